@@ -16,18 +16,19 @@ namespace jh {
 
 class Recordset;
 class LockHandle;
+struct DatabaseLink;
 
 // A failing database operation. `number` follows the engine the templates were
 // designed against (3021 no current record, 3163 field too small, 3265 no such
 // field, 3078 no such table, 3024 file not found, ...); `description` is the
 // Chinese text a message box shows.
 class DbError : public std::runtime_error {
-public:
+  public:
     DbError(int number, const QString& description);
     int number() const { return number_; }
     QString description() const { return description_; }
 
-private:
+  private:
     int number_;
     QString description_;
 };
@@ -76,10 +77,13 @@ struct TableDef {
 // Statements are written in the engine's SQL ("select top 5 ...", "Delete *
 // from ...", [bracketed] names, True/False, LIKE with * and ?, #date#
 // literals, "text" literals, & for joining texts); they are translated in one
-// place (Translate_Jet_Sql). Values always go in as parameters ("?").
-// Text comparisons ignore letter case.
+// place (Translate_Jet_Sql). LIKE patterns keep the engine's wildcards: every
+// connection matches them with a like() of its own, so that a pattern passed
+// as a parameter works as well. Values always go in as parameters ("?"), and
+// where a "?" is written to or compared with a column, the value is first put
+// in that column's form. Text comparisons ignore letter case.
 class Database {
-public:
+  public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -126,15 +130,20 @@ public:
     // The name of the table that keeps the custom properties.
     static QString propertiesTable();
 
-private:
+  private:
+    friend class Recordset;
     Database() = default;
     void openHandle(const QString& path, int flags);
+    void requireOpen() const; // DbError 3420 once closed
+    void writeProperty(const QString& table, const QString& field, const QString& name, const QString& value);
 
     sqlite3* db_ = nullptr;
     QString path_;
     bool readOnly_ = false;
     int transactionDepth_ = 0;
     std::unique_ptr<LockHandle> lock_;
+    // Shared with the recordsets of this database; cleared when it goes.
+    std::shared_ptr<DatabaseLink> link_;
 };
 
 // "SELECT TOP 5 * FROM [a b] WHERE x LIKE 'ab*' AND y=True" and the like,

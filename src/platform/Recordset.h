@@ -25,7 +25,7 @@ struct RecordsetData;
 // Errors throw DbError.
 class Recordset : public QObject {
     Q_OBJECT
-public:
+  public:
     enum EditModeValue { EditNone = 0, EditInProgress = 1, EditAdd = 2 };
 
     ~Recordset() override;
@@ -85,20 +85,41 @@ public:
     QString source() const;
     Database& database() const;
 
-signals:
-    // The current row changed: a move, a bookmark, Requery, Delete.
+  signals:
+    // The current row changed: a move, a bookmark, Requery, Delete, a
+    // FindFirst/FindNext that moved; also AddNew and the end of an AddNew
+    // (Update or CancelUpdate), since what value() shows changes with them.
     void currentChanged();
     // Rows were added, changed, deleted or re-read.
     void rowsChanged();
 
-private:
+  private:
     friend class Database;
     explicit Recordset(std::shared_ptr<RecordsetData> data);
+    static std::unique_ptr<Recordset> open(Database& db, const QString& source, const QList<Variant>& params);
+
+    // Positions besides row indexes.
+    static constexpr int kBOF = -1;
+    static constexpr int kEOF = -2;
+
+    Database& liveDatabase() const;     // DbError 3420 once the database is closed
+    Database& writableDatabase() const; // also 3027 for a read-only set
+    int checkedIndex(const QString& field) const;
+    void checkIndex(int index) const;
+    const Variant& currentValue(int index) const;
+    void moveTo(int position);
+    void dropEdit();
+    void find(int after, const QString& criteria);
+    void emitRowsChanged();
 
     std::shared_ptr<RecordsetData> d_;
-    int pos_ = -1;       // index into the shared rows; -1 BOF, rows.size() EOF
+    // Index into the shared rows (deleted rows keep their place), or kBOF/kEOF.
+    // Kept as BOF/EOF rather than an index so that rows appended through a
+    // clone do not move this set.
+    int pos_ = kBOF;
     int editMode_ = EditNone;
     QList<Variant> buffer_; // the row being edited or added
+    QList<bool> dirty_;     // fields set since Edit or AddNew
     qint64 pendingId_ = 0;  // counter value reserved by AddNew
     bool noMatch_ = false;
     qint64 lastModified_ = -1;
