@@ -275,7 +275,8 @@ QDateTime Serial_To_DateTime(double serial) {
         days += serial < 0 ? -1 : 1;
     }
     const QDate d = QDate::fromJulianDay(qint64(days) + kSerialEpochJulian);
-    return QDateTime(d, QTime(0, 0).addSecs(int(secs)));
+    // UTC: a wall-clock time never falls into a daylight-saving gap.
+    return QDateTime(d, QTime(0, 0).addSecs(int(secs)), Qt::UTC);
 }
 
 QString Date_To_Text(double serial) {
@@ -284,11 +285,15 @@ QString Date_To_Text(double serial) {
     const bool timeOnly = dt.date() == QDate(1899, 12, 30) && !midnight;
     if (timeOnly) return dt.time().toString(QStringLiteral("HH:mm:ss"));
     if (midnight) return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return Date_To_Storage_Text(serial);
 }
 
 QString Date_To_Storage_Text(double serial) {
-    return Serial_To_DateTime(serial).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Date and time apart: a local QDateTime whose wall-clock time falls in a
+    // daylight-saving gap is invalid, and its toString() gives "".
+    const QDateTime dt = Serial_To_DateTime(serial);
+    return dt.date().toString(QStringLiteral("yyyy-MM-dd")) + u' ' +
+           dt.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 std::optional<double> Parse_Date(QStringView text) {

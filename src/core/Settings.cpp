@@ -1,0 +1,95 @@
+#include "core/Settings.h"
+
+#include "core/AppState.h"
+#include "core/Helpers.h"
+#include "platform/Database.h"
+#include "platform/ProfileFile.h"
+#include "platform/Recordset.h"
+
+#include <QFileInfo>
+
+namespace jh {
+
+namespace {
+
+constexpr int kIniValueBytes = 1023;
+
+std::unique_ptr<Recordset> openSettingRows(Database& db, const QString& keyName, const QString& remark) {
+    if (remark.isEmpty())
+        return db.openRecordset(QStringLiteral("select * from [ini] where [KeyName] = ?"), {keyName});
+    return db.openRecordset(QStringLiteral("select * from [ini] where [KeyName] = ? and [Remark] = ?"),
+                            {keyName, remark});
+}
+
+QString readSetting(const QString& dbPath, const QString& keyName, const QString& remark) {
+    auto db = Database::open(dbPath);
+    auto rs = openSettingRows(*db, keyName, remark);
+    if (rs->isEOF()) return QString();
+    return Nz_Text(rs->value(QStringLiteral("KeyValue"))).toText();
+}
+
+// Runs one step of a writer; a failing step is passed over.
+template <typename F> void quietly(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+void saveSetting(const QString& dbPath, const QString& keyName, const QString& value, const QString& remark) {
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Recordset> rs;
+    quietly([&] { db = Database::open(dbPath); });
+    if (!db) return;
+    quietly([&] { rs = openSettingRows(*db, keyName, remark); });
+    if (!rs) return;
+    quietly([&] {
+        if (rs->isEOF())
+            rs->AddNew();
+        else
+            rs->Edit();
+    });
+    quietly([&] { rs->setValue(QStringLiteral("KeyName"), keyName); });
+    quietly([&] { rs->setValue(QStringLiteral("KeyValue"), value); });
+    quietly([&] { rs->setValue(QStringLiteral("Remark"), remark); });
+    quietly([&] { rs->Update(); });
+}
+
+} // namespace
+
+QString Get_Setting(const QString& keyName, const QString& remark) {
+    return readSetting(App().SettingsDBFile, keyName, remark);
+}
+
+QString Get_File_Setting(const QString& templatePath, const QString& keyName, const QString& remark) {
+    if (templatePath.isEmpty() || !QFileInfo::exists(templatePath)) return QString();
+    return readSetting(templatePath, keyName, remark);
+}
+
+void Save_Setting(const QString& keyName, const QString& value, const QString& remark) {
+    saveSetting(App().SettingsDBFile, keyName, value, remark);
+}
+
+void Save_File_Setting(const QString& templatePath, const QString& keyName, const QString& value,
+                       const QString& remark) {
+    if (templatePath.isEmpty() || !QFileInfo::exists(templatePath)) return;
+    saveSetting(templatePath, keyName, value, remark);
+}
+
+QString Read_Ini(const QString& file, const QString& section, const QString& key) {
+    QString value = Read_Profile_String(file, section, key);
+    value.remove(QChar(0));
+    const QByteArray bytes = value.toUtf8();
+    if (bytes.size() <= kIniValueBytes) return value;
+    // Cut at the last character boundary within the limit: continuation
+    // bytes of UTF-8 are 10xxxxxx.
+    qsizetype end = kIniValueBytes;
+    while (end > 0 && (uchar(bytes[end]) & 0xC0) == 0x80) --end;
+    return QString::fromUtf8(bytes.left(end));
+}
+
+void Write_Ini(const QString& file, const QString& section, const QString& key, const QString& value) {
+    Write_Profile_String(file, section, key, value);
+}
+
+} // namespace jh
