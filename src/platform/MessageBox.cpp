@@ -36,31 +36,39 @@ int showDialog(const MsgBoxRequest& r) {
     struct Button {
         QMessageBox::StandardButton button;
         int answer;
+        const char* caption; // the program speaks Chinese whatever the system locale
     };
     QList<Button> buttons;
     switch (r.style & 0x7) {
     case vbOKCancel:
-        buttons = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}};
+        buttons = {{QMessageBox::Ok, vbOK, "确定"}, {QMessageBox::Cancel, vbCancel, "取消"}};
         break;
     case vbAbortRetryIgnore:
-        buttons = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+        buttons = {{QMessageBox::Abort, vbAbort, "中止(&A)"},
+                   {QMessageBox::Retry, vbRetry, "重试(&R)"},
+                   {QMessageBox::Ignore, vbIgnore, "忽略(&I)"}};
         break;
     case vbYesNoCancel:
-        buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+        buttons = {{QMessageBox::Yes, vbYes, "是(&Y)"},
+                   {QMessageBox::No, vbNo, "否(&N)"},
+                   {QMessageBox::Cancel, vbCancel, "取消"}};
         break;
     case vbYesNo:
-        buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}};
+        buttons = {{QMessageBox::Yes, vbYes, "是(&Y)"}, {QMessageBox::No, vbNo, "否(&N)"}};
         break;
     case vbRetryCancel:
-        buttons = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}};
+        buttons = {{QMessageBox::Retry, vbRetry, "重试(&R)"}, {QMessageBox::Cancel, vbCancel, "取消"}};
         break;
     default:
-        buttons = {{QMessageBox::Ok, vbOK}};
+        buttons = {{QMessageBox::Ok, vbOK, "确定"}};
         break;
     }
     QMessageBox::StandardButtons set;
-    for (const auto& b : buttons) set |= b.button;
+    for (const auto& b : buttons)
+        set |= b.button;
     box.setStandardButtons(set);
+    for (const auto& b : buttons)
+        box.button(b.button)->setText(QString::fromUtf8(b.caption));
     const int defaultIndex = (r.style & vbDefaultButton3) ? 2 : (r.style & vbDefaultButton2) ? 1 : 0;
     if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
     const auto pressed = QMessageBox::StandardButton(box.exec());
