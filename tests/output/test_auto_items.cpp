@@ -1,0 +1,301 @@
+#include "output/AutoItems.h"
+
+#include "output/Expression.h"
+#include "platform/Database.h"
+#include "platform/MessageBox.h"
+#include "platform/Recordset.h"
+#include "support/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace jh;
+
+namespace {
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+struct ItemDef {
+    const char* name;
+    const char* type;
+    bool automatic;
+    const char* value; // manual: the value in the documents; automatic: the Default
+};
+
+const std::vector<ItemDef> kItems = {
+    {"单价", "数字", false, "12.5"},
+    {"数量", "数字", false, "4"},
+    {"名称", "文本", false, "张三"},
+    {"日期", "日期", false, "2024-03-05"},
+    {"金额", "数字", true, "[单价]*[数量]"},
+    {"常数", "数字", true, "100"},
+    {"式子", "数字", true, "1+2"},
+    {"引名", "文本", true, "[名称]"},
+    {"今天", "日期", true, "date{}"},
+    {"格式日", "日期", true, "Format{[日期],yyyy-mm-dd}"},
+    {"中文日", "文本", true, "Format{[日期],yyyy年m月d日}"},
+    {"带空格", "数字", true, "  [单价] + 1  "},
+    {"年", "数字", true, "Year{}"},
+    {"无值", "文本", true, nullptr},
+    {"口令", "文本", true, "Nz{(select PassWord from UserOrder)}"},
+};
+
+// What a refresh stores for each automatic item.
+struct Expected {
+    const char* item;
+    const char* content;
+};
+
+const std::vector<Expected> kRefreshed = {
+    {"金额", "50"},
+    {"常数", "100"},
+    {"式子", "1+2"},        // no brackets or braces: stored as written
+    {"引名", "'张三'"},     // a text keeps its quotes
+    {"今天", "2024-03-05"}, // the computation took the quotes
+    {"格式日", "2024-03-05"},
+    {"中文日", "2024年3月5日"}, // a quoted date loses its quotes
+    {"带空格", "13.5"},
+    {"年", "2024"},
+    {"无值", ""},
+};
+
+class AutoItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Set_Expression_Clock([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)); });
+        previousHandler = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
+            messages.push_back(r);
+            return int(vbOK);
+        });
+        path = makeTemplate("auto.ftd");
+        other = makeTemplate("other.ftd");
+        auto settings = Database::open(App().SettingsDBFile);
+        settings->execute("update [UserOrder] set [PassWord] = ?", {u8("秘密口令")});
+    }
+    void TearDown() override {
+        Set_Msg_Box_Handler(previousHandler);
+        Set_Expression_Clock({});
+    }
+
+    // Documents: 1 and 3 marked changed, 2 not; every document has the rows of
+    // the manual items, 1 and 2 an old value of 金额 and 1 a row of 常数. Rows
+    // of a temporary document -1 as the external-data batch leaves them.
+    QString makeTemplate(const char* name) {
+        const QString p = folder.newTemplate(u8(name));
+        auto db = Database::open(p);
+        db->beginTrans();
+        for (bool changed : {true, false, true})
+            db->execute("insert into [TaoDa] ([名称], [isChange]) values ('文档', ?)", {changed});
+        int order = 0;
+        for (const ItemDef& i : kItems) {
+            db->execute("insert into [Item] ([TheName], [DataType], [isPublic], [Default], [Auto_ID]) "
+                        "values (?, ?, ?, ?, ?)",
+                        {u8(i.name), u8(i.type), i.automatic, i.value ? Variant(u8(i.value)) : Variant(),
+                         qint64(++order)});
+            if (i.automatic) continue;
+            for (int doc : {1, 2, 3, -1})
+                db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (?, ?, ?)",
+                            {qint64(doc), u8(i.name), u8(i.value)});
+        }
+        for (int doc : {1, 2})
+            db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content], [isPublic]) "
+                        "values (?, ?, '0', False)",
+                        {qint64(doc), u8("金额")});
+        // Already the right value, but not yet marked automatic.
+        db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content], [isPublic]) "
+                    "values (1, ?, '100', False)",
+                    {u8("常数")});
+        db->commitTrans();
+        return p;
+    }
+
+    Variant scalar(const QString& file, const QString& sql, const QList<Variant>& params = {}) const {
+        return Database::open(file)->scalar(sql, params);
+    }
+    bool changed(int doc, const QString& file = {}) const {
+        return scalar(file.isEmpty() ? path : file, "select [isChange] from [TaoDa] where [id] = ?",
+                      {qint64(doc)})
+            .toBool();
+    }
+    qint64 rows(int doc, const QString& file = {}) const {
+        return scalar(file.isEmpty() ? path : file, "select count(*) from [td_Item] where [TaoDa_id] = ?",
+                      {qint64(doc)})
+            .toLong();
+    }
+    QString stored(int doc, const char* item) const {
+        return scalar(path, "select [Content] from [td_Item] where [TaoDa_id] = ? and [TheName] = ?",
+                      {qint64(doc), u8(item)})
+            .toText();
+    }
+    // The whole of td_Item, to show that nothing was written.
+    QStringList allValues(const QString& file) const {
+        auto db = Database::open(file);
+        auto rs = db->openRecordset("select * from [td_Item] order by [id]");
+        QStringList out;
+        for (; !rs->isEOF(); rs->MoveNext())
+            out << rs->value("TaoDa_id").toText() + '|' + rs->value("TheName").toText() + '|' +
+                       rs->value("Content").toText() + '|' + rs->value("isPublic").toText();
+        return out;
+    }
+    void expectUpgradeMessage() {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, u8("请关闭文件后升级该文件"));
+        EXPECT_EQ(messages[0].style, int(vbOKOnly));
+        EXPECT_TRUE(messages[0].title.isEmpty());
+    }
+
+    test::ProgramFolder folder;
+    QString path;
+    QString other;
+    std::vector<MsgBoxRequest> messages;
+    MsgBoxHandler previousHandler;
+};
+
+// Runs `f` from the event loop, as a window event handled during a yield.
+void postEvent(std::function<void()> f) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+}
+
+} // namespace
+
+TEST_F(AutoItems, ChangedDocumentGetsEveryAutomaticItemComputedAndItsMarkCleared) {
+    Refresh_Public_Items(path, 1);
+    EXPECT_FALSE(changed(1));
+    for (const Expected& e : kRefreshed) {
+        EXPECT_EQ(stored(1, e.item).toStdString(), e.content) << e.item;
+        EXPECT_EQ(scalar(path, "select count(*) from [td_Item] where [TaoDa_id] = 1 and [TheName] = ?",
+                         {u8(e.item)})
+                      .toLong(),
+                  1)
+            << e.item << ": missing rows are added, existing ones changed";
+        EXPECT_TRUE(scalar(path, "select [isPublic] from [td_Item] where [TaoDa_id] = 1 and [TheName] = ?",
+                           {u8(e.item)})
+                        .toBool())
+            << e.item;
+    }
+    EXPECT_FALSE(stored(1, "口令").contains(u8("秘密口令")));
+    EXPECT_EQ(stored(1, "单价"), "12.5"); // manual values stay
+    EXPECT_TRUE(messages.empty());
+    // Other documents are not touched.
+    EXPECT_EQ(stored(2, "金额"), "0");
+    EXPECT_TRUE(changed(3));
+}
+
+TEST_F(AutoItems, DocumentNotMarkedAndIdsWithoutDocumentAreLeftAlone) {
+    const QStringList before = allValues(path);
+    bool yielded = false;
+    postEvent([&] { yielded = true; });
+    for (int doc : {2, 0, -1, -5, 99})
+        Refresh_Public_Items(path, doc);
+    EXPECT_FALSE(yielded) << "no yield before the document is found marked";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(allValues(path), before);
+    EXPECT_EQ(stored(2, "金额"), "0");
+    EXPECT_TRUE(messages.empty());
+
+    // Refreshed once, a document is not recomputed until it is marked again.
+    Refresh_Public_Items(path, 1);
+    {
+        auto db = Database::open(path);
+        db->execute("update [td_Item] set [Content] = '2' where [TheName] = ?", {u8("单价")});
+    }
+    Refresh_Public_Items(path, 1);
+    EXPECT_EQ(stored(1, "金额"), "50");
+}
+
+TEST_F(AutoItems, OldStructureOrUnreadableFileShowsTheUpgradeMessageAndRefreshesNothing) {
+    const std::vector<std::pair<const char*, std::function<void(Database&)>>> damages = {
+        {"no isChange", [](Database& db) { db.dropField("TaoDa", "isChange"); }},
+        {"no TaoDa", [](Database& db) { db.dropTable("TaoDa"); }},
+        {"no td_Item", [](Database& db) { db.dropTable("td_Item"); }},
+    };
+    int n = 0;
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        messages.clear();
+        const QString copy = folder.file(QString("old%1.ftd").arg(++n));
+        ASSERT_TRUE(QFile::copy(path, copy));
+        {
+            auto db = Database::open(copy);
+            damage(*db);
+        }
+        const bool hasValues = Database::open(copy)->hasTable("td_Item");
+        const QStringList before = hasValues ? allValues(copy) : QStringList();
+        EXPECT_NO_THROW(Refresh_Public_Items(copy, 1));
+        expectUpgradeMessage();
+        if (hasValues) EXPECT_EQ(allValues(copy), before);
+    }
+
+    messages.clear();
+    EXPECT_NO_THROW(Refresh_Public_Items(folder.file("missing.ftd"), 1));
+    expectUpgradeMessage();
+}
+
+TEST_F(AutoItems, FailureHalfWayKeepsTheRowsStoredAndTheDocumentRefreshed) {
+    // Between two items (金额 is the first) another window takes a field of
+    // td_Item away: the next row cannot be stored.
+    std::function<void()> damageAfterFirstItem = [&] {
+        if (stored(1, "金额") != "50") {
+            postEvent(damageAfterFirstItem);
+            return;
+        }
+        auto db = Database::open(path);
+        db->dropField("td_Item", "isPublic");
+    };
+    postEvent(damageAfterFirstItem);
+    EXPECT_NO_THROW(Refresh_Public_Items(path, 1));
+    expectUpgradeMessage();
+    EXPECT_FALSE(changed(1)) << "the mark is cleared before the items are computed";
+    EXPECT_EQ(stored(1, "金额"), "50");
+    EXPECT_EQ(
+        scalar(path, "select count(*) from [td_Item] where [TaoDa_id] = 1 and [TheName] = ?", {u8("式子")})
+            .toLong(),
+        0);
+}
+
+TEST_F(AutoItems, EvaluationThatCannotReadTheTemplateStopsWithTheMessage) {
+    // The item definitions vanish while the refresh yields: the expression of
+    // 金额 cannot look up 单价.
+    postEvent([&] { Database::open(path)->dropTable("Item"); });
+    EXPECT_NO_THROW(Refresh_Public_Items(path, 1));
+    expectUpgradeMessage();
+    EXPECT_FALSE(changed(1));
+    EXPECT_EQ(stored(1, "金额"), "0");
+}
+
+TEST_F(AutoItems, YieldsToWindowEventsAndIgnoresARefreshOfTheSameTemplateMeanwhile) {
+    bool ranDuringRefresh = false;
+    bool refreshing = true;
+    postEvent([&] {
+        ranDuringRefresh = refreshing;
+        // A window event asking for the same template: returns at once.
+        Refresh_Public_Items(path, 3);
+        // Another template is not held up.
+        Refresh_Public_Items(other, 1);
+    });
+    Refresh_Public_Items(path, 1);
+    refreshing = false;
+
+    EXPECT_TRUE(ranDuringRefresh);
+    EXPECT_EQ(stored(1, "金额"), "50");
+    EXPECT_TRUE(changed(3)) << "the inner refresh of the same template did nothing";
+    EXPECT_EQ(stored(3, "金额"), "");
+    EXPECT_FALSE(changed(1, other));
+    EXPECT_EQ(
+        scalar(other, "select [Content] from [td_Item] where [TaoDa_id] = 1 and [TheName] = ?", {u8("金额")})
+            .toText(),
+        "50");
+    EXPECT_TRUE(messages.empty());
+
+    // Once the first refresh has returned, the template can be refreshed again.
+    Refresh_Public_Items(path, 3);
+    EXPECT_FALSE(changed(3));
+    EXPECT_EQ(stored(3, "金额"), "50");
+}
