@@ -1,21 +1,64 @@
 #include "core/AppState.h"
-#include "platform/MessageBox.h"
+#include "core/Startup.h"
+#include "platform/Fonts.h"
+#include "shell/frmLogin.h"
+#include "shell/frmSplash.h"
+#include "shell/frmTeach.h"
+#include "shell/MainWindowHandOver.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QFileInfo>
 
-// The start-up checks the program folder's two system files before anything
-// else opens them; the windows that follow (splash, login, main window) take
-// over from here as they are built.
+// The start of the program: the folder-wide preparations, the splash screen,
+// the check of the two system files, the login, then the main window. A
+// missing picture reader or system file, or a cancelled login, ends the
+// program here.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("笺衡"));
-    jh::AppStateScope state(jh::AppState::forFolder(jh::Program_Folder()));
+    // The application's own title for message boxes and the desktop entry.
+    // Set as the application name, not the display name: Qt appends a
+    // display name to every window caption, and captions such as
+    // "zezu---登录" must stay as they are.
+    QApplication::setApplicationName(QStringLiteral("笺衡"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QApplication::setWindowIcon(jh::Program_Icon());
+    // Templates name Windows' Chinese fonts; map them before any text is measured.
+    jh::Install_Font_Substitutions();
 
-    if (!QFile::exists(jh::App().BlankTemplateFile) || !QFile::exists(jh::App().SettingsDBFile)) {
-        jh::Msg_Box(QStringLiteral("请重新安装"), jh::vbOKOnly, QStringLiteral("系统文件被破坏"));
-        return 1;
-    }
+    // The program folder and the paths of its files, including the options
+    // file named after the program.
+    const QString programName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    jh::AppStateScope state(jh::AppState::forFolder(jh::Program_Folder(), programName));
+
+    jh::App().PictureToolsOn = jh::Register_File_Type();
+    jh::Ensure_Blank_Page(jh::Blank_Page_Path());
+    if (!jh::Check_Picture_Loader()) return 1;
+
+    jh::frmSplash splash;
+    splash.show();
+    splash.repaint();
     QApplication::processEvents();
-    return 0;
+
+    jh::App().GridSelColor = 12290357;
+    if (!jh::Check_System_Files()) return 1;
+    QApplication::processEvents();
+
+    jh::Store_Organisation_Name();
+
+    {
+        // Owned by the splash screen so that it stays above it; centred on
+        // the screen as the splash is.
+        jh::frmLogin login(&splash);
+        login.exec();
+        if (!login.LoginSucceeded) return 0;
+    }
+
+    return jh::Show_Main_Window([&splash] {
+        QApplication::processEvents();
+        splash.close();
+        if (jh::Should_Offer_Tutorial()) {
+            jh::frmTeach prompt;
+            prompt.exec();
+        }
+    });
 }

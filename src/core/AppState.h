@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace jh {
+
+class Database;
 
 // What the program holds for the whole run: its folder and the paths of its
 // files, the organisation name, the logged-in operator. One object per run,
@@ -16,6 +20,13 @@ struct AppState {
     QString AppTitle;          // window title chosen by the splash screen
     QString CurOperator;       // user of the login; "SYSTEM" when blank
     bool PictureToolsOn = false;
+    int GridSelColor = 12290357; // colour used by the grid styling (0xBB8935, stored as blue-green-red)
+    // The settings database connection the main window opens at load and
+    // keeps for the run; empty when it could not be opened. Shared so that
+    // the state stays copyable.
+    std::shared_ptr<Database> SettingsDB;
+    // Insert-item mode of the canvas, mirrored by the pressed tool Item_Item.
+    bool InsertItemMode = false;
 
     // The state for a program folder: every path derived from it.
     static AppState forFolder(const QString& folder, const QString& programName = defaultProgramName());

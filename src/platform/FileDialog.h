@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace jh {
+
+// One request for a modal file dialog, in the terms the program's commands
+// use: a title, a filter of description and pattern pairs separated by "|"
+// ("套打文件(*.ftd)|*.ftd", several patterns of one pair separated by ";"),
+// the file name shown when it opens and the folder it starts in.
+struct FileDialogRequest {
+    enum class Mode { Open, Save };
+    Mode mode = Mode::Open;
+    QString title;
+    QString filter;
+    QString fileName;      // empty: no name proposed
+    QString initialFolder; // empty: the dialog's own choice
+    QWidget* parent = nullptr;
+};
+
+// Gives the chosen path, or the empty text when the user cancels. The Save
+// mode does not ask about overwriting an existing file: the commands that
+// save ask that themselves.
+using FileDialogHandler = std::function<QString(const FileDialogRequest&)>;
+
+// Shows the dialog the request asks for. Every file dialog of the program
+// goes through here, so tests can answer it.
+QString Show_File_Dialog(const FileDialogRequest& request);
+// The same with the mode set to Open or Save.
+QString Open_File_Dialog(FileDialogRequest request);
+QString Save_File_Dialog(FileDialogRequest request);
+
+// Replaces the function that answers file dialogs; gives the previous one.
+// An empty handler puts the real dialog back.
+FileDialogHandler Set_File_Dialog_Handler(FileDialogHandler handler);
+
+// "套打文件(*.ftd)|*.ftd" as the name filters of a Qt file dialog:
+// "套打文件(*.ftd) (*.ftd)". A pair without a pattern is dropped.
+QStringList File_Dialog_Name_Filters(const QString& filter);
+
+} // namespace jh

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "shell/CommandTable.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QSettings;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+
+namespace jh {
+
+class ActiveBar;
+class BarTool;
+class BarWidgets;
+class KeyForwarder;
+class ModelListView;
+class TemplateTree;
+class TemplateWindowLink;
+class ViewCommands;
+class WebPane;
+class frmOptions;
+
+// The placement store of the main window: the per-user settings of the
+// program titled "笺衡", group "Settings" (keys MainLeft, MainTop, MainWidth
+// and MainHeight, in twips, as decimal texts).
+std::unique_ptr<QSettings> Placement_Settings();
+
+// The start-up document: the whole command line with every double quote
+// removed, else the global setting "启动文档" with its path macros expanded;
+// empty when neither names an existing file.
+QString Startup_Document(const QStringList& arguments);
+
+// The program's main window: the bar with its menus and toolbars, the left
+// pane with the template library and the chat page, the status bar and the
+// template windows inside. Made once after the login; the program ends when
+// it closes.
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The load sequence: placement, caption, settings database, status bar,
+    // recent files, tool lists, view settings, library lists and the
+    // start-up document (arguments: the command line after the program).
+    void MDIForm_Load(const QStringList& arguments = {});
+
+    // --- services other windows use -------------------------------------
+    ActiveBar* ActiveBar1() const { return bar_.get(); }
+    BarWidgets* barWidgets() const { return barWidgets_; }
+    // The active template window, nullptr when there is none.
+    TemplateWindowLink* ActiveForm() const;
+    bool HasActiveForm() const { return ActiveForm() != nullptr; }
+    void Menu_Check(const QString& state);
+    void Tool_Click(const QString& S);
+    // Refills the frequently used list.
+    void ModelList();
+    // Opens a template file in a template window (the template-window work
+    // fills it in).
+    void FileOpen(const QString& S);
+    // Records an opened path in the recent-file list.
+    void Save_RecentFile(const QString& path);
+    // Template windows opened in this run; never decreases.
+    qint32 lDocumentCount = 0;
+
+    QMdiArea* mdiArea() const { return mdiArea_; }
+    QTabWidget* vsTab1() const { return vsTab1_; }
+    QStatusBar* sbStatusBar() const { return sbStatusBar_; }
+    // Status bar panels by key ("UserName", "MSG") or position from 1.
+    QLabel* statusPanel(const QString& key) const;
+    QLabel* statusPanel(int index) const;
+    TemplateTree* TreeView1() const { return treeView1_; }
+    ModelListView* ListView1() const { return listView1_; }
+    WebPane* wbChat() const { return wbChat_; }
+    QMenu* pop1() const { return pop1_; }
+    QMenu* Pop2() const { return pop2_; }
+    // The options dialog, made at its first use and kept for the run.
+    frmOptions* Options_Dialog();
+
+    // --- the bar's events and the left pane ------------------------------
+    void ActiveBar1_ToolClick(BarTool* tool);
+    void ActiveBar1_ComboChange(BarTool* tool);
+    void ActiveBar1_TextCommit(BarTool* tool);
+    void vsTab1_Switch(int tab);
+
+signals:
+    // The window has unloaded: the program ends.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildLeftPane();
+    void buildStatusBar();
+    void buildPopupMenus();
+    void readPlacement();
+    void writePlacement();
+    void Load_RecentFiles();
+    void Form_Unload();
+
+    // Commands (frmMain_Commands.cpp): the dispatcher runs one per entry of
+    // the command table.
+    void runCommand(Command command, const QString& key);
+    void viewCommand(const QString& key);
+    void emptyCommand(const QString& key);
+    void File_Options_Click();
+    void File_Exit_Click();
+    void File_File_Click(const QString& key);
+    // Commands whose work lands with the template window, the designer, the
+    // print runs, the reports, the data libraries and the file maintenance.
+    void Report_Command(Command command);
+    void Datum_Command(Command command);
+    void Dialog_Command(Command command);
+    void File_Maintenance_Command(Command command);
+    void Picture_Command(Command command);
+    void File_Command(Command command);
+    void Window_Command(Command command, const QString& key);
+    void Help_Command(Command command);
+    void Print_Command(Command command);
+    void Style_Command(Command command, const QString& key);
+    void Layout_Command(Command command);
+    void Clipboard_Command(Command command);
+
+    std::unique_ptr<ActiveBar> bar_;
+    BarWidgets* barWidgets_ = nullptr;
+    std::unique_ptr<CommandDispatcher> dispatcher_;
+    std::unique_ptr<ViewCommands> view_;
+    KeyForwarder* keyForwarder_ = nullptr;
+
+    QSplitter* splitter_ = nullptr;
+    QTabWidget* vsTab1_ = nullptr;
+    TemplateTree* treeView1_ = nullptr;
+    ModelListView* listView1_ = nullptr;
+    WebPane* wbChat_ = nullptr;
+    QMdiArea* mdiArea_ = nullptr;
+    QStatusBar* sbStatusBar_ = nullptr;
+    QList<QLabel*> panels_;
+    QMenu* pop1_ = nullptr;
+    QMenu* pop2_ = nullptr;
+    QPointer<frmOptions> options_;
+    bool unloaded_ = false;
+};
+
+} // namespace jh

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+namespace jh {
+
+// What the main window asks of the active template window (frmDocument):
+// the template window implements this, and the main window finds it as the
+// widget of its current child window. While no template window is open the
+// main window's commands that need one do nothing.
+class TemplateWindowLink {
+public:
+    virtual ~TemplateWindowLink() = default;
+
+    // Full path of the template file.
+    virtual QString FileName() const = 0;
+    // Index of the current item box, 0 when none.
+    virtual qint32 CurrID() const = 0;
+    // Number of item boxes the canvas counts as selected.
+    virtual int iSelected() const = 0;
+    // The tab showing: 0 item definitions, 1 canvas, 2 documents, 3 message
+    // board, 4 statistics report; setting it switches the tab.
+    virtual int CurrTab() const = 0;
+    virtual void setCurrTab(int tab) = 0;
+
+    // Shows or clears the current page's background picture and checks the
+    // picture tool to match.
+    virtual void Picture_Info() = 0;
+    // Shows the item boxes of a page on the canvas.
+    virtual void Load_vyqC(int page) = 0;
+    // Shows the kind and value of the named item in the toolbar.
+    virtual void Read_Item_INFO(const QString& item) = 0;
+    // Item boxes show names or contents as the caption-view tool says.
+    virtual void Items_View() = 0;
+};
+
+} // namespace jh
