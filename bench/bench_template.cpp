@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -35,11 +36,16 @@ QString referenceTemplate() {
 }
 
 void fill(const QString& path) {
+    // The item names are the same for every document: made once, so that
+    // the time is the data layer's.
+    QStringList itemNames;
+    for (int i = 1; i <= kItems; ++i)
+        itemNames << QStringLiteral("项目%1").arg(i);
     auto db = Database::open(path);
     db->beginTrans();
     for (int i = 1; i <= kItems; ++i)
         db->execute(QStringLiteral("insert into Item (TheName, DataType, Auto_ID) values (?, '文本', ?)"),
-                    {QStringLiteral("项目%1").arg(i), qint64(i)});
+                    {itemNames[i - 1], qint64(i)});
     auto docs = db->openRecordset(QStringLiteral("TaoDa"));
     auto values = db->openRecordset(QStringLiteral("select * from td_Item where TaoDa_id = 0"));
     for (int d = 1; d <= kDocuments; ++d) {
@@ -51,8 +57,9 @@ void fill(const QString& path) {
         for (int i = 1; i <= kItems; ++i) {
             values->AddNew();
             values->setValue(QStringLiteral("TaoDa_id"), id);
-            values->setValue(QStringLiteral("TheName"), QStringLiteral("项目%1").arg(i));
-            values->setValue(QStringLiteral("Content"), QStringLiteral("内容 %1-%2").arg(d).arg(i));
+            values->setValue(QStringLiteral("TheName"), itemNames[i - 1]);
+            values->setValue(QStringLiteral("Content"),
+                             QStringLiteral("内容 ") + QString::number(d) + u'-' + QString::number(i));
             values->setValue(QStringLiteral("Auto_ID"), qint64(i));
             values->Update();
         }

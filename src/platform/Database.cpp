@@ -35,17 +35,19 @@ const FieldDef* findField(const QList<FieldDef>& fields, const QString& name) {
     return nullptr;
 }
 
-bool hasPropertiesTable(sqlite3* db) {
-    return !dbi::Stored_Table_Name(db, kPropertiesTable).isEmpty();
+bool hasPropertiesTable(dbi::Connection& connection) {
+    return !connection.storedTableName(kPropertiesTable).isEmpty();
 }
 
-void ensurePropertiesTable(sqlite3* db) {
-    Exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS \"MSysProperties\" ("
+void ensurePropertiesTable(dbi::Connection& connection) {
+    if (hasPropertiesTable(connection)) return;
+    Exec(connection.handle(), QStringLiteral("CREATE TABLE IF NOT EXISTS \"MSysProperties\" ("
                             "\"TableName\" VARCHAR(255) COLLATE NOCASE NOT NULL, "
                             "\"FieldName\" VARCHAR(255) COLLATE NOCASE NOT NULL DEFAULT '', "
                             "\"PropName\" VARCHAR(255) COLLATE NOCASE NOT NULL, "
                             "\"PropValue\" LONGTEXT, "
                             "UNIQUE (\"TableName\", \"FieldName\", \"PropName\"))"));
+    connection.schemaChanged();
 }
 
 // The properties of a field as stored: its custom ones and, when it refuses
@@ -123,6 +125,7 @@ void Database::openHandle(const QString& path, int flags) {
     sqlite3_exec(handle, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     Register_Sql_Functions(handle);
     db_ = handle;
+    connection_ = std::make_unique<dbi::Connection>(handle);
     path_ = path;
     link_ = std::make_shared<DatabaseLink>(DatabaseLink{this});
     lock_ = LockHandle::acquire(path);
@@ -133,6 +136,7 @@ void Database::close() {
     if (transactionDepth_ > 0 && sqlite3_get_autocommit(db_) == 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     transactionDepth_ = 0;
+    connection_.reset(); // finalizes its statements
     sqlite3_close_v2(db_);
     db_ = nullptr;
     lock_.reset();
@@ -150,19 +154,32 @@ QString Database::propertiesTable() {
 
 int Database::execute(const QString& jetSql, const QList<Variant>& params) {
     requireOpen();
-    const QString sql = Translate_Jet_Sql(jetSql);
-    Statement st(db_, sql);
-    dbi::Bind_Params(db_, st, sql, params);
-    while (st.step()) {
+    const QString sql = connection_->translate(jetSql);
+    int changes = 0;
+    bool schema = false;
+    try {
+        Statement st(*connection_, sql);
+        dbi::Bind_Params(*connection_, st, sql, params);
+        while (st.step()) {
+        }
+        changes = st.get() && !sqlite3_stmt_readonly(st.get()) ? sqlite3_changes(db_) : 0;
+        schema = st.get() && connection_->shape(sql)->kind == jetsql::StatementShape::Other;
+    } catch (const DbError&) {
+        // A failed statement may have been a rollback of a schema change.
+        if (connection_->shape(sql)->kind == jetsql::StatementShape::Other) connection_->schemaChanged();
+        throw;
     }
-    return st.get() && !sqlite3_stmt_readonly(st.get()) ? sqlite3_changes(db_) : 0;
+    // CREATE, ALTER, DROP, ROLLBACK and the like: what was known of the
+    // schema may be wrong now.
+    if (schema) connection_->schemaChanged();
+    return changes;
 }
 
 Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
     requireOpen();
-    const QString sql = Translate_Jet_Sql(jetSql);
-    Statement st(db_, sql);
-    dbi::Bind_Params(db_, st, sql, params);
+    const QString sql = connection_->translate(jetSql);
+    Statement st(*connection_, sql);
+    dbi::Bind_Params(*connection_, st, sql, params);
     if (!st.step() || st.columnCount() == 0) return Variant();
     return dbi::Read_Column(st.get(), 0, dbi::Kind_Of_Decl_Type(sqlite3_column_decltype(st.get(), 0)));
 }
@@ -194,6 +211,8 @@ void Database::rollback() {
     requireOpen();
     if (transactionDepth_ == 0) throw Error(3034);
     transactionDepth_ = 0;
+    // The transaction may have changed the schema.
+    connection_->schemaChanged();
     if (sqlite3_get_autocommit(db_) == 0) Exec(db_, QStringLiteral("ROLLBACK"));
 }
 
@@ -202,7 +221,7 @@ void Database::rollback() {
 QStringList Database::tableNames() const {
     requireOpen();
     QStringList names;
-    Statement st(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+    Statement st(*connection_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
                                      "substr(name, 1, 7) <> 'sqlite_'"));
     while (st.step())
         names << columnText(st.get(), 0);
@@ -215,19 +234,19 @@ QStringList Database::tableNames() const {
 
 bool Database::hasTable(const QString& name) const {
     requireOpen();
-    return !dbi::Stored_Table_Name(db_, name).isEmpty();
+    return !connection_->storedTableName(name).isEmpty();
 }
 
 TableDef Database::tableDef(const QString& name) const {
     requireOpen();
     TableDef def;
-    def.name = dbi::Stored_Table_Name(db_, name);
+    def.name = connection_->storedTableName(name);
     if (def.name.isEmpty()) throw Error(3078, name);
-    def.fields = dbi::Read_Fields(db_, def.name);
+    def.fields = dbi::Read_Fields(*connection_, def.name);
 
-    if (hasPropertiesTable(db_)) {
+    if (hasPropertiesTable(*connection_)) {
         Statement st(
-            db_, QStringLiteral("SELECT \"FieldName\", \"PropName\", \"PropValue\" FROM \"MSysProperties\" "
+            *connection_, QStringLiteral("SELECT \"FieldName\", \"PropName\", \"PropValue\" FROM \"MSysProperties\" "
                                 "WHERE \"TableName\" = ? ORDER BY rowid"));
         st.bind(1, def.name);
         while (st.step()) {
@@ -249,11 +268,11 @@ TableDef Database::tableDef(const QString& name) const {
     }
 
     // Indexes made by createTable (those SQLite makes for itself have no SQL).
-    Statement idx(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+    Statement idx(*connection_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
                                       "COLLATE NOCASE AND sql IS NOT NULL ORDER BY rowid"));
     idx.bind(1, def.name);
     while (idx.step()) {
-        Statement cols(db_, QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
+        Statement cols(*connection_, QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
         cols.bind(1, columnText(idx.get(), 0));
         QStringList columns;
         while (cols.step())
@@ -274,7 +293,7 @@ void Database::createTable(const TableDef& def) {
                 throw Error(3191, def.fields[i].name);
         columns << dbi::Column_Sql(def.fields[i]);
     }
-    dbi::WriteTransaction tx(db_);
+    dbi::WriteTransaction tx(*connection_);
     Exec(db_,
          QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote_Id(def.name), columns.join(QStringLiteral(", "))));
     for (qsizetype k = 0; k < def.indexes.size(); ++k) {
@@ -285,6 +304,7 @@ void Database::createTable(const TableDef& def) {
                       .arg(Quote_Id(QStringLiteral("%1_idx%2").arg(def.name).arg(k + 1)), Quote_Id(def.name),
                            cols.join(QStringLiteral(", "))));
     }
+    connection_->schemaChanged();
     for (auto it = def.properties.begin(); it != def.properties.end(); ++it)
         writeProperty(def.name, QString(), it.key(), it.value());
     for (const FieldDef& f : def.fields) {
@@ -297,14 +317,15 @@ void Database::createTable(const TableDef& def) {
 
 void Database::addField(const QString& table, const FieldDef& field) {
     requireOpen();
-    const QString stored = dbi::Stored_Table_Name(db_, table);
+    const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
-    if (findField(dbi::Read_Fields(db_, stored), field.name)) throw Error(3191, field.name);
+    if (findField(dbi::Read_Fields(*connection_, stored), field.name)) throw Error(3191, field.name);
     // SQLite cannot add a primary key to a table that exists.
     if (field.autoIncrement)
         throw DbError(3001, QStringLiteral("不能向已有的表 '%1' 添加自动编号字段。").arg(stored));
-    dbi::WriteTransaction tx(db_);
+    dbi::WriteTransaction tx(*connection_);
     Exec(db_, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(Quote_Id(stored), dbi::Column_Sql(field)));
+    connection_->schemaChanged();
     const auto props = storedProperties(field);
     for (auto it = props.begin(); it != props.end(); ++it)
         writeProperty(stored, field.name, it.key(), it.value());
@@ -313,20 +334,21 @@ void Database::addField(const QString& table, const FieldDef& field) {
 
 void Database::renameField(const QString& table, const QString& oldName, const QString& newName) {
     requireOpen();
-    const QString stored = dbi::Stored_Table_Name(db_, table);
+    const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
-    const QList<FieldDef> fields = dbi::Read_Fields(db_, stored);
+    const QList<FieldDef> fields = dbi::Read_Fields(*connection_, stored);
     const FieldDef* f = findField(fields, oldName);
     if (!f) throw Error(3265);
     if (f->name == newName) return;
     if (const FieldDef* other = findField(fields, newName); other && other != f) throw Error(3191, newName);
     const QString old = f->name;
-    dbi::WriteTransaction tx(db_);
+    dbi::WriteTransaction tx(*connection_);
     // SQLite renames the column in its size check and in indexes as well.
     Exec(db_, QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3")
                   .arg(Quote_Id(stored), Quote_Id(old), Quote_Id(newName)));
-    if (hasPropertiesTable(db_)) {
-        Statement st(db_,
+    connection_->schemaChanged();
+    if (hasPropertiesTable(*connection_)) {
+        Statement st(*connection_,
                      QStringLiteral("UPDATE \"MSysProperties\" SET \"FieldName\" = ? WHERE \"TableName\" = ? "
                                     "AND \"FieldName\" = ?"));
         st.bind(1, newName);
@@ -339,7 +361,7 @@ void Database::renameField(const QString& table, const QString& oldName, const Q
 
 void Database::dropField(const QString& table, const QString& name) {
     requireOpen();
-    const QString stored = dbi::Stored_Table_Name(db_, table);
+    const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
     const TableDef def = tableDef(stored);
     const FieldDef* f = def.field(name);
@@ -351,10 +373,11 @@ void Database::dropField(const QString& table, const QString& name) {
             if (c.compare(f->name, Qt::CaseInsensitive) == 0) throw Error(3280);
     if (def.fields.size() == 1) throw Error(3280);
     const QString field = f->name;
-    dbi::WriteTransaction tx(db_);
+    dbi::WriteTransaction tx(*connection_);
     Exec(db_, QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(Quote_Id(stored), Quote_Id(field)));
-    if (hasPropertiesTable(db_)) {
-        Statement st(db_, QStringLiteral("DELETE FROM \"MSysProperties\" WHERE \"TableName\" = ? AND "
+    connection_->schemaChanged();
+    if (hasPropertiesTable(*connection_)) {
+        Statement st(*connection_, QStringLiteral("DELETE FROM \"MSysProperties\" WHERE \"TableName\" = ? AND "
                                          "\"FieldName\" = ?"));
         st.bind(1, stored);
         st.bind(2, field);
@@ -365,12 +388,13 @@ void Database::dropField(const QString& table, const QString& name) {
 
 void Database::dropTable(const QString& name) {
     requireOpen();
-    const QString stored = dbi::Stored_Table_Name(db_, name);
+    const QString stored = connection_->storedTableName(name);
     if (stored.isEmpty()) throw Error(3078, name);
-    dbi::WriteTransaction tx(db_);
+    dbi::WriteTransaction tx(*connection_);
     Exec(db_, QStringLiteral("DROP TABLE %1").arg(Quote_Id(stored)));
-    if (hasPropertiesTable(db_)) {
-        Statement st(db_, QStringLiteral("DELETE FROM \"MSysProperties\" WHERE \"TableName\" = ?"));
+    connection_->schemaChanged();
+    if (hasPropertiesTable(*connection_)) {
+        Statement st(*connection_, QStringLiteral("DELETE FROM \"MSysProperties\" WHERE \"TableName\" = ?"));
         st.bind(1, stored);
         st.step();
     }
@@ -380,25 +404,25 @@ void Database::dropTable(const QString& name) {
 void Database::setProperty(const QString& table, const QString& field, const QString& name,
                            const QString& value) {
     requireOpen();
-    const QString stored = dbi::Stored_Table_Name(db_, table);
+    const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
     QString storedField;
     if (!field.isEmpty()) {
-        const QList<FieldDef> fields = dbi::Read_Fields(db_, stored);
+        const QList<FieldDef> fields = dbi::Read_Fields(*connection_, stored);
         const FieldDef* f = findField(fields, field);
         if (!f) throw Error(3265);
         storedField = f->name;
     }
-    dbi::WriteTransaction tx(db_);
+    dbi::WriteTransaction tx(*connection_);
     writeProperty(stored, storedField, name, value);
     tx.commit();
 }
 
 void Database::writeProperty(const QString& table, const QString& field, const QString& name,
                              const QString& value) {
-    ensurePropertiesTable(db_);
+    ensurePropertiesTable(*connection_);
     Statement st(
-        db_, QStringLiteral("INSERT INTO \"MSysProperties\" (\"TableName\", \"FieldName\", \"PropName\", "
+        *connection_, QStringLiteral("INSERT INTO \"MSysProperties\" (\"TableName\", \"FieldName\", \"PropName\", "
                             "\"PropValue\") VALUES (?, ?, ?, ?) ON CONFLICT (\"TableName\", \"FieldName\", "
                             "\"PropName\") DO UPDATE SET \"PropValue\" = excluded.\"PropValue\""));
     st.bind(1, table);
@@ -410,10 +434,10 @@ void Database::writeProperty(const QString& table, const QString& field, const Q
 
 QString Database::property(const QString& table, const QString& field, const QString& name) const {
     requireOpen();
-    const QString stored = dbi::Stored_Table_Name(db_, table);
+    const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
-    if (!hasPropertiesTable(db_)) return QString();
-    Statement st(db_,
+    if (!hasPropertiesTable(*connection_)) return QString();
+    Statement st(*connection_,
                  QStringLiteral("SELECT \"PropValue\" FROM \"MSysProperties\" WHERE \"TableName\" = ? AND "
                                 "\"FieldName\" = ? AND \"PropName\" = ?"));
     st.bind(1, stored);

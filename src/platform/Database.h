@@ -17,6 +17,9 @@ namespace jh {
 class Recordset;
 class LockHandle;
 struct DatabaseLink;
+namespace dbi {
+class Connection;
+}
 
 // A failing database operation. `number` follows the engine the templates were
 // designed against (3021 no current record, 3163 field too small, 3265 no such
@@ -138,6 +141,9 @@ class Database {
     void writeProperty(const QString& table, const QString& field, const QString& name, const QString& value);
 
     sqlite3* db_ = nullptr;
+    // The handle's prepared statements and what it has learnt of the SQL
+    // and schema; goes before the handle is closed.
+    std::unique_ptr<dbi::Connection> connection_;
     QString path_;
     bool readOnly_ = false;
     int transactionDepth_ = 0;

@@ -196,11 +196,30 @@ qsizetype Char_Count(const QString& text) {
 
 // ---------------------------------------------------------------- Statement
 
+Statement::Statement(Connection& connection, const QString& sql)
+    : db_(connection.db_), connection_(&connection) {
+    bool busy = false;
+    kept_ = connection.lend(sql, busy);
+    if (kept_) {
+        st_ = (*kept_)->st;
+        return;
+    }
+    // In use already (a statement of the layer's own inside a caller's
+    // loop, say): this one is prepared for the moment only.
+    prepare(sql, !busy);
+    if (!busy && st_) kept_ = connection.keep(sql, st_);
+}
+
 Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
+    prepare(sql, false);
+}
+
+void Statement::prepare(const QString& sql, bool persistent) {
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st_, &tail);
-    if (rc != SQLITE_OK) Throw_Sqlite(db, rc);
+    const int rc = sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()),
+                                      persistent ? SQLITE_PREPARE_PERSISTENT : 0, &st_, &tail);
+    if (rc != SQLITE_OK) Throw_Sqlite(db_, rc);
     if (tail) {
         const QString rest = QString::fromUtf8(tail).trimmed();
         for (QChar c : rest) {
@@ -214,7 +233,16 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(st_);
+    if (!st_) return;
+    // Reset at once either way: a statement stopped before its last row
+    // would keep the file's read lock.
+    sqlite3_reset(st_);
+    if (kept_) {
+        sqlite3_clear_bindings(st_);
+        connection_->giveBack(*kept_, keep_);
+    } else {
+        sqlite3_finalize(st_);
+    }
 }
 
 int Statement::paramCount() const {
@@ -238,10 +266,21 @@ void Statement::bind(int index, const Variant& v) {
     case VarType::Date:
     case VarType::Text: {
         // Dates are stored as sortable text.
-        const QByteArray utf8 = (v.isDate() ? Date_To_Storage_Text(v.dateSerial()) : v.toText()).toUtf8();
+        QByteArray utf8 = (v.isDate() ? Date_To_Storage_Text(v.dateSerial()) : v.toText()).toUtf8();
         // A null pointer would bind Null: the empty text must stay a text.
-        rc = sqlite3_bind_text(st_, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
-                               SQLITE_TRANSIENT);
+        if (utf8.isEmpty()) {
+            rc = sqlite3_bind_text(st_, index, "", 0, SQLITE_STATIC);
+            break;
+        }
+        // Kept here until the statement is reset, so SQLite need not copy it.
+        if (index < 1 || index > sqlite3_bind_parameter_count(st_)) { // refused by SQLite
+            rc = sqlite3_bind_text(st_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        if (texts_.empty()) texts_.resize(size_t(sqlite3_bind_parameter_count(st_)));
+        QByteArray& kept = texts_[size_t(index) - 1];
+        kept = std::move(utf8);
+        rc = sqlite3_bind_text(st_, index, kept.constData(), int(kept.size()), SQLITE_STATIC);
         break;
     }
     }
@@ -253,6 +292,11 @@ bool Statement::step() {
     const int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
+    // A refused value leaves the statement as good as new; after any other
+    // error (a table gone, a schema SQLite could not catch up with) it is
+    // prepared afresh next time.
+    if ((rc & 0xff) != SQLITE_CONSTRAINT) keep_ = false;
+    if ((rc & 0xff) == SQLITE_SCHEMA && connection_) connection_->schemaChanged();
     Throw_Sqlite(db_, rc);
 }
 
@@ -264,32 +308,35 @@ QString Statement::columnName(int index) const {
     return QString::fromUtf8(sqlite3_column_name(st_, index));
 }
 
-void Bind_Params(sqlite3* db, Statement& st, const QString& sql, const QList<Variant>& params) {
+void Bind_Params(Connection& connection, Statement& st, const QString& sql, const QList<Variant>& params) {
     const int count = st.paramCount();
     if (params.size() < count) throw DbError(3061, errorText(3061).arg(count - params.size()));
     if (count == 0) return;
-    const jetsql::StatementShape shape = jetsql::Analyze(sql);
-    QList<FieldDef> fields;
+    const std::shared_ptr<const jetsql::StatementShape> shape = connection.shape(sql);
+    std::shared_ptr<const QList<FieldDef>> fields;
     bool loaded = false;
     for (int i = 0; i < count; ++i) {
         Variant v = params[i];
-        const jetsql::ParamTarget target = i < shape.params.size() ? shape.params[i] : jetsql::ParamTarget();
-        if (!target.column.isEmpty() && !shape.table.isEmpty()) {
+        const jetsql::ParamTarget target =
+            i < shape->params.size() ? shape->params[i] : jetsql::ParamTarget();
+        if (!target.column.isEmpty() && !shape->table.isEmpty()) {
             if (!loaded) {
                 loaded = true;
                 try {
-                    fields = Read_Fields(db, shape.table);
+                    fields = connection.fields(shape->table);
                 } catch (const DbError&) {
-                    // A missing table: SQLite has already said so at prepare.
+                    // Not readable now: SQLite will say what is wrong at step.
                 }
             }
-            for (const FieldDef& f : fields) {
-                if (f.name.compare(target.column, Qt::CaseInsensitive) != 0) continue;
-                if (target.write)
-                    v = Value_For_Field(f, v);
-                else if (const auto c = Convert_For_Field(f, v, false))
-                    v = *c;
-                break;
+            if (fields) {
+                for (const FieldDef& f : *fields) {
+                    if (f.name.compare(target.column, Qt::CaseInsensitive) != 0) continue;
+                    if (target.write)
+                        v = Value_For_Field(f, v);
+                    else if (const auto c = Convert_For_Field(f, v, false))
+                        v = *c;
+                    break;
+                }
             }
         }
         st.bind(i + 1, v);
@@ -401,7 +448,9 @@ std::optional<Variant> Convert_For_Field(const FieldDef& f, const Variant& v, bo
         }
         if (!std::isfinite(x)) return refuse(3349);
         if (isIntegerType(f.type)) {
-            const double r = Round_Half_Even(x);
+            // A whole number stays as it is: spares the decimal rounding
+            // for the common case.
+            const double r = x == std::floor(x) && std::fabs(x) < 1e15 ? x : Round_Half_Even(x);
             if (r < integerLimit(f.type, false) || r > integerLimit(f.type, true)) return refuse(3349);
             return Variant(qint64(r));
         }
@@ -505,26 +554,33 @@ QString Column_Sql(const FieldDef& f) {
     return sql;
 }
 
-QString Stored_Table_Name(sqlite3* db, const QString& name) {
-    Statement st(db, QStringLiteral(
-                         "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
-    st.bind(1, name);
-    return st.step() ? textOf(st.get(), 0) : QString();
+QString Stored_Table_Name(Connection& connection, const QString& name) {
+    return connection.storedTableName(name);
 }
 
-QList<FieldDef> Read_Fields(sqlite3* db, const QString& table) {
-    Statement master(db,
+QList<FieldDef> Read_Fields(Connection& connection, const QString& table) {
+    const auto fields = connection.fields(table);
+    if (!fields) throw Error(3078, table);
+    return *fields;
+}
+
+namespace {
+
+// The fields of a table as its declared types tell them; nothing when the
+// table is missing.
+std::optional<QList<FieldDef>> readFields(Connection& connection, const QString& table) {
+    Statement master(connection,
                      QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name = ? "
                                     "COLLATE NOCASE"));
     master.bind(1, table);
-    if (!master.step()) throw Error(3078, table);
+    if (!master.step()) return std::nullopt;
     const QString stored = textOf(master.get(), 0);
     const bool autoIncrement =
         textOf(master.get(), 1).contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
 
     static const QRegularExpression sizeRe(QStringLiteral(R"(\(\s*(\d+)\s*\))"));
     QList<FieldDef> fields;
-    Statement info(db,
+    Statement info(connection,
                    QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
                                   "ORDER BY cid"));
     info.bind(1, stored);
@@ -583,23 +639,158 @@ QList<FieldDef> Read_Fields(sqlite3* db, const QString& table) {
     return fields;
 }
 
+} // namespace
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+Connection::~Connection() {
+    for (const Kept& k : kept_)
+        sqlite3_finalize(k.st);
+}
+
+std::optional<Connection::KeptIt> Connection::lend(const QString& sql, bool& busy) {
+    const auto found = keptIndex_.constFind(sql);
+    busy = found != keptIndex_.constEnd() && (*found)->busy;
+    if (found == keptIndex_.constEnd() || busy) return std::nullopt;
+    const KeptIt it = *found;
+    kept_.splice(kept_.begin(), kept_, it);
+    it->busy = true;
+    return it;
+}
+
+Connection::KeptIt Connection::keep(const QString& sql, sqlite3_stmt* st) {
+    kept_.push_front(Kept{sql, st, true, false});
+    keptIndex_.insert(sql, kept_.begin());
+    trim();
+    return kept_.begin();
+}
+
+void Connection::giveBack(KeptIt kept, bool reusable) {
+    kept->busy = false;
+    if (!kept->dropped && reusable) {
+        trim();
+        return;
+    }
+    if (!kept->dropped) keptIndex_.remove(kept->sql);
+    sqlite3_finalize(kept->st);
+    kept_.erase(kept);
+}
+
+// Finalizes the least recently used statements beyond the limit; those in
+// use wait until they come back.
+void Connection::trim() {
+    auto it = kept_.end();
+    while (int(kept_.size()) > kKeptStatements && it != kept_.begin()) {
+        --it;
+        if (it->busy) continue;
+        keptIndex_.remove(it->sql);
+        sqlite3_finalize(it->st);
+        it = kept_.erase(it);
+    }
+}
+
+QString Connection::translate(const QString& jetSql) {
+    if (const QString* sql = translations_.find(jetSql)) return *sql;
+    const QString sql = Translate_Jet_Sql(jetSql);
+    translations_.put(jetSql, sql);
+    return sql;
+}
+
+std::shared_ptr<const jetsql::StatementShape> Connection::shape(const QString& sqliteSql) {
+    if (const auto* shape = shapes_.find(sqliteSql)) return *shape;
+    auto shape = std::make_shared<const jetsql::StatementShape>(jetsql::Analyze(sqliteSql));
+    shapes_.put(sqliteSql, shape);
+    return shape;
+}
+
+quint64 Connection::schemaEpoch() {
+    qint64 cookie = 0;
+    {
+        Statement st(*this, QStringLiteral("PRAGMA schema_version"));
+        if (st.step()) cookie = sqlite3_column_int64(st.get(), 0);
+    }
+    if (cookie != cookie_) {
+        forgetSchema();
+        cookie_ = cookie;
+    }
+    return epoch_;
+}
+
+void Connection::forgetSchema() {
+    tableNames_.clear();
+    tableFields_.clear();
+    ++epoch_;
+}
+
+void Connection::schemaChanged() {
+    forgetSchema();
+    cookie_ = -1;
+    // SQLite would prepare them again by itself; dropping them is cheaper
+    // than reasoning about which still fit.
+    keptIndex_.clear();
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (it->busy) {
+            it->dropped = true;
+            ++it;
+        } else {
+            sqlite3_finalize(it->st);
+            it = kept_.erase(it);
+        }
+    }
+}
+
+QString Connection::storedTableName(const QString& name) {
+    schemaEpoch();
+    if (const QString* stored = tableNames_.find(name)) return *stored;
+    Statement st(*this, QStringLiteral(
+                            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    st.bind(1, name);
+    const QString stored = st.step() ? textOf(st.get(), 0) : QString();
+    tableNames_.put(name, stored);
+    return stored;
+}
+
+std::shared_ptr<const QList<FieldDef>> Connection::fields(const QString& table) {
+    schemaEpoch();
+    if (const auto* fields = tableFields_.find(table)) return *fields;
+    std::shared_ptr<const QList<FieldDef>> fields;
+    if (auto read = readFields(*this, table)) fields = std::make_shared<const QList<FieldDef>>(std::move(*read));
+    tableFields_.put(table, fields);
+    return fields;
+}
+
 // ---------------------------------------------------------------- transactions
 
-WriteTransaction::WriteTransaction(sqlite3* db) : db_(db), savepoint_(sqlite3_get_autocommit(db) == 0) {
-    Exec(db_, savepoint_ ? QStringLiteral("SAVEPOINT jh_work") : QStringLiteral("BEGIN IMMEDIATE"));
+namespace {
+
+void run(Connection& connection, const QString& sql) {
+    Statement st(connection, sql);
+    st.step();
+}
+
+} // namespace
+
+WriteTransaction::WriteTransaction(Connection& connection)
+    : connection_(connection), savepoint_(sqlite3_get_autocommit(connection.handle()) == 0) {
+    run(connection_, savepoint_ ? QStringLiteral("SAVEPOINT jh_work") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 WriteTransaction::~WriteTransaction() {
     if (done_) return;
+    sqlite3* db = connection_.handle();
     if (savepoint_) {
-        sqlite3_exec(db_, "ROLLBACK TO jh_work; RELEASE jh_work", nullptr, nullptr, nullptr);
-    } else if (sqlite3_get_autocommit(db_) == 0) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK TO jh_work; RELEASE jh_work", nullptr, nullptr, nullptr);
+    } else if (sqlite3_get_autocommit(db) == 0) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    // What was undone may have been a change of the schema.
+    connection_.schemaChanged();
 }
 
 void WriteTransaction::commit() {
-    Exec(db_, savepoint_ ? QStringLiteral("RELEASE jh_work") : QStringLiteral("COMMIT"));
+    run(connection_, savepoint_ ? QStringLiteral("RELEASE jh_work") : QStringLiteral("COMMIT"));
     done_ = true;
 }
 

@@ -6,9 +6,16 @@
 #include "platform/Database.h"
 #include "platform/Variant.h"
 
+#include "platform/JetSql.h"
+
+#include <QHash>
+
 #include <sqlite3.h>
 
+#include <list>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace jh {
 
@@ -34,11 +41,138 @@ QString Quote_Text(const QString& text);
 // Length in characters as SQLite's length() counts them (code points).
 qsizetype Char_Count(const QString& text);
 
-// One prepared statement, finalized when it goes.
+class Connection;
+
+// A small map that forgets the entry used least recently once it holds more
+// than its capacity.
+template <typename V> class LruCache {
+  public:
+    explicit LruCache(int capacity) : capacity_(capacity) {}
+
+    // The value, now the most recently used; nullptr when missing.
+    V* find(const QString& key) {
+        const auto it = index_.constFind(key);
+        if (it == index_.constEnd()) return nullptr;
+        order_.splice(order_.begin(), order_, *it);
+        return &order_.front().second;
+    }
+    // Removes the entry and gives its value.
+    std::optional<V> take(const QString& key) {
+        const auto it = index_.constFind(key);
+        if (it == index_.constEnd()) return std::nullopt;
+        V value = std::move((*it)->second);
+        order_.erase(*it);
+        index_.erase(it);
+        return value;
+    }
+    bool contains(const QString& key) const { return index_.contains(key); }
+    // Adds or replaces; gives back what had to go to stay within the capacity.
+    std::vector<V> put(const QString& key, V value) {
+        std::vector<V> dropped;
+        if (auto old = take(key)) dropped.push_back(std::move(*old));
+        order_.emplace_front(key, std::move(value));
+        index_.insert(key, order_.begin());
+        while (int(order_.size()) > capacity_) {
+            index_.remove(order_.back().first);
+            dropped.push_back(std::move(order_.back().second));
+            order_.pop_back();
+        }
+        return dropped;
+    }
+    // Empties the cache; gives back every value.
+    std::vector<V> clear() {
+        std::vector<V> all;
+        for (auto& entry : order_)
+            all.push_back(std::move(entry.second));
+        order_.clear();
+        index_.clear();
+        return all;
+    }
+    int size() const { return int(order_.size()); }
+
+  private:
+    using Entry = std::pair<QString, V>;
+    int capacity_;
+    std::list<Entry> order_; // most recently used first
+    QHash<QString, typename std::list<Entry>::iterator> index_;
+};
+
+// One connection and what it remembers between statements: prepared
+// statements by their text, the translation of the engine's SQL and the
+// analysis of statements (both pure functions of the text), and the stored
+// names and fields of tables, which hold until the schema changes.
+//
+// Whatever comes from the schema is checked against the file's schema cookie
+// before it is used, so changes made through other connections are seen as
+// before; a change made here (or a rollback, which may undo one) clears it at
+// once.
+class Connection {
+  public:
+    explicit Connection(sqlite3* db);
+    ~Connection(); // finalizes every statement it keeps
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return db_; }
+
+    QString translate(const QString& jetSql); // Translate_Jet_Sql
+    std::shared_ptr<const jetsql::StatementShape> shape(const QString& sqliteSql);
+
+    // The table's name as stored, found without regard to case; "" when missing.
+    QString storedTableName(const QString& name);
+    // Its fields (Read_Fields); nullptr when the table is missing.
+    std::shared_ptr<const QList<FieldDef>> fields(const QString& table);
+
+    // Rises whenever what this connection knew of the schema may have become
+    // wrong; reading it checks the file's schema cookie first.
+    quint64 schemaEpoch();
+    // The schema was changed, or a change may have been rolled back: forget
+    // everything that came from it, prepared statements included.
+    void schemaChanged();
+
+  private:
+    friend class Statement;
+    // A prepared statement kept by its text. It stays in the list while it
+    // is lent out (busy), so that a second user of the same text at the same
+    // time prepares one of its own instead of sharing it.
+    struct Kept {
+        QString sql;
+        sqlite3_stmt* st = nullptr;
+        bool busy = false;
+        bool dropped = false; // the schema changed while it was lent: finalized when it comes back
+    };
+    using KeptIt = std::list<Kept>::iterator;
+    static constexpr int kKeptStatements = 64;
+
+    // The kept statement for the text, now busy; nothing when there is none
+    // or it is in use (`busy` tells which).
+    std::optional<KeptIt> lend(const QString& sql, bool& busy);
+    KeptIt keep(const QString& sql, sqlite3_stmt* st); // a new one, lent at once
+    void giveBack(KeptIt kept, bool reusable);
+    void trim();
+    void forgetSchema();
+
+    sqlite3* db_ = nullptr;
+    std::list<Kept> kept_; // most recently used first
+    QHash<QString, KeptIt> keptIndex_;
+    LruCache<QString> translations_{256};
+    LruCache<std::shared_ptr<const jetsql::StatementShape>> shapes_{256};
+    LruCache<QString> tableNames_{64};
+    LruCache<std::shared_ptr<const QList<FieldDef>>> tableFields_{64};
+    qint64 cookie_ = -1; // schema cookie the two caches above were read under
+    quint64 epoch_ = 1;
+};
+
+// One prepared statement. Made through a Connection, it comes from the
+// connection's cache when a free one with the same text is there and goes back
+// to it (reset, bindings cleared) when this object goes; otherwise, and when
+// made from a bare handle, it is prepared afresh and finalized at the end.
+// Either way it is reset when it goes, so that no read lock outlives it.
 class Statement {
   public:
     // `sql` is in SQLite's dialect: one statement; anything but blanks and ";"
     // after it is refused.
+    Statement(Connection& connection, const QString& sql);
     Statement(sqlite3* db, const QString& sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -53,8 +187,14 @@ class Statement {
     QString columnName(int index) const;
 
   private:
+    void prepare(const QString& sql, bool persistent);
+
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
+    Connection* connection_ = nullptr;
+    std::optional<Connection::KeptIt> kept_; // lent by the connection's cache
+    bool keep_ = true; // false after an error that may have come from the schema
+    std::vector<QByteArray> texts_; // bound texts, by parameter
 };
 
 // Binds the values of a statement's "?" in order. Where the statement
@@ -62,7 +202,7 @@ class Statement {
 // "INSERT INTO t (col) VALUES (?)"), the value is first put in the column's
 // form: strictly when written, as far as it goes when compared. DbError 3061
 // when there are fewer values than "?".
-void Bind_Params(sqlite3* db, Statement& st, const QString& sql, const QList<Variant>& params);
+void Bind_Params(Connection& connection, Statement& st, const QString& sql, const QList<Variant>& params);
 
 // Runs statements without parameters or results (pragmas, BEGIN, DDL).
 void Exec(sqlite3* db, const QString& sql);
@@ -88,24 +228,24 @@ QString Engine_Default(const QString& sqlDefault, FieldType type);
 QString Column_Sql(const FieldDef& field);
 
 // The table's name as stored, found without regard to case; "" when missing.
-QString Stored_Table_Name(sqlite3* db, const QString& name);
+QString Stored_Table_Name(Connection& connection, const QString& name);
 // Its fields from the declared types (no custom properties); DbError 3078
 // when the table is missing.
-QList<FieldDef> Read_Fields(sqlite3* db, const QString& table);
+QList<FieldDef> Read_Fields(Connection& connection, const QString& table);
 
 // A write transaction of the layer's own: BEGIN IMMEDIATE when none is open,
 // a savepoint inside the caller's transaction otherwise. Rolled back unless
 // committed.
 class WriteTransaction {
   public:
-    explicit WriteTransaction(sqlite3* db);
+    explicit WriteTransaction(Connection& connection);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
     void commit();
 
   private:
-    sqlite3* db_ = nullptr;
+    Connection& connection_;
     bool savepoint_ = false;
     bool done_ = false;
 };

@@ -7,6 +7,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace jh {
@@ -19,17 +22,222 @@ namespace {
 
 const QString kRowidColumn = QStringLiteral("jh_rowid");
 
+// How SQLite stores what is written to a column (its type affinity).
+enum class Affinity { Blob, Text, Numeric, Integer, Real };
+
+// SQLite's rules for the affinity of a declared type.
+Affinity affinityOf(const char* declType) {
+    const QByteArray t = QByteArray(declType).toUpper();
+    if (t.contains("INT")) return Affinity::Integer;
+    if (t.contains("CHAR") || t.contains("CLOB") || t.contains("TEXT")) return Affinity::Text;
+    if (t.isEmpty() || t.contains("BLOB")) return Affinity::Blob;
+    if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB")) return Affinity::Real;
+    return Affinity::Numeric;
+}
+
 struct SetField {
     FieldDef def;   // named as the set names it; type, size and default from the table
     QString column; // the table column it writes to; "" for a computed or read-only column
     dbi::ValueKind kind = dbi::ValueKind::Auto;
     bool typed = true; // false: a computed column typed by its first value
+    // The column as SQLite declares it, when `column` is set and it is known.
+    bool declared = false;
+    Affinity affinity = Affinity::Blob;
+    bool notNull = false;
+    bool primaryKey = false;
 };
+
+// The values of one row packed into a single block: a count, then for each
+// value a tag byte and what the value needs (8 bytes for a number or a date,
+// 4 for a small whole number, a length and UTF-16 code units for a text,
+// nothing for Null and Yes/No). A set keeps every row it has read or added;
+// one block per row instead of a Variant and a string per cell keeps two
+// million small rows within a few hundred megabytes.
+class PackedValues {
+  public:
+    PackedValues() = default;
+
+    int size() const {
+        quint16 n = 0;
+        if (data_) std::memcpy(&n, data_.get(), sizeof n);
+        return n;
+    }
+    Variant at(int index) const {
+        const char* p = data_.get() + sizeof(quint16);
+        for (int i = 0; i < index; ++i)
+            p = skip(p);
+        return read(p);
+    }
+    QList<Variant> toList() const {
+        QList<Variant> values;
+        const int n = size();
+        values.reserve(n);
+        const char* p = n ? data_.get() + sizeof(quint16) : nullptr;
+        for (int i = 0; i < n; ++i) {
+            values << read(p);
+            p = skip(p);
+        }
+        return values;
+    }
+
+    // Builds a block value by value; one builder serves many rows.
+    class Builder {
+      public:
+        void add(const Variant& v);
+        PackedValues finish();
+
+      private:
+        std::vector<char> bytes_ = std::vector<char>(sizeof(quint16));
+        quint16 count_ = 0;
+    };
+
+    static PackedValues of(const QList<Variant>& values) {
+        Builder b;
+        for (const Variant& v : values)
+            b.add(v);
+        return b.finish();
+    }
+
+  private:
+    enum Tag : char { Null, False, True, Int32, Int64, Double, Date, Text, NullText };
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+
+    static const char* skip(const char* p) {
+        switch (Tag(*p)) {
+        case Int32:
+            return p + 1 + 4;
+        case Int64:
+        case Double:
+        case Date:
+            return p + 1 + 8;
+        case Text: {
+            quint32 length = 0;
+            std::memcpy(&length, p + 1, sizeof length);
+            return textData(p) + length * sizeof(char16_t);
+        }
+        default:
+            return p + 1;
+        }
+    }
+    // The code units of a text cell: after the tag, the length and a byte
+    // that keeps them on an even address, as QChar wants them.
+    static const char* textData(const char* tag) {
+        const auto at = reinterpret_cast<quintptr>(tag) + 1 + sizeof(quint32);
+        return reinterpret_cast<const char*>(at + (at & 1));
+    }
+    static Variant read(const char* p) {
+        switch (Tag(*p)) {
+        case Null:
+            return Variant();
+        case False:
+            return Variant(false);
+        case True:
+            return Variant(true);
+        case Int32: {
+            qint32 v = 0;
+            std::memcpy(&v, p + 1, sizeof v);
+            return Variant(qint64(v));
+        }
+        case Int64: {
+            qint64 v = 0;
+            std::memcpy(&v, p + 1, sizeof v);
+            return Variant(v);
+        }
+        case Double:
+        case Date: {
+            double v = 0;
+            std::memcpy(&v, p + 1, sizeof v);
+            return Tag(*p) == Date ? Variant::fromDateSerial(v) : Variant(v);
+        }
+        case Text: {
+            quint32 length = 0;
+            std::memcpy(&length, p + 1, sizeof length);
+            return Variant(QString(reinterpret_cast<const QChar*>(textData(p)), qsizetype(length)));
+        }
+        case NullText:
+            return Variant(QString());
+        }
+        return Variant();
+    }
+
+    std::unique_ptr<char, Free> data_;
+};
+
+void PackedValues::Builder::add(const Variant& v) {
+    auto put = [this](const void* data, size_t n) {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        std::memcpy(bytes_.data() + at, data, n);
+    };
+    auto tag = [this](Tag t) { bytes_.push_back(char(t)); };
+    switch (v.type()) {
+    case VarType::Null:
+        tag(Null);
+        break;
+    case VarType::Boolean:
+        tag(v.toBool() ? True : False);
+        break;
+    case VarType::Long: {
+        const qint64 x = v.toLong();
+        if (x >= std::numeric_limits<qint32>::min() && x <= std::numeric_limits<qint32>::max()) {
+            tag(Int32);
+            const auto small = qint32(x);
+            put(&small, sizeof small);
+        } else {
+            tag(Int64);
+            put(&x, sizeof x);
+        }
+        break;
+    }
+    case VarType::Double: {
+        tag(Double);
+        const double x = v.toDouble();
+        put(&x, sizeof x);
+        break;
+    }
+    case VarType::Date: {
+        tag(Date);
+        const double x = v.dateSerial();
+        put(&x, sizeof x);
+        break;
+    }
+    case VarType::Text: {
+        const QString text = v.toText();
+        if (text.isNull()) {
+            tag(NullText);
+            break;
+        }
+        tag(Text);
+        const auto length = quint32(text.size());
+        put(&length, sizeof length);
+        // Offsets within the block stand for addresses: malloc aligns the
+        // block, so an even offset is an even address.
+        if (bytes_.size() & 1) bytes_.push_back(0);
+        put(text.constData(), size_t(text.size()) * sizeof(char16_t));
+        break;
+    }
+    }
+    ++count_;
+}
+
+PackedValues PackedValues::Builder::finish() {
+    PackedValues packed;
+    std::memcpy(bytes_.data(), &count_, sizeof count_);
+    char* block = static_cast<char*>(std::malloc(bytes_.size()));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, bytes_.data(), bytes_.size());
+    packed.data_.reset(block);
+    bytes_.resize(sizeof(quint16));
+    count_ = 0;
+    return packed;
+}
 
 struct SetRow {
     qint64 bookmark = 0;
     qint64 rowid = 0;
-    QList<Variant> values;
+    PackedValues values;
     bool deleted = false;
 };
 
@@ -50,9 +258,24 @@ struct RecordsetData {
     QString findSql;      // selects the rowids of the table that meet a criteria: findSql + criteria + ")"
     QString defaultsSql;  // the defaults of the set's fields, for AddNew
     QList<FieldDef> tableFields;
+    // Statements that are the same for every row, written once.
+    QString counterSql;      // the counter's last number and the table's highest rowid
+    QString deleteSql;       // one row by rowid
+    QString insertSql;       // a row added by AddNew
+    QList<int> insertFields; // the fields insertSql writes, in order; the counter follows when missing
+    bool insertCounter = false;
+    // The defaults row, when every default is a constant: the same for every AddNew.
+    bool defaultsConstant = false;
+    std::optional<QList<Variant>> defaults;
+    // Whether an added row may be taken from the buffer instead of being read
+    // back: every field a column of the table of its own, no triggers, and the
+    // schema as it was when the set was opened (schemaEpoch).
+    bool newRowFromBuffer = false;
+    quint64 schemaEpoch = 0;
 
     QList<SetField> fields;
     bool fieldsKnown = false;
+    dbi::LruCache<int> fieldIndexes{128}; // names as callers spell them
     std::vector<SetRow> rows;
     int live = 0; // rows not deleted
     qint64 nextBookmark = 1;
@@ -111,7 +334,7 @@ FieldDef computedField(const QString& name, dbi::ValueKind kind) {
 
 // The set's fields from the first statement that reads it: columns that come
 // straight from a table carry that table's definition.
-void learnFields(RecordsetData& d, sqlite3* db, sqlite3_stmt* st) {
+void learnFields(RecordsetData& d, dbi::Connection& connection, sqlite3_stmt* st) {
     QHash<QString, QList<FieldDef>> tables;
     const int columns = sqlite3_column_count(st);
     for (int c = d.firstColumn(); c < columns; ++c) {
@@ -124,7 +347,7 @@ void learnFields(RecordsetData& d, sqlite3* db, sqlite3_stmt* st) {
             const QString table = QString::fromUtf8(originTable);
             if (!tables.contains(table)) {
                 try {
-                    tables.insert(table, dbi::Read_Fields(db, table));
+                    tables.insert(table, dbi::Read_Fields(connection, table));
                 } catch (const DbError&) {
                     tables.insert(table, {});
                 }
@@ -132,8 +355,19 @@ void learnFields(RecordsetData& d, sqlite3* db, sqlite3_stmt* st) {
             const QString column = QString::fromUtf8(originColumn);
             for (const FieldDef& candidate : tables[table])
                 if (candidate.name.compare(column, Qt::CaseInsensitive) == 0) origin = &candidate;
-            if (origin && d.updatable && table.compare(d.table, Qt::CaseInsensitive) == 0)
+            if (origin && d.updatable && table.compare(d.table, Qt::CaseInsensitive) == 0) {
                 f.column = origin->name;
+                const char* declType = nullptr;
+                int notNull = 0, primaryKey = 0;
+                if (sqlite3_table_column_metadata(connection.handle(), sqlite3_column_database_name(st, c),
+                                                  originTable, originColumn, &declType, nullptr, &notNull,
+                                                  &primaryKey, nullptr) == SQLITE_OK) {
+                    f.declared = true;
+                    f.affinity = affinityOf(declType);
+                    f.notNull = notNull != 0;
+                    f.primaryKey = primaryKey != 0;
+                }
+            }
         }
         if (origin) {
             f.def = *origin;
@@ -149,9 +383,8 @@ void learnFields(RecordsetData& d, sqlite3* db, sqlite3_stmt* st) {
     d.fieldsKnown = true;
 }
 
-QList<Variant> readValues(RecordsetData& d, sqlite3_stmt* st) {
-    QList<Variant> values;
-    values.reserve(d.fields.size());
+// The current row of a statement of the set, as the set keeps it.
+void readValues(RecordsetData& d, sqlite3_stmt* st, PackedValues::Builder& out) {
     for (int i = 0; i < d.fields.size(); ++i) {
         SetField& f = d.fields[i];
         const int column = i + d.firstColumn();
@@ -163,23 +396,33 @@ QList<Variant> readValues(RecordsetData& d, sqlite3_stmt* st) {
                                                    : FieldType::Text;
             f.typed = true;
         }
-        values << dbi::Read_Column(st, column, f.kind);
+        out.add(dbi::Read_Column(st, column, f.kind));
     }
-    return values;
+}
+
+PackedValues readValues(RecordsetData& d, sqlite3_stmt* st) {
+    PackedValues::Builder b;
+    readValues(d, st, b);
+    return b.finish();
 }
 
 // Runs the set's statement and takes all its rows at once, so that no read
 // lock stays on the file while the set is open.
-void loadRows(RecordsetData& d, sqlite3* db) {
-    Statement st(db, d.sql);
-    dbi::Bind_Params(db, st, d.sql, d.params);
-    if (!d.fieldsKnown) learnFields(d, db, st.get());
+void loadRows(RecordsetData& d, dbi::Connection& connection) {
+    Statement st(connection, d.sql);
+    dbi::Bind_Params(connection, st, d.sql, d.params);
+    // The columns are learnt after the first step: a statement kept from
+    // before another connection changed the schema is prepared again by it.
+    bool more = st.step();
+    if (!d.fieldsKnown) learnFields(d, connection, st.get());
     std::vector<SetRow> rows;
-    while (st.step()) {
+    PackedValues::Builder values;
+    for (; more; more = st.step()) {
         SetRow row;
         row.bookmark = d.nextBookmark++;
         if (d.updatable) row.rowid = sqlite3_column_int64(st.get(), 0);
-        row.values = readValues(d, st.get());
+        readValues(d, st.get(), values);
+        row.values = values.finish();
         rows.push_back(std::move(row));
     }
     d.rows = std::move(rows);
@@ -188,13 +431,48 @@ void loadRows(RecordsetData& d, sqlite3* db) {
 
 // One row of an updatable set, read again from the file: what defaults,
 // conversions and the file's own rules made of what was written.
-std::optional<QList<Variant>> readRow(RecordsetData& d, sqlite3* db, qint64 rowid) {
-    Statement st(db, d.rowSql);
+std::optional<PackedValues> readRow(RecordsetData& d, dbi::Connection& connection, qint64 rowid) {
+    Statement st(connection, d.rowSql);
     QList<Variant> params = d.params.mid(0, d.rowSqlParams);
     params << Variant(rowid);
-    dbi::Bind_Params(db, st, d.rowSql, params);
+    dbi::Bind_Params(connection, st, d.rowSql, params);
     if (!st.step()) return std::nullopt;
     return readValues(d, st.get());
+}
+
+// Whether the file gives back `value`, written to the field of a new row
+// with the given rowid, as it is: a value of the field's own type that the
+// column's affinity stores unchanged. Anything else (dates, which are stored
+// to the second, texts in a number column, Null where NOT NULL may replace
+// it) is read back.
+bool keptAsWritten(const SetField& f, const Variant& value, qint64 rowid) {
+    if (!f.declared) return false;
+    // A rowid alias given Null takes a number of its own.
+    if (f.primaryKey)
+        return f.kind == dbi::ValueKind::Integer && value.type() == VarType::Long && value.toLong() == rowid;
+    switch (value.type()) {
+    case VarType::Null:
+        return !f.notNull && f.kind != dbi::ValueKind::Boolean;
+    case VarType::Boolean:
+        return f.kind == dbi::ValueKind::Boolean; // -1/0 read back as Yes/No whatever the affinity
+    case VarType::Long:
+        return f.kind == dbi::ValueKind::Integer &&
+               (f.affinity == Affinity::Integer || f.affinity == Affinity::Numeric ||
+                f.affinity == Affinity::Blob);
+    case VarType::Double:
+        return f.kind == dbi::ValueKind::Real && f.affinity == Affinity::Real;
+    case VarType::Text: {
+        if (f.kind != dbi::ValueKind::Text || (f.affinity != Affinity::Text && f.affinity != Affinity::Blob))
+            return false;
+        // Read back through UTF-8, a text is never the null string, and a
+        // broken surrogate would not survive.
+        const QString text = value.toText();
+        return !text.isNull() && text.isValidUtf16();
+    }
+    case VarType::Date:
+        return false;
+    }
+    return false;
 }
 
 bool startsWithSelect(const QString& text) {
@@ -203,6 +481,68 @@ bool startsWithSelect(const QString& text) {
         return jetsql::Is_Word(t, "SELECT");
     }
     return false;
+}
+
+// The statements and facts an updatable set needs for every row, once its
+// fields are known.
+void prepareChanges(RecordsetData& d, dbi::Connection& connection) {
+    QStringList defaults;
+    bool constant = true;
+    for (const SetField& f : d.fields) {
+        const QString dflt = f.column.isEmpty() ? QString() : dbi::Default_Sql(f.def);
+        // Default_Sql gives expressions such as Now() in parentheses.
+        if (dflt.startsWith(u'(')) constant = false;
+        defaults << (dflt.isEmpty() ? QStringLiteral("NULL") : dflt);
+    }
+    if (!defaults.isEmpty()) d.defaultsSql = QStringLiteral("SELECT ") + defaults.join(QStringLiteral(", "));
+    d.defaultsConstant = constant;
+
+    const QString table = Quote_Id(d.table);
+    d.counterSql = QStringLiteral("SELECT (SELECT seq FROM sqlite_sequence WHERE name = ?), "
+                                  "(SELECT max(rowid) FROM %1)")
+                       .arg(table);
+    d.deleteSql = QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table);
+
+    // A new row writes every field that has a column, the first of each
+    // column only, and the counter number reserved by AddNew when the set
+    // does not show the counter.
+    QStringList columns;
+    bool distinct = true;
+    for (int i = 0; i < d.fields.size(); ++i) {
+        const SetField& f = d.fields[i];
+        if (f.column.isEmpty()) continue;
+        if (columns.contains(f.column, Qt::CaseInsensitive)) {
+            distinct = false;
+            continue;
+        }
+        columns << f.column;
+        d.insertFields << i;
+    }
+    d.insertCounter = !d.counter.isEmpty() && !columns.contains(d.counter, Qt::CaseInsensitive);
+    if (d.insertCounter) columns << d.counter;
+    if (columns.isEmpty()) {
+        d.insertSql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+    } else {
+        QStringList quoted, marks;
+        for (const QString& c : std::as_const(columns)) {
+            quoted << Quote_Id(c);
+            marks << QStringLiteral("?");
+        }
+        d.insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(table, quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
+
+    bool plain = distinct;
+    for (const SetField& f : d.fields)
+        if (f.column.isEmpty() || !f.declared) plain = false;
+    if (plain) {
+        // A trigger may change the row it sees inserted.
+        Statement st(connection, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                                                "AND tbl_name = ? COLLATE NOCASE"));
+        st.bind(1, d.table);
+        plain = st.step() && sqlite3_column_int64(st.get(), 0) == 0;
+    }
+    d.newRowFromBuffer = plain;
 }
 
 } // namespace
@@ -215,51 +555,45 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& source,
     d->link = db.link_;
     d->source = source;
     d->params = params;
-    sqlite3* h = db.db_;
+    dbi::Connection& c = *db.connection_;
 
     QString sql;
     const QString text = source.trimmed();
     if (startsWithSelect(text)) {
-        sql = Translate_Jet_Sql(text);
+        sql = c.translate(text);
     } else {
         // A table name, bracketed or not.
         QString name = text;
         if (name.startsWith(u'[') && name.endsWith(u']')) name = name.mid(1, name.size() - 2);
-        const QString stored = dbi::Stored_Table_Name(h, name);
+        const QString stored = c.storedTableName(name);
         if (stored.isEmpty()) throw Error(3078, name);
         sql = QStringLiteral("SELECT * FROM ") + Quote_Id(stored);
     }
 
-    const jetsql::StatementShape shape = jetsql::Analyze(sql);
-    const QString table = shape.singleTable ? dbi::Stored_Table_Name(h, shape.table) : QString();
+    const std::shared_ptr<const jetsql::StatementShape> shape = c.shape(sql);
+    const QString table = shape->singleTable ? c.storedTableName(shape->table) : QString();
     if (!table.isEmpty() && !db.readOnly()) {
         d->updatable = true;
         d->table = table;
-        const QString rowid = Quote_Id(shape.qualifier) + QStringLiteral(".rowid");
+        const QString rowid = Quote_Id(shape->qualifier) + QStringLiteral(".rowid");
         const QString hidden = rowid + QStringLiteral(" AS ") + Quote_Id(kRowidColumn);
-        d->sql = sql.left(shape.selectEnd) + u' ' + hidden + u',' + sql.mid(shape.selectEnd);
+        d->sql = sql.left(shape->selectEnd) + u' ' + hidden + u',' + sql.mid(shape->selectEnd);
         d->rowSql = QStringLiteral("SELECT %1, %2 %3 WHERE %4 = ?")
-                        .arg(hidden, shape.selectList, shape.fromClause.trimmed(), rowid);
-        d->rowSqlParams = shape.selectListParams;
-        d->findSql = QStringLiteral("SELECT ") + rowid + u' ' + shape.fromClause.trimmed() +
+                        .arg(hidden, shape->selectList, shape->fromClause.trimmed(), rowid);
+        d->rowSqlParams = shape->selectListParams;
+        d->findSql = QStringLiteral("SELECT ") + rowid + u' ' + shape->fromClause.trimmed() +
                      QStringLiteral(" WHERE (");
-        d->tableFields = dbi::Read_Fields(h, table);
-        for (const FieldDef& f : d->tableFields)
+        d->tableFields = dbi::Read_Fields(c, table);
+        for (const FieldDef& f : std::as_const(d->tableFields))
             if (f.autoIncrement) d->counter = f.name;
     } else {
         d->sql = sql;
     }
-    loadRows(*d, h);
-
-    if (d->updatable) {
-        QStringList defaults;
-        for (const SetField& f : d->fields) {
-            const QString dflt = f.column.isEmpty() ? QString() : dbi::Default_Sql(f.def);
-            defaults << (dflt.isEmpty() ? QStringLiteral("NULL") : dflt);
-        }
-        if (!defaults.isEmpty())
-            d->defaultsSql = QStringLiteral("SELECT ") + defaults.join(QStringLiteral(", "));
-    }
+    // Taken before the fields are learnt: any change of the schema from here
+    // on makes added rows be read back.
+    d->schemaEpoch = c.schemaEpoch();
+    loadRows(*d, c);
+    if (d->updatable) prepareChanges(*d, c);
     return std::unique_ptr<Recordset>(new Recordset(std::move(d)));
 }
 
@@ -351,9 +685,13 @@ int Recordset::fieldCount() const {
 }
 
 int Recordset::fieldIndex(const QString& name) const {
-    for (int i = 0; i < d_->fields.size(); ++i)
-        if (d_->fields[i].def.name.compare(name, Qt::CaseInsensitive) == 0) return i;
-    return -1;
+    // Callers name the same few fields again and again, row after row.
+    if (const int* known = d_->fieldIndexes.find(name)) return *known;
+    int index = -1;
+    for (int i = 0; i < d_->fields.size() && index < 0; ++i)
+        if (d_->fields[i].def.name.compare(name, Qt::CaseInsensitive) == 0) index = i;
+    d_->fieldIndexes.put(name, index);
+    return index;
 }
 
 void Recordset::checkIndex(int index) const {
@@ -380,13 +718,13 @@ FieldDef Recordset::field(const QString& name) const {
     return field(checkedIndex(name));
 }
 
-const Variant& Recordset::currentValue(int index) const {
+Variant Recordset::currentValue(int index) const {
     checkIndex(index);
     if (editMode_ != EditNone) return buffer_[index];
     if (pos_ < 0) throw Error(3021);
     const SetRow& row = d_->rows[size_t(pos_)];
     if (row.deleted) throw Error(3167);
-    return row.values[index];
+    return row.values.at(index);
 }
 
 Variant Recordset::value(const QString& field) const {
@@ -427,11 +765,14 @@ void Recordset::dropEdit() {
 }
 
 void Recordset::AddNew() {
-    sqlite3* h = writableDatabase().handle();
+    dbi::Connection& c = *writableDatabase().connection_;
+    sqlite3* h = c.handle();
     dropEdit();
     QList<Variant> buffer;
-    if (!d_->defaultsSql.isEmpty()) {
-        Statement st(h, d_->defaultsSql);
+    if (d_->defaults) {
+        buffer = *d_->defaults;
+    } else if (!d_->defaultsSql.isEmpty()) {
+        Statement st(c, d_->defaultsSql);
         st.step();
         for (int i = 0; i < d_->fields.size(); ++i) {
             const SetField& f = d_->fields[i];
@@ -439,35 +780,43 @@ void Recordset::AddNew() {
             const auto converted = dbi::Convert_For_Field(f.def, v, false);
             buffer << (converted ? *converted : v);
         }
+        if (d_->defaultsConstant) d_->defaults = buffer;
     }
     qint64 id = 0;
     if (!d_->counter.isEmpty()) {
         // The new row's number is known at once: take it now, in a short
         // transaction of its own, and insert with it at Update. No lock is
         // held until then, so other connections keep working; a cancelled
-        // row leaves its number unused, as the engine does.
-        dbi::WriteTransaction tx(h);
-        Statement q(h, QStringLiteral("SELECT (SELECT seq FROM sqlite_sequence WHERE name = ?), "
-                                      "(SELECT max(rowid) FROM %1)")
-                           .arg(Quote_Id(d_->table)));
-        q.bind(1, d_->table);
-        q.step();
-        id = std::max(sqlite3_column_int64(q.get(), 0), sqlite3_column_int64(q.get(), 1)) + 1;
-        Statement up(h, QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ?"));
-        up.bind(1, Variant(id));
-        up.bind(2, d_->table);
-        up.step();
-        if (sqlite3_changes(h) == 0) {
-            Statement in(h, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
+        // row leaves its number unused, as the engine does. Inside the
+        // caller's transaction no savepoint is needed: only one statement
+        // below writes, and SQLite keeps a statement whole.
+        std::optional<dbi::WriteTransaction> tx;
+        if (sqlite3_get_autocommit(h)) tx.emplace(c);
+        {
+            Statement q(c, d_->counterSql);
+            q.bind(1, d_->table);
+            q.step();
+            id = std::max(sqlite3_column_int64(q.get(), 0), sqlite3_column_int64(q.get(), 1)) + 1;
+        }
+        bool stored = false;
+        {
+            Statement up(c, QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ?"));
+            up.bind(1, Variant(id));
+            up.bind(2, d_->table);
+            up.step();
+            stored = sqlite3_changes(h) != 0;
+        }
+        if (!stored) {
+            Statement in(c, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
             in.bind(1, d_->table);
             in.bind(2, Variant(id));
             in.step();
         }
-        tx.commit();
+        if (tx) tx->commit();
         for (int i = 0; i < d_->fields.size(); ++i)
             if (d_->fields[i].column == d_->counter) buffer[i] = Variant(id);
     }
-    buffer_ = buffer;
+    buffer_ = std::move(buffer);
     dirty_ = QList<bool>(d_->fields.size(), false);
     pendingId_ = id;
     editMode_ = EditAdd;
@@ -480,51 +829,39 @@ void Recordset::Edit() {
     const SetRow& row = d_->rows[size_t(pos_)];
     if (row.deleted) throw Error(3167);
     dropEdit();
-    buffer_ = row.values;
+    buffer_ = row.values.toList();
     dirty_ = QList<bool>(d_->fields.size(), false);
     editMode_ = EditInProgress;
 }
 
 void Recordset::Update() {
     if (editMode_ == EditNone) throw Error(3020);
-    sqlite3* h = writableDatabase().handle();
-    QStringList columns;
-    QList<Variant> values;
-    for (int i = 0; i < d_->fields.size(); ++i) {
-        const SetField& f = d_->fields[i];
-        if (f.column.isEmpty() || columns.contains(f.column, Qt::CaseInsensitive)) continue;
-        if (editMode_ == EditInProgress && !dirty_[i]) continue;
-        columns << f.column;
-        values << buffer_[i];
-    }
+    dbi::Connection& c = *writableDatabase().connection_;
+    sqlite3* h = c.handle();
 
     if (editMode_ == EditAdd) {
-        if (!d_->counter.isEmpty() && !columns.contains(d_->counter, Qt::CaseInsensitive)) {
-            columns << d_->counter;
-            values << Variant(pendingId_);
+        qint64 rowid = 0;
+        {
+            Statement st(c, d_->insertSql);
+            int n = 0;
+            for (const int i : std::as_const(d_->insertFields))
+                st.bind(++n, buffer_[i]);
+            if (d_->insertCounter) st.bind(++n, Variant(pendingId_));
+            st.step();
+            rowid = sqlite3_last_insert_rowid(h);
         }
-        QString sql;
-        if (columns.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Quote_Id(d_->table));
-        } else {
-            QStringList quoted, marks;
-            for (const QString& c : columns) {
-                quoted << Quote_Id(c);
-                marks << QStringLiteral("?");
-            }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(Quote_Id(d_->table), quoted.join(QStringLiteral(", ")),
-                           marks.join(QStringLiteral(", ")));
-        }
-        Statement st(h, sql);
-        for (int i = 0; i < values.size(); ++i)
-            st.bind(i + 1, values[i]);
-        st.step();
-        const qint64 rowid = sqlite3_last_insert_rowid(h);
+        // Read the row back only when the file may hold something else than
+        // the buffer: the buffer already has the defaults, and setValue has
+        // put every value in its field's form.
+        bool fromBuffer = d_->newRowFromBuffer && c.schemaEpoch() == d_->schemaEpoch;
+        for (int i = 0; i < d_->fields.size() && fromBuffer; ++i)
+            fromBuffer = keptAsWritten(d_->fields[i], buffer_[i], rowid);
         SetRow row;
         row.rowid = rowid;
         row.bookmark = d_->nextBookmark++;
-        row.values = readRow(*d_, h, rowid).value_or(buffer_);
+        std::optional<PackedValues> fresh;
+        if (!fromBuffer) fresh = readRow(*d_, c, rowid);
+        row.values = fresh ? std::move(*fresh) : PackedValues::of(buffer_);
         lastModified_ = row.bookmark;
         d_->rows.push_back(std::move(row));
         ++d_->live;
@@ -534,19 +871,29 @@ void Recordset::Update() {
         return;
     }
 
+    QStringList columns;
+    QList<Variant> values;
+    for (int i = 0; i < d_->fields.size(); ++i) {
+        const SetField& f = d_->fields[i];
+        if (f.column.isEmpty() || !dirty_[i] || columns.contains(f.column, Qt::CaseInsensitive)) continue;
+        columns << f.column;
+        values << buffer_[i];
+    }
     SetRow& row = d_->rows[size_t(pos_)];
     if (!columns.isEmpty()) {
         QStringList sets;
-        for (const QString& c : columns)
-            sets << Quote_Id(c) + QStringLiteral(" = ?");
-        Statement st(h, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                            .arg(Quote_Id(d_->table), sets.join(QStringLiteral(", "))));
-        for (int i = 0; i < values.size(); ++i)
-            st.bind(i + 1, values[i]);
-        st.bind(int(values.size()) + 1, Variant(row.rowid));
-        st.step();
+        for (const QString& col : std::as_const(columns))
+            sets << Quote_Id(col) + QStringLiteral(" = ?");
+        {
+            Statement st(c, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                .arg(Quote_Id(d_->table), sets.join(QStringLiteral(", "))));
+            for (int i = 0; i < values.size(); ++i)
+                st.bind(i + 1, values[i]);
+            st.bind(int(values.size()) + 1, Variant(row.rowid));
+            st.step();
+        }
         if (sqlite3_changes(h) == 0) throw Error(3167); // deleted meanwhile by another connection
-        if (auto fresh = readRow(*d_, h, row.rowid)) row.values = *fresh;
+        if (auto fresh = readRow(*d_, c, row.rowid)) row.values = std::move(*fresh);
     }
     lastModified_ = row.bookmark;
     dropEdit();
@@ -561,14 +908,16 @@ void Recordset::CancelUpdate() {
 }
 
 void Recordset::Delete() {
-    sqlite3* h = writableDatabase().handle();
+    dbi::Connection& c = *writableDatabase().connection_;
     if (pos_ < 0) throw Error(3021);
     SetRow& row = d_->rows[size_t(pos_)];
     if (row.deleted) throw Error(3167);
     dropEdit();
-    Statement st(h, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(Quote_Id(d_->table)));
-    st.bind(1, Variant(row.rowid));
-    st.step();
+    {
+        Statement st(c, d_->deleteSql);
+        st.bind(1, Variant(row.rowid));
+        st.step();
+    }
     // The row keeps its place until the set moves on: reading it gives 3167.
     row.deleted = true;
     --d_->live;
@@ -600,12 +949,12 @@ qint64 Recordset::LastModified() const {
 }
 
 void Recordset::Requery() {
-    sqlite3* h = liveDatabase().handle();
+    dbi::Connection& c = *liveDatabase().connection_;
     // Clones keep their row where it is still there.
     QHash<Recordset*, qint64> kept;
     for (Recordset* m : std::as_const(d_->members))
         if (m != this && m->pos_ >= 0 && d_->updatable) kept.insert(m, d_->rows[size_t(m->pos_)].rowid);
-    loadRows(*d_, h);
+    loadRows(*d_, c);
     const int first = d_->nextLive(-1);
     for (Recordset* m : std::as_const(d_->members)) {
         int position = first >= 0 ? first : kBOF;
@@ -641,31 +990,35 @@ void Recordset::FindNext(const QString& criteria) {
 }
 
 void Recordset::find(int after, const QString& criteria) {
-    sqlite3* h = liveDatabase().handle();
-    const QString condition = Translate_Jet_Sql(criteria);
+    dbi::Connection& c = *liveDatabase().connection_;
+    const QString condition = c.translate(criteria);
     int found = -1;
     if (d_->updatable) {
         // Ask the table which rows meet the criteria, compared as the file
         // compares (letter case ignored), then take the first in set order.
         const QString sql = d_->findSql + condition + u')';
-        Statement st(h, sql);
-        dbi::Bind_Params(h, st, sql, {});
         QSet<qint64> rowids;
-        while (st.step())
-            rowids.insert(sqlite3_column_int64(st.get(), 0));
+        {
+            Statement st(c, sql);
+            dbi::Bind_Params(c, st, sql, {});
+            while (st.step())
+                rowids.insert(sqlite3_column_int64(st.get(), 0));
+        }
         for (int i = d_->nextLive(after); i >= 0 && found < 0; i = d_->nextLive(i))
             if (rowids.contains(d_->rows[size_t(i)].rowid)) found = i;
     } else {
         // No rowids: run the set's own statement with the criteria and match
         // the rows by their values.
         const QString sql = QStringLiteral("SELECT * FROM (%1) WHERE (%2)").arg(d_->sql, condition);
-        Statement st(h, sql);
-        dbi::Bind_Params(h, st, sql, d_->params);
         QList<QList<Variant>> matches;
-        while (st.step())
-            matches << readValues(*d_, st.get());
+        {
+            Statement st(c, sql);
+            dbi::Bind_Params(c, st, sql, d_->params);
+            while (st.step())
+                matches << readValues(*d_, st.get()).toList();
+        }
         for (int i = d_->nextLive(after); i >= 0 && found < 0; i = d_->nextLive(i))
-            if (matches.contains(d_->rows[size_t(i)].values)) found = i;
+            if (matches.contains(d_->rows[size_t(i)].values.toList())) found = i;
     }
     noMatch_ = found < 0;
     if (found >= 0) moveTo(found);

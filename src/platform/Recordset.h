@@ -106,7 +106,7 @@ class Recordset : public QObject {
     Database& writableDatabase() const; // also 3027 for a read-only set
     int checkedIndex(const QString& field) const;
     void checkIndex(int index) const;
-    const Variant& currentValue(int index) const;
+    Variant currentValue(int index) const;
     void moveTo(int position);
     void dropEdit();
     void find(int after, const QString& criteria);

@@ -1,4 +1,5 @@
 #include "platform/Database.h"
+#include "platform/DbInternal.h"
 #include "platform/Recordset.h"
 
 #include <QFile>
@@ -546,4 +547,196 @@ TEST_F(DatabaseValues, ReadOnlyConnectionRefusesChanges) {
     EXPECT_EQ(dbErrorOf([&] { db->execute("insert into Sample (TheName) values ('a')"); }).number(), 3027);
     EXPECT_EQ(dbErrorOf([&] { db->setProperty("Sample", "", "Description", "x"); }).number(), 3027);
     EXPECT_EQ(db->scalar("select count(*) from Sample").toLong(), 0);
+}
+
+// ---------------------------------------------------------------- statements kept between calls
+
+using DatabaseStatements = DbTest;
+
+// Every step changes the schema one way; the statements, parameter forms and
+// sets used before it must follow.
+TEST_F(DatabaseStatements, StatementsUsedBeforeASchemaChangeFollowIt) {
+    auto db = createSample();
+    auto other = Database::open(path());
+    const QString insert = "insert into Sample (TheName, Num) values ('r', ?)";
+    auto fieldNames = [&] {
+        auto rs = db->openRecordset("Sample");
+        QStringList names;
+        for (int i = 0; i < rs->fieldCount(); ++i)
+            names << rs->fieldName(i);
+        return names;
+    };
+    auto withTextNum = [](TableDef t) {
+        t.fields[3] = makeField("Num", FieldType::Text, 10);
+        return t;
+    };
+    const QStringList sample = {"id", "TheName", "Flag", "Num", "Small", "Price", "Day", "Note", "FontName"};
+    const QStringList numLast = {"id",    "TheName", "Flag", "Small", "Price",
+                                 "Day",   "Note",    "FontName", "Extra", "Num"};
+    const QStringList numLastRenamed = {"id",  "TheName", "Flag",     "Small",  "Price",
+                                        "Day", "Note",    "FontName", "Extra2", "Num"};
+    const QStringList made = {"id", "TheName", "Num"};
+    const struct {
+        const char* change;
+        std::function<void()> op;
+        QStringList fields;
+        int abcIntoNum; // DbError of writing "abc" to Num, 0 when taken
+        const char* storedAs;
+    } steps[] = {
+        {"as created", [] {}, sample, 3421, "integer"},
+        {"field added here",
+         [&] { db->addField("Sample", makeField("Extra", FieldType::Text, 10)); },
+         sample + QStringList{"Extra"}, 3421, "integer"},
+        {"Num made a text here",
+         [&] {
+             db->dropField("Sample", "Num");
+             db->addField("Sample", makeField("Num", FieldType::Text, 10));
+         },
+         numLast, 0, "text"},
+        {"Num made a number by another connection",
+         [&] {
+             other->dropField("Sample", "Num");
+             other->addField("Sample", makeField("Num", FieldType::Long));
+         },
+         numLast, 3421, "integer"},
+        {"field renamed here", [&] { db->renameField("Sample", "Extra", "Extra2"); }, numLastRenamed, 3421,
+         "integer"},
+        {"table made again here",
+         [&] {
+             db->dropTable("Sample");
+             db->createTable(withTextNum(sampleTable()));
+         },
+         sample, 0, "text"},
+        {"table made again by statements",
+         [&] {
+             db->execute("drop table Sample");
+             db->execute("create table Sample (id integer primary key autoincrement, TheName varchar(5), "
+                         "Num integer)");
+         },
+         made, 3421, "integer"},
+        {"field added and rolled back",
+         [&] {
+             db->beginTrans();
+             db->addField("Sample", makeField("Temp", FieldType::Text, 10));
+             db->execute(insert, {"1"});
+             EXPECT_EQ(db->openRecordset("Sample")->fieldCount(), 4);
+             db->rollback();
+         },
+         made, 3421, "integer"},
+        {"table made again by another connection",
+         [&] {
+             other->dropTable("Sample");
+             other->createTable(withTextNum(sampleTable()));
+         },
+         sample, 0, "text"},
+    };
+    for (const auto& s : steps) {
+        s.op();
+        EXPECT_EQ(fieldNames().join(",").toStdString(), s.fields.join(",").toStdString()) << s.change;
+        EXPECT_EQ(db->tableDef("Sample").fields.size(), s.fields.size()) << s.change;
+        EXPECT_EQ(dbErrorOf([&] { db->execute(insert, {"abc"}); }).number(), s.abcIntoNum) << s.change;
+        db->execute(insert, {"12"});
+        EXPECT_EQ(db->scalar("select typeof(Num) from Sample where id = (select max(id) from Sample)").toText(),
+                  QString::fromUtf8(s.storedAs))
+            << s.change;
+        EXPECT_EQ(db->scalar("select count(*) from Sample where id = (select max(id) from Sample) and Num = ?",
+                             {"12"})
+                      .toLong(),
+                  1)
+            << s.change;
+    }
+}
+
+TEST_F(DatabaseStatements, StatementFailingOnceWorksNextTime) {
+    auto db = createSample();
+    auto other = Database::open(path());
+    db->execute("insert into Sample (TheName) values ('a')");
+    const struct {
+        const char* sql;
+        QList<Variant> before, bad;
+        int number;
+        QList<Variant> after;
+        const char* check; // counts 1 after the last run
+    } cases[] = {
+        {"insert into Sample (TheName) values (?)", {"abc"}, {"123456"}, 3163, {"abd"}, "TheName = 'abd'"},
+        {"insert into Sample (id, TheName) values (?, 'x')", {100}, {1}, 3022, {101}, "id = 101"},
+        // Refused while binding, with the first value already bound.
+        {"update Sample set Num = ?, Small = ? where TheName = 'a'", {1, 2}, {5, 40000}, 3349, {3, 4},
+         "Num = 3 and Small = 4"},
+        {"insert into Sample (TheName, Num) values (?, ?)", {"n", 1}, {"n"}, 3061, {"m", 2}, "Num = 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db->execute(c.sql, c.before), 1) << c.sql;
+        EXPECT_EQ(dbErrorOf([&] { db->execute(c.sql, c.bad); }).number(), c.number) << c.sql;
+        EXPECT_EQ(db->execute(c.sql, c.after), 1) << c.sql;
+        EXPECT_EQ(db->scalar(QString("select count(*) from Sample where ") + c.check).toLong(), 1) << c.sql;
+    }
+    EXPECT_EQ(db->scalar("select count(*) from Sample").toLong(), 7);
+
+    // A table gone and back, behind this connection's back.
+    const QString countGone = "select count(*) from Gone";
+    other->createTable(sampleTable("Gone"));
+    EXPECT_EQ(db->scalar(countGone).toLong(), 0);
+    other->dropTable("Gone");
+    EXPECT_EQ(dbErrorOf([&] { db->scalar(countGone); }).number(), 3078);
+    other->createTable(sampleTable("Gone"));
+    other->execute("insert into Gone (TheName) values ('g')");
+    EXPECT_EQ(db->scalar(countGone).toLong(), 1);
+}
+
+// The same text wanted again while it is still being read (a statement of the
+// layer's own inside a caller's loop, say) gets a statement of its own.
+TEST_F(DatabaseStatements, SameTextTwiceAtOnceGivesTwoStatements) {
+    auto db = createSample();
+    for (const char* n : {"a", "b", "c"})
+        db->execute("insert into Sample (TheName) values (?)", {n});
+    dbi::Connection connection(db->handle());
+    const QString sql = "SELECT TheName FROM Sample ORDER BY id";
+    auto text = [](const dbi::Statement& st) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+    };
+    for (int round = 0; round < 2; ++round) { // the second round with what the first left in the cache
+        QStringList outer, inner;
+        dbi::Statement a(connection, sql);
+        while (a.step()) {
+            outer << text(a);
+            dbi::Statement b(connection, sql);
+            QString all;
+            while (b.step())
+                all += text(b);
+            inner << all;
+        }
+        EXPECT_EQ(outer, QStringList({"a", "b", "c"})) << round;
+        EXPECT_EQ(inner, QStringList({"abc", "abc", "abc"})) << round;
+    }
+}
+
+// Reads that stop before their last row leave no lock on the file: the other
+// connection writes at once instead of waiting for it.
+TEST_F(DatabaseStatements, ReadsLeaveNoLockBehind) {
+    auto db = createSample();
+    auto other = Database::open(path());
+    for (const char* n : {"a", "b", "c"})
+        db->execute("insert into Sample (TheName) values (?)", {n});
+    std::unique_ptr<Recordset> kept;
+    const struct {
+        const char* read;
+        std::function<void()> op;
+    } reads[] = {
+        {"scalar", [&] { db->scalar("select TheName from Sample order by id"); }},
+        {"execute of a select", [&] { db->execute("select * from Sample"); }},
+        {"recordset", [&] { kept = db->openRecordset("select * from Sample where TheName <> ?", {"b"}); }},
+        {"find", [&] { kept->FindFirst("TheName = 'c'"); }},
+        {"table definition", [&] { db->tableDef("Sample"); }},
+        {"property", [&] { db->property("Sample", "", "Description"); }},
+        {"refused statement", [&] { dbErrorOf([&] { db->scalar("select Missing from Sample"); }); }},
+    };
+    int n = 0;
+    for (const auto& r : reads) {
+        r.op();
+        EXPECT_EQ(dbErrorOf([&] { other->execute("insert into Sample (TheName) values (?)", {++n}); }).number(), 0)
+            << r.read;
+        r.op(); // again, with what the first run left in the cache
+        EXPECT_EQ(dbErrorOf([&] { other->execute("update Sample set Num = ?", {n}); }).number(), 0) << r.read;
+    }
 }

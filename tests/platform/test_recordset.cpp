@@ -249,6 +249,154 @@ TEST_F(RecordsetAddNew, TableWithoutCounterTakesItsRowidAtUpdate) {
     EXPECT_EQ(db->scalar("select Selected from Printers").toText(), "True");
 }
 
+// However a new row is made, the set shows what the file holds, as a set
+// opened afterwards reads it.
+TEST_F(RecordsetAddNew, NewRowShowsWhatTheFileHolds) {
+    auto other = Database::open(db->path());
+    db->execute("create table Loose (a numeric, b text, c, d real, e int, "
+                "f varchar(3) not null on conflict replace default 'x', g blob)");
+    const QString bump = "create trigger if not exists Bump after insert on Item begin "
+                         "update Item set Auto_ID = 99 where id = new.id; end";
+    const struct {
+        const char* what;
+        const char* source;
+        std::function<void(Recordset&)> fill; // between AddNew and Update
+        std::function<void()> before = [] {}; // before the set is opened
+    } cases[] = {
+        {"defaults only", "Item", [](Recordset&) {}},
+        {"values in their fields' form", "Item",
+         [](Recordset& rs) {
+             rs.setValue("TheName", "new");
+             rs.setValue("Auto_ID", "12");
+             rs.setValue("isPublic", "yes");
+             rs.setValue("Day", "2024/1/5 8:30");
+         }},
+        {"a time finer than the second", "Item",
+         [](Recordset& rs) { rs.setValue("Day", Variant::fromDateSerial(45296.123456789)); }},
+        {"the empty text", "Item", [](Recordset& rs) { rs.setValue("TheName", ""); }},
+        {"a Null counter", "Item", [](Recordset& rs) { rs.setValue("id", Variant()); }},
+        {"Null for Yes/No and a default", "Item",
+         [](Recordset& rs) {
+             rs.setValue("isPublic", Variant());
+             rs.setValue("FontName", Variant());
+         }},
+        {"computed columns", "select *, TheName & '!' as Shout, Auto_ID * 2 as Twice from Item",
+         [](Recordset& rs) {
+             rs.setValue("TheName", "x");
+             rs.setValue("Auto_ID", 4);
+         }},
+        {"one column twice", "select TheName, TheName as Again, id from Item",
+         [](Recordset& rs) { rs.setValue("Again", "x"); }},
+        {"a trigger", "Item", [](Recordset& rs) { rs.setValue("Auto_ID", 1); },
+         [&] { db->execute(bump); }},
+        {"a trigger made by another connection after opening", "Item",
+         [&](Recordset& rs) {
+             other->execute(bump);
+             rs.setValue("Auto_ID", 1);
+         }},
+        {"columns this layer did not make", "Loose",
+         [](Recordset& rs) {
+             rs.setValue("a", "1.50");
+             rs.setValue("b", 12);
+             rs.setValue("c", "12");
+             rs.setValue("d", 2);
+             rs.setValue("e", "7");
+             rs.setValue("f", Variant());
+             rs.setValue("g", "bin");
+         }},
+    };
+    for (const auto& c : cases) {
+        c.before();
+        auto rs = db->openRecordset(c.source);
+        for (int round = 0; round < 2; ++round) {
+            rs->AddNew();
+            c.fill(*rs);
+            rs->Update();
+            rs->setBookmark(rs->LastModified());
+            auto fresh = db->openRecordset(c.source);
+            fresh->MoveLast();
+            for (int i = 0; i < rs->fieldCount(); ++i) {
+                const Variant shown = rs->value(i), stored = fresh->value(i);
+                EXPECT_EQ(shown.type(), stored.type()) << c.what << " " << qPrintable(rs->fieldName(i));
+                EXPECT_TRUE(shown == stored) << c.what << " " << qPrintable(rs->fieldName(i));
+                EXPECT_EQ(shown.toText(), stored.toText()) << c.what << " " << qPrintable(rs->fieldName(i));
+                EXPECT_EQ(shown.toText().isNull(), stored.toText().isNull())
+                    << c.what << " " << qPrintable(rs->fieldName(i));
+            }
+        }
+        db->execute("drop trigger if exists Bump");
+    }
+}
+
+// Two sets over the same statement, used by turns: each keeps its own rows and
+// takes its own numbers.
+TEST_F(RecordsetAddNew, TwoSetsOverOneStatementByTurns) {
+    auto a = items();
+    auto b = items();
+    for (int round = 0; round < 4; ++round) {
+        a->AddNew();
+        b->AddNew();
+        EXPECT_EQ(a->value("id").toLong(), 4 + 2 * round);
+        EXPECT_EQ(b->value("id").toLong(), 5 + 2 * round);
+        a->setValue("TheName", QString("a%1").arg(round));
+        b->setValue("TheName", QString("b%1").arg(round));
+        if (round % 2) {
+            b->Update();
+            a->Update();
+        } else {
+            a->Update();
+            b->Update();
+        }
+    }
+    for (auto* rs : {a.get(), b.get()}) {
+        EXPECT_EQ(rs->RecordCount(), 7);
+        const QString prefix = rs == a.get() ? "a" : "b";
+        rs->setAbsolutePosition(3);
+        for (int round = 0; round < 4; ++round, rs->MoveNext()) {
+            EXPECT_EQ(rs->value("TheName").toText(), prefix + QString::number(round));
+            EXPECT_EQ(rs->value("id").toLong(), (rs == a.get() ? 4 : 5) + 2 * round);
+            EXPECT_EQ(rs->value("FontName").toText(), "宋体");
+        }
+    }
+    EXPECT_EQ(count("TheName like 'a?' and id % 2 = 0"), 4);
+    EXPECT_EQ(count("TheName like 'b?' and id % 2 = 1"), 4);
+    // Edits and deletes by turns as well.
+    a->MoveFirst();
+    b->MoveFirst();
+    a->Edit();
+    b->Edit();
+    b->setValue("Auto_ID", 20);
+    a->setValue("TheName", "first");
+    a->Update();
+    b->Update();
+    EXPECT_EQ(count("id = 1 and TheName = 'first' and Auto_ID = 20"), 1);
+    EXPECT_EQ(a->value("Auto_ID").toLong(), 1); // a's copy of the row is as a wrote it
+    b->MoveLast();
+    b->Delete();
+    a->MoveLast();
+    a->MovePrevious();
+    a->Delete();
+    EXPECT_EQ(count(), 9);
+}
+
+// A row the file refuses stays in AddNew; mended, it goes in, and the next
+// rows after it.
+TEST_F(RecordsetAddNew, RefusedRowMendedGoesIn) {
+    auto rs = items();
+    rs->AddNew();
+    rs->setValue("id", 2);
+    rs->setValue("TheName", "mended");
+    EXPECT_EQ(dbErrorOf([&] { rs->Update(); }), 3022);
+    rs->setValue("id", 50);
+    rs->Update();
+    rs->AddNew();
+    EXPECT_EQ(rs->value("id").toLong(), 51);
+    rs->Update();
+    EXPECT_EQ(count("id = 50 and TheName = 'mended'"), 1);
+    EXPECT_EQ(count("id = 51 and FontName = '宋体'"), 1);
+    EXPECT_EQ(rs->RecordCount(), 5);
+}
+
 // ---------------------------------------------------------------- editing
 
 using RecordsetEdit = RsTest;
