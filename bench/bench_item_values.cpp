@@ -4,14 +4,10 @@
 //   build/bench/bench_item_values [--benchmark_filter=...]
 #include "core/AppState.h"
 #include "core/DataStores.h"
+#include "output/AutoItems.h"
+#include "output/Expression.h"
 #include "platform/Database.h"
 #include "platform/Recordset.h"
-
-// The benchmark programs are linked to the core library only; the output
-// layer's sources they time are compiled in here.
-#include "output/AutoItems.cpp"
-#include "output/CapitalNumerals.cpp"
-#include "output/Expression.cpp"
 
 #include <QCoreApplication>
 #include <QDir>
