@@ -74,7 +74,7 @@ bool isDescendantOf(const QObject* object, const QObject* ancestor) {
 } // namespace
 
 BarWidgets::BarWidgets(ActiveBar& bar, QMainWindow& window, const QStringList& rowBreaks)
-    : QObject(&window), bar_(bar), window_(window) {
+    : bar_(bar), window_(window) {
     for (const auto& band : bar_.bands()) {
         if (band->kind() == BandKind::MenuBar && !menuBar_) {
             buildMenuBar(band.get());

@@ -26,6 +26,7 @@ namespace jh {
 // rowBreaks), its popup and palette bands as menus, and combo and text tools
 // as widgets. Every widget mirrors the state of its tool; the user's clicks,
 // choices and finished entries go back to the bar, which raises its events.
+// The widgets belong to the window; this object must go before the bar.
 class BarWidgets : public QObject {
     Q_OBJECT
 public:

@@ -116,14 +116,10 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(bar_.get(), &ActiveBar::TextCommit, this, &frmMain::ActiveBar1_TextCommit);
 }
 
-frmMain::~frmMain() {
-    // The widgets mirror the bar: they go before it.
-    delete barWidgets_;
-    barWidgets_ = nullptr;
-}
+frmMain::~frmMain() = default;
 
 void frmMain::buildWindow() {
-    barWidgets_ = new BarWidgets(*bar_, *this, Main_Bar_Row_Breaks());
+    barWidgets_ = std::make_unique<BarWidgets>(*bar_, *this, Main_Bar_Row_Breaks());
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setBackground(QBrush(QColor(128, 128, 128)));

@@ -57,7 +57,7 @@ public:
 
     // --- services other windows use -------------------------------------
     ActiveBar* ActiveBar1() const { return bar_.get(); }
-    BarWidgets* barWidgets() const { return barWidgets_; }
+    BarWidgets* barWidgets() const { return barWidgets_.get(); }
     // The active template window, nullptr when there is none.
     TemplateWindowLink* ActiveForm() const;
     bool HasActiveForm() const { return ActiveForm() != nullptr; }
@@ -136,7 +136,9 @@ private:
     void Clipboard_Command(Command command);
 
     std::unique_ptr<ActiveBar> bar_;
-    BarWidgets* barWidgets_ = nullptr;
+    // Mirrors the bar, so it is destroyed before it (members go in reverse
+    // order).
+    std::unique_ptr<BarWidgets> barWidgets_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
     std::unique_ptr<ViewCommands> view_;
     KeyForwarder* keyForwarder_ = nullptr;
