@@ -42,11 +42,11 @@ bool hasPropertiesTable(dbi::Connection& connection) {
 void ensurePropertiesTable(dbi::Connection& connection) {
     if (hasPropertiesTable(connection)) return;
     Exec(connection.handle(), QStringLiteral("CREATE TABLE IF NOT EXISTS \"MSysProperties\" ("
-                            "\"TableName\" VARCHAR(255) COLLATE NOCASE NOT NULL, "
-                            "\"FieldName\" VARCHAR(255) COLLATE NOCASE NOT NULL DEFAULT '', "
-                            "\"PropName\" VARCHAR(255) COLLATE NOCASE NOT NULL, "
-                            "\"PropValue\" LONGTEXT, "
-                            "UNIQUE (\"TableName\", \"FieldName\", \"PropName\"))"));
+                                             "\"TableName\" VARCHAR(255) COLLATE NOCASE NOT NULL, "
+                                             "\"FieldName\" VARCHAR(255) COLLATE NOCASE NOT NULL DEFAULT '', "
+                                             "\"PropName\" VARCHAR(255) COLLATE NOCASE NOT NULL, "
+                                             "\"PropValue\" LONGTEXT, "
+                                             "UNIQUE (\"TableName\", \"FieldName\", \"PropName\"))"));
     connection.schemaChanged();
 }
 
@@ -106,6 +106,11 @@ void Database::openHandle(const QString& path, int flags) {
     };
     if (rc != SQLITE_OK) fail(rc);
     sqlite3_extended_result_codes(handle, 1);
+    // A double-quoted name is always a name: without this SQLite reads an
+    // unknown "Field" as the text 'Field', and a query against a template of
+    // an older structure would quietly give wrong rows instead of failing.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // Other connections (a window's, the settings helpers' one-call ones) may
     // write at the same moment: wait for them instead of failing at once.
     sqlite3_busy_timeout(handle, 10000);
@@ -154,6 +159,7 @@ QString Database::propertiesTable() {
 
 int Database::execute(const QString& jetSql, const QList<Variant>& params) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString sql = connection_->translate(jetSql);
     int changes = 0;
     bool schema = false;
@@ -177,6 +183,7 @@ int Database::execute(const QString& jetSql, const QList<Variant>& params) {
 
 Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString sql = connection_->translate(jetSql);
     Statement st(*connection_, sql);
     dbi::Bind_Params(*connection_, st, sql, params);
@@ -186,6 +193,7 @@ Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
 
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source, const QList<Variant>& params) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     return Recordset::open(*this, source, params);
 }
 
@@ -222,7 +230,7 @@ QStringList Database::tableNames() const {
     requireOpen();
     QStringList names;
     Statement st(*connection_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                     "substr(name, 1, 7) <> 'sqlite_'"));
+                                              "substr(name, 1, 7) <> 'sqlite_'"));
     while (st.step())
         names << columnText(st.get(), 0);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
@@ -234,11 +242,13 @@ QStringList Database::tableNames() const {
 
 bool Database::hasTable(const QString& name) const {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     return !connection_->storedTableName(name).isEmpty();
 }
 
 TableDef Database::tableDef(const QString& name) const {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     TableDef def;
     def.name = connection_->storedTableName(name);
     if (def.name.isEmpty()) throw Error(3078, name);
@@ -246,8 +256,9 @@ TableDef Database::tableDef(const QString& name) const {
 
     if (hasPropertiesTable(*connection_)) {
         Statement st(
-            *connection_, QStringLiteral("SELECT \"FieldName\", \"PropName\", \"PropValue\" FROM \"MSysProperties\" "
-                                "WHERE \"TableName\" = ? ORDER BY rowid"));
+            *connection_,
+            QStringLiteral("SELECT \"FieldName\", \"PropName\", \"PropValue\" FROM \"MSysProperties\" "
+                           "WHERE \"TableName\" = ? ORDER BY rowid"));
         st.bind(1, def.name);
         while (st.step()) {
             const QString field = columnText(st.get(), 0);
@@ -268,8 +279,9 @@ TableDef Database::tableDef(const QString& name) const {
     }
 
     // Indexes made by createTable (those SQLite makes for itself have no SQL).
-    Statement idx(*connection_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
-                                      "COLLATE NOCASE AND sql IS NOT NULL ORDER BY rowid"));
+    Statement idx(*connection_,
+                  QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+                                 "COLLATE NOCASE AND sql IS NOT NULL ORDER BY rowid"));
     idx.bind(1, def.name);
     while (idx.step()) {
         Statement cols(*connection_, QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
@@ -284,6 +296,7 @@ TableDef Database::tableDef(const QString& name) const {
 
 void Database::createTable(const TableDef& def) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     if (def.name.trimmed().isEmpty() || def.fields.isEmpty()) throw Error(3001);
     if (hasTable(def.name)) throw Error(3010, def.name);
     QStringList columns;
@@ -317,6 +330,7 @@ void Database::createTable(const TableDef& def) {
 
 void Database::addField(const QString& table, const FieldDef& field) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
     if (findField(dbi::Read_Fields(*connection_, stored), field.name)) throw Error(3191, field.name);
@@ -334,6 +348,7 @@ void Database::addField(const QString& table, const FieldDef& field) {
 
 void Database::renameField(const QString& table, const QString& oldName, const QString& newName) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
     const QList<FieldDef> fields = dbi::Read_Fields(*connection_, stored);
@@ -361,6 +376,7 @@ void Database::renameField(const QString& table, const QString& oldName, const Q
 
 void Database::dropField(const QString& table, const QString& name) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
     const TableDef def = tableDef(stored);
@@ -377,8 +393,9 @@ void Database::dropField(const QString& table, const QString& name) {
     Exec(db_, QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(Quote_Id(stored), Quote_Id(field)));
     connection_->schemaChanged();
     if (hasPropertiesTable(*connection_)) {
-        Statement st(*connection_, QStringLiteral("DELETE FROM \"MSysProperties\" WHERE \"TableName\" = ? AND "
-                                         "\"FieldName\" = ?"));
+        Statement st(*connection_,
+                     QStringLiteral("DELETE FROM \"MSysProperties\" WHERE \"TableName\" = ? AND "
+                                    "\"FieldName\" = ?"));
         st.bind(1, stored);
         st.bind(2, field);
         st.step();
@@ -388,6 +405,7 @@ void Database::dropField(const QString& table, const QString& name) {
 
 void Database::dropTable(const QString& name) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString stored = connection_->storedTableName(name);
     if (stored.isEmpty()) throw Error(3078, name);
     dbi::WriteTransaction tx(*connection_);
@@ -404,6 +422,7 @@ void Database::dropTable(const QString& name) {
 void Database::setProperty(const QString& table, const QString& field, const QString& name,
                            const QString& value) {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
     QString storedField;
@@ -422,9 +441,10 @@ void Database::writeProperty(const QString& table, const QString& field, const Q
                              const QString& value) {
     ensurePropertiesTable(*connection_);
     Statement st(
-        *connection_, QStringLiteral("INSERT INTO \"MSysProperties\" (\"TableName\", \"FieldName\", \"PropName\", "
-                            "\"PropValue\") VALUES (?, ?, ?, ?) ON CONFLICT (\"TableName\", \"FieldName\", "
-                            "\"PropName\") DO UPDATE SET \"PropValue\" = excluded.\"PropValue\""));
+        *connection_,
+        QStringLiteral("INSERT INTO \"MSysProperties\" (\"TableName\", \"FieldName\", \"PropName\", "
+                       "\"PropValue\") VALUES (?, ?, ?, ?) ON CONFLICT (\"TableName\", \"FieldName\", "
+                       "\"PropName\") DO UPDATE SET \"PropValue\" = excluded.\"PropValue\""));
     st.bind(1, table);
     st.bind(2, field.isNull() ? QStringLiteral("") : field);
     st.bind(3, name);
@@ -434,6 +454,7 @@ void Database::writeProperty(const QString& table, const QString& field, const Q
 
 QString Database::property(const QString& table, const QString& field, const QString& name) const {
     requireOpen();
+    dbi::Connection::Call call(*connection_);
     const QString stored = connection_->storedTableName(table);
     if (stored.isEmpty()) throw Error(3078, table);
     if (!hasPropertiesTable(*connection_)) return QString();

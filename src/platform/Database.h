@@ -26,12 +26,12 @@ class Connection;
 // field, 3078 no such table, 3024 file not found, ...); `description` is the
 // Chinese text a message box shows.
 class DbError : public std::runtime_error {
-  public:
+public:
     DbError(int number, const QString& description);
     int number() const { return number_; }
     QString description() const { return description_; }
 
-  private:
+private:
     int number_;
     QString description_;
 };
@@ -86,7 +86,7 @@ struct TableDef {
 // where a "?" is written to or compared with a column, the value is first put
 // in that column's form. Text comparisons ignore letter case.
 class Database {
-  public:
+public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -133,7 +133,7 @@ class Database {
     // The name of the table that keeps the custom properties.
     static QString propertiesTable();
 
-  private:
+private:
     friend class Recordset;
     Database() = default;
     void openHandle(const QString& path, int flags);

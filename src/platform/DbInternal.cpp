@@ -210,10 +210,6 @@ Statement::Statement(Connection& connection, const QString& sql)
     if (!busy && st_) kept_ = connection.keep(sql, st_);
 }
 
-Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
-    prepare(sql, false);
-}
-
 void Statement::prepare(const QString& sql, bool persistent) {
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
@@ -554,10 +550,6 @@ QString Column_Sql(const FieldDef& f) {
     return sql;
 }
 
-QString Stored_Table_Name(Connection& connection, const QString& name) {
-    return connection.storedTableName(name);
-}
-
 QList<FieldDef> Read_Fields(Connection& connection, const QString& table) {
     const auto fields = connection.fields(table);
     if (!fields) throw Error(3078, table);
@@ -706,6 +698,11 @@ std::shared_ptr<const jetsql::StatementShape> Connection::shape(const QString& s
 }
 
 quint64 Connection::schemaEpoch() {
+    if (calls_ > 0 && checked_) return epoch_;
+    return checkedSchemaEpoch();
+}
+
+quint64 Connection::checkedSchemaEpoch() {
     qint64 cookie = 0;
     {
         Statement st(*this, QStringLiteral("PRAGMA schema_version"));
@@ -715,6 +712,7 @@ quint64 Connection::schemaEpoch() {
         forgetSchema();
         cookie_ = cookie;
     }
+    checked_ = calls_ > 0;
     return epoch_;
 }
 
@@ -727,6 +725,7 @@ void Connection::forgetSchema() {
 void Connection::schemaChanged() {
     forgetSchema();
     cookie_ = -1;
+    checked_ = false;
     // SQLite would prepare them again by itself; dropping them is cheaper
     // than reasoning about which still fit.
     keptIndex_.clear();
@@ -744,8 +743,9 @@ void Connection::schemaChanged() {
 QString Connection::storedTableName(const QString& name) {
     schemaEpoch();
     if (const QString* stored = tableNames_.find(name)) return *stored;
-    Statement st(*this, QStringLiteral(
-                            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    Statement st(
+        *this,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
     st.bind(1, name);
     const QString stored = st.step() ? textOf(st.get(), 0) : QString();
     tableNames_.put(name, stored);
@@ -756,7 +756,8 @@ std::shared_ptr<const QList<FieldDef>> Connection::fields(const QString& table) 
     schemaEpoch();
     if (const auto* fields = tableFields_.find(table)) return *fields;
     std::shared_ptr<const QList<FieldDef>> fields;
-    if (auto read = readFields(*this, table)) fields = std::make_shared<const QList<FieldDef>>(std::move(*read));
+    if (auto read = readFields(*this, table))
+        fields = std::make_shared<const QList<FieldDef>>(std::move(*read));
     tableFields_.put(table, fields);
     return fields;
 }

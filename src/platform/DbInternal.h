@@ -4,9 +4,8 @@
 // rest of the program, which sees only Database.h and Recordset.h.
 
 #include "platform/Database.h"
-#include "platform/Variant.h"
-
 #include "platform/JetSql.h"
+#include "platform/Variant.h"
 
 #include <QHash>
 
@@ -41,12 +40,10 @@ QString Quote_Text(const QString& text);
 // Length in characters as SQLite's length() counts them (code points).
 qsizetype Char_Count(const QString& text);
 
-class Connection;
-
 // A small map that forgets the entry used least recently once it holds more
 // than its capacity.
 template <typename V> class LruCache {
-  public:
+public:
     explicit LruCache(int capacity) : capacity_(capacity) {}
 
     // The value, now the most recently used; nullptr when missing.
@@ -56,41 +53,25 @@ template <typename V> class LruCache {
         order_.splice(order_.begin(), order_, *it);
         return &order_.front().second;
     }
-    // Removes the entry and gives its value.
-    std::optional<V> take(const QString& key) {
-        const auto it = index_.constFind(key);
-        if (it == index_.constEnd()) return std::nullopt;
-        V value = std::move((*it)->second);
-        order_.erase(*it);
-        index_.erase(it);
-        return value;
-    }
-    bool contains(const QString& key) const { return index_.contains(key); }
-    // Adds or replaces; gives back what had to go to stay within the capacity.
-    std::vector<V> put(const QString& key, V value) {
-        std::vector<V> dropped;
-        if (auto old = take(key)) dropped.push_back(std::move(*old));
+    // Adds or replaces.
+    void put(const QString& key, V value) {
+        if (const auto it = index_.constFind(key); it != index_.constEnd()) {
+            order_.erase(*it);
+            index_.erase(it);
+        }
         order_.emplace_front(key, std::move(value));
         index_.insert(key, order_.begin());
         while (int(order_.size()) > capacity_) {
             index_.remove(order_.back().first);
-            dropped.push_back(std::move(order_.back().second));
             order_.pop_back();
         }
-        return dropped;
     }
-    // Empties the cache; gives back every value.
-    std::vector<V> clear() {
-        std::vector<V> all;
-        for (auto& entry : order_)
-            all.push_back(std::move(entry.second));
+    void clear() {
         order_.clear();
         index_.clear();
-        return all;
     }
-    int size() const { return int(order_.size()); }
 
-  private:
+private:
     using Entry = std::pair<QString, V>;
     int capacity_;
     std::list<Entry> order_; // most recently used first
@@ -107,7 +88,7 @@ template <typename V> class LruCache {
 // before; a change made here (or a rollback, which may undo one) clears it at
 // once.
 class Connection {
-  public:
+public:
     explicit Connection(sqlite3* db);
     ~Connection(); // finalizes every statement it keeps
     Connection(const Connection&) = delete;
@@ -124,13 +105,32 @@ class Connection {
     std::shared_ptr<const QList<FieldDef>> fields(const QString& table);
 
     // Rises whenever what this connection knew of the schema may have become
-    // wrong; reading it checks the file's schema cookie first.
+    // wrong; reading it checks the file's schema cookie first (once per Call).
     quint64 schemaEpoch();
+    // The same, always checked against the file.
+    quint64 checkedSchemaEpoch();
     // The schema was changed, or a change may have been rolled back: forget
     // everything that came from it, prepared statements included.
     void schemaChanged();
 
-  private:
+    // One call into the layer (a Database or Recordset function): the schema
+    // cookie is read at most once in it. Outside a transaction every read
+    // of the cookie takes and drops the file's lock; a call's own statements
+    // do not change the schema without saying so (schemaChanged).
+    class Call {
+    public:
+        explicit Call(Connection& connection) : connection_(connection) { ++connection_.calls_; }
+        ~Call() {
+            if (--connection_.calls_ == 0) connection_.checked_ = false;
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        Connection& connection_;
+    };
+
+private:
     friend class Statement;
     // A prepared statement kept by its text. It stays in the list while it
     // is lent out (busy), so that a second user of the same text at the same
@@ -161,19 +161,20 @@ class Connection {
     LruCache<std::shared_ptr<const QList<FieldDef>>> tableFields_{64};
     qint64 cookie_ = -1; // schema cookie the two caches above were read under
     quint64 epoch_ = 1;
+    int calls_ = 0;        // Call objects alive
+    bool checked_ = false; // the cookie was read in the current call
 };
 
-// One prepared statement. Made through a Connection, it comes from the
-// connection's cache when a free one with the same text is there and goes back
-// to it (reset, bindings cleared) when this object goes; otherwise, and when
-// made from a bare handle, it is prepared afresh and finalized at the end.
-// Either way it is reset when it goes, so that no read lock outlives it.
+// One prepared statement. It comes from the connection's cache when a free
+// one with the same text is there and goes back to it (reset, bindings
+// cleared) when this object goes; otherwise it is prepared afresh, and kept
+// for next time unless the cached one is in use. Either way it is reset when
+// it goes, so that no read lock outlives it.
 class Statement {
-  public:
+public:
     // `sql` is in SQLite's dialect: one statement; anything but blanks and ";"
     // after it is refused.
     Statement(Connection& connection, const QString& sql);
-    Statement(sqlite3* db, const QString& sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -186,15 +187,15 @@ class Statement {
     int columnCount() const;
     QString columnName(int index) const;
 
-  private:
+private:
     void prepare(const QString& sql, bool persistent);
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     Connection* connection_ = nullptr;
     std::optional<Connection::KeptIt> kept_; // lent by the connection's cache
-    bool keep_ = true; // false after an error that may have come from the schema
-    std::vector<QByteArray> texts_; // bound texts, by parameter
+    bool keep_ = true;                       // false after an error that may have come from the schema
+    std::vector<QByteArray> texts_;          // bound texts, by parameter
 };
 
 // Binds the values of a statement's "?" in order. Where the statement
@@ -227,9 +228,7 @@ QString Engine_Default(const QString& sqlDefault, FieldType type);
 // The whole column definition as CREATE TABLE and ALTER TABLE ADD take it.
 QString Column_Sql(const FieldDef& field);
 
-// The table's name as stored, found without regard to case; "" when missing.
-QString Stored_Table_Name(Connection& connection, const QString& name);
-// Its fields from the declared types (no custom properties); DbError 3078
+// A table's fields from the declared types (no custom properties); DbError 3078
 // when the table is missing.
 QList<FieldDef> Read_Fields(Connection& connection, const QString& table);
 
@@ -237,14 +236,14 @@ QList<FieldDef> Read_Fields(Connection& connection, const QString& table);
 // a savepoint inside the caller's transaction otherwise. Rolled back unless
 // committed.
 class WriteTransaction {
-  public:
+public:
     explicit WriteTransaction(Connection& connection);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
     void commit();
 
-  private:
+private:
     Connection& connection_;
     bool savepoint_ = false;
     bool done_ = false;

@@ -54,7 +54,7 @@ struct SetField {
 // one block per row instead of a Variant and a string per cell keeps two
 // million small rows within a few hundred megabytes.
 class PackedValues {
-  public:
+public:
     PackedValues() = default;
 
     int size() const {
@@ -80,25 +80,9 @@ class PackedValues {
         return values;
     }
 
-    // Builds a block value by value; one builder serves many rows.
-    class Builder {
-      public:
-        void add(const Variant& v);
-        PackedValues finish();
+    static PackedValues of(const QList<Variant>& values);
 
-      private:
-        std::vector<char> bytes_ = std::vector<char>(sizeof(quint16));
-        quint16 count_ = 0;
-    };
-
-    static PackedValues of(const QList<Variant>& values) {
-        Builder b;
-        for (const Variant& v : values)
-            b.add(v);
-        return b.finish();
-    }
-
-  private:
+private:
     enum Tag : char { Null, False, True, Int32, Int64, Double, Date, Text, NullText };
     struct Free {
         void operator()(char* p) const { std::free(p); }
@@ -165,72 +149,98 @@ class PackedValues {
     std::unique_ptr<char, Free> data_;
 };
 
-void PackedValues::Builder::add(const Variant& v) {
-    auto put = [this](const void* data, size_t n) {
-        const size_t at = bytes_.size();
-        bytes_.resize(at + n);
-        std::memcpy(bytes_.data() + at, data, n);
-    };
-    auto tag = [this](Tag t) { bytes_.push_back(char(t)); };
-    switch (v.type()) {
-    case VarType::Null:
-        tag(Null);
-        break;
-    case VarType::Boolean:
-        tag(v.toBool() ? True : False);
-        break;
-    case VarType::Long: {
-        const qint64 x = v.toLong();
-        if (x >= std::numeric_limits<qint32>::min() && x <= std::numeric_limits<qint32>::max()) {
-            tag(Int32);
-            const auto small = qint32(x);
-            put(&small, sizeof small);
-        } else {
-            tag(Int64);
-            put(&x, sizeof x);
-        }
-        break;
-    }
-    case VarType::Double: {
-        tag(Double);
-        const double x = v.toDouble();
-        put(&x, sizeof x);
-        break;
-    }
-    case VarType::Date: {
-        tag(Date);
-        const double x = v.dateSerial();
-        put(&x, sizeof x);
-        break;
-    }
-    case VarType::Text: {
-        const QString text = v.toText();
-        if (text.isNull()) {
-            tag(NullText);
+PackedValues PackedValues::of(const QList<Variant>& values) {
+    // First the size of the block, then the values into it: one allocation.
+    size_t size = sizeof(quint16);
+    for (const Variant& v : values) {
+        switch (v.type()) {
+        case VarType::Long: {
+            const qint64 x = v.toLong();
+            size +=
+                x >= std::numeric_limits<qint32>::min() && x <= std::numeric_limits<qint32>::max() ? 5 : 9;
             break;
         }
-        tag(Text);
-        const auto length = quint32(text.size());
-        put(&length, sizeof length);
-        // Offsets within the block stand for addresses: malloc aligns the
-        // block, so an even offset is an even address.
-        if (bytes_.size() & 1) bytes_.push_back(0);
-        put(text.constData(), size_t(text.size()) * sizeof(char16_t));
-        break;
+        case VarType::Double:
+        case VarType::Date:
+            size += 9;
+            break;
+        case VarType::Text: {
+            const QString text = v.toText();
+            if (!text.isNull()) {
+                size += 1 + sizeof(quint32);
+                size += size & 1; // keeps the code units on an even offset
+                size += size_t(text.size()) * sizeof(char16_t);
+                break;
+            }
+            size += 1;
+            break;
+        }
+        default:
+            size += 1;
+            break;
+        }
     }
-    }
-    ++count_;
-}
-
-PackedValues PackedValues::Builder::finish() {
-    PackedValues packed;
-    std::memcpy(bytes_.data(), &count_, sizeof count_);
-    char* block = static_cast<char*>(std::malloc(bytes_.size()));
+    char* block = static_cast<char*>(std::malloc(size));
     if (!block) throw std::bad_alloc();
-    std::memcpy(block, bytes_.data(), bytes_.size());
+    PackedValues packed;
     packed.data_.reset(block);
-    bytes_.resize(sizeof(quint16));
-    count_ = 0;
+    const auto count = quint16(values.size());
+    std::memcpy(block, &count, sizeof count);
+    // Offsets within the block stand for addresses: malloc aligns the block,
+    // so an even offset is an even address.
+    size_t at = sizeof(quint16);
+    auto put = [&](const void* data, size_t n) {
+        std::memcpy(block + at, data, n);
+        at += n;
+    };
+    auto tag = [&](Tag t) { block[at++] = char(t); };
+    for (const Variant& v : values) {
+        switch (v.type()) {
+        case VarType::Null:
+            tag(Null);
+            break;
+        case VarType::Boolean:
+            tag(v.toBool() ? True : False);
+            break;
+        case VarType::Long: {
+            const qint64 x = v.toLong();
+            if (x >= std::numeric_limits<qint32>::min() && x <= std::numeric_limits<qint32>::max()) {
+                tag(Int32);
+                const auto small = qint32(x);
+                put(&small, sizeof small);
+            } else {
+                tag(Int64);
+                put(&x, sizeof x);
+            }
+            break;
+        }
+        case VarType::Double: {
+            tag(Double);
+            const double x = v.toDouble();
+            put(&x, sizeof x);
+            break;
+        }
+        case VarType::Date: {
+            tag(Date);
+            const double x = v.dateSerial();
+            put(&x, sizeof x);
+            break;
+        }
+        case VarType::Text: {
+            const QString text = v.toText();
+            if (text.isNull()) {
+                tag(NullText);
+                break;
+            }
+            tag(Text);
+            const auto length = quint32(text.size());
+            put(&length, sizeof length);
+            if (at & 1) block[at++] = 0;
+            put(text.constData(), size_t(text.size()) * sizeof(char16_t));
+            break;
+        }
+        }
+    }
     return packed;
 }
 
@@ -271,6 +281,7 @@ struct RecordsetData {
     // back: every field a column of the table of its own, no triggers, and the
     // schema as it was when the set was opened (schemaEpoch).
     bool newRowFromBuffer = false;
+    bool triggersChecked = false;
     quint64 schemaEpoch = 0;
 
     QList<SetField> fields;
@@ -383,8 +394,9 @@ void learnFields(RecordsetData& d, dbi::Connection& connection, sqlite3_stmt* st
     d.fieldsKnown = true;
 }
 
-// The current row of a statement of the set, as the set keeps it.
-void readValues(RecordsetData& d, sqlite3_stmt* st, PackedValues::Builder& out) {
+// The current row of a statement of the set.
+void readValues(RecordsetData& d, sqlite3_stmt* st, QList<Variant>& out) {
+    out.clear();
     for (int i = 0; i < d.fields.size(); ++i) {
         SetField& f = d.fields[i];
         const int column = i + d.firstColumn();
@@ -396,14 +408,15 @@ void readValues(RecordsetData& d, sqlite3_stmt* st, PackedValues::Builder& out) 
                                                    : FieldType::Text;
             f.typed = true;
         }
-        out.add(dbi::Read_Column(st, column, f.kind));
+        out << dbi::Read_Column(st, column, f.kind);
     }
 }
 
 PackedValues readValues(RecordsetData& d, sqlite3_stmt* st) {
-    PackedValues::Builder b;
-    readValues(d, st, b);
-    return b.finish();
+    QList<Variant> values;
+    values.reserve(d.fields.size());
+    readValues(d, st, values);
+    return PackedValues::of(values);
 }
 
 // Runs the set's statement and takes all its rows at once, so that no read
@@ -416,13 +429,14 @@ void loadRows(RecordsetData& d, dbi::Connection& connection) {
     bool more = st.step();
     if (!d.fieldsKnown) learnFields(d, connection, st.get());
     std::vector<SetRow> rows;
-    PackedValues::Builder values;
+    QList<Variant> values; // one list for every row: it keeps its room
+    values.reserve(d.fields.size());
     for (; more; more = st.step()) {
         SetRow row;
         row.bookmark = d.nextBookmark++;
         if (d.updatable) row.rowid = sqlite3_column_int64(st.get(), 0);
         readValues(d, st.get(), values);
-        row.values = values.finish();
+        row.values = PackedValues::of(values);
         rows.push_back(std::move(row));
     }
     d.rows = std::move(rows);
@@ -485,7 +499,7 @@ bool startsWithSelect(const QString& text) {
 
 // The statements and facts an updatable set needs for every row, once its
 // fields are known.
-void prepareChanges(RecordsetData& d, dbi::Connection& connection) {
+void prepareChanges(RecordsetData& d) {
     QStringList defaults;
     bool constant = true;
     for (const SetField& f : d.fields) {
@@ -535,15 +549,44 @@ void prepareChanges(RecordsetData& d, dbi::Connection& connection) {
     bool plain = distinct;
     for (const SetField& f : d.fields)
         if (f.column.isEmpty() || !f.declared) plain = false;
-    if (plain) {
-        // A trigger may change the row it sees inserted.
-        Statement st(connection, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
-                                                "AND tbl_name = ? COLLATE NOCASE"));
-        st.bind(1, d.table);
-        plain = st.step() && sqlite3_column_int64(st.get(), 0) == 0;
-    }
     d.newRowFromBuffer = plain;
 }
+
+// A trigger may change the row it sees inserted.
+bool hasTriggers(dbi::Connection& connection, const QString& table) {
+    Statement st(connection, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                                            "AND tbl_name = ? COLLATE NOCASE"));
+    st.bind(1, table);
+    return !st.step() || sqlite3_column_int64(st.get(), 0) != 0;
+}
+
+// Outside a transaction every statement takes and drops the file's read
+// lock; the few statements of an opening share one, for as long as it lasts.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(dbi::Connection& connection) : connection_(connection) {
+        if (!sqlite3_get_autocommit(connection_.handle())) return;
+        Statement st(connection_, QStringLiteral("BEGIN"));
+        st.step();
+        began_ = true;
+    }
+    ~ReadTransaction() {
+        sqlite3* h = connection_.handle();
+        if (!began_ || sqlite3_get_autocommit(h)) return;
+        try {
+            Statement st(connection_, QStringLiteral("COMMIT"));
+            st.step();
+        } catch (const DbError&) {
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    dbi::Connection& connection_;
+    bool began_ = false;
+};
 
 } // namespace
 
@@ -556,6 +599,7 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& source,
     d->source = source;
     d->params = params;
     dbi::Connection& c = *db.connection_;
+    ReadTransaction reading(c);
 
     QString sql;
     const QString text = source.trimmed();
@@ -593,7 +637,7 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& source,
     // on makes added rows be read back.
     d->schemaEpoch = c.schemaEpoch();
     loadRows(*d, c);
-    if (d->updatable) prepareChanges(*d, c);
+    if (d->updatable) prepareChanges(*d);
     return std::unique_ptr<Recordset>(new Recordset(std::move(d)));
 }
 
@@ -766,6 +810,7 @@ void Recordset::dropEdit() {
 
 void Recordset::AddNew() {
     dbi::Connection& c = *writableDatabase().connection_;
+    dbi::Connection::Call call(c);
     sqlite3* h = c.handle();
     dropEdit();
     QList<Variant> buffer;
@@ -837,6 +882,7 @@ void Recordset::Edit() {
 void Recordset::Update() {
     if (editMode_ == EditNone) throw Error(3020);
     dbi::Connection& c = *writableDatabase().connection_;
+    dbi::Connection::Call call(c);
     sqlite3* h = c.handle();
 
     if (editMode_ == EditAdd) {
@@ -853,7 +899,14 @@ void Recordset::Update() {
         // Read the row back only when the file may hold something else than
         // the buffer: the buffer already has the defaults, and setValue has
         // put every value in its field's form.
-        bool fromBuffer = d_->newRowFromBuffer && c.schemaEpoch() == d_->schemaEpoch;
+        // Triggers are looked for once, at the first row added; the schema
+        // is read after that and after the insert, so an unchanged schema
+        // means both met the schema the set was opened with.
+        if (d_->newRowFromBuffer && !d_->triggersChecked) {
+            d_->triggersChecked = true;
+            d_->newRowFromBuffer = !hasTriggers(c, d_->table);
+        }
+        bool fromBuffer = d_->newRowFromBuffer && c.checkedSchemaEpoch() == d_->schemaEpoch;
         for (int i = 0; i < d_->fields.size() && fromBuffer; ++i)
             fromBuffer = keptAsWritten(d_->fields[i], buffer_[i], rowid);
         SetRow row;
@@ -909,6 +962,7 @@ void Recordset::CancelUpdate() {
 
 void Recordset::Delete() {
     dbi::Connection& c = *writableDatabase().connection_;
+    dbi::Connection::Call call(c);
     if (pos_ < 0) throw Error(3021);
     SetRow& row = d_->rows[size_t(pos_)];
     if (row.deleted) throw Error(3167);
@@ -950,6 +1004,7 @@ qint64 Recordset::LastModified() const {
 
 void Recordset::Requery() {
     dbi::Connection& c = *liveDatabase().connection_;
+    dbi::Connection::Call call(c);
     // Clones keep their row where it is still there.
     QHash<Recordset*, qint64> kept;
     for (Recordset* m : std::as_const(d_->members))
@@ -991,6 +1046,7 @@ void Recordset::FindNext(const QString& criteria) {
 
 void Recordset::find(int after, const QString& criteria) {
     dbi::Connection& c = *liveDatabase().connection_;
+    dbi::Connection::Call call(c);
     const QString condition = c.translate(criteria);
     int found = -1;
     if (d_->updatable) {
@@ -1014,8 +1070,11 @@ void Recordset::find(int after, const QString& criteria) {
         {
             Statement st(c, sql);
             dbi::Bind_Params(c, st, sql, d_->params);
-            while (st.step())
-                matches << readValues(*d_, st.get()).toList();
+            QList<Variant> values;
+            while (st.step()) {
+                readValues(*d_, st.get(), values);
+                matches << values;
+            }
         }
         for (int i = d_->nextLive(after); i >= 0 && found < 0; i = d_->nextLive(i))
             if (matches.contains(d_->rows[size_t(i)].values.toList())) found = i;

@@ -25,7 +25,7 @@ struct RecordsetData;
 // Errors throw DbError.
 class Recordset : public QObject {
     Q_OBJECT
-  public:
+public:
     enum EditModeValue { EditNone = 0, EditInProgress = 1, EditAdd = 2 };
 
     ~Recordset() override;
@@ -85,7 +85,7 @@ class Recordset : public QObject {
     QString source() const;
     Database& database() const;
 
-  signals:
+signals:
     // The current row changed: a move, a bookmark, Requery, Delete, a
     // FindFirst/FindNext that moved; also AddNew and the end of an AddNew
     // (Update or CancelUpdate), since what value() shows changes with them.
@@ -93,7 +93,7 @@ class Recordset : public QObject {
     // Rows were added, changed, deleted or re-read.
     void rowsChanged();
 
-  private:
+private:
     friend class Database;
     explicit Recordset(std::shared_ptr<RecordsetData> data);
     static std::unique_ptr<Recordset> open(Database& db, const QString& source, const QList<Variant>& params);

@@ -57,7 +57,7 @@ TableDef sampleTable(const QString& name = "Sample") {
 }
 
 class DbTest : public ::testing::Test {
-  protected:
+protected:
     QString path(const QString& name = "data.ftd") const { return dir.filePath(name); }
     std::unique_ptr<Database> createSample(const QString& name = "data.ftd") {
         auto db = Database::create(path(name));
@@ -571,8 +571,8 @@ TEST_F(DatabaseStatements, StatementsUsedBeforeASchemaChangeFollowIt) {
         return t;
     };
     const QStringList sample = {"id", "TheName", "Flag", "Num", "Small", "Price", "Day", "Note", "FontName"};
-    const QStringList numLast = {"id",    "TheName", "Flag", "Small", "Price",
-                                 "Day",   "Note",    "FontName", "Extra", "Num"};
+    const QStringList numLast = {"id",  "TheName", "Flag",     "Small", "Price",
+                                 "Day", "Note",    "FontName", "Extra", "Num"};
     const QStringList numLastRenamed = {"id",  "TheName", "Flag",     "Small",  "Price",
                                         "Day", "Note",    "FontName", "Extra2", "Num"};
     const QStringList made = {"id", "TheName", "Num"};
@@ -584,8 +584,7 @@ TEST_F(DatabaseStatements, StatementsUsedBeforeASchemaChangeFollowIt) {
         const char* storedAs;
     } steps[] = {
         {"as created", [] {}, sample, 3421, "integer"},
-        {"field added here",
-         [&] { db->addField("Sample", makeField("Extra", FieldType::Text, 10)); },
+        {"field added here", [&] { db->addField("Sample", makeField("Extra", FieldType::Text, 10)); },
          sample + QStringList{"Extra"}, 3421, "integer"},
         {"Num made a text here",
          [&] {
@@ -636,13 +635,15 @@ TEST_F(DatabaseStatements, StatementsUsedBeforeASchemaChangeFollowIt) {
         EXPECT_EQ(db->tableDef("Sample").fields.size(), s.fields.size()) << s.change;
         EXPECT_EQ(dbErrorOf([&] { db->execute(insert, {"abc"}); }).number(), s.abcIntoNum) << s.change;
         db->execute(insert, {"12"});
-        EXPECT_EQ(db->scalar("select typeof(Num) from Sample where id = (select max(id) from Sample)").toText(),
-                  QString::fromUtf8(s.storedAs))
+        EXPECT_EQ(
+            db->scalar("select typeof(Num) from Sample where id = (select max(id) from Sample)").toText(),
+            QString::fromUtf8(s.storedAs))
             << s.change;
-        EXPECT_EQ(db->scalar("select count(*) from Sample where id = (select max(id) from Sample) and Num = ?",
-                             {"12"})
-                      .toLong(),
-                  1)
+        EXPECT_EQ(
+            db->scalar("select count(*) from Sample where id = (select max(id) from Sample) and Num = ?",
+                       {"12"})
+                .toLong(),
+            1)
             << s.change;
     }
 }
@@ -661,7 +662,11 @@ TEST_F(DatabaseStatements, StatementFailingOnceWorksNextTime) {
         {"insert into Sample (TheName) values (?)", {"abc"}, {"123456"}, 3163, {"abd"}, "TheName = 'abd'"},
         {"insert into Sample (id, TheName) values (?, 'x')", {100}, {1}, 3022, {101}, "id = 101"},
         // Refused while binding, with the first value already bound.
-        {"update Sample set Num = ?, Small = ? where TheName = 'a'", {1, 2}, {5, 40000}, 3349, {3, 4},
+        {"update Sample set Num = ?, Small = ? where TheName = 'a'",
+         {1, 2},
+         {5, 40000},
+         3349,
+         {3, 4},
          "Num = 3 and Small = 4"},
         {"insert into Sample (TheName, Num) values (?, ?)", {"n", 1}, {"n"}, 3061, {"m", 2}, "Num = 2"},
     };
@@ -711,6 +716,48 @@ TEST_F(DatabaseStatements, SameTextTwiceAtOnceGivesTwoStatements) {
     }
 }
 
+// A statement being read is never finalized under its reader: not when the
+// cache overflows, not when the schema is forgotten.
+TEST_F(DatabaseStatements, StatementInUseOutlastsTheCache) {
+    auto db = createSample();
+    for (const char* n : {"a", "b", "c"})
+        db->execute("insert into Sample (TheName) values (?)", {n});
+    dbi::Connection connection(db->handle());
+    const QString sql = "SELECT TheName FROM Sample ORDER BY id";
+    auto text = [](const dbi::Statement& st) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+    };
+    const struct {
+        const char* meanwhile;
+        std::function<void()> op;
+    } cases[] = {
+        {"many other statements",
+         [&] {
+             for (int i = 0; i < 200; ++i) {
+                 dbi::Statement other(connection, QString("SELECT %1").arg(i));
+                 ASSERT_TRUE(other.step());
+                 EXPECT_EQ(sqlite3_column_int(other.get(), 0), i);
+             }
+         }},
+        {"schema forgotten", [&] { connection.schemaChanged(); }},
+    };
+    for (const auto& c : cases) {
+        QStringList names;
+        {
+            dbi::Statement a(connection, sql);
+            ASSERT_TRUE(a.step());
+            names << text(a);
+            c.op();
+            while (a.step())
+                names << text(a);
+        }
+        EXPECT_EQ(names, QStringList({"a", "b", "c"})) << c.meanwhile;
+        dbi::Statement again(connection, sql);
+        ASSERT_TRUE(again.step()) << c.meanwhile;
+        EXPECT_EQ(text(again), "a") << c.meanwhile;
+    }
+}
+
 // Reads that stop before their last row leave no lock on the file: the other
 // connection writes at once instead of waiting for it.
 TEST_F(DatabaseStatements, ReadsLeaveNoLockBehind) {
@@ -734,9 +781,20 @@ TEST_F(DatabaseStatements, ReadsLeaveNoLockBehind) {
     int n = 0;
     for (const auto& r : reads) {
         r.op();
-        EXPECT_EQ(dbErrorOf([&] { other->execute("insert into Sample (TheName) values (?)", {++n}); }).number(), 0)
+        EXPECT_EQ(
+            dbErrorOf([&] { other->execute("insert into Sample (TheName) values (?)", {++n}); }).number(), 0)
             << r.read;
         r.op(); // again, with what the first run left in the cache
         EXPECT_EQ(dbErrorOf([&] { other->execute("update Sample set Num = ?", {n}); }).number(), 0) << r.read;
     }
+}
+
+TEST(DatabaseNames, AnUnknownFieldIsAnErrorNotAText) {
+    QTemporaryDir dir;
+    auto db = jh::Database::create(dir.filePath("t.ftd"));
+    db->execute("create table [T] ([id] integer primary key, [a] varchar(10))");
+    db->execute("insert into [T] ([a]) values ('x')");
+    EXPECT_THROW(db->scalar("select [Content] from [T]"), jh::DbError);
+    EXPECT_THROW(db->scalar("select count(*) from [T] where [isChange] = True"), jh::DbError);
+    EXPECT_EQ(db->scalar("select [a] from [T]").toText(), "x");
 }

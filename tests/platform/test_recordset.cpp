@@ -32,7 +32,7 @@ FieldDef makeField(const QString& name, FieldType type, int size = 0, const QStr
 // Item (id, TheName, isPublic, Auto_ID, FontName, Day) with the rows
 // ABC (1), abd (2), xyz (3); Printers without a counter.
 class RsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         db = Database::create(dir.filePath("t.ftd"));
         TableDef item;
@@ -287,8 +287,7 @@ TEST_F(RecordsetAddNew, NewRowShowsWhatTheFileHolds) {
          }},
         {"one column twice", "select TheName, TheName as Again, id from Item",
          [](Recordset& rs) { rs.setValue("Again", "x"); }},
-        {"a trigger", "Item", [](Recordset& rs) { rs.setValue("Auto_ID", 1); },
-         [&] { db->execute(bump); }},
+        {"a trigger", "Item", [](Recordset& rs) { rs.setValue("Auto_ID", 1); }, [&] { db->execute(bump); }},
         {"a trigger made by another connection after opening", "Item",
          [&](Recordset& rs) {
              other->execute(bump);
