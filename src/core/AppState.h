@@ -27,6 +27,9 @@ struct AppState {
     std::shared_ptr<Database> SettingsDB;
     // Insert-item mode of the canvas, mirrored by the pressed tool Item_Item.
     bool InsertItemMode = false;
+    // Where the built-in PDF printer writes its files; empty: the user's
+    // documents folder + "/笺衡".
+    QString PdfOutputFolder;
 
     // The state for a program folder: every path derived from it.
     static AppState forFolder(const QString& folder, const QString& programName = defaultProgramName());

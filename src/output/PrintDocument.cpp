@@ -1,0 +1,243 @@
+#include "output/PrintDocument.h"
+
+#include "core/AppState.h"
+#include "core/Helpers.h"
+#include "core/Paths.h"
+#include "core/Rights.h"
+#include "core/Settings.h"
+#include "output/AutoItems.h"
+#include "output/DocumentListLink.h"
+#include "output/PageRenderer.h"
+#include "output/Printers.h"
+#include "platform/Database.h"
+#include "platform/DrawTarget.h"
+#include "platform/MessageBox.h"
+#include "platform/Recordset.h"
+#include "platform/Variant.h"
+
+#include <QDateTime>
+#include <QPrinter>
+
+#include <limits>
+#include <optional>
+
+namespace jh {
+
+namespace {
+
+// A template setting read as a number: 0 when it is missing, empty, not a
+// number or cannot be read.
+double numberSetting(const QString& templatePath, const char* key) {
+    try {
+        return Val_Number(Get_File_Setting(templatePath, QString::fromUtf8(key)));
+    } catch (const DbError&) {
+        return 0;
+    }
+}
+
+std::optional<int32_t> wholeNumber(double v) {
+    const double r = Round_Half_Even(v);
+    if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return int32_t(r);
+}
+
+bool hasCurrentRow(const Recordset* list) {
+    return list && !list->isBOF() && !list->isEOF();
+}
+
+// Document 0 is the template's own sample values; a negative id is a
+// temporary document, which exists only through its value rows.
+bool isSampleOrFilledTemporary(Database& db, int32_t docId) {
+    if (docId == 0) return true;
+    if (docId > 0) return false;
+    try {
+        return Nz_Number(db.scalar(QStringLiteral("select count(*) from [td_Item] where [TaoDa_id]=?"),
+                                   {qint64(docId)})) > 0;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+// The pages to print, in ascending order: the pages that have boxes (not the
+// system rows), or the one page asked for when it has some.
+QList<int16_t> pagesToPrint(Database& db, int16_t page) {
+    QList<int16_t> pages;
+    const QString boxes = QStringLiteral("select distinct [Page] from [Coordinate] where [isSYS]<>True");
+    auto rs = page == -1 ? db.openRecordset(boxes + QStringLiteral(" order by [Page]"))
+                         : db.openRecordset(boxes + QStringLiteral(" and [Page]=?"), {int(page)});
+    for (; !rs->isEOF(); rs->MoveNext()) {
+        const Variant v = rs->value(0);
+        if (!v.isNull()) pages.append(int16_t(v.toLong()));
+    }
+    return pages;
+}
+
+// Sets up the printer for the template's paper and orientation.
+void preparePaper(QPrinter& printer, const QString& templatePath) {
+    const QString device = Printer_Device_Name(printer);
+    double widthMm = 0;
+    double heightMm = 0;
+    const std::optional<int32_t> code = wholeNumber(numberSetting(templatePath, "纸张"));
+    if (code != 0) {
+        // A paper the printer does not have is ignored: it keeps its own.
+        const QPageSize size = code ? Paper_Size_Of_Code(*code) : QPageSize();
+        if (Printer_Supports_Paper(device, size)) printer.setPageSize(size);
+    } else {
+        widthMm = numberSetting(templatePath, "纸张宽度");
+        heightMm = numberSetting(templatePath, "纸张高度");
+    }
+
+    const int16_t orientation = Get_File_Orientation(templatePath);
+    const bool orientationTaken =
+        printer.setPageOrientation(orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+
+    bool sizeTaken = true;
+    if (widthMm > 0 && heightMm > 0) {
+        // The template's own paper, in whole twips as the layouts were made.
+        const double widthTwips = Round_Half_Even(widthMm * kTwipsPerMm);
+        const double heightTwips = Round_Half_Even(heightMm * kTwipsPerMm);
+        const QPageSize size(QSizeF(widthTwips / kTwipsPerMm, heightTwips / kTwipsPerMm),
+                             QPageSize::Millimeter, QStringLiteral("用户自定义纸张"), QPageSize::ExactMatch);
+        sizeTaken = Printer_Supports_Paper(device, size) && printer.setPageSize(size);
+    }
+
+    if (!orientationTaken || !sizeTaken) {
+        Set_Printer_Orientation(printer, orientation);
+        const std::optional<int32_t> width = wholeNumber(widthMm * 1000);
+        const std::optional<int32_t> height = wholeNumber(heightMm * 1000);
+        if (width && height) {
+            Printer_VYQ paperHelper;
+            paperHelper.PrinterName = device;
+            QString form = kCustomFormName;
+            paperHelper.UseForm(printer, form, *width, *height);
+        }
+    }
+
+    // Positions count from the sheet's corner: a form calibrated on one
+    // printer stays calibrated on the next, whatever margins its driver has.
+    printer.setFullPage(true);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+// Counts the print of a stored document and stamps the operator and the
+// time. Through the window's document list when it stands on the document,
+// so that its grids show the new count; directly in the file otherwise.
+void countPrint(Database& db, int32_t docId) {
+    const Variant man = App().CurOperator;
+    const Variant now = Variant::fromDateTime(QDateTime::currentDateTime());
+    const QString count = QStringLiteral("打印数量");
+
+    DocumentListLink* window = Active_Document_List();
+    Recordset* list = window ? window->Data5Recordset() : nullptr;
+    if (hasCurrentRow(list) && list->EditMode() == Recordset::EditNone) {
+        try {
+            if (list->value(QStringLiteral("id")).toLong() == docId) {
+                window->setSkipReposition(true);
+                list->Edit();
+                list->setValue(count, qint64(Nz_Number(list->value(count))) + 1);
+                list->setValue(QStringLiteral("PrintMan"), man);
+                list->setValue(QStringLiteral("PrintDate"), now);
+                list->Update();
+                return;
+            }
+        } catch (const DbError&) {
+            try {
+                if (list->EditMode() != Recordset::EditNone) list->CancelUpdate();
+            } catch (const DbError&) {
+            }
+        }
+    }
+
+    try {
+        const Variant old =
+            db.scalar(QStringLiteral("select [打印数量] from [TaoDa] where [id]=?"), {qint64(docId)});
+        db.execute(
+            QStringLiteral("update [TaoDa] set [打印数量]=?, [PrintMan]=?, [PrintDate]=? where [id]=?"),
+            {qint64(Nz_Number(old)) + 1, man, now, qint64(docId)});
+    } catch (const DbError&) {
+    }
+}
+
+} // namespace
+
+int16_t Get_File_Orientation(const QString& templatePath) {
+    return wholeNumber(numberSetting(templatePath, "Orientation")) == 2 ? 2 : 1;
+}
+
+void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
+                    bool usePrinterTable) {
+    try {
+        if (!Check_Right(QString::fromLatin1(kRightPrint))) return;
+    } catch (const DbError& e) {
+        Msg_Box(e.description(), vbCritical);
+        return;
+    }
+
+    // Window events are handled while a page is drawn: a timer of a print
+    // run may ask for the next document before this one is done.
+    if (printer.paintingActive()) {
+        Msg_Box(QStringLiteral("打印机“%1”正在打印另一份文档").arg(Printer_Device_Name(printer)), vbCritical,
+                QStringLiteral("打印失败"));
+        return;
+    }
+
+    std::unique_ptr<Database> db;
+    try {
+        db = Database::open(templatePath);
+    } catch (const DbError& e) {
+        Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
+                QStringLiteral("打印失败"));
+        return;
+    }
+
+    DocumentListLink* window = Active_Document_List();
+    if (window && !hasCurrentRow(window->Data5Recordset()) && !isSampleOrFilledTemporary(*db, docId)) return;
+
+    preparePaper(printer, templatePath);
+
+    // The drawing target measures in twips of paper already: nothing to set.
+    double offsetX = 0;
+    double offsetY = 0;
+    if (usePrinterTable) {
+        try {
+            offsetX = Get_Printer_Left(Printer_Device_Name(printer));
+            offsetY = Get_Printer_Top(Printer_Device_Name(printer));
+        } catch (const DbError&) {
+        }
+    } else {
+        offsetX = numberSetting(templatePath, "左边距");
+        offsetY = numberSetting(templatePath, "右边距");
+    }
+
+    Refresh_Public_Items(templatePath, docId);
+
+    QList<int16_t> pages;
+    try {
+        pages = pagesToPrint(*db, page);
+    } catch (const DbError& e) {
+        Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
+                QStringLiteral("打印失败"));
+        return;
+    }
+    if (pages.isEmpty()) return;
+
+    const QString title = Get_File_Title(templatePath) + QLatin1Char('-') + QString::number(docId);
+    const PrintJobResult job = Run_Print_Job(printer, title, [&](PrinterTarget& target) {
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            if (i > 0) target.newPage();
+            double fontScale = 1;
+            Render_Page(target, templatePath, docId, pages[i], fontScale, offsetX, offsetY);
+        }
+    });
+    if (!job.ok) {
+        QString text = job.error;
+        if (docId >= 1) text += QStringLiteral("\n这次打印没有计入打印数量。");
+        Msg_Box(text, vbCritical, QStringLiteral("打印失败"));
+        return;
+    }
+
+    if (docId >= 1) countPrint(*db, docId);
+}
+
+} // namespace jh

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class QPrinter;
+
+namespace jh {
+
+// Prints one document of a template on the printer as one job: every page
+// that has item boxes (page -1) or the one page given. The single print path
+// of the program.
+//
+// Refuses without the right "Print" (the rights check says so). Gives the
+// printer the template's paper ("纸张", or "纸张宽度" x "纸张高度" in mm when
+// "纸张" is 0; a paper the printer does not have leaves it its own, a size of
+// the template's own that it does not have falls back to a paper form of that
+// size), its orientation ("Orientation" 2 landscape) and the whole sheet as
+// drawing area: positions count from the sheet's corner on every printer.
+// Boxes move by "左边距" mm to the right and "右边距" mm down (with
+// usePrinterTable, by the printer's row of the settings table instead). The
+// printer keeps this set-up after the call.
+//
+// A stored document (id 1 or more) has its automatic items recomputed when it
+// is marked changed, and once the job has reached the printer its "打印数量"
+// goes up by 1 and "PrintMan"/"PrintDate" record the operator and the time;
+// when the active template window's document list stands on it, through that
+// row. Document 0 (the template's sample values) and temporary documents
+// (negative ids) are printed without count or stamp. With an active template
+// window whose list has no current document, only those are printed, and a
+// temporary document only when it has values: the print commands pass -1
+// for "no document", and a blank sheet would spoil a pre-printed form.
+//
+// A job that fails is reported in a message box and counts nothing; a page
+// list without boxes starts no job. Nothing is thrown.
+void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
+                    bool usePrinterTable = false);
+
+// 2 (landscape) when the template's "Orientation", read as a number and
+// rounded, is 2; 1 (portrait) otherwise, also for a missing file or key.
+int16_t Get_File_Orientation(const QString& templatePath);
+
+} // namespace jh

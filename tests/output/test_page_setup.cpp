@@ -1,0 +1,368 @@
+// The page setup dialog, driven without a screen: what it shows for the
+// stored settings, and what it stores for what the user chose and typed.
+#include "output/frmPage.h"
+
+#include "core/Settings.h"
+#include "CupsServer.h"
+#include "output/Printers.h"
+#include "platform/MessageBox.h"
+#include "support/ProgramFolder.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace jh;
+
+namespace {
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+using Settings = std::map<std::string, std::string>; // UTF-8 key -> value
+
+class MessageLog {
+public:
+    MessageLog() {
+        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
+            shown.append(r);
+            return int(vbOK);
+        });
+    }
+    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
+    QList<MsgBoxRequest> shown;
+
+private:
+    MsgBoxHandler previous_;
+};
+
+const char* const kKeys[] = {"纸张", "纸张宽度", "纸张高度", "左边距", "右边距", "Orientation"};
+
+class PageSetup : public ::testing::Test {
+protected:
+    void SetUp() override { path = folder.newTemplate(QStringLiteral("page.ftd")); }
+
+    void store(const Settings& settings) {
+        for (const auto& [key, value] : settings)
+            Save_File_Setting(path, QString::fromStdString(key), QString::fromStdString(value));
+    }
+
+    Settings stored() const {
+        Settings s;
+        for (const char* key : kKeys)
+            s[key] = Get_File_Setting(path, u8(key)).toStdString();
+        return s;
+    }
+
+    // The dialog as the page-setup command shows it, loaded.
+    std::unique_ptr<frmPage> open(const QString& printerName = QString()) {
+        auto dialog = std::make_unique<frmPage>();
+        dialog->FileName = path;
+        dialog->PrinterName = printerName;
+        dialog->show();
+        return dialog;
+    }
+
+    static void type(QLineEdit* box, const QString& text) {
+        box->clear();
+        box->insert(text);
+    }
+
+    test::ProgramFolder folder;
+    test::NoCupsServer noQueues; // the PDF printer is the default: every paper
+    MessageLog messages;
+    QString path;
+};
+
+struct Shown {
+    QString paper;
+    QString width, height;
+    bool sizeEditable = false;
+    QString left, top;
+    QString direction;
+};
+
+void expectShown(const frmPage& d, const Shown& s) {
+    EXPECT_EQ(d.cboPaper()->currentText(), s.paper);
+    EXPECT_EQ(d.txtWidth()->text(), s.width);
+    EXPECT_EQ(d.txtHeight()->text(), s.height);
+    EXPECT_EQ(d.txtWidth()->isEnabled(), s.sizeEditable);
+    EXPECT_EQ(d.txtHeight()->isEnabled(), s.sizeEditable);
+    EXPECT_TRUE(d.cboPaper()->isEnabled());
+    EXPECT_EQ(d.txtLeft()->text(), s.left);
+    EXPECT_EQ(d.txtTop()->text(), s.top);
+    EXPECT_EQ(d.cboOrientation()->currentText(), s.direction);
+}
+
+} // namespace
+
+TEST_F(PageSetup, TheDialogHasItsCaptionsAndLists) {
+    const auto d = open();
+    EXPECT_EQ(d->windowTitle(), u8("页面设置"));
+    EXPECT_EQ(d->cboPaper()->count(), 42);
+    EXPECT_EQ(d->cboPaper()->itemText(0), u8("用户自定义纸张"));
+    EXPECT_EQ(d->cboPaper()->itemText(9), u8("A4"));
+    EXPECT_EQ(d->cboPaper()->itemText(41), u8("德国法律复写簿"));
+    EXPECT_FALSE(d->cboPaper()->isEditable());
+    EXPECT_EQ(d->cboOrientation()->count(), 2);
+    EXPECT_EQ(d->cboOrientation()->itemText(0), u8("横向"));
+    EXPECT_EQ(d->cboOrientation()->itemText(1), u8("纵向"));
+    EXPECT_TRUE(d->cboOrientation()->isEditable());
+    EXPECT_EQ(d->cmdOK()->text(), u8("确认"));
+    EXPECT_TRUE(d->cmdOK()->isDefault());
+    EXPECT_EQ(d->cmdCancel()->text(), u8("取消"));
+}
+
+TEST_F(PageSetup, ANewTemplateShowsA4AndStoresIt) {
+    const auto d = open();
+    expectShown(*d, {u8("A4"), "210", "297", false, "0", "0", u8("横向")});
+    d->cmdOK()->click();
+    EXPECT_TRUE(d->OK);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(), (Settings{{"纸张", "9"},
+                                  {"纸张宽度", "210"},
+                                  {"纸张高度", "297"},
+                                  {"左边距", "0"},
+                                  {"右边距", "0"},
+                                  {"Orientation", "1"}}));
+}
+
+TEST_F(PageSetup, StoredSettingsAreShown) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"own size",
+         {{"纸张", "0"}, {"纸张宽度", "241"}, {"纸张高度", "93"}},
+         {u8("用户自定义纸张"), "241", "93", true, "0", "0", u8("横向")}},
+        {"own size, nothing stored",
+         {{"纸张", "0"}},
+         {u8("用户自定义纸张"), "0", "0", true, "0", "0", u8("横向")}},
+        {"letter in whole millimetres",
+         {{"纸张", "1"}},
+         {u8("信笺"), "216", "279", false, "0", "0", u8("横向")}},
+        {"ledger lies wide", {{"纸张", "4"}}, {u8("分类帐"), "432", "279", false, "0", "0", u8("横向")}},
+        {"no code: A4, the own size ignored",
+         {{"纸张宽度", "241"}, {"纸张高度", "93"}},
+         {u8("A4"), "210", "297", false, "0", "0", u8("横向")}},
+        {"a code read as a number", {{"纸张", "9.4"}}, {u8("A4"), "210", "297", false, "0", "0", u8("横向")}},
+        {"offsets as numbers",
+         {{"左边距", "5mm"}, {"右边距", "-3"}},
+         {u8("A4"), "210", "297", false, "5", "-3", u8("横向")}},
+        {"stored 2 is 纵向", {{"Orientation", "2"}}, {u8("A4"), "210", "297", false, "0", "0", u8("纵向")}},
+        {"stored 7 is 横向", {{"Orientation", "7"}}, {u8("A4"), "210", "297", false, "0", "0", u8("横向")}},
+        {"a code the list lacks is kept",
+         {{"纸张", "50"}, {"纸张宽度", "241"}},
+         {u8("纸张代码 50"), "241", "0", false, "0", "0", u8("横向")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path = folder.newTemplate(QString::fromUtf8(c.name) + QStringLiteral(".ftd"));
+        store(c.settings);
+        const auto d = open();
+        expectShown(*d, c.shown);
+    }
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(PageSetup, WhatIsChosenAndTypedIsStored) {
+    struct Case {
+        const char* name;
+        Settings before;
+        int paper; // -1: leave the list
+        const char* width;
+        const char* height;
+        const char* left;
+        const char* top;
+        const char* direction; // typed or chosen
+        Settings after;
+    };
+    const Case cases[] = {
+        {"own paper",
+         {},
+         0,
+         "241",
+         "93",
+         "",
+         "",
+         "横向",
+         {{"纸张", "0"},
+          {"纸张宽度", "241"},
+          {"纸张高度", "93"},
+          {"左边距", "0"},
+          {"右边距", "0"},
+          {"Orientation", "1"}}},
+        {"offsets with units and zeros",
+         {},
+         -1,
+         nullptr,
+         nullptr,
+         "5mm",
+         "-3",
+         "纵向",
+         {{"纸张", "9"},
+          {"纸张宽度", "210"},
+          {"纸张高度", "297"},
+          {"左边距", "5"},
+          {"右边距", "-3"},
+          {"Orientation", "2"}}},
+        {"decimals lose trailing zeros",
+         {},
+         0,
+         "12.50",
+         "abc",
+         "0.50",
+         "1e1",
+         "横向",
+         {{"纸张", "0"},
+          {"纸张宽度", "12.5"},
+          {"纸张高度", "0"},
+          {"左边距", "0.5"},
+          {"右边距", "10"},
+          {"Orientation", "1"}}},
+        {"A3 from the list",
+         {{"纸张", "0"}, {"纸张宽度", "241"}},
+         8,
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         {{"纸张", "8"},
+          {"纸张宽度", "297"},
+          {"纸张高度", "420"},
+          {"左边距", "0"},
+          {"右边距", "0"},
+          {"Orientation", "1"}}},
+        {"a typed direction that is no entry",
+         {{"Orientation", "2"}},
+         -1,
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         "斜向",
+         {{"纸张", "9"},
+          {"纸张宽度", "210"},
+          {"纸张高度", "297"},
+          {"左边距", "0"},
+          {"右边距", "0"},
+          {"Orientation", "0"}}},
+        {"a code the list lacks survives",
+         {{"纸张", "50"}, {"纸张宽度", "241"}, {"左边距", "2"}},
+         -1,
+         nullptr,
+         nullptr,
+         nullptr,
+         "4",
+         nullptr,
+         {{"纸张", "50"},
+          {"纸张宽度", "241"},
+          {"纸张高度", "0"},
+          {"左边距", "2"},
+          {"右边距", "4"},
+          {"Orientation", "1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path = folder.newTemplate(QString::fromUtf8(c.name) + QStringLiteral(".ftd"));
+        store(c.before);
+        const auto d = open();
+        if (c.paper >= 0) d->cboPaper()->setCurrentIndex(c.paper);
+        if (c.width) type(d->txtWidth(), u8(c.width));
+        if (c.height) type(d->txtHeight(), u8(c.height));
+        if (c.left) type(d->txtLeft(), u8(c.left));
+        if (c.top) type(d->txtTop(), u8(c.top));
+        if (c.direction) d->cboOrientation()->setEditText(u8(c.direction));
+        d->cmdOK()->click();
+        EXPECT_TRUE(d->OK);
+        EXPECT_EQ(stored(), c.after);
+    }
+}
+
+TEST_F(PageSetup, ChoosingTheOwnPaperEmptiesAndOpensTheSizeBoxes) {
+    const auto d = open();
+    d->cboPaper()->setCurrentIndex(0);
+    EXPECT_TRUE(d->txtWidth()->isEnabled());
+    EXPECT_TRUE(d->txtHeight()->isEnabled());
+    EXPECT_TRUE(d->txtWidth()->text().isEmpty());
+    EXPECT_TRUE(d->txtHeight()->text().isEmpty());
+    // And back to a listed paper: its size, closed again.
+    d->cboPaper()->setCurrentIndex(11);
+    EXPECT_EQ(d->txtWidth()->text(), QStringLiteral("148"));
+    EXPECT_EQ(d->txtHeight()->text(), QStringLiteral("210"));
+    EXPECT_FALSE(d->txtWidth()->isEnabled());
+}
+
+TEST_F(PageSetup, CancelStoresNothing) {
+    store({{"纸张", "0"}, {"纸张宽度", "241"}, {"纸张高度", "93"}});
+    const Settings before = stored();
+    const auto d = open();
+    d->cboPaper()->setCurrentIndex(9);
+    type(d->txtLeft(), QStringLiteral("5"));
+    d->cboOrientation()->setCurrentIndex(1);
+    d->cmdCancel()->click();
+    EXPECT_FALSE(d->OK);
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_EQ(stored(), before);
+}
+
+TEST_F(PageSetup, ShownModallyItReturnsWhatWasPressed) {
+    const auto run = [&](bool confirm) {
+        frmPage d;
+        d.FileName = path;
+        QTimer::singleShot(0, &d, [&] { (confirm ? d.cmdOK() : d.cmdCancel())->click(); });
+        const int result = d.exec();
+        EXPECT_EQ(d.OK, confirm);
+        return result;
+    };
+    EXPECT_EQ(run(false), QDialog::Rejected);
+    EXPECT_TRUE(Get_File_Setting(path, u8("纸张")).isEmpty());
+    EXPECT_EQ(run(true), QDialog::Accepted);
+    EXPECT_EQ(Get_File_Setting(path, u8("纸张")), QStringLiteral("9"));
+}
+
+// On a queue whose driver has only A4 and Letter.
+TEST_F(PageSetup, APaperThePrinterLacksIsRefused) {
+    if (!test::CupsServer::installed()) GTEST_SKIP() << test::CupsServer::missingMessage().toStdString();
+    test::CupsServer cups;
+    ASSERT_TRUE(cups.start()) << cups.error().toStdString();
+    const QString narrow = cups.addRestrictedQueue({QStringLiteral("A4"), QStringLiteral("Letter")});
+    ASSERT_FALSE(narrow.isEmpty()) << cups.error().toStdString();
+
+    const auto d = open(narrow);
+    d->cboPaper()->setCurrentIndex(1); // Letter: taken
+    EXPECT_TRUE(messages.shown.isEmpty());
+    d->cboPaper()->setCurrentIndex(8); // A3: refused, back to Letter
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, u8("本打印机不支持该纸张"));
+    EXPECT_EQ(messages.shown[0].style, vbOKOnly);
+    EXPECT_TRUE(messages.shown[0].title.isEmpty()); // the program's title
+    EXPECT_EQ(d->cboPaper()->currentIndex(), 1);
+    EXPECT_EQ(d->txtWidth()->text(), QStringLiteral("216"));
+    // The own paper is always there to choose.
+    d->cboPaper()->setCurrentIndex(0);
+    EXPECT_EQ(messages.shown.size(), 1);
+
+    // A template set up for A3 opens on the printer's own paper.
+    messages.shown.clear();
+    store({{"纸张", "8"}});
+    const auto again = open(narrow);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(again->cboPaper()->currentText(), u8("A4"));
+    EXPECT_EQ(again->txtWidth()->text(), QStringLiteral("210"));
+    // The queue that takes any size refuses nothing.
+    messages.shown.clear();
+    const auto wide = open(cups.queue());
+    wide->cboPaper()->setCurrentIndex(26);
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(wide->txtWidth()->text(), QStringLiteral("864"));
+}

@@ -1,0 +1,657 @@
+// The print routine: a template with boxes on two pages printed to the
+// built-in PDF printer (paper, orientation, offsets and pages read back from
+// the PDF), the print count and stamp, failures, the template window's
+// document list, and real jobs on a private CUPS queue.
+#include "output/PrintDocument.h"
+
+#include "core/AppState.h"
+#include "core/Rights.h"
+#include "core/Settings.h"
+#include "CupsServer.h"
+#include "output/DocumentListLink.h"
+#include "output/PageRenderer.h"
+#include "output/Printers.h"
+#include "platform/Database.h"
+#include "platform/Fonts.h"
+#include "platform/MessageBox.h"
+#include "platform/Recordset.h"
+#include "support/ProgramFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace jh;
+
+namespace {
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+constexpr double kPtPerMm = 72 / 25.4;
+// One dot of the 1200 dpi PDF printer, in points.
+constexpr double kDotPt = 72.0 / 1200;
+
+// Answers every message box with OK and keeps what was asked.
+class MessageLog {
+public:
+    MessageLog() {
+        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
+            shown.append(r);
+            return int(vbOK);
+        });
+    }
+    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
+    QList<MsgBoxRequest> shown;
+
+private:
+    MsgBoxHandler previous_;
+};
+
+struct BoxDef {
+    const char* item;
+    const char* type;
+    int page;
+    double x, y, x1, y1;
+};
+
+// Page 0 holds a name, an amount and a computed total; page 1 a remark.
+const BoxDef kBoxes[] = {
+    {"名称", "文本", 0, 30, 20, 110, 28},
+    {"金额", "数字", 0, 30, 40, 110, 48},
+    {"合计", "数字", 0, 130, 40, 200, 48},
+    {"备注", "文本", 1, 30, 20, 110, 28},
+};
+
+// A template with three documents (document 3 printed 5 times already,
+// document 2 never counted) and a temporary document -1.
+class PrintDocumentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Install_Font_Substitutions(); }
+
+    void SetUp() override {
+        App().PdfOutputFolder = folder.file(u8("输出"));
+        path = folder.newTemplate(QStringLiteral("bill.ftd"));
+        auto db = Database::open(path);
+        const QPair<const char*, const char*> items[] = {
+            {"名称", "文本"}, {"金额", "数字"}, {"备注", "文本"}, {"单价", "数字"}, {"数量", "数字"}};
+        for (const auto& [item, type] : items)
+            db->execute(
+                QStringLiteral("insert into [Item] ([TheName], [DataType], [Content]) values (?, ?, ?)"),
+                {u8(item), u8(type), u8("样本") + u8(item)});
+        db->execute(QStringLiteral("insert into [Item] ([TheName], [DataType], [isPublic], [Default]) values "
+                                   "(?, ?, True, ?)"),
+                    {u8("合计"), u8("数字"), u8("[单价]*[数量]")});
+        for (const BoxDef& b : kBoxes)
+            db->execute(QStringLiteral("insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], "
+                                       "[FontName], [FontSize]) values (?, ?, ?, ?, ?, ?, ?, 12)"),
+                        {u8(b.item), b.page, b.x, b.y, b.x1, b.y1, u8("宋体")});
+        for (int id = 1; id <= 3; ++id) {
+            db->execute(QStringLiteral("insert into [TaoDa] ([名称], [打印数量]) values (?, ?)"),
+                        {QStringLiteral("doc%1").arg(id), id == 3 ? Variant(5) : Variant()});
+            addValues(*db, id, QString::number(id));
+        }
+        addValues(*db, -1, u8("临时"));
+    }
+
+    static void addValues(Database& db, int docId, const QString& tag) {
+        const QList<QPair<const char*, QString>> values = {{"名称", u8("单据") + tag},
+                                                           {"金额", QStringLiteral("100")},
+                                                           {"备注", u8("备注") + tag},
+                                                           {"单价", QStringLiteral("2")},
+                                                           {"数量", QStringLiteral("3")}};
+        for (const auto& [item, value] : values)
+            db.execute(
+                QStringLiteral("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (?, ?, ?)"),
+                {docId, u8(item), value});
+    }
+
+    void setting(const char* key, const QString& value) { Save_File_Setting(path, u8(key), value); }
+
+    Variant field(int id, const char* name) const {
+        auto db = Database::open(path);
+        return db->scalar(QStringLiteral("select [%1] from [TaoDa] where [id]=?").arg(u8(name)), {id});
+    }
+
+    // Every TaoDa row as text, to see that nothing changed.
+    QStringList documents() const {
+        auto db = Database::open(path);
+        QStringList rows;
+        auto rs = db->openRecordset(QStringLiteral("select * from [TaoDa] order by [id]"));
+        for (; !rs->isEOF(); rs->MoveNext()) {
+            QStringList cells;
+            for (int i = 0; i < rs->fieldCount(); ++i)
+                cells.append(rs->value(i).toText());
+            rows.append(cells.join(u'|'));
+        }
+        return rows;
+    }
+
+    QStringList pdfs() const {
+        QStringList files;
+        for (const QFileInfo& f :
+             QDir(Pdf_Output_Folder())
+                 .entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time | QDir::Reversed))
+            files.append(f.absoluteFilePath());
+        return files;
+    }
+
+    // Prints on the PDF printer; gives the file the job wrote, or "" when
+    // it wrote none.
+    QString print(int32_t docId, int16_t page = -1, bool usePrinterTable = false) {
+        const QStringList before = pdfs();
+        Print_Document(*printer, path, docId, page, usePrinterTable);
+        QStringList after = pdfs();
+        for (const QString& f : before)
+            after.removeAll(f);
+        EXPECT_LE(after.size(), 1);
+        return after.isEmpty() ? QString() : after.first();
+    }
+
+    static test::PdfWord word(const QList<test::PdfWord>& words, const QString& text) {
+        for (const test::PdfWord& w : words)
+            if (w.text == text) return w;
+        ADD_FAILURE() << "no word " << text.toStdString();
+        return {};
+    }
+
+    static void addUser(const QString& name, bool mayPrint) {
+        auto db = Database::open(App().SettingsDBFile);
+        db->execute(
+            QStringLiteral("insert into [UserOrder] ([Operator], [Run], [Design], [Edit], [Print], [Find]) "
+                           "values (?, False, False, False, ?, False)"),
+            {name, mayPrint});
+    }
+
+    test::ProgramFolder folder;
+    test::NoCupsServer noQueues;
+    MessageLog messages;
+    QString path;
+    std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
+};
+
+// ------------------------------------------------------------ paper and orientation
+
+struct PaperCase {
+    const char* name;
+    const char* paper;
+    const char* width;
+    const char* height;
+    const char* orientation;
+    double widthPt; // the PDF's pages
+    double heightPt;
+};
+
+// 241 x 93 mm becomes 13665 x 5273 twips: 241.005 x 92.998 mm.
+constexpr double kCustomW = 13665 / 56.7 * kPtPerMm;
+constexpr double kCustomH = 5273 / 56.7 * kPtPerMm;
+
+const PaperCase kPaperCases[] = {
+    {"A4ByCode", "9", "", "", "1", 595.28, 841.89},
+    {"A4LandscapeIgnoresTheOwnSize", "9", "241", "93", "2", 841.89, 595.28},
+    {"OwnSizeWithEmptyCode", "", "241", "93", "", kCustomW, kCustomH},
+    {"OwnSizeLandscape", "0", "241", "93", "2", kCustomH, kCustomW},
+    {"NoPaperKeepsThePrinters", "", "", "", "1", 419.53, 595.28}, // A5, set before
+    {"UnknownCodeKeepsThePrinters", "99", "241", "93", "1", 419.53, 595.28},
+    {"NegativeSizeKeepsThePrinters", "0", "241", "-5", "1", 419.53, 595.28},
+    {"A3WithOtherOrientationText", "8", "", "", "纵", 841.89, 1190.55},
+    {"LetterOrientation3IsPortrait", "1", "", "", "3", 612, 792},
+    {"OrientationRoundsTo2", "11", "", "", "2.4", 595.28, 419.53},
+};
+
+void PrintTo(const PaperCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrintDocumentPaper : public PrintDocumentTest, public ::testing::WithParamInterface<PaperCase> {};
+
+TEST_P(PrintDocumentPaper, PagesHaveTheTemplatesPaperAndOrientation) {
+    const PaperCase& c = GetParam();
+    setting("纸张", u8(c.paper));
+    setting("纸张宽度", u8(c.width));
+    setting("纸张高度", u8(c.height));
+    setting("Orientation", u8(c.orientation));
+    printer->setPageSize(QPageSize(QPageSize::A5));
+
+    const QString pdf = print(3);
+    ASSERT_FALSE(pdf.isEmpty());
+    const QList<QSizeF> pages = test::Pdf_Page_Sizes(pdf);
+    ASSERT_EQ(pages.size(), 2);
+    // Qt writes the sheet in whole points.
+    for (const QSizeF& p : pages) {
+        EXPECT_NEAR(p.width(), c.widthPt, 0.5);
+        EXPECT_NEAR(p.height(), c.heightPt, 0.5);
+    }
+    // The printer keeps the set-up for the caller's next job.
+    const QRectF sheet = printer->pageLayout().fullRectPoints();
+    EXPECT_NEAR(sheet.width(), c.widthPt, 0.6);
+    EXPECT_NEAR(sheet.height(), c.heightPt, 0.6);
+    EXPECT_TRUE(printer->fullPage());
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintDocument, PrintDocumentPaper, ::testing::ValuesIn(kPaperCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintDocumentOrientation, OnlyAStored2IsLandscape) {
+    test::ProgramFolder folder;
+    const QString path = folder.newTemplate(QStringLiteral("o.ftd"));
+    const struct {
+        const char* stored;
+        int16_t expected;
+    } cases[] = {{"2", 2},   {"1", 1},   {"", 1},      {"3", 1}, {"纵", 1},
+                 {"2.4", 2}, {"2.6", 1}, {" 2abc", 2}, {"-2", 1}};
+    for (const auto& c : cases) {
+        Save_File_Setting(path, QStringLiteral("Orientation"), u8(c.stored));
+        EXPECT_EQ(Get_File_Orientation(path), c.expected) << c.stored;
+    }
+    EXPECT_EQ(Get_File_Orientation(folder.file(QStringLiteral("missing.ftd"))), 1);
+}
+
+// ------------------------------------------------------------ positions
+
+class PrintDocumentOffsets : public PrintDocumentTest {
+protected:
+    QList<test::PdfWord> printedWords(bool usePrinterTable = false) {
+        const QString pdf = print(3, 0, usePrinterTable);
+        EXPECT_FALSE(pdf.isEmpty());
+        return test::Pdf_Words(pdf);
+    }
+};
+
+TEST_F(PrintDocumentOffsets, BoxesStandAtTheirMillimetresFromTheSheetsCorner) {
+    setting("纸张", QStringLiteral("0"));
+    setting("纸张宽度", QStringLiteral("241"));
+    setting("纸张高度", QStringLiteral("93"));
+    const test::PdfWord name = word(printedWords(), u8("单据3"));
+    // Left-aligned text starts 30 twips inside its box.
+    EXPECT_NEAR(name.xMin, (30 * 56.7 + 30) / 20, 0.2 * kPtPerMm);
+    EXPECT_NEAR(name.yMin, 20 * 56.7 / 20, 0.2 * kPtPerMm);
+}
+
+TEST_F(PrintDocumentOffsets, OffsetsMoveEveryBoxRightAndDown) {
+    const QList<test::PdfWord> plain = printedWords();
+    setting("左边距", QStringLiteral("5"));
+    setting("右边距", QStringLiteral("-3"));
+    const QList<test::PdfWord> moved = printedWords();
+
+    ASSERT_EQ(plain.size(), moved.size());
+    ASSERT_EQ(plain.size(), 2);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(plain[i].text.toStdString());
+        EXPECT_EQ(moved[i].text, plain[i].text);
+        EXPECT_NEAR(moved[i].xMin - plain[i].xMin, 5 * 56.7 / 20, kDotPt);
+        EXPECT_NEAR(moved[i].yMin - plain[i].yMin, -3 * 56.7 / 20, kDotPt);
+    }
+}
+
+TEST_F(PrintDocumentOffsets, ThePrinterTableReplacesTheTemplatesOffsets) {
+    const QList<test::PdfWord> plain = printedWords();
+    setting("左边距", QStringLiteral("20"));
+    setting("右边距", QStringLiteral("20"));
+    {
+        auto db = Database::open(App().SettingsDBFile);
+        db->execute(
+            QStringLiteral("insert into [Printers] ([DeviceName], [Left], [Top], [isDel]) values (?, 5, -3, "
+                           "False)"),
+            {Pdf_Printer_Name()});
+    }
+    const QList<test::PdfWord> moved = printedWords(true);
+    ASSERT_EQ(plain.size(), moved.size());
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        EXPECT_NEAR(moved[i].xMin - plain[i].xMin, 5 * 56.7 / 20, kDotPt);
+        EXPECT_NEAR(moved[i].yMin - plain[i].yMin, -3 * 56.7 / 20, kDotPt);
+    }
+}
+
+// ------------------------------------------------------------ pages
+
+TEST_F(PrintDocumentTest, PagesThatHaveBoxesBecomeSheets) {
+    struct Case {
+        int16_t page;
+        QList<QStringList> sheets; // the words of each sheet
+    };
+    const Case cases[] = {
+        {-1, {{u8("单据3"), QStringLiteral("100")}, {u8("备注3")}}},
+        {0, {{u8("单据3"), QStringLiteral("100")}}},
+        {1, {{u8("备注3")}}},
+        {2, {}},
+        {-2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const QString pdf = print(3, c.page);
+        if (c.sheets.isEmpty()) {
+            EXPECT_TRUE(pdf.isEmpty()) << "no job at all";
+            continue;
+        }
+        ASSERT_FALSE(pdf.isEmpty());
+        EXPECT_EQ(test::Pdf_Page_Sizes(pdf).size(), c.sheets.size());
+        QList<QStringList> sheets(c.sheets.size());
+        for (const test::PdfWord& w : test::Pdf_Words(pdf))
+            sheets[w.page - 1].append(w.text);
+        for (QStringList& s : sheets)
+            s.sort();
+        QList<QStringList> expected = c.sheets;
+        for (QStringList& s : expected)
+            s.sort();
+        EXPECT_EQ(sheets, expected);
+    }
+    // Only the printed jobs were counted: -1, 0 and 1.
+    EXPECT_EQ(field(3, "打印数量").toLong(), 8);
+}
+
+TEST_F(PrintDocumentTest, SystemRowsAreNoPages) {
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("delete from [Coordinate] where [isSYS]<>True"));
+        db->execute(
+            QStringLiteral("insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], [isSYS]) values "
+                           "(?, 4, 30, 20, 60, 28, True)"),
+            {u8("名称")});
+    }
+    EXPECT_TRUE(print(3, -1).isEmpty());
+    EXPECT_TRUE(print(3, 4).isEmpty());
+    EXPECT_EQ(field(3, "打印数量").toLong(), 5);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// ------------------------------------------------------------ count and stamp
+
+TEST_F(PrintDocumentTest, TwoPrintsCountTwoAndStampOperatorAndTime) {
+    addUser(u8("张三"), true);
+    App().CurOperator = u8("张三");
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ASSERT_FALSE(print(3).isEmpty());
+    const QDateTime first = field(3, "PrintDate").toDateTime();
+    ASSERT_FALSE(print(3, 1).isEmpty());
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    EXPECT_EQ(field(3, "打印数量").toLong(), 7);
+    EXPECT_EQ(field(3, "PrintMan").toText(), u8("张三"));
+    const QDateTime second = field(3, "PrintDate").toDateTime();
+    EXPECT_GE(second, first);
+    EXPECT_GE(first, before);
+    EXPECT_LE(second, after);
+    // The other documents are not touched; a count that was never set
+    // starts from 0.
+    EXPECT_TRUE(field(2, "PrintMan").isNull());
+    ASSERT_FALSE(print(2).isEmpty());
+    EXPECT_EQ(field(2, "打印数量").toLong(), 1);
+    EXPECT_EQ(field(1, "打印数量").toLong(), 0);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(PrintDocumentTest, SampleValuesAndTemporaryDocumentsPrintWithoutCount) {
+    const QStringList unchanged = documents();
+    const QString sample = print(0, 1);
+    const QString temporary = print(-1, 1);
+    ASSERT_FALSE(sample.isEmpty());
+    ASSERT_FALSE(temporary.isEmpty());
+    EXPECT_EQ(word(test::Pdf_Words(sample), u8("样本备注")).page, 1);
+    EXPECT_EQ(word(test::Pdf_Words(temporary), u8("备注临时")).page, 1);
+    EXPECT_EQ(documents(), unchanged);
+}
+
+TEST_F(PrintDocumentTest, AChangedDocumentIsComputedBeforeItPrints) {
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("update [TaoDa] set [isChange]=True where [id]=2"));
+        db->execute(QStringLiteral("update [td_Item] set [Content]='7' where [TaoDa_id]=2 and [TheName]=?"),
+                    {u8("单价")});
+    }
+    const QString pdf = print(2, 0);
+    ASSERT_FALSE(pdf.isEmpty());
+    const test::PdfWord total = word(test::Pdf_Words(pdf), QStringLiteral("21"));
+    EXPECT_NEAR(total.xMin, (130 * 56.7 + 30) / 20, 0.2 * kPtPerMm);
+    EXPECT_FALSE(field(2, "isChange").toBool());
+}
+
+// ------------------------------------------------------------ failures
+
+TEST_F(PrintDocumentTest, AFailedJobSaysSoAndCountsNothing) {
+    // Something that is not a folder where the PDFs should go.
+    QFile blocker(Pdf_Output_Folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList unchanged = documents();
+
+    Print_Document(*printer, path, 3, -1);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].title, u8("打印失败"));
+    EXPECT_TRUE(messages.shown[0].text.contains(QDir::toNativeSeparators(Pdf_Output_Folder())));
+    EXPECT_TRUE(messages.shown[0].text.contains(u8("这次打印没有计入打印数量")));
+    EXPECT_EQ(messages.shown[0].style & vbCritical, vbCritical);
+    EXPECT_EQ(documents(), unchanged);
+
+    // The template's own values have no count to mention.
+    Print_Document(*printer, path, 0, -1);
+    ASSERT_EQ(messages.shown.size(), 2);
+    EXPECT_FALSE(messages.shown[1].text.contains(u8("打印数量")));
+}
+
+TEST_F(PrintDocumentTest, WithoutThePrintRightNothingHappens) {
+    addUser(u8("李四"), false);
+    App().CurOperator = u8("李四");
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("update [TaoDa] set [isChange]=True where [id]=3"));
+    }
+    const QStringList unchanged = documents();
+    EXPECT_TRUE(print(3).isEmpty());
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, u8("你无权使用该功能"));
+    EXPECT_EQ(documents(), unchanged);
+}
+
+// Pages yield to window events while they are drawn, so a print run's timer
+// may ask for its next document before the printer is free.
+TEST_F(PrintDocumentTest, APrintAskedForWhileAPageIsDrawnIsRefused) {
+    int asked = 0;
+    QTimer::singleShot(0, [&] {
+        ++asked;
+        Print_Document(*printer, path, 2, -1);
+    });
+    ASSERT_FALSE(print(3).isEmpty());
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(u8("正在打印另一份文档")));
+    EXPECT_EQ(field(3, "打印数量").toLong(), 6);
+    EXPECT_TRUE(field(2, "打印数量").isNull());
+}
+
+TEST_F(PrintDocumentTest, ATemplateThatCannotBeOpenedSaysSo) {
+    const QString missing = folder.file(QStringLiteral("missing.ftd"));
+    Print_Document(*printer, missing, 3, -1);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(missing));
+    EXPECT_TRUE(pdfs().isEmpty());
+}
+
+// ------------------------------------------------------------ the template window
+
+// The template window's side of the link: its document list over TaoDa, and
+// the reposition flag as the list's handler would see it.
+class Window : public DocumentListLink {
+public:
+    explicit Window(const QString& path)
+        : db_(Database::open(path)),
+          list_(db_->openRecordset(QStringLiteral("select * from [TaoDa] order by [id]"))) {
+        QObject::connect(list_.get(), &Recordset::rowsChanged, [this] { skipWhenRowsChanged.append(skip); });
+        Set_Active_Document_List(this);
+    }
+    ~Window() override { Set_Active_Document_List(nullptr); }
+
+    Recordset* Data5Recordset() override { return list_.get(); }
+    void setSkipReposition(bool value) override { skip = value; }
+
+    void moveTo(int id) {
+        list_->FindFirst(QStringLiteral("id=%1").arg(id));
+        ASSERT_FALSE(list_->NoMatch());
+    }
+    void moveToEnd() {
+        list_->MoveLast();
+        list_->MoveNext();
+    }
+
+    bool skip = false;
+    QList<bool> skipWhenRowsChanged;
+
+private:
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<Recordset> list_;
+};
+
+TEST_F(PrintDocumentTest, TheCountGoesThroughTheListRowItStandsOn) {
+    Window window(path);
+    window.moveTo(3);
+    ASSERT_FALSE(print(3).isEmpty());
+    // The list shows the new count without being read again.
+    EXPECT_EQ(window.Data5Recordset()->value(u8("打印数量")).toLong(), 6);
+    EXPECT_EQ(window.Data5Recordset()->value(QStringLiteral("PrintMan")).toText(), QStringLiteral("SYSTEM"));
+    EXPECT_EQ(field(3, "打印数量").toLong(), 6);
+    // The flag was up when the row was stored.
+    ASSERT_FALSE(window.skipWhenRowsChanged.isEmpty());
+    EXPECT_TRUE(window.skipWhenRowsChanged.first());
+}
+
+TEST_F(PrintDocumentTest, TheCountGoesToThePrintedDocumentWhereverTheListStands) {
+    Window window(path);
+    window.moveTo(2);
+    ASSERT_FALSE(print(3).isEmpty());
+    EXPECT_EQ(field(3, "打印数量").toLong(), 6);
+    EXPECT_EQ(field(2, "打印数量").toLong(), 0);
+    EXPECT_EQ(window.Data5Recordset()->value(QStringLiteral("id")).toLong(), 2);
+    EXPECT_FALSE(window.skip);
+}
+
+TEST_F(PrintDocumentTest, AListWithoutCurrentDocumentPrintsOnlyWhatTheCallerBuilt) {
+    Window window(path);
+    window.moveToEnd();
+    const QStringList unchanged = documents();
+    EXPECT_TRUE(print(3).isEmpty());
+    EXPECT_FALSE(print(0).isEmpty());
+    EXPECT_FALSE(print(-1).isEmpty()); // has values
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("delete from [td_Item] where [TaoDa_id]<0"));
+    }
+    EXPECT_TRUE(print(-1).isEmpty()); // "no document"
+    EXPECT_EQ(documents(), unchanged);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// ------------------------------------------------------------ a real queue
+
+class PrintDocumentCups : public PrintDocumentTest {
+protected:
+    void SetUp() override {
+        if (!test::CupsServer::installed()) GTEST_SKIP() << test::CupsServer::missingMessage().toStdString();
+        PrintDocumentTest::SetUp();
+        ASSERT_TRUE(cups.start()) << cups.error().toStdString();
+        queuePrinter = Make_Printer(cups.queue());
+        ASSERT_NE(queuePrinter, nullptr);
+    }
+    void TearDown() override {
+        Printer_VYQ helper;
+        helper.PrinterName = narrowQueue;
+        helper.RemoveForm(kCustomFormName);
+    }
+
+    void ownPaper(const char* width, const char* height) {
+        setting("纸张", QStringLiteral("0"));
+        setting("纸张宽度", u8(width));
+        setting("纸张高度", u8(height));
+    }
+
+    test::CupsServer cups;
+    std::unique_ptr<QPrinter> queuePrinter;
+    QString narrowQueue;
+};
+
+TEST_F(PrintDocumentCups, ADocumentBecomesAJobOnTheTemplatesPaper) {
+    ownPaper("241", "93");
+    Print_Document(*queuePrinter, path, 3, -1);
+    EXPECT_TRUE(messages.shown.isEmpty());
+    ASSERT_TRUE(cups.waitForPdfs(1)) << cups.error().toStdString();
+    const QStringList files = cups.pdfFiles();
+    ASSERT_EQ(files.size(), 1);
+    // The queue's PDF is drawn anew by Ghostscript, in whole points.
+    const QList<QSizeF> pages = test::Pdf_Page_Sizes(files[0]);
+    ASSERT_EQ(pages.size(), 2);
+    for (const QSizeF& p : pages) {
+        EXPECT_NEAR(p.width(), 241 * kPtPerMm, 1.5);
+        EXPECT_NEAR(p.height(), 93 * kPtPerMm, 1.5);
+    }
+    EXPECT_EQ(field(3, "打印数量").toLong(), 6);
+    // Nothing went to the PDF printer's folder.
+    EXPECT_TRUE(pdfs().isEmpty());
+}
+
+TEST_F(PrintDocumentCups, APausedQueueHoldsEveryJob) {
+    ASSERT_TRUE(cups.run(QStringLiteral("cupsdisable"), {cups.queue()}));
+    for (int i = 0; i < 12; ++i)
+        Print_Document(*queuePrinter, path, 3, 0);
+    EXPECT_EQ(Get_Printer_Job_Count(cups.queue()), 12);
+    EXPECT_EQ(field(3, "打印数量").toLong(), 17);
+
+    ASSERT_TRUE(cups.run(QStringLiteral("cupsenable"), {cups.queue()}));
+    ASSERT_TRUE(cups.waitForPdfs(12)) << cups.error().toStdString();
+    EXPECT_EQ(cups.pdfFiles().size(), 12);
+    EXPECT_EQ(Get_Printer_Job_Count(cups.queue()), 0);
+    for (const QSizeF& p : test::Pdf_Page_Sizes(cups.pdfFiles().last())) {
+        EXPECT_NEAR(p.width(), 595.28, 1.5); // A4, the queue's paper
+        EXPECT_NEAR(p.height(), 841.89, 1.5);
+    }
+}
+
+TEST_F(PrintDocumentCups, AQueueThatRefusesJobsCountsNothing) {
+    ASSERT_TRUE(cups.run(QStringLiteral("cupsreject"), {cups.queue()}));
+    const QStringList unchanged = documents();
+    Print_Document(*queuePrinter, path, 3, -1);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(cups.queue()));
+    EXPECT_TRUE(messages.shown[0].text.contains(u8("这次打印没有计入打印数量")));
+    EXPECT_EQ(documents(), unchanged);
+    EXPECT_EQ(Get_Printer_Job_Count(cups.queue()), 0);
+}
+
+TEST_F(PrintDocumentCups, APrinterWithoutThePaperFallsBackToAFormOfThatSize) {
+    narrowQueue = cups.addRestrictedQueue({QStringLiteral("A4"), QStringLiteral("Letter")});
+    ASSERT_FALSE(narrowQueue.isEmpty()) << cups.error().toStdString();
+    const auto narrow = Make_Printer(narrowQueue);
+    ASSERT_NE(narrow, nullptr);
+
+    // A standard paper it does not have: it keeps its own.
+    setting("纸张", QStringLiteral("8"));
+    Print_Document(*narrow, path, 3, 0);
+    EXPECT_EQ(narrow->pageLayout().pageSize().id(), QPageSize::A4);
+
+    // An own size that one of its forms has: that form.
+    narrow->setPageSize(QPageSize(QPageSize::Letter));
+    ownPaper("210", "297");
+    Print_Document(*narrow, path, 3, 0);
+    EXPECT_EQ(narrow->pageLayout().pageSize().key(), QStringLiteral("A4"));
+
+    // Any other own size: the custom form, made for this job.
+    ownPaper("241", "93");
+    Print_Document(*narrow, path, 3, 0);
+    const QSizeF mm = narrow->pageLayout().pageSize().size(QPageSize::Millimeter);
+    EXPECT_NEAR(mm.width(), 241, 0.01);
+    EXPECT_NEAR(mm.height(), 93, 0.01);
+    QString form;
+    EXPECT_GT(Find_Form_By_Size(narrowQueue, 241000, 93000, form), 0);
+    EXPECT_EQ(form, kCustomFormName);
+
+    EXPECT_TRUE(messages.shown.isEmpty());
+    ASSERT_TRUE(cups.waitForPdfs(3)) << cups.error().toStdString();
+    EXPECT_EQ(field(3, "打印数量").toLong(), 8);
+}
+
+} // namespace
