@@ -530,10 +530,14 @@ StatementShape Analyze(const QString& sql) {
                 if (rest >= 0 && t[size_t(rest)].kind != Tok::Semi && !wordAt(t, rest, "WHERE") &&
                     !wordAt(t, rest, "ORDER") && !wordAt(t, rest, "LIMIT"))
                     single = false;
+                // A comma of the sort list ("order by Auto_ID, id") does not
+                // join tables; any other comma at this level does.
+                bool inOrderBy = false;
                 for (qsizetype i = endOfFrom + 1; i < count && single; ++i) {
                     if (depth[size_t(i)] != 0) continue;
                     const Token& k = t[size_t(i)];
-                    if (k.kind == Tok::Comma || Is_Word(k, "GROUP") || Is_Word(k, "HAVING") ||
+                    if (Is_Word(k, "ORDER")) inOrderBy = true;
+                    if ((k.kind == Tok::Comma && !inOrderBy) || Is_Word(k, "GROUP") || Is_Word(k, "HAVING") ||
                         Is_Word(k, "UNION") || Is_Word(k, "INTERSECT") || Is_Word(k, "EXCEPT") ||
                         Is_Word(k, "JOIN") || Is_Word(k, "WINDOW"))
                         single = false;

@@ -119,6 +119,8 @@ TEST(JetSql, SelectsOfOneTableAreUpdatable) {
         {"select a, b from \"T\" where x = 1 order by a LIMIT 3", true, "T"},
         {"select q.a from t as q where q.b in (select b from u)", true, "q"},
         {"select a from t q", true, "q"},
+        {"select * from Item order by auto_id, id", true, "Item"},
+        {"select * from t where a in (1, 2) order by a desc, b", true, "t"},
         {"select distinct a from t", false, ""},
         {"select count(*) from t", false, ""},
         {"select a, max(b) from t group by a", false, ""},
