@@ -1,0 +1,608 @@
+#include "template_window/frmDocument.h"
+
+#include "core/AppState.h"
+#include "core/GridStyle.h"
+#include "core/Helpers.h"
+#include "core/Paths.h"
+#include "core/vyqOperate.h"
+#include "platform/ActiveBar.h"
+#include "platform/Database.h"
+#include "platform/MessageBox.h"
+#include "platform/Recordset.h"
+#include "platform/RecordsetModel.h"
+#include "shell/frmMain.h"
+#include "shell/WebPane.h"
+#include "template_window/DataControl.h"
+#include "template_window/ItemOrder.h"
+#include "template_window/ShengJi.h"
+#include "template_window/ValueGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace jh {
+
+namespace {
+
+QString documentsSql() {
+    return QStringLiteral("select * from TaoDa order by id");
+}
+
+QString itemsSql() {
+    return QStringLiteral("select * from Item order by ") + Item_Order_Key();
+}
+
+} // namespace
+
+frmDocument::frmDocument(frmMain* main, QWidget* parent) : QWidget(parent), main_(main) {
+    buildWindow();
+    Form_Load();
+}
+
+frmDocument::~frmDocument() {
+    if (Active_Document_List() == this) Set_Active_Document_List(nullptr);
+    // The grids let go of the recordsets before the data sources drop them.
+    if (model1) model1->setRecordset(nullptr);
+    if (model2) model2->setRecordset(nullptr);
+    if (model4) model4->setRecordset(nullptr);
+    if (vyqOperate1) vyqOperate1->setRecordSet(nullptr);
+    if (vyqOperate2) vyqOperate2->setRecordSet(nullptr);
+}
+
+int frmDocument::px(double twips) const {
+    return int(std::lround(twips * std::max(1, logicalDpiX()) / 1440.0));
+}
+
+double frmDocument::twips(int pixels) const {
+    return pixels * 1440.0 / std::max(1, logicalDpiX());
+}
+
+// ---------------------------------------------------------------------------
+// Building and the load set-up
+
+void frmDocument::buildWindow() {
+    Data1 = new DataControl(this);
+    Data2 = new DataControl(this);
+    Data5 = new DataControl(this);
+    // The print routine stores the print count of the current document: that
+    // update has to reach the list's row change like a move does.
+    Data5->setRepositionOnRowChanges(true);
+
+    SSTab1 = new QTabWidget(this);
+    const QStringList captions = QStringLiteral("字段定义|套打坐标|文档管理|留言板|统计报表").split(u'|');
+    for (const QString& caption : captions) {
+        auto* page = new QWidget;
+        SSTab1->addTab(page, caption);
+    }
+    buildItemsTab(SSTab1->widget(TabItems));
+    buildCanvasTab(SSTab1->widget(TabCanvas));
+    buildDocumentsTab(SSTab1->widget(TabDocuments));
+
+    wbMSG = new WebPane(SSTab1->widget(TabMessages));
+    F1Book1 = new QTableWidget(200, 26, SSTab1->widget(TabReport));
+
+    MenuA = new QMenu(this);
+    MenuDelA = MenuA->addAction(QStringLiteral("全部删除"));
+    connect(MenuDelA, &QAction::triggered, this, &frmDocument::Delete_All_Documents);
+
+    connect(SSTab1, &QTabWidget::currentChanged, this, [this](int tab) { Load_Tab(tab, false); });
+    connect(Data5, &DataControl::Reposition, this, &frmDocument::Data5_Reposition);
+    connect(Data1, &DataControl::Reposition, this, &frmDocument::Data1_Reposition);
+    connect(Data5, &DataControl::recordsetChanged, this, [this](Recordset* rs) { model4->setRecordset(rs); });
+    connect(Data2, &DataControl::recordsetChanged, this, [this](Recordset* rs) { model2->setRecordset(rs); });
+    connect(Data1, &DataControl::recordsetChanged, this, [this](Recordset* rs) {
+        model1->setRecordset(rs);
+        TDBGrid1_RowChange();
+    });
+}
+
+void frmDocument::buildItemsTab(QWidget* page) {
+    TDBGrid2 = new QTableView(page);
+    model2 = new RecordsetModel(this);
+    model2->setReadOnly(true);
+    model2->setColumns({{QStringLiteral("TheName"), QStringLiteral("名称")},
+                        {QStringLiteral("DataType"), QStringLiteral("类型")},
+                        {QStringLiteral("isPublic"), QStringLiteral("来源")},
+                        {QStringLiteral("Datum"), QStringLiteral("资料库")},
+                        {QStringLiteral("DatumField"), QStringLiteral("资料名")},
+                        {QStringLiteral("Default"), QStringLiteral("默认值")}});
+    Bind_Recordset_View(*TDBGrid2, *model2);
+    // The editing strip under the grid: the item definition work completes
+    // it; the data-library lists are filled when the window loads.
+    Combo3 = new QComboBox(page);
+    Combo4 = new QComboBox(page);
+    Combo3->setObjectName(QStringLiteral("Combo3"));
+    Combo4->setObjectName(QStringLiteral("Combo4"));
+    vyqOperate2 = new vyqOperate(page);
+}
+
+void frmDocument::buildCanvasTab(QWidget* page) {
+    // The design canvas lives here; the designer draws into it.
+    pBack = new QWidget(page);
+    pBack->setAutoFillBackground(true);
+    QPalette pal = pBack->palette();
+    pal.setColor(QPalette::Window, QColor(128, 128, 128));
+    pBack->setPalette(pal);
+}
+
+void frmDocument::buildDocumentsTab(QWidget* page) {
+    for (int i = 0; i < 2; ++i)
+        Frame3[size_t(i)] = new QGroupBox(page);
+    Frame3[0]->setGeometry(px(60), px(60), px(3000), px(3000));
+    Frame3[1]->setGeometry(px(3120), px(60), px(6000), px(3000));
+
+    TDBGrid4 = new QTableView(Frame3[0]);
+    TDBGrid4->setObjectName(QStringLiteral("TDBGrid4"));
+    model4 = new RecordsetModel(this);
+    model4->setReadOnly(true);
+    model4->setColumns({{QStringLiteral("名称"), QStringLiteral("文档名称")},
+                        {QStringLiteral("打印数量"), QStringLiteral("打印次数")}});
+    Bind_Recordset_View(*TDBGrid4, *model4);
+    TDBGrid4->verticalHeader()->hide();
+    TDBGrid4->move(px(30), px(240));
+    TDBGrid4->viewport()->installEventFilter(this);
+
+    Picture2 = new QWidget(Frame3[0]);
+    Picture2->resize(Picture2->width(), px(330));
+    auto* nameLabel = new QLabel(QStringLiteral("文档名称："), Picture2);
+    nameLabel->setGeometry(0, 0, px(1000), px(330));
+    Text1 = new QLineEdit(Picture2);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->move(px(1000), 0);
+    Text1->setEnabled(false);
+    connect(Text1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        Recordset* rs = Data5->recordset();
+        if (rs && rs->EditMode() != Recordset::EditNone) {
+            try {
+                rs->setValue(QStringLiteral("名称"), Variant(text));
+            } catch (const DbError&) {
+            }
+        }
+    });
+
+    vyqOperate1 = new vyqOperate(Frame3[0]);
+    vyqOperate1->resize(px(2400), px(375));
+    connect(vyqOperate1, &vyqOperate::BeforeOperate, this, &frmDocument::vyqOperate1_BeforeOperate);
+    connect(vyqOperate1, &vyqOperate::AfterOperate, this, &frmDocument::vyqOperate1_AfterOperate);
+    connect(vyqOperate1, &vyqOperate::EditModeChange, this, &frmDocument::vyqOperate1_EditModeChange);
+    cmdFind = new QToolButton(Frame3[0]);
+    cmdFind->setText(QStringLiteral("查 询"));
+    cmdFind->resize(px(800), px(375));
+
+    auto* valueCaption = new QLabel(QStringLiteral("文档内容"), Frame3[1]);
+    valueCaption->setGeometry(px(30), px(180), px(3000), px(240));
+    TDBGrid1 = new ValueGrid(*this, Frame3[1]);
+    TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
+    model1 = new ValueModel(*this, this);
+    model1->setColumns({{QStringLiteral("DataType"), QStringLiteral("...")},
+                        {QStringLiteral("TheName"), QStringLiteral("名称")},
+                        {QStringLiteral("Content"), QStringLiteral("内容")}});
+    Bind_Recordset_View(*TDBGrid1, *model1);
+    TDBGrid1->verticalHeader()->hide();
+    TDBGrid1->horizontalHeader()->setStretchLastSection(true);
+    TDBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    TDBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+    TDBGrid1->move(px(30), px(420));
+    connect(model1, &RecordsetModel::currentRowChanged, this, [this](int) { TDBGrid1_RowChange(); });
+    connect(TDBGrid1->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
+            [this](const QModelIndex&, const QModelIndex&) { TDBGrid1_RowChange(); });
+
+    // The overlay value editor; its behaviour comes with the value editing.
+    Text3 = new QLineEdit(Frame3[1]);
+    Text3->setFrame(false);
+    Text3->hide();
+
+    lblCaption1 = new QLabel(QStringLiteral("详细内容"), Frame3[1]);
+    Text4 = new QPlainTextEdit(Frame3[1]);
+    Text4->setObjectName(QStringLiteral("Text4"));
+    Text4->setReadOnly(true);
+    Text4->resize(px(3000), px(900));
+    lblCaption1->resize(px(3000), px(240));
+
+    Frame2 = new QGroupBox(page);
+    Frame2->resize(px(3000), px(705));
+    pctBack = new QWidget(Frame2);
+    pctBack->setGeometry(px(120), px(240), px(3000), px(375));
+    pctFore = new QWidget(pctBack);
+    pctFore->setGeometry(0, 0, px(345), px(375));
+    auto* first = new QToolButton(pctFore);
+    first->setGeometry(0, 0, px(345), px(345));
+    first->setText(QStringLiteral("0"));
+    first->hide();
+    connect(first, &QToolButton::clicked, this, [this] { Print_Document_Page(0); });
+    cmdPage << first;
+    VScroll1 = new QScrollBar(Qt::Vertical, Frame2);
+    VScroll1->setGeometry(0, px(240), px(195), px(345));
+    VScroll1->hide();
+    connect(VScroll1, &QScrollBar::valueChanged, this, &frmDocument::Scroll_Page_Strip);
+}
+
+void frmDocument::Form_Load() {
+    // Each step stands alone: a failing one is skipped.
+    vyqOperate1->setMode(1);
+    vyqOperate2->setMode(1);
+    SSTab1->move(0, 0);
+    {
+        const QSignalBlocker block(SSTab1);
+        SSTab1->setCurrentIndex(TabDocuments);
+    }
+    Text3->hide();
+    if (main_) {
+        setWindowIcon(main_->windowIcon());
+        if (QMdiArea* area = main_->mdiArea()) resize(area->viewport()->size());
+    }
+    fillLibraries();
+}
+
+void frmDocument::fillLibraries() {
+    Combo3->clear();
+    Combo3->addItem(QString());
+    Combo4->clear();
+    std::shared_ptr<Database> settings = App().SettingsDB;
+    if (!settings) return;
+    try {
+        auto rs = settings->openRecordset(QStringLiteral("Select Datum from Datum"));
+        while (!rs->isEOF()) {
+            Combo3->addItem(Nz_Text(rs->value(0)).toText());
+            rs->MoveNext();
+        }
+    } catch (const DbError&) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+Recordset* frmDocument::Data5Recordset() {
+    return Data5->recordset();
+}
+
+void frmDocument::Activate_For_Printing() {
+    Set_Active_Document_List(this);
+}
+
+Database& frmDocument::Template_Database() {
+    if (!templateDB_ || !templateDB_->isOpen()) templateDB_ = Database::open(fileName_);
+    return *templateDB_;
+}
+
+void frmDocument::releaseTemplateDB() {
+    if (templateDB_) templateDB_->close();
+    templateDB_.reset();
+}
+
+void frmDocument::ReadData() {
+    releaseTemplateDB();
+    QApplication::processEvents();
+    try {
+        Data5->setDatabaseName(fileName_);
+        Data5->setRecordSource(documentsSql());
+        repositionError_ = 0;
+        Data5->Refresh();
+        if (repositionError_ != 0) throw DbError(repositionError_, QString());
+        Style_Grid(*TDBGrid4, *model4);
+        vyqOperate1->setRecordSet(Data5->recordset());
+        Style_Grid(*TDBGrid1, *model1);
+        Data2->setDatabaseName(fileName_);
+        Data2->setRecordSource(itemsSql());
+        Data2->Refresh();
+        Data2->openDatabase().execute(
+            QStringLiteral("update Item set auto_id=id  where isnull(auto_id)=true or auto_id=0"));
+        Data2->Refresh();
+        Style_Grid(*TDBGrid2, *model2);
+        vyqOperate2->setRecordSet(Data2->recordset());
+    } catch (const DbError& e) {
+        lastBindError_ = e.number();
+        Close_And_Upgrade(QString());
+        return;
+    }
+    ReadPages();
+}
+
+void frmDocument::Close_And_Upgrade(const QString& path) {
+    if (upgrading_) return;
+    upgrading_ = true;
+    const int bindError = lastBindError_;
+    lastBindError_ = 0;
+    // Let go of everything that holds the file before it is upgraded.
+    model1->setRecordset(nullptr);
+    model2->setRecordset(nullptr);
+    model4->setRecordset(nullptr);
+    vyqOperate1->setRecordSet(nullptr);
+    vyqOperate2->setRecordSet(nullptr);
+    Data1->Close();
+    Data2->Close();
+    Data5->Close();
+    releaseTemplateDB();
+    const QString file = path.isEmpty() ? fileName_ : path;
+
+    closeWindow();
+    // Whatever the closing steps opened again goes too.
+    Data1->Close();
+    releaseTemplateDB();
+
+    // A file that another program holds is busy, not old: the upgrade would
+    // refuse it anyway.
+    if (bindError == 3260 || Is_Database_Locked(file)) {
+        Report_Template_In_Use(file);
+    } else {
+        ShengJi(file, true);
+    }
+    upgrading_ = false;
+}
+
+void frmDocument::closeWindow() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+// ---------------------------------------------------------------------------
+// Tabs and layout
+
+int frmDocument::CurrTab() const {
+    return SSTab1->currentIndex();
+}
+
+void frmDocument::setCurrTab(int tab) {
+    SSTab1->setCurrentIndex(tab);
+}
+
+void frmDocument::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Text3->hide();
+    SSTab1->setGeometry(0, 0, width(), height());
+    const double T = twips(SSTab1->width());
+    const double H = twips(SSTab1->height());
+    if (pBack) pBack->setGeometry(px(30), px(30), px(T - 30 - 60 - 255), px(H - 75 - 300 - 255));
+    Load_Tab(SSTab1->currentIndex(), true);
+}
+
+void frmDocument::menuCheck(const QString& state) {
+    if (main_) main_->Menu_Check(state);
+}
+
+void frmDocument::setStatus(const QString& text) {
+    if (!main_) return;
+    if (QLabel* panel = main_->statusPanel(QStringLiteral("MSG"))) panel->setText(text);
+}
+
+void frmDocument::Load_Tab(int index, bool reset) {
+    tabWidth_ = twips(SSTab1->width()) - 90;
+    tabHeight_ = twips(SSTab1->height()) - 300;
+    if (index != TabCanvas) menuCheck(QStringLiteral("00"));
+    if (reset) tabLoaded_[0] = tabLoaded_[1] = tabLoaded_[2] = false;
+    tabLoaded_[3] = tabLoaded_[4] = false;
+    if (index == TabCanvas) {
+        bool selected = false;
+        for (const ItemBoxInfo& box : Item_Boxes()) {
+            if (box.index > 0 && box.visible && box.state != 0) {
+                selected = true;
+                break;
+            }
+        }
+        menuCheck(selected ? QStringLiteral("10") : QStringLiteral("01"));
+    }
+    if (index == TabDocuments && tabLoaded_[size_t(index)]) ReadPages();
+    if (index < 0 || index > 4 || tabLoaded_[size_t(index)]) return;
+    tabLoaded_[size_t(index)] = true;
+    setStatus(QStringLiteral("正在导入资料,请稍候......"));
+    switch (index) {
+    case TabItems:
+        layoutItemsTab();
+        break;
+    case TabCanvas:
+        Paint_XY();
+        Load_vyqC(0);
+        break;
+    case TabDocuments:
+        layoutDocumentsTab();
+        break;
+    case TabMessages:
+        wbMSG->setGeometry(0, 0, px(tabWidth_), px(tabHeight_));
+        wbMSG->navigate(Message_Board_Url(Web_Service_Host()));
+        break;
+    case TabReport:
+        menuCheck(QStringLiteral("Report"));
+        F1Book1->setGeometry(0, 0, px(tabWidth_), px(tabHeight_));
+        break;
+    default:
+        break;
+    }
+    if (index == TabDocuments) ReadPages();
+    setStatus(QString());
+}
+
+void frmDocument::layoutItemsTab() {
+    // The grid over the width of the tab; the editing strip, the move buttons
+    // and the coordinate frame come with the item definition work.
+    TDBGrid2->setGeometry(px(30), px(60), px(tabWidth_ - 30), px(std::max(300.0, tabHeight_ - 1200)));
+    const double W = twips(TDBGrid2->width());
+    const double shares[] = {0.2, 0.08, 0.08, 0.15, 0.15, 0.3};
+    for (int c = 0; c < 6; ++c)
+        TDBGrid2->setColumnWidth(c, px(W * shares[c]));
+    vyqOperate2->setGeometry(px(60), px(tabHeight_ - 375 - 150), px(tabWidth_ / 2), px(375));
+}
+
+void frmDocument::layoutDocumentsTab() {
+    const double T = twips(SSTab1->width());
+    const double H = twips(SSTab1->height());
+    const int spacing = vyqOperate1->Spacing();
+    // Page-button frame at the bottom, as wide as the document list.
+    const double frameWidth = (T - 210) / 10 * 3.5;
+    const double frame2Height = twips(Frame2->height());
+    const double frame2Top = H - frame2Height - 390;
+    Frame2->setGeometry(Frame3[0]->x(), px(frame2Top), px(frameWidth), px(frame2Height));
+    const double buttonWidth = twips(cmdPage[0]->width());
+    const int shown = std::clamp(int((frameWidth - 450) / (buttonWidth + 30)), 1, 8);
+    pageSlots_ = shown;
+    const double backWidth = shown * (buttonWidth + 30);
+    const double backLeft = (frameWidth - backWidth - 195) / 2;
+    pctBack->setGeometry(px(backLeft), pctBack->y(), px(backWidth), pctBack->height());
+    VScroll1->move(px(backLeft + backWidth), pctBack->y());
+
+    const double frame3Top = twips(Frame3[0]->y());
+    const double listHeight = std::max(600.0, frame2Top - frame3Top);
+    Frame3[0]->resize(px(frameWidth), px(listHeight));
+    Frame3[1]->setGeometry(px(twips(Frame3[0]->x()) + frameWidth + 60), Frame3[0]->y(),
+                           px((T - 210) / 10 * 6.5), px(listHeight + 555));
+    const double f0w = twips(Frame3[0]->width());
+    const double f0h = twips(Frame3[0]->height());
+    const double f1w = twips(Frame3[1]->width());
+    const double f1h = twips(Frame3[1]->height());
+
+    const double gridWidth = f0w - 75;
+    const double findWidth = (gridWidth - 3 * spacing) / 4;
+    const double barHeight = twips(vyqOperate1->height());
+    const double barTop = f0h - 45 - barHeight;
+    vyqOperate1->setGeometry(px(45), px(barTop), px(3 * findWidth + 2 * spacing), px(barHeight));
+    cmdFind->setGeometry(px(30 + gridWidth - findWidth), px(barTop), px(findWidth), px(barHeight));
+    cmdFind->show();
+    const double nameHeight = twips(Picture2->height());
+    const double nameTop = barTop - nameHeight - 45;
+    Picture2->setGeometry(px(30), px(nameTop), px(gridWidth), px(nameHeight));
+    Text1->setGeometry(Text1->x(), 0, Picture2->width() - Text1->x(), Picture2->height());
+    const double gridTop = twips(TDBGrid4->y());
+    const double listGridHeight = nameTop - gridTop - 45 > 300 ? nameTop - gridTop - 45 : 30;
+    TDBGrid4->setGeometry(px(30), TDBGrid4->y(), px(gridWidth), px(listGridHeight));
+    // The print count keeps room for its caption; the name takes the rest
+    // but the room of the scroll bar.
+    const int countWidth = std::max(px(600), TDBGrid4->horizontalHeader()->sectionSizeHint(1));
+    TDBGrid4->setColumnWidth(1, countWidth);
+    TDBGrid4->setColumnWidth(0, std::max(px(300), px(gridWidth - 510) - countWidth));
+
+    const double valueWidth = f1w - 75;
+    const double text4Height = twips(Text4->height());
+    const double text4Top = f1h - 45 - text4Height;
+    Text4->setGeometry(px(30), px(text4Top), px(valueWidth), px(text4Height));
+    const double captionHeight = twips(lblCaption1->height());
+    lblCaption1->setGeometry(px(30), px(text4Top - captionHeight), px(valueWidth), px(captionHeight));
+    const double valueTop = twips(TDBGrid1->y());
+    const double room = text4Top - captionHeight - valueTop;
+    TDBGrid1->setGeometry(px(30), TDBGrid1->y(), px(valueWidth), px(room - 15 > 300 ? room : 300));
+    TDBGrid1->setColumnWidth(0, px(450));
+    TDBGrid1->setColumnWidth(1, px(valueWidth * 0.3));
+}
+
+// ---------------------------------------------------------------------------
+// The canvas' members: the designer fills them in.
+
+void frmDocument::Picture_Info() {}
+void frmDocument::Load_vyqC(int page) {
+    Q_UNUSED(page);
+}
+void frmDocument::Read_Item_INFO(const QString& item) {
+    Q_UNUSED(item);
+}
+void frmDocument::Items_View() {}
+void frmDocument::SaveCoordinate() {
+    NeedSave = false;
+}
+void frmDocument::Paint_XY() {}
+QList<ItemBoxInfo> frmDocument::Item_Boxes() const {
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void frmDocument::closeEvent(QCloseEvent* event) {
+    if (NeedSave) {
+        const int answer = Msg_Box(fileName_, vbYesNoCancel | vbQuestion, QStringLiteral("是否存盘"));
+        if (answer == vbCancel) {
+            event->ignore();
+            return;
+        }
+        if (answer == vbYes) {
+            // The scratch template keeps its layout and is then saved under a
+            // name the user chooses.
+            const QString temp = QFileInfo(Get_App_Path() + QStringLiteral("Temp.ftd")).absoluteFilePath();
+            SaveCoordinate();
+            if (QFileInfo(fileName_).absoluteFilePath() == temp && main_)
+                main_->Tool_Click(QStringLiteral("File_SaveAs"));
+        } else {
+            try {
+                DeleteNewItem();
+            } catch (const DbError&) {
+                // The boxes' rows stay; the window closes all the same.
+            }
+        }
+    }
+    if (main_) {
+        if (ActiveBar* bar = main_->ActiveBar1()) {
+            const QString caption = windowTitle();
+            for (qint32 n = 1; n <= main_->lDocumentCount; ++n) {
+                const QString key = QStringLiteral("Windows_%1").arg(n, 3, 10, QLatin1Char('0'));
+                BarBand* band = bar->band(QStringLiteral("pWindows"));
+                BarTool* tool = band ? band->tool(key) : nullptr;
+                if (!tool) tool = bar->tool(key);
+                if (tool && tool->statusText() == caption) tool->setVisible(false);
+            }
+        }
+    }
+    menuCheck(QStringLiteral("00"));
+    if (Active_Document_List() == this) Set_Active_Document_List(nullptr);
+    event->accept();
+}
+
+void frmDocument::DeleteNewItem() {
+    Database& db = Template_Database();
+    auto rs = db.openRecordset(QStringLiteral("select * from Coordinate where issys=false "));
+    for (const ItemBoxInfo& box : Item_Boxes()) {
+        if (box.index <= 0 || !box.tag.contains(QStringLiteral("New"))) continue;
+        rs->FindFirst(QStringLiteral("id=%1").arg(box.index));
+        if (!rs->NoMatch()) rs->Delete();
+    }
+}
+
+bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TDBGrid4->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        Show_Document_Popup(mouse->button(), mouse->globalPosition().toPoint());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+
+frmDocument* Create_Template_Window(frmMain& main, const QString& path, const QString& caption) {
+    auto* window = new frmDocument(&main);
+    window->setFileName(path);
+    window->setWindowTitle(caption);
+    QMdiSubWindow* sub = main.mdiArea()->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(main.mdiArea(), &QMdiArea::subWindowActivated, window, [window](QMdiSubWindow* active) {
+        // An activated template window puts the focus in its content view
+        // (when that view can take it).
+        if (active && active->widget() == window) {
+            window->Activate_For_Printing();
+            if (window->Text4->isVisible()) window->Text4->setFocus();
+        }
+    });
+    sub->showMaximized();
+    return window;
+}
+
+} // namespace jh

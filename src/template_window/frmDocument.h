@@ -1,0 +1,234 @@
+#pragma once
+
+#include "output/DocumentListLink.h"
+#include "shell/frmMain_ActiveForm.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QScrollBar;
+class QTableView;
+class QTableWidget;
+class QTabWidget;
+class QToolButton;
+
+namespace jh {
+
+class Database;
+class DataControl;
+class frmMain;
+class Recordset;
+class RecordsetModel;
+class ValueGrid;
+class ValueModel;
+class vyqOperate;
+class WebPane;
+
+// What the window needs to know of an item box of the canvas: its index
+// (the id of its Coordinate row), whether it shows, its selection state and
+// its tag ("New" for a box whose row was added since the last layout save).
+struct ItemBoxInfo {
+    qint32 index = 0;
+    bool visible = false;
+    int state = 0;
+    QString tag;
+};
+
+// The window of one open template: a child of the main window's workspace
+// with five tabs (item definitions, canvas, documents, message board,
+// statistics report), three data sources over the template's tables, the
+// grids and record bars on them and a connection of its own to the file.
+//
+// The document list (Data5) is the window's current document: the value
+// grid follows it, the page buttons print it and the main window's print
+// commands print it.
+//
+// Two thin interfaces face outwards: TemplateWindowLink for the main window's
+// commands and DocumentListLink for the print routine, which reaches the
+// document list of the active window through it. The window registers itself
+// for the print routine while it is the active one.
+class frmDocument : public QWidget, public TemplateWindowLink, public DocumentListLink {
+    Q_OBJECT
+public:
+    enum Tab { TabItems = 0, TabCanvas = 1, TabDocuments = 2, TabMessages = 3, TabReport = 4 };
+
+    // main may be null (a window on its own, as tests use it): the tools,
+    // the status bar and the window list of the main window are then left
+    // alone.
+    explicit frmDocument(frmMain* main = nullptr, QWidget* parent = nullptr);
+    ~frmDocument() override;
+
+    // --- what the main window asks of the active template window ----------
+    QString FileName() const override { return fileName_; }
+    qint32 CurrID() const override { return currID_; }
+    int iSelected() const override { return iSelected_; }
+    int CurrTab() const override;
+    void setCurrTab(int tab) override;
+    void Picture_Info() override;
+    void Load_vyqC(int page) override;
+    void Read_Item_INFO(const QString& item) override;
+    void Items_View() override;
+
+    // --- what the print routine asks of the active template window --------
+    Recordset* Data5Recordset() override;
+    void setSkipReposition(bool skip) override { SkipReposition = skip; }
+    // Makes this window the one the print routine works with.
+    void Activate_For_Printing();
+
+    void setFileName(const QString& path) { fileName_ = path; }
+    void setCurrID(qint32 id) { currID_ = id; }
+    void setISelected(int n) { iSelected_ = n; }
+    // The canvas holds layout changes not yet written to Coordinate.
+    bool NeedSave = false;
+    // Set by the print routine just before it stores the print count of the
+    // current document: the next row change of the list keeps the value rows.
+    bool SkipReposition = false;
+
+    // Binds the window to the template at FileName. A file whose tables
+    // cannot be bound closes the window and goes to the structure upgrade
+    // (or is reported as in use when another program holds it).
+    void ReadData();
+    // Rebuilds the page buttons and the toolbar's page list; opens the
+    // window's own connection.
+    void ReadPages();
+    // Deletes the Coordinate rows of boxes drawn since the last save.
+    void DeleteNewItem();
+    // The canvas work (layout save, painting): the designer fills these in.
+    void SaveCoordinate();
+    void Paint_XY();
+    // The canvas' item boxes; empty until the designer provides them.
+    QList<ItemBoxInfo> Item_Boxes() const;
+
+    // --- documents -------------------------------------------------------
+    void Data5_Reposition();
+    void vyqOperate1_BeforeOperate(const QString& operateWay);
+    void vyqOperate1_AfterOperate(const QString& operateWay);
+    void vyqOperate1_EditModeChange(int editMode);
+    void Edit_Taoda_Item(qint32 id);
+    void Delete_All_Documents();
+    void Show_Document_Popup(Qt::MouseButton button, const QPoint& globalPos);
+
+    // --- document values -------------------------------------------------
+    // Whether the text may be stored for the item of the current value row;
+    // asks "无效的<type>格式" when the text fails its type.
+    bool Check_Value_Format(const QString& text, const QString& exemptChars);
+    // Marks the current document as edited by the operator now.
+    void Stamp_Document_Edit();
+    bool TDBGrid1_BeforeCellEdit();
+    bool TDBGrid1_BeforeColUpdate(const QString& text);
+    void TDBGrid1_AfterCellUpdate();
+    void TDBGrid1_RowChange();
+    QString OldContent() const { return oldContent_; }
+    bool ContentEdited = false;
+
+    // --- page buttons ------------------------------------------------------
+    void Print_Document_Page(int index);
+    void Scroll_Page_Strip(int value);
+    int pageButtonCount() const { return int(cmdPage.size()); }
+    int visiblePageSlots() const { return pageSlots_; }
+
+    // The window's connection to its template; nullptr until first needed.
+    Database* TemplateDB() const { return templateDB_.get(); }
+    Database& Template_Database();
+
+    // --- controls ------------------------------------------------------------
+    DataControl* Data1 = nullptr; // value rows of the current document
+    DataControl* Data2 = nullptr; // items
+    DataControl* Data5 = nullptr; // documents
+    QTabWidget* SSTab1 = nullptr;
+    QTableView* TDBGrid2 = nullptr;
+    QTableView* TDBGrid4 = nullptr;
+    ValueGrid* TDBGrid1 = nullptr;
+    RecordsetModel* model2 = nullptr;
+    RecordsetModel* model4 = nullptr;
+    ValueModel* model1 = nullptr;
+    vyqOperate* vyqOperate1 = nullptr;
+    vyqOperate* vyqOperate2 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QPlainTextEdit* Text4 = nullptr;
+    QComboBox* Combo3 = nullptr;
+    QComboBox* Combo4 = nullptr;
+    QToolButton* cmdFind = nullptr;
+    std::array<QGroupBox*, 2> Frame3{};
+    QGroupBox* Frame2 = nullptr;
+    QWidget* Picture2 = nullptr;
+    QWidget* pctBack = nullptr;
+    QWidget* pctFore = nullptr;
+    QList<QToolButton*> cmdPage;
+    QScrollBar* VScroll1 = nullptr;
+    QLabel* lblCaption1 = nullptr;
+    QWidget* pBack = nullptr;
+    WebPane* wbMSG = nullptr;
+    QTableWidget* F1Book1 = nullptr;
+    QMenu* MenuA = nullptr;
+    QAction* MenuDelA = nullptr;
+
+signals:
+    // Page printing hands the page to the print routine (page number,
+    // document id or -1); emitted before the call, for those who watch.
+    void pagePrintRequested(int page, qint32 docId);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildItemsTab(QWidget* page);
+    void buildCanvasTab(QWidget* page);
+    void buildDocumentsTab(QWidget* page);
+    void Form_Load();
+    void fillLibraries();
+    void Load_Tab(int index, bool reset);
+    void layoutItemsTab();
+    void layoutDocumentsTab();
+    void Close_And_Upgrade(const QString& path);
+    void releaseTemplateDB();
+    void closeWindow();
+    void menuCheck(const QString& state);
+    void setStatus(const QString& text);
+    void bindValueRows();
+    void showDocumentName();
+    void Data1_Reposition();
+    void printPage(int page, qint32 docId);
+    int px(double twips) const;
+    double twips(int pixels) const;
+
+    frmMain* main_ = nullptr;
+    QString fileName_;
+    qint32 currID_ = 0;
+    int iSelected_ = 0;
+    std::unique_ptr<Database> templateDB_;
+    std::array<bool, 5> tabLoaded_{};
+    double tabWidth_ = 0;
+    double tabHeight_ = 0;
+    int pageSlots_ = 1;
+    QString oldContent_;
+    bool closing_ = false;
+    bool upgrading_ = false;
+    int lastBindError_ = 0;
+    // The error of the last failed rebinding of the value rows: the row
+    // change cannot hand it to whoever moved the list, the binding reads it.
+    int repositionError_ = 0;
+};
+
+// Makes a template window for a file in the main window's workspace, shown
+// maximised, with its caption and file name set (which runs its load set-up).
+// The caller binds it with ReadData.
+frmDocument* Create_Template_Window(frmMain& main, const QString& path, const QString& caption);
+
+} // namespace jh

@@ -1,0 +1,101 @@
+// The page buttons of the documents tab: one per page that has item boxes;
+// a click prints that page of the current document.
+
+#include "template_window/frmDocument.h"
+
+#include "platform/ActiveBar.h"
+#include "platform/Recordset.h"
+#include "shell/frmMain.h"
+#include "template_window/DataControl.h"
+#include "template_window/PagePrinting.h"
+#include "template_window/ValueGrid.h"
+
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace jh {
+
+void frmDocument::ReadPages() {
+    if (fileName_.isEmpty()) return;
+    // Every step stands alone: what fails is skipped.
+    while (cmdPage.size() > 1)
+        delete cmdPage.takeLast();
+    cmdPage[0]->hide();
+
+    BarTool* pageTool =
+        main_ && main_->ActiveBar1() ? main_->ActiveBar1()->tool(QStringLiteral("Page_Page")) : nullptr;
+    QList<Variant> pages;
+    try {
+        auto rs = Template_Database().openRecordset(
+            QStringLiteral("select DISTINCT  Page from Coordinate where  isSYS<>true order by page"));
+        while (!rs->isEOF()) {
+            pages << rs->value(0);
+            rs->MoveNext();
+        }
+    } catch (const DbError&) {
+    }
+    if (pageTool) pageTool->clearList();
+    if (pages.isEmpty() && pageTool) pageTool->addItem(QStringLiteral("0"));
+
+    const int step = cmdPage[0]->width() + std::lround(30 * logicalDpiX() / 1440.0);
+    for (int n = 0; n < pages.size(); ++n) {
+        const Variant& page = pages[n];
+        // A page without a number keeps its slot empty.
+        if (page.isNull() || page.toText().isEmpty()) continue;
+        QToolButton* button = cmdPage[0];
+        if (n > 0) {
+            while (cmdPage.size() <= n) {
+                auto* copy = new QToolButton(pctFore);
+                copy->resize(cmdPage[0]->size());
+                copy->hide();
+                const int index = int(cmdPage.size());
+                connect(copy, &QToolButton::clicked, this, [this, index] { Print_Document_Page(index); });
+                cmdPage << copy;
+            }
+            button = cmdPage[n];
+            button->move(n * step, 0);
+        }
+        button->show();
+        if (pageTool) pageTool->addItem(Number_To_Text(Val_Number(page.toText())));
+        button->setText(page.toText());
+        button->setToolTip(QStringLiteral("套打第") + page.toText() + QStringLiteral("页"));
+    }
+
+    const int n = int(pages.size());
+    pctFore->resize(std::max(0, step * n - (step - cmdPage[0]->width())), pctFore->height());
+    if (n <= 8) {
+        VScroll1->hide();
+        pctFore->move((pctBack->width() - pctFore->width()) / 2, pctFore->y());
+    } else {
+        const QSignalBlocker block(VScroll1);
+        VScroll1->setRange(0, n - 7);
+        VScroll1->setValue(0);
+        pctFore->move(0, pctFore->y());
+        VScroll1->show();
+    }
+}
+
+void frmDocument::Scroll_Page_Strip(int value) {
+    const int step = cmdPage[0]->width() + std::lround(30 * logicalDpiX() / 1440.0);
+    pctFore->move(-step * value, pctFore->y());
+}
+
+void frmDocument::Print_Document_Page(int index) {
+    SaveCoordinate();
+    if (index < 0 || index >= cmdPage.size()) return;
+    const int page = int(std::lround(Val_Number(cmdPage[index]->text())));
+    qint32 docId = -1;
+    if (Data5->hasCurrentRow()) {
+        try {
+            docId = qint32(Data5->recordset()->value(QStringLiteral("id")).toLong());
+        } catch (const DbError&) {
+        }
+    }
+    emit pagePrintRequested(page, docId);
+    Print_Template_Page(*this, page, docId);
+    TDBGrid1->viewport()->update();
+}
+
+} // namespace jh
