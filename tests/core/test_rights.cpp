@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Recordset.h"
 #include "support/ProgramFolder.h"
+#include "support/MessageLog.h"
 
 #include <QFile>
 
@@ -14,21 +15,7 @@ using namespace jh;
 
 namespace {
 
-// Answers every message box with OK and keeps what was asked.
-class MessageLog {
-public:
-    MessageLog() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.append(r);
-            return int(vbOK);
-        });
-    }
-    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
-    QList<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using test::MessageLog;
 
 class Rights : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "platform/MessageBox.h"
 #include "support/ProgramFolder.h"
+#include "support/MessageLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +16,7 @@ using namespace jh;
 
 namespace {
 
-class MessageLog {
-public:
-    MessageLog() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.append(r);
-            return int(vbOK);
-        });
-    }
-    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
-    QList<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using test::MessageLog;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

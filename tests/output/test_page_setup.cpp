@@ -7,6 +7,7 @@
 #include "output/Printers.h"
 #include "platform/MessageBox.h"
 #include "support/ProgramFolder.h"
+#include "support/MessageLog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -27,20 +28,7 @@ QString u8(const char* s) {
 
 using Settings = std::map<std::string, std::string>; // UTF-8 key -> value
 
-class MessageLog {
-public:
-    MessageLog() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.append(r);
-            return int(vbOK);
-        });
-    }
-    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
-    QList<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using test::MessageLog;
 
 const char* const kKeys[] = {"纸张", "纸张宽度", "纸张高度", "左边距", "右边距", "Orientation"};
 

@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Recordset.h"
 #include "support/ProgramFolder.h"
+#include "support/MessageLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -38,21 +39,7 @@ constexpr double kPtPerMm = 72 / 25.4;
 // One dot of the 1200 dpi PDF printer, in points.
 constexpr double kDotPt = 72.0 / 1200;
 
-// Answers every message box with OK and keeps what was asked.
-class MessageLog {
-public:
-    MessageLog() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.append(r);
-            return int(vbOK);
-        });
-    }
-    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
-    QList<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using test::MessageLog;
 
 struct BoxDef {
     const char* item;

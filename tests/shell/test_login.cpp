@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Recordset.h"
 #include "support/ProgramFolder.h"
+#include "support/MessageLog.h"
 
 #include <QFile>
 #include <QFocusEvent>
@@ -20,20 +21,7 @@ using namespace jh;
 
 namespace {
 
-class MessageLog {
-public:
-    MessageLog() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.append(r);
-            return int(vbOK);
-        });
-    }
-    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
-    QList<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using test::MessageLog;
 
 class Login : public ::testing::Test {
 protected:

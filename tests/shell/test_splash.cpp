@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/Startup.h"
 #include "platform/MessageBox.h"
+#include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 
 #include <QCheckBox>
@@ -23,20 +24,7 @@ using namespace jh;
 
 namespace {
 
-class MessageLog {
-public:
-    MessageLog() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.append(r);
-            return int(vbOK);
-        });
-    }
-    ~MessageLog() { Set_Msg_Box_Handler(previous_); }
-    QList<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using test::MessageLog;
 
 class Windows : public ::testing::Test {
 protected:
