@@ -5,6 +5,8 @@
 #include "shell/frmSplash.h"
 #include "shell/frmTeach.h"
 #include "shell/MainWindowHandOver.h"
+#include "shell/TemplateWindowFactory.h"
+#include "template_window/frmDocument.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -52,6 +54,16 @@ int main(int argc, char** argv) {
         login.exec();
         if (!login.LoginSucceeded) return 0;
     }
+
+    // The main window opens templates in template windows; it cannot name
+    // them itself.
+    jh::Set_Template_Window_Factory(
+        {[](jh::frmMain& main, const QString& path, const QString& caption) -> jh::TemplateWindowLink* {
+             return jh::Create_Template_Window(main, path, caption);
+         },
+         [](jh::TemplateWindowLink& window) {
+             if (auto* document = dynamic_cast<jh::frmDocument*>(&window)) document->ReadData();
+         }});
 
     return jh::Show_Main_Window([&splash] {
         QApplication::processEvents();

@@ -7,19 +7,23 @@
 #include "platform/ActiveBar.h"
 #include "platform/BarWidgets.h"
 #include "platform/Database.h"
+#include "platform/MessageBox.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/frmMain_Bands.h"
 #include "shell/frmMain_View.h"
 #include "shell/frmOption.h"
+#include "shell/InputPW.h"
 #include "shell/KeyHandler.h"
 #include "shell/MenuCheck.h"
 #include "shell/ModelListView.h"
 #include "shell/RecentFiles.h"
 #include "shell/TemplateTree.h"
+#include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -27,6 +31,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -316,8 +321,82 @@ void frmMain::ModelList() {
 }
 
 void frmMain::FileOpen(const QString& S) {
-    // Opening a template in its window arrives with the template window.
-    Q_UNUSED(S);
+    if (!QFileInfo(S).isFile()) {
+        Msg_Box(S + QStringLiteral("\r文件不存在！"), vbOKOnly, QStringLiteral("笺衡"));
+        return;
+    }
+    // A template copied from a read-only medium must be writable once open.
+    QFile::setPermissions(S, QFile::permissions(S) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+
+    // The password comes before the already-open test: a window showing the
+    // file is only brought up for someone who knows it.
+    if (!Get_File_Setting(S, QStringLiteral("PassWord")).trimmed().isEmpty()) {
+        InputPW prompt(this);
+        prompt.FileName = S;
+        prompt.exec();
+        if (!prompt.OK) return;
+    }
+
+    if (QMdiSubWindow* open = Template_Window_For(S)) {
+        mdiArea_->setActiveSubWindow(open);
+        open->raise();
+        return;
+    }
+
+    const TemplateWindowFactory& factory = Template_Window_Factory();
+    if (!factory.create) return;
+
+    ++lDocumentCount;
+    const qint32 n = lDocumentCount;
+    const QString caption = Template_Window_Caption(n, S);
+    TemplateWindowLink* link = factory.create(*this, S, caption);
+    if (!link) return;
+    QPointer<QWidget> window = dynamic_cast<QWidget*>(link);
+
+    Add_Window_Tool(n, caption);
+
+    if (factory.bind) factory.bind(*link);
+    // Binding may have closed the window (an old file goes to the upgrade).
+    if (window && !window->isHidden()) {
+        auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+        if (sub && !sub->isHidden()) {
+            mdiArea_->setActiveSubWindow(sub);
+            sub->raise();
+        }
+    }
+
+    Save_RecentFile(S);
+}
+
+QMdiSubWindow* frmMain::Template_Window_For(const QString& path) const {
+    // The same file under another spelling of its path is the same file:
+    // links and relative paths are resolved before comparing.
+    const auto canonical = [](const QString& p) {
+        const QString c = QFileInfo(p).canonicalFilePath();
+        return c.isEmpty() ? QFileInfo(p).absoluteFilePath() : c;
+    };
+    const QString wanted = canonical(path);
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+        QWidget* w = sub->widget();
+        if (!w || !dynamic_cast<TemplateWindowLink*>(w) || sub->isHidden() || w->isHidden()) continue;
+        const QString shown = Path_From_Window_Caption(w->windowTitle());
+        if (!shown.isEmpty() && canonical(shown) == wanted) return sub;
+    }
+    return nullptr;
+}
+
+void frmMain::Add_Window_Tool(qint32 n, const QString& caption) {
+    BarBand* band = bar_->band(QStringLiteral("pWindows"));
+    if (!band) return;
+    ToolLook look;
+    look.caption = Get_WindowCaption(caption);
+    look.separatorBefore = true;
+    BarTool* tool = band->addTool(30000 + n, Window_List_Key(n), look);
+    if (!tool) return;
+    tool->setStatusText(caption);
+    tool->setCaption(look.caption);
+    tool->setVisible(true);
+    bar_->Refresh();
 }
 
 QLabel* frmMain::statusPanel(const QString& key) const {

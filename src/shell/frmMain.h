@@ -11,6 +11,7 @@
 
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QSettings;
 class QSplitter;
@@ -65,8 +66,9 @@ public:
     void Tool_Click(const QString& S);
     // Refills the frequently used list.
     void ModelList();
-    // Opens a template file in a template window (the template-window work
-    // fills it in).
+    // Opens a template file in a new template window, after its password
+    // when it has one; a file already open brings its window to the front.
+    // The window is made by the factory of TemplateWindowFactory.h.
     void FileOpen(const QString& S);
     // Records an opened path in the recent-file list.
     void Save_RecentFile(const QString& path);
@@ -111,6 +113,10 @@ private:
     void writePlacement();
     void Load_RecentFiles();
     void Form_Unload();
+    // The open template window showing the file at path, nullptr if none.
+    QMdiSubWindow* Template_Window_For(const QString& path) const;
+    // Adds window n's tool to the window list.
+    void Add_Window_Tool(qint32 n, const QString& caption);
 
     // Commands (frmMain_Commands.cpp): the dispatcher runs one per entry of
     // the command table.
