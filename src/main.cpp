@@ -57,13 +57,7 @@ int main(int argc, char** argv) {
 
     // The main window opens templates in template windows; it cannot name
     // them itself.
-    jh::Set_Template_Window_Factory(
-        {[](jh::frmMain& main, const QString& path, const QString& caption) -> jh::TemplateWindowLink* {
-             return jh::Create_Template_Window(main, path, caption);
-         },
-         [](jh::TemplateWindowLink& window) {
-             if (auto* document = dynamic_cast<jh::frmDocument*>(&window)) document->ReadData();
-         }});
+    jh::Set_Template_Window_Factory(jh::Document_Window_Factory());
 
     return jh::Show_Main_Window([&splash] {
         QApplication::processEvents();

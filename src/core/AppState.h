@@ -30,6 +30,8 @@ struct AppState {
     // Where the built-in PDF printer writes its files; empty: the user's
     // documents folder + "/笺衡".
     QString PdfOutputFolder;
+    // The printer last chosen in the printer dialog; empty: the default.
+    QString CurrentPrinterName;
 
     // The state for a program folder: every path derived from it.
     static AppState forFolder(const QString& folder, const QString& programName = defaultProgramName());

@@ -2,12 +2,15 @@
 
 #include "core/AppState.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace jh {
 
 namespace {
-QString slashed(QString path) { return path.replace(u'\\', u'/'); }
+QString slashed(QString path) {
+    return path.replace(u'\\', u'/');
+}
 
 QString replaceMacro(const QString& text, const QString& macro, const QString& folder) {
     // The macro name is followed by either separator.
@@ -32,6 +35,18 @@ QString Get_App_Path() {
     path = slashed(path);
     if (!path.endsWith(u'/')) path += u'/';
     return path;
+}
+
+QString Temp_Template_Path() {
+    return Get_App_Path() + QStringLiteral("Temp.ftd");
+}
+
+bool Is_Temp_Template(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QFileInfo file(path);
+    const QFileInfo temp(Temp_Template_Path());
+    if (file.exists() && temp.exists()) return file.canonicalFilePath() == temp.canonicalFilePath();
+    return file.absoluteFilePath() == temp.absoluteFilePath();
 }
 
 QString Get_Dir_Of_Path(const QString& path) {

@@ -11,6 +11,11 @@ namespace jh {
 
 // The program folder, ending in "/".
 QString Get_App_Path();
+// The temporary template "Temp.ftd" of the program folder: a window on it is
+// saved under a name the user chooses, never in place.
+QString Temp_Template_Path();
+// Whether a path names the temporary template.
+bool Is_Temp_Template(const QString& path);
 // The folder part of a path, up to and including its last separator, ending
 // in "/"; a lone "/" for a path without any separator.
 QString Get_Dir_Of_Path(const QString& path);

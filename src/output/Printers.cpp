@@ -128,6 +128,22 @@ QString Default_Printer_Name() {
     return queue.isEmpty() ? Pdf_Printer_Name() : queue;
 }
 
+QString Current_Printer_Name() {
+    const QString chosen = App().CurrentPrinterName;
+    if (!chosen.isEmpty() && Printer_Names().contains(chosen)) return chosen;
+    return Default_Printer_Name();
+}
+
+void Set_Current_Printer_Name(const QString& name) {
+    App().CurrentPrinterName = name;
+}
+
+QString Propose_Pdf_File(const QString& title) {
+    const QString folder = Pdf_Output_Folder();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) return {};
+    return newFileIn(folder, pdfFileName(title));
+}
+
 std::unique_ptr<QPrinter> Make_Printer(const QString& name) {
     std::unique_ptr<QPrinter> printer;
     if (name == Pdf_Printer_Name()) {

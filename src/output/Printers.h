@@ -31,6 +31,13 @@ QString Pdf_Output_Folder();
 QStringList Printer_Names();
 // The CUPS default queue; the PDF printer when no default is set.
 QString Default_Printer_Name();
+// The current printer: the one last chosen in the printer dialog while it is
+// still there, else the default. Printing without a dialog uses it.
+QString Current_Printer_Name();
+void Set_Current_Printer_Name(const QString& name);
+// A new file name in Pdf_Output_Folder() for a job of that title, for a
+// printer dialog to propose; empty when the folder cannot be made.
+QString Propose_Pdf_File(const QString& title);
 // A printer object for a name of Printer_Names(), on the queue's own default
 // paper (A4 for the PDF printer) until a template sets one; nullptr for a
 // name that no printer has.

@@ -321,6 +321,16 @@ void frmMain::ModelList() {
 }
 
 void frmMain::FileOpen(const QString& S) {
+    // Every caller but the open dialog goes on without a word when the file
+    // cannot be read; the open dialog reports it.
+    try {
+        Open_Template_File(S);
+    } catch (const DbError&) {
+    } catch (const std::exception&) {
+    }
+}
+
+void frmMain::Open_Template_File(const QString& S) {
     if (!QFileInfo(S).isFile()) {
         Msg_Box(S + QStringLiteral("\r文件不存在！"), vbOKOnly, QStringLiteral("笺衡"));
         return;

@@ -70,6 +70,14 @@ public:
     // when it has one; a file already open brings its window to the front.
     // The window is made by the factory of TemplateWindowFactory.h.
     void FileOpen(const QString& S);
+    // The open dialog "打开": opens the chosen template and records it in the
+    // recent files; a template that cannot be read is reported.
+    void Open_FileDlg();
+    // A new template, copied from the reference template, in a new window.
+    void New_File();
+    // Copies the active window's template to a new file and points the
+    // window at it.
+    void SaveAs_File(const QString& oldPath);
     // Records an opened path in the recent-file list.
     void Save_RecentFile(const QString& path);
     // Template windows opened in this run; never decreases.
@@ -113,6 +121,13 @@ private:
     void writePlacement();
     void Load_RecentFiles();
     void Form_Unload();
+    // FileOpen with its errors passed on (a file that is no template, one
+    // that cannot be read).
+    void Open_Template_File(const QString& S);
+    // The save dialog of New and Save As and what follows it: the overwrite
+    // question, the refusal of an open file and the copy of the reference
+    // template. The new file's path, or empty when the command ends.
+    QString Prepare_New_Template(const QString& title);
     // The open template window showing the file at path, nullptr if none.
     QMdiSubWindow* Template_Window_For(const QString& path) const;
     // Adds window n's tool to the window list.
@@ -140,6 +155,14 @@ private:
     void Style_Command(Command command, const QString& key);
     void Layout_Command(Command command);
     void Clipboard_Command(Command command);
+    void File_Save();
+    void File_SaveAll();
+    void File_Print(TemplateWindowLink& window);
+    void File_Print1(TemplateWindowLink& window);
+    void File_PageSetup(TemplateWindowLink& window);
+    // The document the print commands print: the current row of the list
+    // while the documents tab shows, else -1.
+    static qint32 Document_To_Print(TemplateWindowLink& window);
 
     std::unique_ptr<ActiveBar> bar_;
     // Mirrors the bar, so it is destroyed before it (members go in reverse

@@ -32,6 +32,24 @@ public:
     virtual void Read_Item_INFO(const QString& item) = 0;
     // Item boxes show names or contents as the caption-view tool says.
     virtual void Items_View() = 0;
+
+    // The file commands. A window that lacks one of these does nothing for
+    // it, as the commands skip a member a window does not have.
+
+    // The canvas holds layout changes not yet saved.
+    virtual bool NeedsSave() const { return false; }
+    // Writes the canvas layout to the template when it changed.
+    virtual void SaveCoordinate() {}
+    // Redraws the canvas paper after its size or orientation changed.
+    virtual void Paint_XY() {}
+    // Points the window at another template file; ReadData binds it.
+    virtual void setFileName(const QString&) {}
+    virtual void ReadData() {}
+    // The id of the current row of the document list; -1 when the list is
+    // at its end (no current document).
+    virtual qint32 Current_Document_Id() { return -1; }
+    // Re-reads the current document's value grid.
+    virtual void Refresh_Values() {}
 };
 
 } // namespace jh

@@ -216,10 +216,6 @@ void frmMain::Datum_Command(Command) {}
 void frmMain::Dialog_Command(Command) {}
 void frmMain::File_Maintenance_Command(Command) {}
 void frmMain::Picture_Command(Command) {}
-void frmMain::File_Command(Command) {}
-void frmMain::Window_Command(Command, const QString&) {}
-void frmMain::Help_Command(Command) {}
-void frmMain::Print_Command(Command) {}
 void frmMain::Style_Command(Command, const QString&) {}
 void frmMain::Layout_Command(Command) {}
 void frmMain::Clipboard_Command(Command) {}

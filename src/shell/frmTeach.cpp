@@ -14,7 +14,11 @@
 namespace jh {
 
 bool Start_Tutorial() {
-    const QFileInfo program(Tutorial_Program_Path());
+    return Start_Program_File(Tutorial_Program_Path());
+}
+
+bool Start_Program_File(const QString& path) {
+    const QFileInfo program(path);
     if (!program.isFile()) return false;
     return QProcess::startDetached(program.absoluteFilePath(), {}, program.absolutePath());
 }

@@ -10,6 +10,9 @@ namespace jh {
 // Starts the tutorial program below the program folder, without a shell,
 // when it exists; gives whether it was started.
 bool Start_Tutorial();
+// Starts a program file of the program folder, without a shell, in its own
+// folder; false when it is missing or cannot be started.
+bool Start_Program_File(const QString& path);
 
 // The prompt at start that offers the multimedia tutorial and lets the user
 // switch the prompt off for later starts.

@@ -278,6 +278,22 @@ Recordset* frmDocument::Data5Recordset() {
     return Data5->recordset();
 }
 
+qint32 frmDocument::Current_Document_Id() {
+    Recordset* rs = Data5 ? Data5->recordset() : nullptr;
+    try {
+        if (!rs || rs->isEOF() || rs->isBOF()) return -1;
+        return qint32(rs->value(QStringLiteral("id")).toLong());
+    } catch (const DbError&) {
+        return -1;
+    }
+}
+
+void frmDocument::Refresh_Values() {
+    // The grid shows the value rows as they are now stored (the print
+    // routine may have recomputed automatic items).
+    if (model1) model1->reload();
+}
+
 void frmDocument::Activate_For_Printing() {
     Set_Active_Document_List(this);
 }
@@ -538,10 +554,8 @@ void frmDocument::closeEvent(QCloseEvent* event) {
         if (answer == vbYes) {
             // The scratch template keeps its layout and is then saved under a
             // name the user chooses.
-            const QString temp = QFileInfo(Get_App_Path() + QStringLiteral("Temp.ftd")).absoluteFilePath();
             SaveCoordinate();
-            if (QFileInfo(fileName_).absoluteFilePath() == temp && main_)
-                main_->Tool_Click(QStringLiteral("File_SaveAs"));
+            if (Is_Temp_Template(fileName_) && main_) main_->Tool_Click(QStringLiteral("File_SaveAs"));
         } else {
             try {
                 DeleteNewItem();
@@ -603,6 +617,13 @@ frmDocument* Create_Template_Window(frmMain& main, const QString& path, const QS
     });
     sub->showMaximized();
     return window;
+}
+
+TemplateWindowFactory Document_Window_Factory() {
+    return {[](frmMain& main, const QString& path, const QString& caption) -> TemplateWindowLink* {
+                return Create_Template_Window(main, path, caption);
+            },
+            [](TemplateWindowLink& window) { window.ReadData(); }};
 }
 
 } // namespace jh

@@ -2,6 +2,7 @@
 
 #include "output/DocumentListLink.h"
 #include "shell/frmMain_ActiveForm.h"
+#include "shell/TemplateWindowFactory.h"
 
 #include <QList>
 #include <QPointer>
@@ -87,7 +88,10 @@ public:
     // Makes this window the one the print routine works with.
     void Activate_For_Printing();
 
-    void setFileName(const QString& path) { fileName_ = path; }
+    void setFileName(const QString& path) override { fileName_ = path; }
+    bool NeedsSave() const override { return NeedSave; }
+    qint32 Current_Document_Id() override;
+    void Refresh_Values() override;
     void setCurrID(qint32 id) { currID_ = id; }
     void setISelected(int n) { iSelected_ = n; }
     // The canvas holds layout changes not yet written to Coordinate.
@@ -99,15 +103,15 @@ public:
     // Binds the window to the template at FileName. A file whose tables
     // cannot be bound closes the window and goes to the structure upgrade
     // (or is reported as in use when another program holds it).
-    void ReadData();
+    void ReadData() override;
     // Rebuilds the page buttons and the toolbar's page list; opens the
     // window's own connection.
     void ReadPages();
     // Deletes the Coordinate rows of boxes drawn since the last save.
     void DeleteNewItem();
     // The canvas work (layout save, painting): the designer fills these in.
-    void SaveCoordinate();
-    void Paint_XY();
+    void SaveCoordinate() override;
+    void Paint_XY() override;
     // The canvas' item boxes; empty until the designer provides them.
     QList<ItemBoxInfo> Item_Boxes() const;
 
@@ -230,5 +234,9 @@ private:
 // maximised, with its caption and file name set (which runs its load set-up).
 // The caller binds it with ReadData.
 frmDocument* Create_Template_Window(frmMain& main, const QString& path, const QString& caption);
+
+// The main window's factory of template windows: Create_Template_Window, then
+// ReadData.
+TemplateWindowFactory Document_Window_Factory();
 
 } // namespace jh

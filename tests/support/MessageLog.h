@@ -3,16 +3,19 @@
 #include "platform/MessageBox.h"
 
 #include <QList>
+#include <QStringList>
 
 namespace jh::test {
 
-// Answers every message box with OK and keeps what was asked, for the
-// lifetime of the object.
+// Answers the message boxes of a test and keeps what was asked, for the
+// lifetime of the object: with the answers queued in `answers` first, then
+// with OK.
 class MessageLog {
 public:
     MessageLog() {
         previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
             shown.append(r);
+            if (!answers.isEmpty()) return answers.takeFirst();
             return int(vbOK);
         });
     }
@@ -21,6 +24,13 @@ public:
     MessageLog& operator=(const MessageLog&) = delete;
 
     QList<MsgBoxRequest> shown;
+    QList<int> answers;
+    QStringList texts() const {
+        QStringList t;
+        for (const MsgBoxRequest& r : shown)
+            t << r.text;
+        return t;
+    }
 
 private:
     MsgBoxHandler previous_;

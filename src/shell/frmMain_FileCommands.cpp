@@ -1,0 +1,334 @@
+// The file, window, help and print commands of the main window.
+
+#include "core/AppState.h"
+#include "core/DataStores.h"
+#include "core/Helpers.h"
+#include "core/Paths.h"
+#include "core/Startup.h"
+#include "output/frmPage.h"
+#include "output/PrintDocument.h"
+#include "output/Printers.h"
+#include "platform/ActiveBar.h"
+#include "platform/Database.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/PrintDialog.h"
+#include "shell/frmAbout.h"
+#include "shell/frmMain.h"
+#include "shell/frmMain_ActiveForm.h"
+#include "shell/frmTeach.h"
+#include "shell/WindowArrange.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrinter>
+
+namespace jh {
+
+namespace {
+
+const QString kTemplateFilter = QStringLiteral("套打文件(*.ftd)|*.ftd");
+
+// A file copy that failed, numbered and described as the commands report it.
+struct CopyFailure {
+    int number = 0;
+    QString description;
+};
+
+// Copies the reference template byte for byte to target (which does not
+// exist). The copy is made writable: the reference template may lie in a
+// read-only installation.
+bool Copy_Reference_Template(const QString& target, CopyFailure& failure) {
+    const QString source = App().BlankTemplateFile;
+    if (!QFileInfo(source).isFile()) {
+        failure = {53, QStringLiteral("文件未找到")};
+        return false;
+    }
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
+        failure = {76, QStringLiteral("路径未找到")};
+        return false;
+    }
+    QFile file(source);
+    if (!file.copy(target)) {
+        if (file.error() == QFileDevice::PermissionsError || QFileInfo::exists(target))
+            failure = {70, QStringLiteral("没有权限")};
+        else
+            failure = {75, QStringLiteral("路径/文件访问错误")};
+        return false;
+    }
+    QFile::setPermissions(target,
+                          QFile::permissions(target) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- dispatch
+
+void frmMain::File_Command(Command command) {
+    switch (command) {
+    case Command::FileOpen:
+        Open_FileDlg();
+        break;
+    case Command::FileNew:
+        New_File();
+        break;
+    case Command::FileSave:
+        File_Save();
+        break;
+    case Command::FileSaveAll:
+        File_SaveAll();
+        break;
+    case Command::FileSaveAs:
+        if (TemplateWindowLink* window = ActiveForm()) SaveAs_File(window->FileName());
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- open, new, save as
+
+void frmMain::Open_FileDlg() {
+    FileDialogRequest request;
+    request.title = QStringLiteral("打开");
+    request.filter = kTemplateFilter;
+    request.parent = this;
+    const QString path = Open_File_Dialog(request);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    try {
+        Open_Template_File(path);
+        // Already listed by the opening: the list stays as it is.
+        Save_RecentFile(path);
+    } catch (const DbError& e) {
+        if (e.number() == 3051)
+            Msg_Box(QStringLiteral("只读文件或\r\n文件被其它程序以独占方式打开"), vbOKOnly | vbCritical,
+                    QStringLiteral("打开文件失败"));
+        else
+            Msg_Box(e.description(), vbOKOnly | vbCritical,
+                    QStringLiteral("错误号：") + QString::number(e.number()));
+    }
+}
+
+QString frmMain::Prepare_New_Template(const QString& title) {
+    const QString appPath = Get_App_Path();
+    const QString fileFolder = appPath + QStringLiteral("file");
+    const QString start = QFileInfo(fileFolder).isDir() ? fileFolder : QDir(appPath).absolutePath();
+
+    FileDialogRequest request;
+    request.title = title;
+    request.filter = kTemplateFilter;
+    request.initialFolder = start;
+    request.parent = this;
+    QString path = Save_File_Dialog(request);
+    if (path.isEmpty()) return {};
+    // A name without a folder lies in the start folder; the name is used
+    // exactly as given (no extension is added).
+    path = QDir(start).absoluteFilePath(path);
+
+    if (QFileInfo::exists(path)) {
+        if (Msg_Box(QStringLiteral("是否原替换？"), vbYesNo | vbQuestion, QStringLiteral("文件已存在")) !=
+            vbYes)
+            return {};
+        // A file some program holds open is never replaced under it.
+        if (Is_Database_Locked(path)) {
+            Msg_Box(path + QStringLiteral("已打开"), vbOKOnly);
+            return {};
+        }
+        // A file that cannot be deleted makes the copy fail, which says so.
+        QFile::remove(path);
+    }
+
+    CopyFailure failure;
+    if (!Copy_Reference_Template(path, failure)) {
+        Msg_Box(failure.description, vbOKOnly,
+                QStringLiteral("错误 - - - ") + QString::number(failure.number));
+        return {};
+    }
+    return path;
+}
+
+void frmMain::New_File() {
+    const QString path = Prepare_New_Template(QStringLiteral("新建文件"));
+    if (!path.isEmpty()) FileOpen(path);
+}
+
+void frmMain::SaveAs_File(const QString& oldPath) {
+    TemplateWindowLink* window = ActiveForm();
+    if (!window) return;
+    const QString newPath = Prepare_New_Template(QStringLiteral("另存为"));
+    if (newPath.isEmpty()) return;
+
+    QString why;
+    bool copied = false;
+    try {
+        copied = Copy_All_Tables(oldPath, newPath, &why);
+    } catch (const DbError& e) {
+        why = e.description();
+    }
+    if (!copied) {
+        // An incomplete copy would lose documents without a word: the window
+        // stays on its file and the half-made file goes.
+        QFile::remove(newPath);
+        Msg_Box(QStringLiteral("另存为没有完成，原文件未改变。\r\n") + why, vbOKOnly | vbCritical,
+                QStringLiteral("另存为"));
+        return;
+    }
+
+    window->setFileName(newPath);
+    window->ReadData();
+    Menu_Check(QStringLiteral("00"));
+    Save_RecentFile(newPath);
+}
+
+// ---------------------------------------------------------------- save
+
+void frmMain::File_Save() {
+    TemplateWindowLink* window = ActiveForm();
+    if (!window) return;
+    window->SaveCoordinate();
+    if (Is_Temp_Template(window->FileName())) Tool_Click(QStringLiteral("File_SaveAs"));
+}
+
+void frmMain::File_SaveAll() {
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        auto* window = dynamic_cast<TemplateWindowLink*>(sub->widget());
+        if (!window) continue;
+        if (!Is_Temp_Template(window->FileName())) {
+            window->SaveCoordinate();
+        } else {
+            // The scratch template becomes the active window and is saved
+            // under a new name; its layout is not written first.
+            mdiArea_->setActiveSubWindow(sub);
+            Tool_Click(QStringLiteral("File_SaveAs"));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- windows
+
+void frmMain::Window_Command(Command command, const QString& key) {
+    switch (command) {
+    case Command::WindowsCascade:
+        Arrange_Windows(*mdiArea_, WindowArrangement::Cascade);
+        break;
+    case Command::WindowsTileHorizontal:
+        Arrange_Windows(*mdiArea_, WindowArrangement::TileHorizontal);
+        break;
+    case Command::WindowsTileVertical:
+        Arrange_Windows(*mdiArea_, WindowArrangement::TileVertical);
+        break;
+    case Command::WindowsArrangeIcons:
+        Arrange_Windows(*mdiArea_, WindowArrangement::ArrangeIcons);
+        break;
+    case Command::WindowsList: {
+        // The tool's status text is its window's caption, which names the
+        // file: opening it again brings its window up (after its password).
+        BarBand* band = bar_->band(QStringLiteral("pWindows"));
+        BarTool* tool = band ? band->tool(key) : nullptr;
+        if (!tool) return;
+        const QString caption = tool->statusText();
+        const QString separator = QStringLiteral(" - - - ");
+        const qsizetype at = caption.indexOf(separator);
+        if (at < 0) return;
+        FileOpen(caption.mid(at + separator.size()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- help
+
+void frmMain::Help_Command(Command command) {
+    switch (command) {
+    case Command::HelpHelp: {
+        const QString help = Get_App_Path() + QStringLiteral("help.chm");
+        if (QFileInfo(help).isFile()) Desktop_Open_File(help);
+        break;
+    }
+    case Command::HelpAbout: {
+        frmAbout about(this);
+        about.exec();
+        break;
+    }
+    case Command::HelpTutorial:
+        if (!QFileInfo(Tutorial_Marker_Path()).isFile()) {
+            Msg_Box(QStringLiteral("没有演示教程"));
+            return;
+        }
+        Start_Program_File(Tutorial_Marker_Path());
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- print
+
+qint32 frmMain::Document_To_Print(TemplateWindowLink& window) {
+    if (window.CurrTab() != 2) return -1;
+    return window.Current_Document_Id();
+}
+
+void frmMain::Print_Command(Command command) {
+    TemplateWindowLink* window = ActiveForm();
+    if (!window) return;
+    switch (command) {
+    case Command::FilePageSetup:
+        File_PageSetup(*window);
+        break;
+    case Command::FilePrint:
+        File_Print(*window);
+        break;
+    case Command::FilePrint1:
+        File_Print1(*window);
+        break;
+    default:
+        // Continuous printing comes with the print runs.
+        break;
+    }
+}
+
+void frmMain::File_PageSetup(TemplateWindowLink& window) {
+    frmPage page(this);
+    page.FileName = window.FileName();
+    page.exec();
+    if (page.OK) window.Paint_XY();
+}
+
+void frmMain::File_Print(TemplateWindowLink& window) {
+    if (window.NeedsSave()) window.SaveCoordinate();
+
+    std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
+    if (!printer) printer = Make_Printer(Pdf_Printer_Name());
+    // The built-in PDF printer is the dialog's "print to file": it proposes
+    // a new file in the PDF folder.
+    if (Is_Pdf_Printer(*printer)) {
+        const QString file = Propose_Pdf_File(Get_File_Title(window.FileName()));
+        if (!file.isEmpty()) printer->setOutputFileName(file);
+    }
+    PrintDialogRequest request;
+    request.printer = printer.get();
+    request.title = QStringLiteral("打印");
+    request.parent = this;
+    if (!Show_Print_Dialog(request)) return;
+    // The choice stays for the prints that ask nothing. A file chosen in the
+    // dialog is for this job; later PDF jobs get new files again.
+    Set_Current_Printer_Name(Printer_Device_Name(*printer));
+
+    Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
+    window.Refresh_Values();
+}
+
+void frmMain::File_Print1(TemplateWindowLink& window) {
+    std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
+    if (!printer) return;
+    Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
+}
+
+} // namespace jh
