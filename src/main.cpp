@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 // The start of the program: the folder-wide preparations, the splash screen,
 // the check of the two system files, the login, then the main window. A
@@ -26,6 +29,12 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(jh::Program_Icon());
     // Templates name Windows' Chinese fonts; map them before any text is measured.
     jh::Install_Font_Substitutions();
+    // The program speaks Chinese, and so do the standard dialogs it borrows
+    // (files, printers, colours) when Qt's translations are installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     // The program folder and the paths of its files, including the options
     // file named after the program.
