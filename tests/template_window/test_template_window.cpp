@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <ostream>
 
 #include <sqlite3.h>
 
@@ -490,6 +491,10 @@ struct ValueCase {
     int answer;  // what the user answers when asked
     bool stored; // the text ends in the row
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << c.type << " '" << c.text << "' answer " << c.answer;
+}
 
 class ValueCheck : public TemplateWindow, public ::testing::WithParamInterface<ValueCase> {};
 
