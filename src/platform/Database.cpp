@@ -5,10 +5,15 @@
 #include "platform/Recordset.h"
 #include "platform/SqlFunctions.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <list>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace jh {
 
@@ -59,6 +64,122 @@ QMap<QString, QString> storedProperties(const FieldDef& f) {
     return props;
 }
 
+// ---------------------------------------------------------------- connection pool
+
+// Which file a path names now: a file replaced under the same name (a new
+// template copied over a deleted one) is another file.
+FileIdentity identityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// True when nothing of the connection is in use: no transaction, no
+// statement that has started and not been reset.
+bool isIdle(sqlite3* handle) {
+    if (sqlite3_get_autocommit(handle) == 0) return false;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(handle, nullptr); st; st = sqlite3_next_stmt(handle, st))
+        if (sqlite3_stmt_busy(st)) return false;
+    return true;
+}
+
+struct PooledConnection {
+    QString path;
+    bool readOnly = false;
+    FileIdentity identity;
+    sqlite3* handle = nullptr;
+    std::unique_ptr<dbi::Connection> connection;
+    qint64 idleSince = 0; // ms since the epoch
+};
+
+// Connections let go of lately, kept for the next open of the same file.
+// Opening a template costs far more than reading from it (the schema is
+// parsed, the functions registered, the statements prepared again), and the
+// program opens its files once per read: the settings, every item look-up
+// of the renderer and of the expression language. A kept connection holds
+// no lock and no transaction; the file's lock file belongs to the Database
+// objects alone, so a file counts as open exactly while one of them is.
+class ConnectionPool {
+public:
+    ConnectionPool() = default;
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+    ~ConnectionPool() {
+        for (PooledConnection& p : kept_)
+            closeIt(p);
+    }
+
+    std::optional<PooledConnection> take(const QString& path, bool readOnly, const FileIdentity& identity) {
+        expire();
+        std::optional<PooledConnection> found;
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            if (it->path != path) {
+                ++it;
+                continue;
+            }
+            // A connection is of no more use when the name now leads to
+            // another file, or when the file was written since it was let go
+            // by someone who may not be SQLite (a copy over it keeps the
+            // inode and can keep the change counter by which SQLite knows
+            // that its cached pages are stale).
+            if (!it->identity.sameState(identity)) {
+                closeIt(*it);
+                it = kept_.erase(it);
+                continue;
+            }
+            if (!found && it->readOnly == readOnly) {
+                found = std::move(*it);
+                it = kept_.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        return found;
+    }
+
+    void give(PooledConnection connection) {
+        kept_.push_front(std::move(connection));
+        while (kept_.size() > kMaxKept) {
+            closeIt(kept_.back());
+            kept_.pop_back();
+        }
+        expire();
+    }
+
+private:
+    static constexpr size_t kMaxKept = 8;
+    // A kept connection holds its file's descriptor: a deleted template's
+    // space is given back only when the connection goes.
+    static constexpr qint64 kMaxIdleMs = 10000;
+
+    static void closeIt(PooledConnection& p) {
+        p.connection.reset();
+        sqlite3_close_v2(p.handle);
+        p.handle = nullptr;
+    }
+
+    void expire() {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            if (now - it->idleSince > kMaxIdleMs) {
+                closeIt(*it);
+                it = kept_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::list<PooledConnection> kept_; // most recently let go first
+};
+
+// Each thread keeps its own: a connection serves one thread at a time.
+ConnectionPool& connectionPool() {
+    thread_local ConnectionPool pool;
+    return pool;
+}
+
 } // namespace
 
 DbError::DbError(int number, const QString& description)
@@ -97,6 +218,25 @@ std::unique_ptr<Database> Database::create(const QString& path) {
 }
 
 void Database::openHandle(const QString& path, int flags) {
+    const bool readOnly = (flags & SQLITE_OPEN_READONLY) != 0;
+    const bool creating = (flags & SQLITE_OPEN_CREATE) != 0;
+    const FileIdentity identity = creating ? FileIdentity{} : identityOf(path);
+    // A connection to the same file that an earlier caller let go: its
+    // schema, functions and prepared statements are ready. It sees the file
+    // as it is now, like a new one: SQLite checks the file's change counter
+    // at every read, and the connection its schema cookie.
+    if (!creating) {
+        if (std::optional<PooledConnection> pooled = connectionPool().take(path, readOnly, identity)) {
+            db_ = pooled->handle;
+            connection_ = std::move(pooled->connection);
+            path_ = path;
+            identity_ = identity;
+            link_ = std::make_shared<DatabaseLink>(DatabaseLink{this});
+            lock_ = LockHandle::acquire(path);
+            return;
+        }
+    }
+
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr);
     auto fail = [&](int code) {
@@ -132,6 +272,7 @@ void Database::openHandle(const QString& path, int flags) {
     db_ = handle;
     connection_ = std::make_unique<dbi::Connection>(handle);
     path_ = path;
+    identity_ = creating ? identityOf(path) : identity;
     link_ = std::make_shared<DatabaseLink>(DatabaseLink{this});
     lock_ = LockHandle::acquire(path);
 }
@@ -141,8 +282,15 @@ void Database::close() {
     if (transactionDepth_ > 0 && sqlite3_get_autocommit(db_) == 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     transactionDepth_ = 0;
-    connection_.reset(); // finalizes its statements
-    sqlite3_close_v2(db_);
+    // The file as it stands now, after this connection's own writes.
+    const FileIdentity now = identityOf(path_);
+    if (now.sameFile(identity_) && isIdle(db_)) {
+        connectionPool().give(PooledConnection{path_, readOnly_, now, db_, std::move(connection_),
+                                               QDateTime::currentMSecsSinceEpoch()});
+    } else {
+        connection_.reset(); // finalizes its statements
+        sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
     lock_.reset();
 }

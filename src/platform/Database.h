@@ -85,6 +85,21 @@ struct TableDef {
 // as a parameter works as well. Values always go in as parameters ("?"), and
 // where a "?" is written to or compared with a column, the value is first put
 // in that column's form. Text comparisons ignore letter case.
+// Which file a path named, and how it stood: device and inode, size and the
+// times of its last change; valid when the file existed.
+struct FileIdentity {
+    bool valid = false;
+    quint64 dev = 0;
+    quint64 ino = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // ns
+    qint64 changed = 0;  // ns, of the inode: no tool can set it back
+    bool sameFile(const FileIdentity& o) const { return valid && o.valid && dev == o.dev && ino == o.ino; }
+    bool sameState(const FileIdentity& o) const {
+        return sameFile(o) && size == o.size && modified == o.modified && changed == o.changed;
+    }
+};
+
 class Database {
 public:
     ~Database();
@@ -145,6 +160,8 @@ private:
     // and schema; goes before the handle is closed.
     std::unique_ptr<dbi::Connection> connection_;
     QString path_;
+    // The file the path named when it was opened.
+    FileIdentity identity_;
     bool readOnly_ = false;
     int transactionDepth_ = 0;
     std::unique_ptr<LockHandle> lock_;

@@ -93,9 +93,14 @@ bool editLockFile(const QString& lockPath, bool create, bool removeWhenEmpty,
             QByteArray content;
             for (qint64 pid : pids)
                 content += QByteArray::number(pid) + '\n';
-            if (::ftruncate(fd, 0) == 0) {
-                [[maybe_unused]] const ssize_t written =
-                    ::pwrite(fd, content.constData(), size_t(content.size()), 0);
+            // Written over the old list, then cut to its length: never cut to
+            // zero first, which makes ext4 flush the file to disk on close
+            // (its guard for files replaced by truncating) and costs every
+            // open of a template a disk write.
+            const ssize_t written = ::pwrite(fd, content.constData(), size_t(content.size()), 0);
+            if (written == content.size() && ::ftruncate(fd, off_t(written)) != 0) {
+                // A longer old list stays readable: its extra lines name
+                // processes the next editor drops as no longer running.
             }
         }
         ::close(fd); // also releases the flock

@@ -798,3 +798,103 @@ TEST(DatabaseNames, AnUnknownFieldIsAnErrorNotAText) {
     EXPECT_THROW(db->scalar("select count(*) from [T] where [isChange] = True"), jh::DbError);
     EXPECT_EQ(db->scalar("select [a] from [T]").toText(), "x");
 }
+
+// ---------------------------------------------------------------- connections kept between opens
+
+// A closed connection is kept for the next open of the same file; whatever
+// happened to the file in between, the next open must see the file as it is.
+using DatabaseReopen = DbTest;
+
+namespace {
+
+QByteArray fileBytes(const QString& p) {
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString firstName(const QString& p) {
+    return Database::open(p, true)->scalar("select TheName from Sample order by id").toText();
+}
+
+} // namespace
+
+TEST_F(DatabaseReopen, AFileReplacedUnderTheSameNameIsReadAfresh) {
+    {
+        auto a = createSample("a.ftd");
+        a->execute("insert into Sample (TheName) values ('甲')");
+        auto b = createSample("b.ftd");
+        b->execute("insert into Sample (TheName) values ('乙')");
+    }
+    EXPECT_EQ(firstName(path("a.ftd")), "甲");
+    ASSERT_TRUE(QFile::remove(path("a.ftd")));
+    ASSERT_TRUE(QFile::copy(path("b.ftd"), path("a.ftd")));
+    EXPECT_EQ(firstName(path("a.ftd")), "乙");
+}
+
+// A copy over the file keeps its inode, and a file made from the same
+// original can carry the same change counter: the pages read before must not
+// be served again.
+TEST_F(DatabaseReopen, AFileOverwrittenInPlaceIsReadAfresh) {
+    createSample("a.ftd")->execute("insert into Sample (TheName) values ('甲')");
+    ASSERT_TRUE(QFile::copy(path("a.ftd"), path("b.ftd")));
+    Database::open(path("b.ftd"))->execute("update Sample set TheName='乙'");
+    QByteArray replacement = fileBytes(path("b.ftd"));
+    const QByteArray original = fileBytes(path("a.ftd"));
+    ASSERT_EQ(replacement.size(), original.size());
+    // The change counter and the version it is valid for, as in the file
+    // they replace.
+    replacement.replace(24, 4, original.mid(24, 4));
+    replacement.replace(92, 4, original.mid(92, 4));
+
+    EXPECT_EQ(firstName(path("a.ftd")), "甲");
+    QFile target(path("a.ftd"));
+    ASSERT_TRUE(target.open(QIODevice::ReadWrite));
+    ASSERT_EQ(target.write(replacement), replacement.size());
+    target.close();
+    EXPECT_EQ(firstName(path("a.ftd")), "乙");
+}
+
+TEST_F(DatabaseReopen, ChangesOfAnotherConnectionAreSeen) {
+    createSample()->execute("insert into Sample (TheName) values ('甲')");
+    EXPECT_EQ(firstName(path()), "甲");
+    // Another program writes rows and a column with SQLite directly.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "update Sample set TheName='乙'; alter table Sample add column Extra integer; "
+                           "create table Later (x integer)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    auto db = Database::open(path(), true);
+    EXPECT_EQ(db->scalar("select TheName from Sample").toText(), "乙");
+    EXPECT_NE(db->tableDef("Sample").field("Extra"), nullptr);
+    EXPECT_TRUE(db->hasTable("Later"));
+}
+
+TEST_F(DatabaseReopen, AClosedFileIsNotOpenAndKeepsNoUnfinishedWork) {
+    createSample()->close();
+    {
+        auto db = Database::open(path());
+        db->beginTrans();
+        db->execute("insert into Sample (TheName) values ('甲')");
+        EXPECT_TRUE(Is_Database_Locked(path()));
+    }
+    EXPECT_FALSE(Is_Database_Locked(path()));
+    EXPECT_FALSE(QFileInfo::exists(Lock_File_Path(path())));
+    auto db = Database::open(path());
+    EXPECT_EQ(db->scalar("select count(*) from Sample").toLong(), 0);
+    EXPECT_FALSE(db->inTransaction());
+    db->execute("insert into Sample (TheName) values ('乙')");
+    EXPECT_EQ(db->scalar("select count(*) from Sample").toLong(), 1);
+}
+
+TEST_F(DatabaseReopen, ReadOnlyAndWritableOpensStayWhatTheyAsked) {
+    createSample()->close();
+    Database::open(path())->close();
+    auto readOnly = Database::open(path(), true);
+    EXPECT_EQ(dbErrorOf([&] { readOnly->execute("insert into Sample (TheName) values ('a')"); }).number(), 3027);
+    readOnly.reset();
+    auto writable = Database::open(path());
+    EXPECT_EQ(writable->execute("insert into Sample (TheName) values ('a')"), 1);
+}
