@@ -334,6 +334,9 @@ void frmDocument::ReadData() {
         return;
     }
     ReadPages();
+    // The grids' styles change their headers' fonts: the columns that keep
+    // room for a caption are measured again.
+    if (SSTab1->currentIndex() == TabDocuments) layoutDocumentsTab();
 }
 
 void frmDocument::Close_And_Upgrade(const QString& path) {
