@@ -3,6 +3,7 @@
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "platform/Recordset.h"
+#include "support/MessageLog.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -143,28 +144,7 @@ TEST(OperateWidget, StartsWithItsDefaults) {
 
 // ---------------------------------------------------------------- operations
 
-// Answers message boxes from a queue (OK, or Yes for questions, when it is
-// empty) and keeps what was shown.
-class Messages {
-public:
-    Messages() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.push_back(r);
-            if (!answers.empty()) {
-                const int a = answers.front();
-                answers.pop_front();
-                return a;
-            }
-            return (r.style & 7) == vbYesNo ? int(vbYes) : int(vbOK);
-        });
-    }
-    ~Messages() { Set_Msg_Box_Handler(previous_); }
-    std::vector<MsgBoxRequest> shown;
-    std::deque<int> answers;
-
-private:
-    MsgBoxHandler previous_;
-};
+using Messages = test::MessageLog;
 
 class RecordBar : public ::testing::Test {
 protected:
@@ -308,7 +288,7 @@ TEST_F(RecordBar, AVetoSkipsTheOperationAndStillReportsIt) {
         vetoNext = false;
         EXPECT_EQ(events, QStringList({QString("Before:") + c.way, "Mode:" + QString::number(mode),
                                        QString("After:") + c.way}));
-        ASSERT_EQ(messages.shown.size(), 1u);
+        ASSERT_EQ(messages.shown.size(), 1);
         EXPECT_EQ(messages.shown[0].text, "不能删除SYSTEM用户");
         EXPECT_EQ(messages.shown[0].title, "取消操作");
         EXPECT_EQ(messages.shown[0].style, int(vbOKOnly));
@@ -331,7 +311,7 @@ TEST_F(RecordBar, VetoedDeleteAsksNothingAndKeepsIsDel) {
     vetoMessage = "不能删除SYSTEM用户";
     bar.Operate(2);
     EXPECT_EQ(events, QStringList({"Before:Delete", "Mode:0", "After:Delete"}));
-    ASSERT_EQ(messages.shown.size(), 1u); // the veto, no question
+    ASSERT_EQ(messages.shown.size(), 1); // the veto, no question
     EXPECT_EQ(messages.shown[0].title, "取消操作");
     EXPECT_TRUE(bar.isDel());
     EXPECT_EQ(stored(), 2);
@@ -363,7 +343,7 @@ TEST_F(RecordBar, DeleteAsksFirstAndADeclineKeepsTheRow) {
     messages.answers = {vbNo};
     bar.Operate(2);
     EXPECT_EQ(events, QStringList({"Before:Delete", "Mode:0", "After:Delete"}));
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "是否删除？");
     EXPECT_EQ(messages.shown[0].title, "请确认");
     EXPECT_EQ(messages.shown[0].style, int(vbYesNo | vbQuestion)); // Yes preselected
@@ -416,7 +396,7 @@ TEST_F(RecordBar, WithoutRowsOnlyEditSaysSomething) {
 
     bar.Operate(1);
     EXPECT_TRUE(events.isEmpty());
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "没有当前记录,不能编辑!");
     EXPECT_EQ(messages.shown[0].title, "没有当前记录");
     EXPECT_TRUE(atRest());
@@ -430,7 +410,7 @@ TEST_F(RecordBar, ARefusedSaveEndsTheOperationWithTheEngineMessage) {
     });
     bar.Operate(0);
     EXPECT_EQ(events, QStringList({"Before:Update"})); // no report
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_FALSE(messages.shown[0].text.isEmpty());
     EXPECT_EQ(messages.shown[0].title, "");
     EXPECT_EQ(bar.Command3(0)->text(), "保  存"); // still adding
@@ -483,7 +463,7 @@ TEST_F(RecordBar, RefreshOpensItsOwnSourceAndReportsFailures) {
     other.setDatabaseName(dir.filePath("missing.mdb"));
     other.setRecordSource("Things");
     other.Refresh();
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].style & 0x70, int(vbCritical));
     EXPECT_EQ(messages.shown[0].title, "3024");
     EXPECT_EQ(other.RecordSet(), nullptr);

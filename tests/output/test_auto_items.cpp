@@ -230,7 +230,9 @@ TEST_F(AutoItems, OldStructureOrUnreadableFileShowsTheUpgradeMessageAndRefreshes
         const QStringList before = hasValues ? allValues(copy) : QStringList();
         EXPECT_NO_THROW(Refresh_Public_Items(copy, 1));
         expectUpgradeMessage();
-        if (hasValues) EXPECT_EQ(allValues(copy), before);
+        if (hasValues) {
+            EXPECT_EQ(allValues(copy), before);
+        }
     }
 
     messages.clear();

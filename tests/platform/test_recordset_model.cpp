@@ -3,6 +3,7 @@
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "platform/Recordset.h"
+#include "support/MessageLog.h"
 
 #include <QItemSelectionModel>
 #include <QSignalSpy>
@@ -16,20 +17,7 @@ using namespace jh;
 
 namespace {
 
-class Messages {
-public:
-    Messages() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.push_back(r);
-            return int(vbOK);
-        });
-    }
-    ~Messages() { Set_Msg_Box_Handler(previous_); }
-    std::vector<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using Messages = test::MessageLog;
 
 FieldDef field(const QString& name, FieldType type, int size = 0) {
     FieldDef f;
@@ -205,7 +193,7 @@ TEST_F(RecordsetModelTest, EditedCellsWriteThroughTheRecordset) {
 
 TEST_F(RecordsetModelTest, ARefusedWriteIsReportedAndNothingChanges) {
     EXPECT_FALSE(model.setData(model.index(0, 1), "longer than eight"));
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_FALSE(messages.shown[0].text.isEmpty());
     EXPECT_EQ(rs->EditMode(), 0);
     EXPECT_EQ(text(0, 1), "a");

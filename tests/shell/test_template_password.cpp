@@ -5,6 +5,7 @@
 #include "core/Scramble.h"
 #include "core/Settings.h"
 #include "platform/MessageBox.h"
+#include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 
 #include <QApplication>
@@ -19,20 +20,7 @@ using namespace jh;
 
 namespace {
 
-class Messages {
-public:
-    Messages() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.push_back(r);
-            return int(vbOK);
-        });
-    }
-    ~Messages() { Set_Msg_Box_Handler(previous_); }
-    std::vector<MsgBoxRequest> shown;
-
-private:
-    MsgBoxHandler previous_;
-};
+using Messages = test::MessageLog;
 
 class TemplatePassword : public ::testing::Test {
 protected:
@@ -138,7 +126,7 @@ TEST_F(TemplatePassword, AMismatchStoresNothingAndSelectsTheConfirmation) {
     dialog.txtPassword()->setText("one");
     dialog.txtConfirm()->setText("two");
     dialog.OKButton()->click();
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "请重新输入");
     EXPECT_EQ(messages.shown[0].title, "密码不匹配");
     EXPECT_TRUE(dialog.isVisible());
@@ -178,7 +166,7 @@ TEST_F(TemplatePassword, AWrongPasswordIsReportedAndSelectedForRetyping) {
     EXPECT_EQ(prompt.Text1()->echoMode(), QLineEdit::Password);
     prompt.Text1()->setText("wrong");
     prompt.OKButton()->click();
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "请重新输入");
     EXPECT_EQ(messages.shown[0].title, "密码错误");
     EXPECT_TRUE(prompt.isVisible());
@@ -202,13 +190,13 @@ TEST_F(TemplatePassword, ThreeWrongPasswordsCloseThePrompt) {
         prompt.OKButton()->click();
         EXPECT_TRUE(prompt.isVisible());
     }
-    EXPECT_EQ(messages.shown.size(), 3u);
+    EXPECT_EQ(messages.shown.size(), 3);
     // The fourth press closes, whatever was typed, without a check.
     prompt.Text1()->setText("right");
     prompt.OKButton()->click();
     EXPECT_FALSE(prompt.isVisible());
     EXPECT_FALSE(prompt.OK);
-    EXPECT_EQ(messages.shown.size(), 3u);
+    EXPECT_EQ(messages.shown.size(), 3);
 
     // The next prompt starts counting afresh.
     EXPECT_TRUE(open({"wrong", "wrong", "right"}));

@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Recordset.h"
 #include "shell/frmLogin.h"
+#include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 
 #include <QApplication>
@@ -24,32 +25,7 @@ using namespace jh;
 
 namespace {
 
-class Messages {
-public:
-    Messages() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.push_back(r);
-            if (!answers.empty()) {
-                const int a = answers.front();
-                answers.pop_front();
-                return a;
-            }
-            return (r.style & 7) == vbYesNo ? int(vbYes) : int(vbOK);
-        });
-    }
-    ~Messages() { Set_Msg_Box_Handler(previous_); }
-    QStringList texts() const {
-        QStringList t;
-        for (const auto& r : shown)
-            t << r.text;
-        return t;
-    }
-    std::vector<MsgBoxRequest> shown;
-    std::deque<int> answers;
-
-private:
-    MsgBoxHandler previous_;
-};
+using Messages = test::MessageLog;
 
 struct StoredUser {
     bool found = false;
@@ -315,7 +291,7 @@ TEST_F(UserRights, SystemKeepsEveryRightAndCannotBeDeleted) {
     EXPECT_TRUE(window->chkRight(3)->isChecked());
 
     bar->Command3(2)->click();
-    ASSERT_EQ(messages.shown.size(), 1u); // the veto, no question
+    ASSERT_EQ(messages.shown.size(), 1); // the veto, no question
     EXPECT_EQ(messages.shown[0].text, "不能删除SYSTEM用户");
     EXPECT_EQ(messages.shown[0].title, "取消操作");
     EXPECT_TRUE(storedUser("SYSTEM").found);
@@ -327,7 +303,7 @@ TEST_F(UserRights, SystemKeepsEveryRightAndCannotBeDeleted) {
     bar->Command3(1)->click();
     window->txtName()->setText("ADMIN");
     bar->Command3(0)->click();
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "不能删除SYSTEM用户");
     EXPECT_FALSE(atRest());
     bar->Command3(1)->click(); // 取  消
@@ -341,7 +317,7 @@ TEST_F(UserRights, OtherUsersCanBeDeleted) {
     openWindow();
     selectUser("CLERK9");
     bar->Command3(2)->click();
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "是否删除？");
     EXPECT_FALSE(storedUser("CLERK9").found);
     EXPECT_TRUE(bar->isDel());
@@ -367,7 +343,7 @@ TEST_F(UserRights, ASaveThatBreaksTheRulesIsVetoedAndStaysInEditing) {
         bar->Command3(0)->click();
         fill(QString::fromUtf8(c.name), c.password, c.confirm);
         bar->Command3(0)->click();
-        ASSERT_EQ(messages.shown.size(), 1u);
+        ASSERT_EQ(messages.shown.size(), 1);
         EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.message));
         EXPECT_EQ(messages.shown[0].title, "取消操作");
         EXPECT_FALSE(atRest());
@@ -387,7 +363,7 @@ TEST_F(UserRights, ANameTooLongForTheTableIsRefusedByTheBar) {
     bar->Command3(0)->click();
     fill(QString(60, u'X'), "", "");
     bar->Command3(0)->click();
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].title, ""); // the engine's message, the program's title
     EXPECT_FALSE(atRest());
     EXPECT_EQ(userCount(), 1);
@@ -409,7 +385,7 @@ TEST_F(UserRights, OpeningNeedsTheRightToManageUsers) {
     addUserRow("CLERK1", ""); // Run is False
     App().CurOperator = "CLERK1";
     EXPECT_FALSE(Show_User_Rights(nullptr));
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "你无权使用该功能");
 
     messages.shown.clear();

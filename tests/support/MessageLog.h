@@ -8,29 +8,30 @@
 namespace jh::test {
 
 // Answers the message boxes of a test and keeps what was asked, for the
-// lifetime of the object: with the answers queued in `answers` first, then
-// with OK.
+// lifetime of the object: with the answers queued in `answers` first; when
+// none is left, a Yes/No question with Yes and every other box with OK.
 class MessageLog {
 public:
     MessageLog() {
         previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
             shown.append(r);
             if (!answers.isEmpty()) return answers.takeFirst();
-            return int(vbOK);
+            return (r.style & 7) == vbYesNo ? int(vbYes) : int(vbOK);
         });
     }
     ~MessageLog() { Set_Msg_Box_Handler(previous_); }
     MessageLog(const MessageLog&) = delete;
     MessageLog& operator=(const MessageLog&) = delete;
 
-    QList<MsgBoxRequest> shown;
-    QList<int> answers;
     QStringList texts() const {
         QStringList t;
         for (const MsgBoxRequest& r : shown)
             t << r.text;
         return t;
     }
+
+    QList<MsgBoxRequest> shown;
+    QList<int> answers;
 
 private:
     MsgBoxHandler previous_;

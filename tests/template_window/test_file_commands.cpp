@@ -71,7 +71,7 @@ protected:
     // values for them; gives the documents' ids.
     QList<qint64> makeTemplate(const QString& path, int documents) {
         auto db = Database::open(path);
-        for (const QString item : {QStringLiteral("收款人"), QStringLiteral("金额")}) {
+        for (const QString& item : {QStringLiteral("收款人"), QStringLiteral("金额")}) {
             db->execute(
                 QStringLiteral("insert into Item (TheName, DataType, isPublic) values (?, '文本', False)"),
                 {Variant(item)});

@@ -8,6 +8,7 @@
 #include "platform/Recordset.h"
 #include "platform/RecordsetModel.h"
 #include "shell/frmMain.h"
+#include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "template_window/DataControl.h"
 #include "template_window/ValueGrid.h"
@@ -43,33 +44,7 @@ using namespace jh;
 
 namespace {
 
-// Answers the message boxes of a test and keeps what they said.
-class Messages {
-public:
-    Messages() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            shown.push_back(r);
-            if (!answers.empty()) {
-                const int a = answers.front();
-                answers.pop_front();
-                return a;
-            }
-            return (r.style & 7) == vbYesNo ? int(vbYes) : int(vbOK);
-        });
-    }
-    ~Messages() { Set_Msg_Box_Handler(previous_); }
-    QStringList texts() const {
-        QStringList t;
-        for (const auto& r : shown)
-            t << r.text;
-        return t;
-    }
-    std::vector<MsgBoxRequest> shown;
-    std::deque<int> answers;
-
-private:
-    MsgBoxHandler previous_;
-};
+using Messages = test::MessageLog;
 
 struct Item {
     const char* name;
@@ -264,7 +239,7 @@ TEST_F(TemplateWindow, OldStructureClosesTheWindowAndGoesToTheUpgrade) {
     db()->dropField(QStringLiteral("Item"), QStringLiteral("Auto_ID"));
     open();
     EXPECT_FALSE(window->isVisible());
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].text.contains(path));
     EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("升级")));
     // The window holds nothing of the file any more.
@@ -282,7 +257,7 @@ TEST_F(TemplateWindow, TemplateHeldByAnotherProgramIsReportedInUse) {
     lock.close();
     open();
     EXPECT_FALSE(window->isVisible());
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("正被其它程序使用")));
     EXPECT_FALSE(messages.shown[0].text.contains(QStringLiteral("升级")));
 }
@@ -297,7 +272,7 @@ TEST_F(TemplateWindow, TemplateLockedForWritingIsReportedInUse) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_FALSE(window->isVisible());
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("正被其它程序使用")));
 }
 
@@ -444,7 +419,7 @@ TEST_F(TemplateWindow, DeleteAllAsksAndDeletesTheListedDocuments) {
     open();
     messages.answers = {vbNo};
     window->Delete_All_Documents();
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否删除所有文档？"));
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("不可恢复的操作"));
     EXPECT_EQ(messages.shown[0].style, vbYesNo | vbQuestion | vbDefaultButton2);
@@ -509,7 +484,7 @@ TEST_P(ValueCheck, QuestionsOnlyAValueThatFailsItsType) {
     messages.answers = {c.answer};
     EXPECT_EQ(storeCell(QStringLiteral("项"), QString::fromUtf8(c.text)), c.stored);
     if (c.asked) {
-        ASSERT_EQ(messages.shown.size(), 1u);
+        ASSERT_EQ(messages.shown.size(), 1);
         EXPECT_EQ(messages.shown[0].text,
                   QStringLiteral("无效的") + QString::fromUtf8(c.type) + QStringLiteral("格式"));
         EXPECT_EQ(messages.shown[0].title, QStringLiteral("是否保存"));
@@ -568,7 +543,7 @@ TEST_F(TemplateWindow, StampThatCannotBeWrittenClosesAndOffersTheUpgrade) {
     ASSERT_TRUE(window->isVisible());
     storeCell(QStringLiteral("项"), QStringLiteral("2"));
     EXPECT_FALSE(window->isVisible());
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("升级")));
 }
 
@@ -744,7 +719,7 @@ TEST_F(TemplateWindow, UnsavedLayoutAsksAndCancelKeepsTheWindowOpen) {
     messages.answers = {vbCancel};
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, path);
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("是否存盘"));
     EXPECT_EQ(messages.shown[0].style, vbYesNoCancel | vbQuestion);
@@ -761,7 +736,7 @@ TEST_F(TemplateWindow, YesSavesTheLayoutAndCloses) {
     messages.answers = {vbYes};
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->NeedSave);
-    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown.size(), 1);
 }
 
 TEST_F(TemplateWindow, NoLayoutChangeClosesWithoutAQuestion) {
