@@ -603,3 +603,40 @@ TEST_F(FileCommands, PageSetupShowsTheActiveTemplatesPaper) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileCommands, ClosingTheTemporaryTemplateWithYesSavesItUnderANewName) {
+    QFile::copy(App().BlankTemplateFile, Temp_Template_Path());
+    makeTemplate(Temp_Template_Path(), 2);
+    main.FileOpen(Temp_Template_Path());
+    active()->NeedSave = true;
+    const QString named = folder.file(QStringLiteral("命名.ftd"));
+    fileAnswers = {named};
+    messages.answers = {vbYes};
+    ASSERT_TRUE(windows()[0]->parentWidget()->close());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("是否存盘"));
+    ASSERT_EQ(fileDialogs.size(), 1);
+    EXPECT_EQ(fileDialogs[0].title, QStringLiteral("另存为"));
+    EXPECT_EQ(scalar(named, QStringLiteral("select count(*) from TaoDa")), 2);
+    EXPECT_TRUE(windows().isEmpty());
+    EXPECT_FALSE(windowTool(QStringLiteral("Windows_001"))->visible());
+}
+
+TEST_F(FileCommands, AfterSaveAsTheWindowListToolIsStillHiddenOnClose) {
+    const QString path = folder.newTemplate(QStringLiteral("原.ftd"));
+    main.FileOpen(path);
+    fileAnswers = {folder.file(QStringLiteral("副本.ftd"))};
+    main.Tool_Click(QStringLiteral("File_SaveAs"));
+    ASSERT_EQ(active()->FileName(), folder.file(QStringLiteral("副本.ftd")));
+    EXPECT_TRUE(windowTool(QStringLiteral("Windows_001"))->visible());
+    windows()[0]->parentWidget()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(windowTool(QStringLiteral("Windows_001"))->visible());
+    EXPECT_FALSE(Is_Database_Locked(folder.file(QStringLiteral("副本.ftd"))));
+}
+
+} // namespace
