@@ -36,6 +36,9 @@ public:
     // The file commands. A window that lacks one of these does nothing for
     // it, as the commands skip a member a window does not have.
 
+    // Stores a value still open in an editor, before a command reads or
+    // prints the document.
+    virtual void Commit_Edits() {}
     // The canvas holds layout changes not yet saved.
     virtual bool NeedsSave() const { return false; }
     // Writes the canvas layout to the template when it changed.

@@ -161,6 +161,7 @@ void frmMain::SaveAs_File(const QString& oldPath) {
     if (!window) return;
     const QString newPath = Prepare_New_Template(QStringLiteral("另存为"));
     if (newPath.isEmpty()) return;
+    window->Commit_Edits();
 
     QString why;
     bool copied = false;
@@ -302,6 +303,7 @@ void frmMain::File_PageSetup(TemplateWindowLink& window) {
 }
 
 void frmMain::File_Print(TemplateWindowLink& window) {
+    window.Commit_Edits();
     if (window.NeedsSave()) window.SaveCoordinate();
 
     std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
@@ -326,6 +328,7 @@ void frmMain::File_Print(TemplateWindowLink& window) {
 }
 
 void frmMain::File_Print1(TemplateWindowLink& window) {
+    window.Commit_Edits();
     std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
     if (!printer) return;
     Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);

@@ -33,6 +33,12 @@ class ValueGrid : public QTableView {
 public:
     ValueGrid(frmDocument& window, QWidget* parent = nullptr);
 
+    // Stores what an open cell editor holds and closes it, as leaving the
+    // cell does. Commands reached without leaving the cell (a toolbar
+    // button, closing the window) call it first, so that what the user
+    // typed is what they print or keep.
+    void Commit_Edit();
+
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -288,6 +288,10 @@ qint32 frmDocument::Current_Document_Id() {
     }
 }
 
+void frmDocument::Commit_Edits() {
+    if (TDBGrid1) TDBGrid1->Commit_Edit();
+}
+
 void frmDocument::Refresh_Values() {
     // The grid shows the value rows as they are now stored (the print
     // routine may have recomputed automatic items).
@@ -548,6 +552,8 @@ QList<ItemBoxInfo> frmDocument::Item_Boxes() const {
 // Closing
 
 void frmDocument::closeEvent(QCloseEvent* event) {
+    // A value typed but not yet stored is kept, as leaving its cell keeps it.
+    Commit_Edits();
     if (NeedSave) {
         const int answer = Msg_Box(fileName_, vbYesNoCancel | vbQuestion, QStringLiteral("是否存盘"));
         if (answer == vbCancel) {

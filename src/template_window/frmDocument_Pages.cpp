@@ -83,6 +83,7 @@ void frmDocument::Scroll_Page_Strip(int value) {
 }
 
 void frmDocument::Print_Document_Page(int index) {
+    Commit_Edits();
     SaveCoordinate();
     if (index < 0 || index >= cmdPage.size()) return;
     const int page = int(std::lround(Val_Number(cmdPage[index]->text())));

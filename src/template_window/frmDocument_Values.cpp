@@ -14,6 +14,7 @@
 #include "template_window/DataControl.h"
 #include "template_window/ValueGrid.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
@@ -108,6 +109,20 @@ bool ValueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
         if (opens && !window_.TDBGrid1_BeforeCellEdit()) return false;
     }
     return QTableView::edit(index, trigger, event);
+}
+
+void ValueGrid::Commit_Edit() {
+    if (state() != EditingState) return;
+    QWidget* editor = nullptr;
+    if (QWidget* focus = QApplication::focusWidget(); focus && viewport()->isAncestorOf(focus))
+        editor = focus;
+    if (!editor) {
+        for (QWidget* child : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible()) editor = child;
+    }
+    if (!editor) return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void ValueGrid::keyPressEvent(QKeyEvent* event) {

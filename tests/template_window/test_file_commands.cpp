@@ -16,11 +16,13 @@
 #include "support/ProgramFolder.h"
 #include "template_window/DataControl.h"
 #include "template_window/frmDocument.h"
+#include "template_window/ValueGrid.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrinter>
@@ -637,6 +639,59 @@ TEST_F(FileCommands, AfterSaveAsTheWindowListToolIsStillHiddenOnClose) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(windowTool(QStringLiteral("Windows_001"))->visible());
     EXPECT_FALSE(Is_Database_Locked(folder.file(QStringLiteral("副本.ftd"))));
+}
+
+} // namespace
+
+namespace {
+
+// Opens the value cell of the item in the active window's value grid and
+// types into it, leaving the editor open.
+QLineEdit* typeIntoValueCell(frmDocument& w, const QString& item, const QString& text) {
+    auto* model = w.TDBGrid1->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 1).data().toString() != item) continue;
+        const QModelIndex cell = model->index(row, ValueModel::kValueColumn);
+        w.TDBGrid1->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(w.TDBGrid1)->edit(cell);
+        for (auto* editor : w.TDBGrid1->viewport()->findChildren<QLineEdit*>()) {
+            if (!editor->isVisible()) continue; // one closed before, not yet deleted
+            editor->setText(text);
+            return editor;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+TEST_F(FileCommands, AValueStillInItsEditorIsPrintedAndKept) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "no pdftotext";
+    const QString path = folder.newTemplate(QStringLiteral("票.ftd"));
+    const QList<qint64> ids = makeTemplate(path, 2);
+    Set_Current_Printer_Name(Pdf_Printer_Name());
+    main.FileOpen(path);
+    frmDocument* w = active();
+    w->Data5->recordset()->FindFirst(QStringLiteral("id=%1").arg(ids[1]));
+    ASSERT_NE(typeIntoValueCell(*w, QStringLiteral("收款人"), QStringLiteral("新客户")), nullptr);
+
+    // The toolbar's print takes no focus from the cell.
+    main.Tool_Click(QStringLiteral("File_Print1"));
+    ASSERT_EQ(pdfFiles().size(), 1);
+    EXPECT_TRUE(pdfText(App().PdfOutputFolder + u'/' + pdfFiles()[0]).contains(QStringLiteral("新客户")));
+
+    // Closing the window keeps what the editor holds.
+    ASSERT_NE(typeIntoValueCell(*w, QStringLiteral("金额"), QStringLiteral("999")), nullptr);
+    w->parentWidget()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto db = Database::open(path);
+    EXPECT_EQ(db->scalar(QStringLiteral("select Content from td_Item where TaoDa_id=? and TheName='收款人'"),
+                         {Variant(ids[1])})
+                  .toText(),
+              QStringLiteral("新客户"));
+    EXPECT_EQ(db->scalar(QStringLiteral("select Content from td_Item where TaoDa_id=? and TheName='金额'"),
+                         {Variant(ids[1])})
+                  .toText(),
+              QStringLiteral("999"));
 }
 
 } // namespace
