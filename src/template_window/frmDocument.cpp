@@ -133,6 +133,9 @@ void frmDocument::buildItemsTab(QWidget* page) {
     Combo4 = new QComboBox(page);
     Combo3->setObjectName(QStringLiteral("Combo3"));
     Combo4->setObjectName(QStringLiteral("Combo4"));
+    // Shown once the strip they stand in is laid out with them.
+    Combo3->hide();
+    Combo4->hide();
     vyqOperate2 = new vyqOperate(page);
 }
 
