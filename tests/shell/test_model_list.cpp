@@ -4,6 +4,8 @@
 #include "core/Settings.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
+#include "support/EditorEvents.h"
+#include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -20,34 +22,9 @@ using namespace jh;
 
 namespace {
 
-// Return in an in-place editor commits through a queued call, and the
-// closed editor goes later still: let both happen.
-void settle() {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void commitEdit(QWidget* editor) {
-    QTest::keyClick(editor, Qt::Key_Return);
-    settle();
-}
-
-// Answers every message box with `answer` and keeps what was asked.
-class ScriptedMessages {
-public:
-    ScriptedMessages() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            asked.append(r);
-            return answer;
-        });
-    }
-    ~ScriptedMessages() { Set_Msg_Box_Handler(previous_); }
-    int answer = vbYes;
-    QList<MsgBoxRequest> asked;
-
-private:
-    MsgBoxHandler previous_;
-};
+using ScriptedMessages = test::MessageLog;
+using test::Commit_Edit;
+using test::Settle_Events;
 
 // The main window's shared settings connection, open for the test.
 struct SharedSettingsDB {
@@ -130,7 +107,7 @@ TEST_F(ModelListTest, WithoutSettingsDatabaseTheListStaysEmpty) {
     App().SettingsDB.reset();
     list.ModelList();
     EXPECT_EQ(list.count(), 0);
-    EXPECT_TRUE(messages.asked.isEmpty());
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST_F(ModelListTest, OpenAndDoubleClickAskForTheItemsFileWhileItExists) {
@@ -156,7 +133,7 @@ TEST_F(ModelListTest, OpenAndDoubleClickAskForTheItemsFileWhileItExists) {
     QFile::remove(bill);
     list.ListView1_DblClick();
     EXPECT_EQ(opened.count(), 3);
-    EXPECT_TRUE(messages.asked.isEmpty());
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST_F(ModelListTest, RenameStoresTheTextAsTyped) {
@@ -192,7 +169,7 @@ TEST_F(ModelListTest, RenameThroughTheInPlaceEditor) {
     auto* editor = list.viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral(" 新名 "));
-    commitEdit(editor);
+    Commit_Edit(editor);
     EXPECT_EQ(storedName(4), Variant(" 新名 "));
     EXPECT_EQ(itemWithId(4)->text(), " 新名 ");
 }
@@ -204,16 +181,16 @@ TEST_F(ModelListTest, DeleteRemovesTheRowOnlyAfterYes) {
     list.ModelList();
 
     select(1);
-    messages.answer = vbNo;
+    messages.answers = {vbNo};
     list.vyqDelModel_Click();
-    ASSERT_EQ(messages.asked.size(), 1);
-    EXPECT_EQ(messages.asked[0].text, "是否删除？");
-    EXPECT_EQ(messages.asked[0].style, vbYesNo | vbQuestion);
-    EXPECT_EQ(messages.asked[0].title, "");
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, "是否删除？");
+    EXPECT_EQ(messages.shown[0].style, vbYesNo | vbQuestion);
+    EXPECT_EQ(messages.shown[0].title, "");
     EXPECT_EQ(rowCount(), 2);
     EXPECT_EQ(list.count(), 2);
 
-    messages.answer = vbYes;
+    messages.answers = {vbYes};
     list.pop1_Click("vyqDelModel");
     EXPECT_EQ(texts(), QStringList{"two"});
     EXPECT_EQ(rowCount(), 1);
@@ -233,8 +210,8 @@ TEST_F(ModelListTest, DeletingAnEntryWithoutPositiveIdIsRefused) {
     QListWidgetItem* item = list.Add_Item(0, "zero", bill);
     item->setSelected(true);
     list.vyqDelModel_Click();
-    ASSERT_EQ(messages.asked.size(), 1);
-    EXPECT_EQ(messages.asked[0].text, "不能删除该模板");
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, "不能删除该模板");
     EXPECT_EQ(list.count(), 1);
     EXPECT_EQ(rowCount(), 1);
 }
@@ -280,7 +257,7 @@ TEST_F(ModelListTest, SetAsStartDocumentStoresTheProgramFolderAsMacro) {
     list.Add_Item(1, "x", outside)->setSelected(true);
     list.vyqDOC_Click();
     EXPECT_EQ(Get_Setting("启动文档"), "before");
-    EXPECT_TRUE(messages.asked.isEmpty());
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST_F(ModelListTest, RightClickOffersThePopupOnlyOverAnItem) {

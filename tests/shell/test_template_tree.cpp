@@ -5,6 +5,8 @@
 #include "platform/Database.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "support/EditorEvents.h"
+#include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -21,33 +23,9 @@ using namespace jh;
 
 namespace {
 
-// Return in an in-place editor commits through a queued call, and the
-// closed editor goes later still: let both happen.
-void settle() {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void commitEdit(QWidget* editor) {
-    QTest::keyClick(editor, Qt::Key_Return);
-    settle();
-}
-
-class TreeMessages {
-public:
-    TreeMessages() {
-        previous_ = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
-            asked.append(r);
-            return answer;
-        });
-    }
-    ~TreeMessages() { Set_Msg_Box_Handler(previous_); }
-    int answer = vbYes;
-    QList<MsgBoxRequest> asked;
-
-private:
-    MsgBoxHandler previous_;
-};
+using TreeMessages = test::MessageLog;
+using test::Commit_Edit;
+using test::Settle_Events;
 
 // Answers the file dialog with `answer` and keeps the requests.
 class TreeFileDialog {
@@ -162,7 +140,7 @@ TEST_F(TemplateTreeTest, WithoutSettingsDatabaseOnlyTheRootShows) {
     tree.Load_TreeList();
     ASSERT_EQ(tree.topLevelItemCount(), 1);
     EXPECT_EQ(tree.Root_Node()->childCount(), 0);
-    EXPECT_TRUE(messages.asked.isEmpty());
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST_F(TemplateTreeTest, PopupToolsFollowTheSelectedNode) {
@@ -257,7 +235,7 @@ TEST_F(TemplateTreeTest, RenameThroughTheInPlaceEditor) {
     tree.Pop2_Click("重命名");
     ASSERT_NE(editor(), nullptr);
     editor()->setText("   ");
-    commitEdit(editor());
+    Commit_Edit(editor());
     EXPECT_EQ(node->text(0), "旧类别");
     EXPECT_EQ(column("TreeList1", "TheName", cat).toText(), "旧类别");
 
@@ -266,7 +244,7 @@ TEST_F(TemplateTreeTest, RenameThroughTheInPlaceEditor) {
     tree.Rename_Node();
     ASSERT_NE(editor(), nullptr);
     editor()->setText(" 新类别 ");
-    commitEdit(editor());
+    Commit_Edit(editor());
     EXPECT_EQ(node->text(0), " 新类别 ");
     EXPECT_EQ(column("TreeList1", "TheName", cat).toText(), "新类别");
     tree.Refresh_Tree();
@@ -305,7 +283,7 @@ TEST_F(TemplateTreeTest, NewCategoryIsStoredAndOpenedForItsName) {
     ASSERT_NE(editor(), nullptr);
     editor()->setText("新名");
     QTest::keyClick(editor(), Qt::Key_Escape);
-    settle();
+    Settle_Events();
     EXPECT_EQ(column("TreeList1", "TheName", id).toText(), "类别名称");
     EXPECT_EQ(node->text(0), "类别名称");
 }
@@ -319,16 +297,16 @@ TEST_F(TemplateTreeTest, DeleteCategoryKeepsItsFileRowsAndFiles) {
     tree.Load_TreeList();
     select(key('A', cat));
 
-    messages.answer = vbNo;
+    messages.answers = {vbNo};
     tree.Delete_Category();
-    ASSERT_EQ(messages.asked.size(), 1);
-    EXPECT_EQ(messages.asked[0].text, "是否删除发票");
-    EXPECT_EQ(messages.asked[0].title, "请确认");
-    EXPECT_EQ(messages.asked[0].style, vbYesNo | vbQuestion);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, "是否删除发票");
+    EXPECT_EQ(messages.shown[0].title, "请确认");
+    EXPECT_EQ(messages.shown[0].style, vbYesNo | vbQuestion);
     EXPECT_EQ(count("TreeList1"), 2);
     EXPECT_NE(tree.Node_By_Key(key('A', cat)), nullptr);
 
-    messages.answer = vbYes;
+    messages.answers = {vbYes};
     tree.Pop2_Click("删除类别");
     EXPECT_EQ(tree.Node_By_Key(key('A', cat)), nullptr);
     EXPECT_EQ(children(tree.Root_Node()), QStringList{"其他"});
@@ -388,7 +366,7 @@ TEST_F(TemplateTreeTest, ImportRegistersThePathWithTheProgramFolderAsMacro) {
     EXPECT_EQ(dialog.asked[0].mode, FileDialogRequest::Mode::Open);
     tree.Refresh_Tree();
     EXPECT_EQ(children(tree.Node_By_Key(key('A', cat))), (QStringList{"x", "x", "a", "y", "z"}));
-    EXPECT_TRUE(messages.asked.isEmpty());
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST_F(TemplateTreeTest, ImportEndsWithoutChangeWhenNoUsableFileIsChosen) {
@@ -408,17 +386,17 @@ TEST_F(TemplateTreeTest, ImportEndsWithoutChangeWhenNoUsableFileIsChosen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.toStdString());
-        messages.asked.clear();
+        messages.shown.clear();
         dialog.answer = c.chosen;
         tree.Import_File();
         EXPECT_EQ(count("TreeList2"), 0);
         EXPECT_EQ(tree.Node_By_Key(key('A', cat))->childCount(), 0);
         if (c.message.isEmpty()) {
-            EXPECT_TRUE(messages.asked.isEmpty());
+            EXPECT_TRUE(messages.shown.isEmpty());
         } else {
-            ASSERT_EQ(messages.asked.size(), 1);
-            EXPECT_EQ(messages.asked[0].text, c.message);
-            EXPECT_EQ(messages.asked[0].style, vbOKOnly);
+            ASSERT_EQ(messages.shown.size(), 1);
+            EXPECT_EQ(messages.shown[0].text, c.message);
+            EXPECT_EQ(messages.shown[0].style, vbOKOnly);
         }
     }
 }
@@ -430,14 +408,14 @@ TEST_F(TemplateTreeTest, RemoveFileDropsItsRowButNotTheFile) {
     tree.Load_TreeList();
     select(key('B', file));
 
-    messages.answer = vbNo;
+    messages.answers = {vbNo};
     tree.Remove_File();
-    ASSERT_EQ(messages.asked.size(), 1);
-    EXPECT_EQ(messages.asked[0].text, "bill");
-    EXPECT_EQ(messages.asked[0].title, "是否移除文件");
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, "bill");
+    EXPECT_EQ(messages.shown[0].title, "是否移除文件");
     EXPECT_EQ(count("TreeList2"), 1);
 
-    messages.answer = vbYes;
+    messages.answers = {vbYes};
     tree.Pop2_Click("移除文件");
     EXPECT_EQ(count("TreeList2"), 0);
     EXPECT_EQ(tree.Node_By_Key(key('B', file)), nullptr);
@@ -466,7 +444,7 @@ TEST_F(TemplateTreeTest, OpenAsksForTheFileOnlyWhileItExists) {
     QFile::remove(bill);
     tree.TreeView1_DblClick();
     EXPECT_EQ(opened.count(), 2);
-    EXPECT_TRUE(messages.asked.isEmpty());
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST(LibraryPathForStorage, OnlyALeadingProgramFolderBecomesTheMacro) {
