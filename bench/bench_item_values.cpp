@@ -6,8 +6,8 @@
 #include "core/DataStores.h"
 #include "output/AutoItems.h"
 #include "output/Expression.h"
-#include "platform/Database.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 
 #include <QCoreApplication>
 #include <QDir>

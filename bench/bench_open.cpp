@@ -4,7 +4,7 @@
 #include "core/AppState.h"
 #include "core/DataStores.h"
 #include "output/ItemValues.h"
-#include "platform/Database.h"
+#include "platform/db/Database.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

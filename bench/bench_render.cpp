@@ -4,9 +4,9 @@
 //   build/bench/bench_render [--benchmark_filter=...]
 #include "core/DataStores.h"
 #include "output/PageRenderer.h"
-#include "platform/Database.h"
-#include "platform/DrawTarget.h"
-#include "platform/Fonts.h"
+#include "platform/db/Database.h"
+#include "platform/draw/DrawTarget.h"
+#include "platform/draw/Fonts.h"
 
 #include <QApplication>
 #include <QImage>

@@ -3,8 +3,8 @@
 //   build/bench/bench_template [--benchmark_filter=...]
 #include "core/AppState.h"
 #include "core/DataStores.h"
-#include "platform/Database.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 //   build/bench/bench_template_window
 #include "core/AppState.h"
 #include "core/DataStores.h"
-#include "platform/Database.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 #include "template_window/DataControl.h"
 #include "template_window/frmDocument.h"
 

@@ -1,6 +1,6 @@
 #include "core/AppState.h"
 #include "core/Startup.h"
-#include "platform/Fonts.h"
+#include "platform/draw/Fonts.h"
 #include "shell/frmLogin.h"
 #include "shell/frmSplash.h"
 #include "shell/frmTeach.h"

@@ -1,7 +1,7 @@
 #include "core/DataStores.h"
 
 #include "core/Helpers.h"
-#include "platform/Recordset.h"
+#include "platform/db/Recordset.h"
 
 namespace jh {
 

@@ -2,9 +2,9 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "platform/Recordset.h"
-#include "platform/RecordsetModel.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Recordset.h"
+#include "platform/widgets/RecordsetModel.h"
 
 #include <QHeaderView>
 #include <QTableView>

@@ -1,6 +1,6 @@
 #include "core/Helpers.h"
 
-#include "platform/Recordset.h"
+#include "platform/db/Recordset.h"
 
 #include <cmath>
 #include <stdexcept>

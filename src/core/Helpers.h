@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
 
 #include <QColor>
 #include <QString>

@@ -2,9 +2,9 @@
 
 #include "core/AppState.h"
 #include "core/Helpers.h"
-#include "platform/Database.h"
-#include "platform/ProfileFile.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/base/ProfileFile.h"
+#include "platform/db/Recordset.h"
 
 #include <QFileInfo>
 

@@ -3,9 +3,9 @@
 #include "core/AppState.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "output/AutoItems.h"
 
 #include "output/Expression.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 #include "core/Helpers.h"
 #include "output/CapitalNumerals.h"
 #include "output/ItemValues.h"
-#include "platform/Format.h"
-#include "platform/Recordset.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Recordset.h"
+#include "platform/engine/Format.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,11 +2,11 @@
 
 #include "core/AppState.h"
 #include "output/CapitalNumerals.h"
-#include "platform/Database.h"
-#include "platform/EngineExpression.h"
-#include "platform/Format.h"
-#include "platform/Recordset.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/engine/EngineExpression.h"
+#include "platform/engine/Format.h"
 
 #include <QHash>
 #include <QStringList>

@@ -6,10 +6,10 @@
 #include "output/Expression.h"
 #include "output/ItemValues.h"
 #include "output/WrappedText.h"
-#include "platform/Database.h"
-#include "platform/DrawTarget.h"
-#include "platform/Picture.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/draw/DrawTarget.h"
+#include "platform/draw/Picture.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -9,11 +9,11 @@
 #include "output/DocumentListLink.h"
 #include "output/PageRenderer.h"
 #include "output/Printers.h"
-#include "platform/Database.h"
-#include "platform/DrawTarget.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/draw/DrawTarget.h"
 
 #include <QDateTime>
 #include <QPrinter>

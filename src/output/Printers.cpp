@@ -2,9 +2,9 @@
 
 #include "core/AppState.h"
 #include "core/Helpers.h"
-#include "platform/Database.h"
-#include "platform/DrawTarget.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/draw/DrawTarget.h"
 
 #include <QDateTime>
 #include <QDir>

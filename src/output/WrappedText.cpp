@@ -1,6 +1,6 @@
 #include "output/WrappedText.h"
 
-#include "platform/DrawTarget.h"
+#include "platform/draw/DrawTarget.h"
 
 #include <iconv.h>
 

@@ -3,9 +3,9 @@
 #include "core/Settings.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -3,8 +3,8 @@
 #include "core/PasswordHash.h"
 #include "core/Scramble.h"
 #include "core/Settings.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

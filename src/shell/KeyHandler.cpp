@@ -2,7 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "platform/ActiveBar.h"
+#include "platform/widgets/ActiveBar.h"
 
 #include <QKeyEvent>
 #include <QWidget>

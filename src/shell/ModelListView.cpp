@@ -3,9 +3,9 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
 #include "shell/RecentFiles.h"
 #include "shell/TemplateTree.h"
 

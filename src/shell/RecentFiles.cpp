@@ -2,8 +2,8 @@
 
 #include "core/AppState.h"
 #include "core/Helpers.h"
-#include "platform/Database.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 
 namespace jh {
 

@@ -2,7 +2,7 @@
 
 #include "core/PasswordHash.h"
 #include "core/Settings.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

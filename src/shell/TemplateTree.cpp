@@ -2,10 +2,10 @@
 
 #include "core/Helpers.h"
 #include "core/Paths.h"
-#include "platform/Database.h"
-#include "platform/FileDialog.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/MessageBox.h"
 #include "shell/RecentFiles.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "shell/frmAbout.h"
 
 #include "core/AppState.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "shell/frmSplash.h"
 
 #include <QApplication>

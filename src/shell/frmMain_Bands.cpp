@@ -1,7 +1,7 @@
 #include "shell/frmMain_Bands.h"
 
 #include "core/Helpers.h"
-#include "platform/ActiveBar.h"
+#include "platform/widgets/ActiveBar.h"
 
 #include <QDir>
 #include <QFileInfo>

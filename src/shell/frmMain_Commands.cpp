@@ -1,4 +1,4 @@
-#include "platform/ActiveBar.h"
+#include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "shell/frmMain_View.h"
 #include "shell/frmOption.h"

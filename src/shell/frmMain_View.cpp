@@ -3,8 +3,8 @@
 #include "core/AppState.h"
 #include "core/Rights.h"
 #include "core/Settings.h"
-#include "platform/ActiveBar.h"
-#include "platform/Database.h"
+#include "platform/db/Database.h"
+#include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain_ActiveForm.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

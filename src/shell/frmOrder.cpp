@@ -6,7 +6,7 @@
 #include "core/PasswordHash.h"
 #include "core/Rights.h"
 #include "core/vyqOperate.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

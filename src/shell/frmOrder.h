@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Database.h"
-#include "platform/Recordset.h"
-#include "platform/RecordsetModel.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/widgets/RecordsetModel.h"
 
 #include <QDialog>
 #include <QString>

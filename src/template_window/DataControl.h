@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Database.h"
-#include "platform/Recordset.h"
-#include "platform/Variant.h"
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "template_window/ShengJi.h"
 
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 
 namespace jh {
 

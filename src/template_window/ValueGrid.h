@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RecordsetModel.h"
+#include "platform/widgets/RecordsetModel.h"
 
 #include <QTableView>
 

@@ -3,8 +3,8 @@
 
 #include "template_window/frmDocument.h"
 
-#include "platform/ActiveBar.h"
-#include "platform/Recordset.h"
+#include "platform/db/Recordset.h"
+#include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "template_window/DataControl.h"
 #include "template_window/PagePrinting.h"

@@ -9,8 +9,8 @@
 #include "core/Paths.h"
 #include "core/Rights.h"
 #include "output/ItemValues.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
 #include "template_window/ValueGrid.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "platform/Database.h"
-#include "platform/Recordset.h"
-#include "platform/RecordsetModel.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/widgets/RecordsetModel.h"
 #include "support/ProgramFolder.h"
 
 #include <QHeaderView>

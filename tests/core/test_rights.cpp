@@ -1,9 +1,9 @@
 #include "core/Rights.h"
 
 #include "core/AppState.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
 #include "support/MessageLog.h"
 

@@ -1,7 +1,7 @@
 #include "core/Settings.h"
 
 #include "core/AppState.h"
-#include "platform/Database.h"
+#include "platform/db/Database.h"
 #include "support/ProgramFolder.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/ProgramFolder.h"
 #include "support/MessageLog.h"
 

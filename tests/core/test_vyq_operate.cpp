@@ -1,8 +1,8 @@
 #include "core/vyqOperate.h"
 
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/MessageLog.h"
 
 #include <QPushButton>

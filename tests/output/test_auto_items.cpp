@@ -1,9 +1,9 @@
 #include "output/AutoItems.h"
 
 #include "output/Expression.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/ProgramFolder.h"
 
 #include <QCoreApplication>

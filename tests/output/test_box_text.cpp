@@ -1,7 +1,7 @@
 #include "output/BoxText.h"
 
-#include "platform/Database.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "output/ItemValues.h"
 
-#include "platform/Database.h"
+#include "platform/db/Database.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>

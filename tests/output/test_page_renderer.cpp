@@ -1,9 +1,9 @@
 #include "output/PageRenderer.h"
 
 #include "output/Expression.h"
-#include "platform/Database.h"
-#include "platform/DrawTarget.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/draw/DrawTarget.h"
 #include "support/ProgramFolder.h"
 
 #include <QCoreApplication>

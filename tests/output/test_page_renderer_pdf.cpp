@@ -3,9 +3,9 @@
 // (lines and pictures), and drawn onto an image at two font scales.
 #include "output/PageRenderer.h"
 
-#include "platform/Database.h"
-#include "platform/DrawTarget.h"
-#include "platform/Fonts.h"
+#include "platform/db/Database.h"
+#include "platform/draw/DrawTarget.h"
+#include "platform/draw/Fonts.h"
 #include "support/ProgramFolder.h"
 
 #include <QFontMetricsF>

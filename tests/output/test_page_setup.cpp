@@ -5,7 +5,7 @@
 #include "core/Settings.h"
 #include "CupsServer.h"
 #include "output/Printers.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/ProgramFolder.h"
 #include "support/MessageLog.h"
 

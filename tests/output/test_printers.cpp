@@ -4,8 +4,8 @@
 
 #include "core/AppState.h"
 #include "CupsServer.h"
-#include "platform/Database.h"
-#include "platform/DrawTarget.h"
+#include "platform/db/Database.h"
+#include "platform/draw/DrawTarget.h"
 #include "support/ProgramFolder.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "output/WrappedText.h"
-#include "platform/DrawTarget.h"
+#include "platform/draw/DrawTarget.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "core/AppState.h"
 #include "core/PasswordHash.h"
 #include "core/Settings.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
 #include "support/MessageLog.h"
 

@@ -1,6 +1,6 @@
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "platform/ActiveBar.h"
+#include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/frmMain_Bands.h"
 #include "shell/MenuCheck.h"

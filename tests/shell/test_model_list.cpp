@@ -2,8 +2,8 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/EditorEvents.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"

@@ -1,8 +1,8 @@
 #include "shell/RecentFiles.h"
 
 #include "core/AppState.h"
-#include "platform/Database.h"
-#include "platform/Recordset.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
 
 #include <QFile>

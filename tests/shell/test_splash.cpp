@@ -5,7 +5,7 @@
 #include "core/AppState.h"
 #include "core/Settings.h"
 #include "core/Startup.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 

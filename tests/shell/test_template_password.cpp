@@ -4,7 +4,7 @@
 #include "core/PasswordHash.h"
 #include "core/Scramble.h"
 #include "core/Settings.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/AppState.h"
 #include "core/Paths.h"
-#include "platform/Database.h"
-#include "platform/FileDialog.h"
-#include "platform/MessageBox.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/EditorEvents.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"

@@ -1,4 +1,4 @@
-#include "platform/ActiveBar.h"
+#include "platform/widgets/ActiveBar.h"
 #include "shell/CommandTable.h"
 #include "shell/frmMain_Bands.h"
 

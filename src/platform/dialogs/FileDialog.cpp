@@ -1,0 +1,73 @@
+#include "platform/dialogs/FileDialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QStringList>
+
+namespace jh {
+
+namespace {
+
+FileDialogHandler& handler() {
+    static FileDialogHandler h;
+    return h;
+}
+
+QString showDialog(const FileDialogRequest& r) {
+    QFileDialog dialog(r.parent ? r.parent : QApplication::activeWindow(), r.title);
+    const bool saving = r.mode == FileDialogRequest::Mode::Save;
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (saving) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = File_Dialog_Name_Filters(r.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!r.initialFolder.isEmpty()) dialog.setDirectory(r.initialFolder);
+    if (!r.fileName.isEmpty()) dialog.selectFile(r.fileName);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+} // namespace
+
+QString Show_File_Dialog(const FileDialogRequest& request) {
+    if (const FileDialogHandler& h = handler()) return h(request);
+    return showDialog(request);
+}
+
+QString Open_File_Dialog(FileDialogRequest request) {
+    request.mode = FileDialogRequest::Mode::Open;
+    return Show_File_Dialog(request);
+}
+
+QString Save_File_Dialog(FileDialogRequest request) {
+    request.mode = FileDialogRequest::Mode::Save;
+    return Show_File_Dialog(request);
+}
+
+FileDialogHandler Set_File_Dialog_Handler(FileDialogHandler h) {
+    FileDialogHandler previous = std::move(handler());
+    handler() = std::move(h);
+    return previous;
+}
+
+QStringList File_Dialog_Name_Filters(const QString& filter) {
+    // Qt reads the patterns from the last parenthesised group of a name
+    // filter, so the description is kept whole (it may show its own patterns,
+    // as "所有图片文件(*.bmp:*.jpg:*.tif)" does) and the real patterns follow.
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString pattern = p.trimmed();
+            if (!pattern.isEmpty()) patterns << pattern;
+        }
+        if (patterns.isEmpty()) continue;
+        const QString description = parts[i].trimmed();
+        result << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' ')));
+    }
+    return result;
+}
+
+} // namespace jh

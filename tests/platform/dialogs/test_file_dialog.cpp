@@ -1,0 +1,49 @@
+#include "platform/dialogs/FileDialog.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace jh;
+
+TEST(FileDialogFilters, PairsBecomeQtNameFilters) {
+    struct Case {
+        QString filter;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"套打文件(*.ftd)|*.ftd", {"套打文件(*.ftd) (*.ftd)"}},
+        // A description showing patterns of its own keeps them; Qt reads
+        // the patterns from the last group.
+        {"所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif",
+         {"所有图片文件(*.bmp:*.jpg:*.tif) (*.bmp *.jpg *.tif)"}},
+        {"Excel|*.xls|所有文件|*.*", {"Excel (*.xls)", "所有文件 (*.*)"}},
+        {"", {}},
+        {"无模式|", {}},
+        {"无配对", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(File_Dialog_Name_Filters(c.filter), c.expected) << c.filter.toStdString();
+}
+
+TEST(FileDialogHandler, AnswersEveryDialogWithItsModeAndGivesThePreviousBack) {
+    QList<FileDialogRequest> asked;
+    FileDialogHandler previous = Set_File_Dialog_Handler([&](const FileDialogRequest& r) {
+        asked.append(r);
+        return r.mode == FileDialogRequest::Mode::Save ? QStringLiteral("/s.ftd") : QString();
+    });
+    FileDialogRequest request;
+    request.title = QStringLiteral("另存为");
+    request.mode = FileDialogRequest::Mode::Open;
+    EXPECT_EQ(Save_File_Dialog(request), "/s.ftd");
+    request.mode = FileDialogRequest::Mode::Save;
+    EXPECT_EQ(Open_File_Dialog(request), ""); // a cancel gives the empty text
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].mode, FileDialogRequest::Mode::Save);
+    EXPECT_EQ(asked[0].title, "另存为");
+    EXPECT_EQ(asked[1].mode, FileDialogRequest::Mode::Open);
+
+    FileDialogHandler mine = Set_File_Dialog_Handler(previous);
+    EXPECT_TRUE(bool(mine));
+}
