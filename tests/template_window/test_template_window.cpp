@@ -2,11 +2,11 @@
 
 #include "core/AppState.h"
 #include "core/vyqOperate.h"
-#include "platform/ActiveBar.h"
-#include "platform/Database.h"
-#include "platform/MessageBox.h"
-#include "platform/Recordset.h"
-#include "platform/RecordsetModel.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ActiveBar.h"
+#include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
@@ -264,7 +265,10 @@ TEST_F(TemplateWindow, TemplateHeldByAnotherProgramIsReportedInUse) {
 
 TEST_F(TemplateWindow, TemplateLockedForWritingIsReportedInUse) {
     // Another connection writes to the file and keeps it: the binding waits
-    // for it in vain and gives up.
+    // for it in vain and gives up (after a short wait here, not the 10 s a
+    // user's window waits).
+    const int previousTimeout = Set_Busy_Timeout(300);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
