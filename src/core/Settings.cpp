@@ -2,8 +2,8 @@
 
 #include "core/AppState.h"
 #include "core/Helpers.h"
-#include "platform/db/Database.h"
 #include "platform/base/ProfileFile.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #include "core/vyqOperate.h"
 
+#include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
@@ -100,10 +101,10 @@ void vyqOperate::setSpacing(int spacing) {
 }
 
 double vyqOperate::twipsPerPixelX() const {
-    return 1440.0 / std::max(1, logicalDpiX());
+    return Twips_Per_Pixel(logicalDpiX());
 }
 double vyqOperate::twipsPerPixelY() const {
-    return 1440.0 / std::max(1, logicalDpiY());
+    return Twips_Per_Pixel(logicalDpiY());
 }
 
 void vyqOperate::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include "output/Expression.h"
 #include "output/ItemValues.h"
 #include "output/WrappedText.h"
+#include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/draw/DrawTarget.h"
@@ -139,10 +140,10 @@ void renderBox(const PageContext& page, const Recordset& row) {
     double x1 = 0;
     double y1 = 0;
     int16_t alignment = 0;
-    attempt([&] { x = (number(row, "X") + page.offsetX) * kTwipsPerMm; });
-    attempt([&] { y = (number(row, "Y") + page.offsetY) * kTwipsPerMm; });
-    attempt([&] { x1 = (number(row, "X1") + page.offsetX) * kTwipsPerMm; });
-    attempt([&] { y1 = (number(row, "Y1") + page.offsetY) * kTwipsPerMm; });
+    attempt([&] { x = Mm_To_Twips(number(row, "X") + page.offsetX); });
+    attempt([&] { y = Mm_To_Twips(number(row, "Y") + page.offsetY); });
+    attempt([&] { x1 = Mm_To_Twips(number(row, "X1") + page.offsetX); });
+    attempt([&] { y1 = Mm_To_Twips(number(row, "Y1") + page.offsetY); });
     attempt([&] { alignment = toInt16(number(row, "Alignment")); });
 
     attempt([&] {

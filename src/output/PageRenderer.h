@@ -8,10 +8,6 @@ namespace jh {
 
 class DrawTarget;
 
-// Template positions are millimetres; on every target they become twips by
-// this one factor (not the exact 56.6929), which the forms were laid out with.
-inline constexpr double kTwipsPerMm = 56.7;
-
 // Draws every item box of one page of a template onto the target, which must
 // measure in twips of paper: each box's value (document 0: the template's
 // sample values; any other id: that document's values) formatted and placed

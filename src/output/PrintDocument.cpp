@@ -9,6 +9,7 @@
 #include "output/DocumentListLink.h"
 #include "output/PageRenderer.h"
 #include "output/Printers.h"
+#include "platform/base/Units.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

@@ -1,5 +1,7 @@
 #include "shell/CommandTable.h"
 
+#include "shell/TemplateWindowFactory.h"
+
 namespace jh {
 
 namespace {
@@ -142,10 +144,6 @@ std::vector<CommandEntry> buildTable() {
     return table;
 }
 
-QString windowKey(qint32 n) {
-    return QStringLiteral("Windows_") + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 const std::vector<CommandEntry>& Command_Table() {
@@ -160,7 +158,7 @@ const CommandEntry* Find_Command(const QString& key, qint32 documentCount) {
             // An ordinal comparison of texts, as the range is defined; with
             // no window opened yet the range is empty.
             const QString first = QStringLiteral("windows_001");
-            const QString last = windowKey(documentCount).toLower();
+            const QString last = Window_List_Key(documentCount).toLower();
             if (QString::compare(lower, first, Qt::CaseSensitive) >= 0 &&
                 QString::compare(lower, last, Qt::CaseSensitive) <= 0)
                 return &e;

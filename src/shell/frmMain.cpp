@@ -4,6 +4,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/widgets/ActiveBar.h"
@@ -51,10 +52,10 @@ constexpr double kDefaultWidthTwips = 12000;
 constexpr double kDefaultHeightTwips = 6840;
 
 int toPixels(const QWidget* w, double twips) {
-    return qRound(twips * w->logicalDpiX() / 1440.0);
+    return Twips_To_Pixels(twips, w->logicalDpiX());
 }
 double toTwips(const QWidget* w, int pixels) {
-    return pixels * 1440.0 / w->logicalDpiX();
+    return Device_To_Twips(pixels, w->logicalDpiX());
 }
 
 // Shows the recent files on the tools File_File1 .. File_File5.

@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
+#include "platform/base/Units.h"
 #include "platform/base/Variant.h"
 
 #include <QFont>
@@ -34,8 +35,7 @@ const Scheme kSchemes[] = {
 };
 
 int twipsToPixels(const QWidget* widget, double twips, bool horizontal) {
-    const int dpi = horizontal ? widget->logicalDpiX() : widget->logicalDpiY();
-    return int(std::lround(twips * dpi / 1440.0));
+    return Twips_To_Pixels(twips, horizontal ? widget->logicalDpiX() : widget->logicalDpiY());
 }
 
 QString setupValue(const char* key) {

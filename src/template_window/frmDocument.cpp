@@ -5,12 +5,14 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/vyqOperate.h"
+#include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
+#include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
 #include "template_window/DataControl.h"
 #include "template_window/ItemOrder.h"
@@ -70,11 +72,11 @@ frmDocument::~frmDocument() {
 }
 
 int frmDocument::px(double twips) const {
-    return int(std::lround(twips * std::max(1, logicalDpiX()) / 1440.0));
+    return Twips_To_Pixels(twips, logicalDpiX());
 }
 
 double frmDocument::twips(int pixels) const {
-    return pixels * 1440.0 / std::max(1, logicalDpiX());
+    return Device_To_Twips(pixels, logicalDpiX());
 }
 
 // ---------------------------------------------------------------------------
@@ -580,7 +582,7 @@ void frmDocument::closeEvent(QCloseEvent* event) {
         if (ActiveBar* bar = main_->ActiveBar1()) {
             const QString caption = windowTitle();
             for (qint32 n = 1; n <= main_->lDocumentCount; ++n) {
-                const QString key = QStringLiteral("Windows_%1").arg(n, 3, 10, QLatin1Char('0'));
+                const QString key = Window_List_Key(n);
                 BarBand* band = bar->band(QStringLiteral("pWindows"));
                 BarTool* tool = band ? band->tool(key) : nullptr;
                 if (!tool) tool = bar->tool(key);

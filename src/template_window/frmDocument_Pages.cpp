@@ -3,6 +3,7 @@
 
 #include "template_window/frmDocument.h"
 
+#include "platform/base/Units.h"
 #include "platform/db/Recordset.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
@@ -39,7 +40,7 @@ void frmDocument::ReadPages() {
     if (pageTool) pageTool->clearList();
     if (pages.isEmpty() && pageTool) pageTool->addItem(QStringLiteral("0"));
 
-    const int step = cmdPage[0]->width() + std::lround(30 * logicalDpiX() / 1440.0);
+    const int step = cmdPage[0]->width() + Twips_To_Pixels(30, logicalDpiX());
     for (int n = 0; n < pages.size(); ++n) {
         const Variant& page = pages[n];
         // A page without a number keeps its slot empty.
@@ -78,7 +79,7 @@ void frmDocument::ReadPages() {
 }
 
 void frmDocument::Scroll_Page_Strip(int value) {
-    const int step = cmdPage[0]->width() + std::lround(30 * logicalDpiX() / 1440.0);
+    const int step = cmdPage[0]->width() + Twips_To_Pixels(30, logicalDpiX());
     pctFore->move(-step * value, pctFore->y());
 }
 

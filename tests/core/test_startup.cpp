@@ -3,8 +3,8 @@
 #include "core/AppState.h"
 #include "core/Settings.h"
 #include "platform/dialogs/MessageBox.h"
-#include "support/ProgramFolder.h"
 #include "support/MessageLog.h"
+#include "support/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>

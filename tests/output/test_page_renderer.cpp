@@ -1,6 +1,7 @@
 #include "output/PageRenderer.h"
 
 #include "output/Expression.h"
+#include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/draw/DrawTarget.h"

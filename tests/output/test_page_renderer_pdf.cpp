@@ -3,6 +3,7 @@
 // (lines and pictures), and drawn onto an image at two font scales.
 #include "output/PageRenderer.h"
 
+#include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/draw/DrawTarget.h"
 #include "platform/draw/Fonts.h"

@@ -6,8 +6,8 @@
 #include "CupsServer.h"
 #include "output/Printers.h"
 #include "platform/dialogs/MessageBox.h"
-#include "support/ProgramFolder.h"
 #include "support/MessageLog.h"
+#include "support/ProgramFolder.h"
 
 #include <QComboBox>
 #include <QLineEdit>

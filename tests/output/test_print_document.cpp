@@ -12,11 +12,11 @@
 #include "output/PageRenderer.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"
-#include "platform/draw/Fonts.h"
-#include "platform/dialogs/MessageBox.h"
 #include "platform/db/Recordset.h"
-#include "support/ProgramFolder.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/draw/Fonts.h"
 #include "support/MessageLog.h"
+#include "support/ProgramFolder.h"
 
 #include <QDateTime>
 #include <QDir>

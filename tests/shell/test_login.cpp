@@ -4,10 +4,10 @@
 #include "core/PasswordHash.h"
 #include "core/Settings.h"
 #include "platform/db/Database.h"
-#include "platform/dialogs/MessageBox.h"
 #include "platform/db/Recordset.h"
-#include "support/ProgramFolder.h"
+#include "platform/dialogs/MessageBox.h"
 #include "support/MessageLog.h"
+#include "support/ProgramFolder.h"
 
 #include <QFile>
 #include <QFocusEvent>

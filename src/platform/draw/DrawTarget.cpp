@@ -1,3 +1,4 @@
+#include "platform/base/Units.h"
 #include "platform/draw/DrawTarget.h"
 
 #include <QFont>
@@ -11,7 +12,6 @@ namespace jh {
 
 namespace {
 
-constexpr double kTwipsPerPoint = 20;
 
 // The dash patterns of the line styles, in twips (on and off lengths), as a
 // screen of 96 dots per inch draws them with a one-dot pen. Given in twips
@@ -200,8 +200,8 @@ std::unique_ptr<QPainter> beginPainter(QPaintDevice& device) {
 } // namespace
 
 PrinterTarget::PrinterTarget(QPrinter& printer)
-    : PainterTarget(beginPainter(printer), printer.resolution() / 1440.0,
-                    printer.height() * 1440.0 / printer.resolution()),
+    : PainterTarget(beginPainter(printer), Twips_To_Device(1, printer.resolution()),
+                    Device_To_Twips(printer.height(), printer.resolution())),
       printer_(&printer) {}
 
 PrinterTarget::~PrinterTarget() {

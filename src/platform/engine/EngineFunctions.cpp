@@ -3,6 +3,7 @@
 // value or refuses. Most pass Null through; those that need a value refuse it,
 // as "invalid use of Null".
 
+#include "platform/base/Text.h"
 #include "platform/engine/EngineInternal.h"
 #include "platform/engine/Format.h"
 
@@ -174,27 +175,16 @@ Variant fnLCase(const Args& a, const EngineContext&) {
 }
 
 // The engine trims spaces only, not tabs or line breaks.
-QString trimSpaces(const QString& s, bool left, bool right) {
-    qsizetype from = 0, to = s.size();
-    if (left)
-        while (from < to && s[from] == u' ')
-            ++from;
-    if (right)
-        while (to > from && s[to - 1] == u' ')
-            --to;
-    return s.mid(from, to - from);
-}
-
 Variant fnTrim(const Args& a, const EngineContext&) {
-    return a[0].isNull() ? a[0] : makeText(trimSpaces(textOf(a[0]), true, true));
+    return a[0].isNull() ? a[0] : makeText(Trim_Spaces(textOf(a[0])));
 }
 
 Variant fnLTrim(const Args& a, const EngineContext&) {
-    return a[0].isNull() ? a[0] : makeText(trimSpaces(textOf(a[0]), true, false));
+    return a[0].isNull() ? a[0] : makeText(LTrim_Spaces(textOf(a[0])));
 }
 
 Variant fnRTrim(const Args& a, const EngineContext&) {
-    return a[0].isNull() ? a[0] : makeText(trimSpaces(textOf(a[0]), false, true));
+    return a[0].isNull() ? a[0] : makeText(RTrim_Spaces(textOf(a[0])));
 }
 
 Variant fnSpace(const Args& a, const EngineContext&) {
