@@ -1,0 +1,134 @@
+#include "support/TemplateFixture.h"
+
+#include "core/Settings.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+
+#include <QStringList>
+
+namespace jh::test {
+
+namespace {
+
+// Collects the columns that were given and makes one insert of them.
+class Insert {
+public:
+    explicit Insert(QString table) : table_(std::move(table)) {}
+    void set(const QString& column, const Variant& value) {
+        columns_ << u'[' + column + u']';
+        values_ << value;
+    }
+    template <typename T> void setIf(const QString& column, const std::optional<T>& value) {
+        if (value) set(column, Variant(*value));
+    }
+    void run(Database& db) const {
+        QStringList marks;
+        for (qsizetype i = 0; i < values_.size(); ++i)
+            marks << QStringLiteral("?");
+        db.execute(QStringLiteral("insert into [%1] (%2) values (%3)")
+                       .arg(table_, columns_.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                   values_);
+    }
+
+private:
+    QString table_;
+    QStringList columns_;
+    QList<Variant> values_;
+};
+
+void addValue(Database& db, qint64 docId, const QString& item, const Variant& content) {
+    Insert row(QStringLiteral("td_Item"));
+    row.set(QStringLiteral("TaoDa_id"), docId);
+    row.set(QStringLiteral("TheName"), item);
+    row.set(QStringLiteral("Content"), content);
+    auto def = db.openRecordset(QStringLiteral("select * from [Item] where [TheName] = ?"), {item});
+    if (!def->isEOF()) {
+        row.set(QStringLiteral("DataType"), def->value(QStringLiteral("DataType")));
+        row.set(QStringLiteral("isPublic"), def->value(QStringLiteral("isPublic")).toBool());
+        row.set(QStringLiteral("Auto_ID"), def->value(QStringLiteral("Auto_ID")));
+    }
+    row.run(db);
+}
+
+} // namespace
+
+std::unique_ptr<Database> TemplateFixture::db() const {
+    return Database::open(path_);
+}
+
+qint64 TemplateFixture::items(const QList<ItemDef>& defs) const {
+    auto d = db();
+    for (const ItemDef& i : defs) {
+        Insert row(QStringLiteral("Item"));
+        row.set(QStringLiteral("TheName"), i.name);
+        row.set(QStringLiteral("DataType"), i.type);
+        row.set(QStringLiteral("isPublic"), i.automatic);
+        row.setIf(QStringLiteral("Default"), i.dflt);
+        row.setIf(QStringLiteral("Content"), i.sample);
+        row.setIf(QStringLiteral("Auto_ID"), i.order);
+        row.run(*d);
+    }
+    return d->scalar(QStringLiteral("select max([id]) from [Item]")).toLong();
+}
+
+qint64 TemplateFixture::document(const QString& name, const QList<std::pair<QString, Variant>>& values,
+                                 const Variant& printCount) const {
+    auto d = db();
+    d->execute(QStringLiteral("insert into [TaoDa] ([名称], [打印数量]) values (?, ?)"),
+               {name, printCount.isNull() ? Variant(0) : printCount});
+    const qint64 id = d->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
+    for (const auto& [item, content] : values)
+        addValue(*d, id, item, content);
+    return id;
+}
+
+void TemplateFixture::value(qint64 docId, const QString& item, const Variant& content) const {
+    addValue(*db(), docId, item, content);
+}
+
+qint64 TemplateFixture::box(const BoxDef& b) const {
+    auto d = db();
+    Insert row(QStringLiteral("Coordinate"));
+    row.set(QStringLiteral("Item"), b.item);
+    row.set(QStringLiteral("Page"), b.page);
+    row.set(QStringLiteral("X"), b.x);
+    row.set(QStringLiteral("Y"), b.y);
+    row.set(QStringLiteral("X1"), b.x1);
+    row.set(QStringLiteral("Y1"), b.y1);
+    row.set(QStringLiteral("isSYS"), b.isSys);
+    row.setIf(QStringLiteral("Alignment"), b.alignment);
+    row.setIf(QStringLiteral("zi"), b.zi);
+    row.setIf(QStringLiteral("FontColor"), b.fontColor);
+    row.setIf(QStringLiteral("Cols"), b.cols);
+    row.setIf(QStringLiteral("XSW"), b.xsw);
+    row.setIf(QStringLiteral("Model_ID"), b.modelId);
+    row.setIf(QStringLiteral("FontName"), b.fontName);
+    row.setIf(QStringLiteral("Format"), b.format);
+    row.setIf(QStringLiteral("pre"), b.pre);
+    row.setIf(QStringLiteral("suf"), b.suf);
+    row.setIf(QStringLiteral("BigRMB"), b.bigRmb);
+    row.setIf(QStringLiteral("NumRMB"), b.numRmb);
+    row.setIf(QStringLiteral("BigNum"), b.bigNum);
+    row.setIf(QStringLiteral("FontSize"), b.fontSize);
+    row.setIf(QStringLiteral("FontBold"), b.bold);
+    row.setIf(QStringLiteral("FontItalic"), b.italic);
+    row.setIf(QStringLiteral("FontUnderline"), b.underline);
+    row.setIf(QStringLiteral("PrintLine"), b.printLine);
+    row.setIf(QStringLiteral("lock"), b.lock);
+    row.run(*d);
+    return d->scalar(QStringLiteral("select max([id]) from [Coordinate]")).toLong();
+}
+
+void TemplateFixture::setting(const QString& key, const QString& value, const QString& remark) const {
+    Save_File_Setting(path_, key, value, remark);
+}
+
+Variant TemplateFixture::scalar(const QString& sql, const QList<Variant>& params) const {
+    return db()->scalar(sql, params);
+}
+
+void TemplateFixture::execute(const QString& sql, const QList<Variant>& params) const {
+    db()->execute(sql, params);
+}
+
+} // namespace jh::test

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/base/Variant.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace jh {
+class Database;
+}
+
+namespace jh::test {
+
+// An item of the template (a row of Item). Unset fields keep the column's
+// default; `order` is the item's Auto_ID.
+struct ItemDef {
+    QString name;
+    QString type = QStringLiteral("文本");
+    bool automatic = false;
+    std::optional<QString> dflt;   // Default: an automatic item's expression
+    std::optional<QString> sample; // Content: the template's sample value
+    std::optional<qint64> order;
+};
+
+// An item box (a row of Coordinate), corners in millimetres. Unset style
+// fields keep the column's default (宋体 11, left, top, no frame).
+struct BoxDef {
+    QString item;
+    int page = 0;
+    double x = 10, y = 10, x1 = 40, y1 = 20;
+    std::optional<int> alignment, zi, fontColor, cols, xsw, modelId;
+    std::optional<QString> fontName, format, pre, suf, bigRmb, numRmb, bigNum;
+    std::optional<double> fontSize;
+    std::optional<bool> bold, italic, underline, printLine, lock;
+    bool isSys = false;
+};
+
+// Builds the content of a template file for a test: items, documents with
+// their value rows, item boxes. Each call opens the file for that call, as
+// the program's own look-ups do, so the builder can be used between steps
+// of the code under test.
+class TemplateFixture {
+public:
+    explicit TemplateFixture(QString path) : path_(std::move(path)) {}
+
+    const QString& path() const { return path_; }
+    std::unique_ptr<Database> db() const;
+
+    // Adds items in the given order; gives the last one's id.
+    qint64 items(const QList<ItemDef>& defs) const;
+    qint64 item(const ItemDef& def) const { return items({def}); }
+
+    // A document (a row of TaoDa) named `name`, with one value row per pair
+    // (item, content); each value row takes its item's data type, kind and
+    // order when the item exists. Gives the document's id.
+    qint64 document(const QString& name, const QList<std::pair<QString, Variant>>& values = {},
+                    const Variant& printCount = Variant()) const;
+    // One value row of a document (any id, also 0 or negative), carrying the
+    // item's type, kind and order when the item exists.
+    void value(qint64 docId, const QString& item, const Variant& content) const;
+
+    // Adds an item box; gives its id.
+    qint64 box(const BoxDef& def) const;
+
+    // A setting of the template (the ini table).
+    void setting(const QString& key, const QString& value, const QString& remark = QString()) const;
+
+    Variant scalar(const QString& sql, const QList<Variant>& params = {}) const;
+    void execute(const QString& sql, const QList<Variant>& params = {}) const;
+
+private:
+    QString path_;
+};
+
+} // namespace jh::test
