@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/vyqOperate.h"
+#include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -15,7 +16,7 @@
 #include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
 #include "template_window/DataControl.h"
-#include "template_window/ItemOrder.h"
+#include "template_window/DataLibraries.h"
 #include "template_window/ShengJi.h"
 #include "template_window/ValueGrid.h"
 
@@ -47,11 +48,11 @@ namespace jh {
 namespace {
 
 QString documentsSql() {
-    return QStringLiteral("select * from TaoDa order by id");
+    return Documents_Source();
 }
 
 QString itemsSql() {
-    return QStringLiteral("select * from Item order by ") + Item_Order_Key();
+    return Items_Source();
 }
 
 } // namespace
@@ -267,11 +268,7 @@ void frmDocument::fillLibraries() {
     std::shared_ptr<Database> settings = App().SettingsDB;
     if (!settings) return;
     try {
-        auto rs = settings->openRecordset(QStringLiteral("Select Datum from Datum"));
-        while (!rs->isEOF()) {
-            Combo3->addItem(Nz_Text(rs->value(0)).toText());
-            rs->MoveNext();
-        }
+        Combo3->addItems(Data_Library_Names(*settings));
     } catch (const DbError&) {
     }
 }
@@ -332,8 +329,7 @@ void frmDocument::ReadData() {
         Data2->setDatabaseName(fileName_);
         Data2->setRecordSource(itemsSql());
         Data2->Refresh();
-        Data2->openDatabase().execute(
-            QStringLiteral("update Item set auto_id=id  where isnull(auto_id)=true or auto_id=0"));
+        TemplateStore(Data2->openDatabase()).Number_Unordered_Items();
         Data2->Refresh();
         Style_Grid(*TDBGrid2, *model2);
         vyqOperate2->setRecordSet(Data2->recordset());
@@ -596,13 +592,11 @@ void frmDocument::closeEvent(QCloseEvent* event) {
 }
 
 void frmDocument::DeleteNewItem() {
-    Database& db = Template_Database();
-    auto rs = db.openRecordset(QStringLiteral("select * from Coordinate where issys=false "));
-    for (const ItemBoxInfo& box : Item_Boxes()) {
-        if (box.index <= 0 || !box.tag.contains(QStringLiteral("New"))) continue;
-        rs->FindFirst(QStringLiteral("id=%1").arg(box.index));
-        if (!rs->NoMatch()) rs->Delete();
-    }
+    TemplateStore store(Template_Database());
+    QList<qint32> drawn;
+    for (const ItemBoxInfo& box : Item_Boxes())
+        if (box.index > 0 && box.tag.contains(QStringLiteral("New"))) drawn << box.index;
+    store.Delete_Box_Rows(drawn);
 }
 
 bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
