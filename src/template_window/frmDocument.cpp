@@ -117,6 +117,8 @@ void frmDocument::buildWindow() {
         model1->setRecordset(rs);
         TDBGrid1_RowChange();
     });
+    // Last: the canvas may reach for any part of the window.
+    canvas_ = Make_Template_Canvas(*this, SSTab1->widget(TabCanvas));
 }
 
 void frmDocument::buildItemsTab(QWidget* page) {
@@ -531,22 +533,41 @@ void frmDocument::layoutDocumentsTab() {
 }
 
 // ---------------------------------------------------------------------------
-// The canvas' members: the designer fills them in.
+// The canvas' members: the canvas does the work.
 
-void frmDocument::Picture_Info() {}
+void frmDocument::Picture_Info() {
+    canvas_->Picture_Info();
+}
 void frmDocument::Load_vyqC(int page) {
-    Q_UNUSED(page);
+    canvas_->Load_vyqC(page);
 }
 void frmDocument::Read_Item_INFO(const QString& item) {
-    Q_UNUSED(item);
+    canvas_->Read_Item_INFO(item);
 }
-void frmDocument::Items_View() {}
+void frmDocument::Items_View() {
+    canvas_->Items_View();
+}
 void frmDocument::SaveCoordinate() {
-    NeedSave = false;
+    canvas_->SaveCoordinate();
 }
-void frmDocument::Paint_XY() {}
+void frmDocument::Paint_XY() {
+    canvas_->Paint_XY();
+}
+void frmDocument::OpenPictureFile() {
+    canvas_->OpenPictureFile();
+}
+void frmDocument::Read_Memuinfo(qint32 index) {
+    canvas_->Read_Memuinfo(index);
+}
+void frmDocument::ChangeItemInfo() {
+    canvas_->ChangeItemInfo();
+}
+void frmDocument::Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth,
+                             double leastHeight) {
+    canvas_->Place_Item(placementRow, boxIndex, leastWidth, leastHeight);
+}
 QList<ItemBoxInfo> frmDocument::Item_Boxes() const {
-    return {};
+    return canvas_->Item_Boxes();
 }
 
 // ---------------------------------------------------------------------------
