@@ -1,6 +1,7 @@
 #include "output/AutoItems.h"
 
 #include "output/Expression.h"
+#include "output/TemplateStore.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -82,40 +83,24 @@ void refresh(const QString& templatePath, qint32 docId) {
     doc->setValue(QStringLiteral("isChange"), false);
     doc->Update();
 
-    auto items = db->openRecordset(QStringLiteral("select * from [Item]"));
-    for (; !items->isEOF(); items->MoveNext()) {
-        if (!items->value(QStringLiteral("isPublic")).toBool()) continue;
+    // Every automatic item, in the table's order, gets its computed value
+    // in the document's row of its name; the row is added when it is
+    // missing.
+    ValueRowRule rule;
+    rule.takes = [](const ItemDefinition& item) { return item.isPublic; };
+    rule.order = ValueRowRule::Order::TableOrder;
+    rule.content = ValueRowRule::Content::Computed;
+    rule.compute = [&db, docId](const ItemDefinition& item) {
         QCoreApplication::processEvents();
-
-        const QString name = items->value(QStringLiteral("TheName")).toText();
-        const QString dflt = items->value(QStringLiteral("Default")).toText();
-        QString value = dflt;
-        if (!Find_First_Of(dflt, QStringLiteral("[]{}")).isEmpty())
-            value = withoutOuterSpaces(Evaluate_Expression(dflt, *db, docId));
-        value = unquoteDate(value);
-
-        auto row = db->openRecordset(
-            QStringLiteral("select * from [td_Item] where [TaoDa_id] = ? and [TheName] = ?"),
-            {qint64(docId), name});
-        if (row->isEOF()) {
-            row->AddNew();
-            row->setValue(QStringLiteral("TaoDa_id"), qint64(docId));
-            row->setValue(QStringLiteral("TheName"), name);
-        } else {
-            // A row that already holds the value is left as it is: after a
-            // change of the item definitions every document is marked, and
-            // most of their values come out the same. Each stored row is a
-            // write to disk of its own.
-            const Variant stored = row->value(QStringLiteral("Content"));
-            if (row->value(QStringLiteral("isPublic")).toBool() && stored.isText() &&
-                stored.toText() == value)
-                continue;
-            row->Edit();
-        }
-        row->setValue(QStringLiteral("isPublic"), true);
-        row->setValue(QStringLiteral("Content"), value);
-        row->Update();
-    }
+        QString value = item.dflt;
+        if (!Find_First_Of(item.dflt, QStringLiteral("[]{}")).isEmpty())
+            value = withoutOuterSpaces(Evaluate_Expression(item.dflt, *db, docId));
+        return Variant(unquoteDate(value));
+    };
+    rule.type = ValueRowRule::Type::NotWritten;
+    rule.writeAutoId = false;
+    rule.existing = ValueRowRule::Existing::Overwrite;
+    TemplateStore(*db).Make_Value_Rows(docId, rule);
     QCoreApplication::processEvents();
 }
 

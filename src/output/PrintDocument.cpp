@@ -9,6 +9,7 @@
 #include "output/DocumentListLink.h"
 #include "output/PageRenderer.h"
 #include "output/Printers.h"
+#include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
@@ -64,12 +65,9 @@ bool isSampleOrFilledTemporary(Database& db, int32_t docId) {
 // system rows), or the one page asked for when it has some.
 QList<int16_t> pagesToPrint(Database& db, int16_t page) {
     QList<int16_t> pages;
-    const QString boxes = QStringLiteral("select distinct [Page] from [Coordinate] where [isSYS]<>True");
-    auto rs = page == -1 ? db.openRecordset(boxes + QStringLiteral(" order by [Page]"))
-                         : db.openRecordset(boxes + QStringLiteral(" and [Page]=?"), {int(page)});
-    for (; !rs->isEOF(); rs->MoveNext()) {
-        const Variant v = rs->value(0);
-        if (!v.isNull()) pages.append(int16_t(v.toLong()));
+    for (const Variant& v : TemplateStore(db).Pages()) {
+        if (v.isNull()) continue;
+        if (page == -1 || v.toLong() == page) pages.append(int16_t(v.toLong()));
     }
     return pages;
 }
@@ -127,7 +125,6 @@ void preparePaper(QPrinter& printer, const QString& templatePath) {
 void countPrint(Database& db, int32_t docId) {
     const Variant man = App().CurOperator;
     const Variant now = Variant::fromDateTime(QDateTime::currentDateTime());
-    const QString count = QStringLiteral("打印数量");
 
     DocumentListLink* window = Active_Document_List();
     Recordset* list = window ? window->Data5Recordset() : nullptr;
@@ -135,27 +132,15 @@ void countPrint(Database& db, int32_t docId) {
         try {
             if (list->value(QStringLiteral("id")).toLong() == docId) {
                 window->setSkipReposition(true);
-                list->Edit();
-                list->setValue(count, qint64(Nz_Number(list->value(count))) + 1);
-                list->setValue(QStringLiteral("PrintMan"), man);
-                list->setValue(QStringLiteral("PrintDate"), now);
-                list->Update();
+                TemplateStore::Count_Print_On_Row(*list, man, now);
                 return;
             }
         } catch (const DbError&) {
-            try {
-                if (list->EditMode() != Recordset::EditNone) list->CancelUpdate();
-            } catch (const DbError&) {
-            }
         }
     }
 
     try {
-        const Variant old =
-            db.scalar(QStringLiteral("select [打印数量] from [TaoDa] where [id]=?"), {qint64(docId)});
-        db.execute(
-            QStringLiteral("update [TaoDa] set [打印数量]=?, [PrintMan]=?, [PrintDate]=? where [id]=?"),
-            {qint64(Nz_Number(old)) + 1, man, now, qint64(docId)});
+        TemplateStore(db).Count_Print(docId, man, now);
     } catch (const DbError&) {
     }
 }

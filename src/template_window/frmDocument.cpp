@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/vyqOperate.h"
+#include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -15,7 +16,7 @@
 #include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
 #include "template_window/DataControl.h"
-#include "template_window/ItemOrder.h"
+#include "template_window/DataLibraries.h"
 #include "template_window/ShengJi.h"
 #include "template_window/ValueGrid.h"
 
@@ -47,11 +48,11 @@ namespace jh {
 namespace {
 
 QString documentsSql() {
-    return QStringLiteral("select * from TaoDa order by id");
+    return Documents_Source();
 }
 
 QString itemsSql() {
-    return QStringLiteral("select * from Item order by ") + Item_Order_Key();
+    return Items_Source();
 }
 
 } // namespace
@@ -116,6 +117,8 @@ void frmDocument::buildWindow() {
         model1->setRecordset(rs);
         TDBGrid1_RowChange();
     });
+    // Last: the canvas may reach for any part of the window.
+    canvas_ = Make_Template_Canvas(*this, SSTab1->widget(TabCanvas));
 }
 
 void frmDocument::buildItemsTab(QWidget* page) {
@@ -267,11 +270,7 @@ void frmDocument::fillLibraries() {
     std::shared_ptr<Database> settings = App().SettingsDB;
     if (!settings) return;
     try {
-        auto rs = settings->openRecordset(QStringLiteral("Select Datum from Datum"));
-        while (!rs->isEOF()) {
-            Combo3->addItem(Nz_Text(rs->value(0)).toText());
-            rs->MoveNext();
-        }
+        Combo3->addItems(Data_Library_Names(*settings));
     } catch (const DbError&) {
     }
 }
@@ -332,8 +331,7 @@ void frmDocument::ReadData() {
         Data2->setDatabaseName(fileName_);
         Data2->setRecordSource(itemsSql());
         Data2->Refresh();
-        Data2->openDatabase().execute(
-            QStringLiteral("update Item set auto_id=id  where isnull(auto_id)=true or auto_id=0"));
+        TemplateStore(Data2->openDatabase()).Number_Unordered_Items();
         Data2->Refresh();
         Style_Grid(*TDBGrid2, *model2);
         vyqOperate2->setRecordSet(Data2->recordset());
@@ -535,22 +533,41 @@ void frmDocument::layoutDocumentsTab() {
 }
 
 // ---------------------------------------------------------------------------
-// The canvas' members: the designer fills them in.
+// The canvas' members: the canvas does the work.
 
-void frmDocument::Picture_Info() {}
+void frmDocument::Picture_Info() {
+    canvas_->Picture_Info();
+}
 void frmDocument::Load_vyqC(int page) {
-    Q_UNUSED(page);
+    canvas_->Load_vyqC(page);
 }
 void frmDocument::Read_Item_INFO(const QString& item) {
-    Q_UNUSED(item);
+    canvas_->Read_Item_INFO(item);
 }
-void frmDocument::Items_View() {}
+void frmDocument::Items_View() {
+    canvas_->Items_View();
+}
 void frmDocument::SaveCoordinate() {
-    NeedSave = false;
+    canvas_->SaveCoordinate();
 }
-void frmDocument::Paint_XY() {}
+void frmDocument::Paint_XY() {
+    canvas_->Paint_XY();
+}
+void frmDocument::OpenPictureFile() {
+    canvas_->OpenPictureFile();
+}
+void frmDocument::Read_Memuinfo(qint32 index) {
+    canvas_->Read_Memuinfo(index);
+}
+void frmDocument::ChangeItemInfo() {
+    canvas_->ChangeItemInfo();
+}
+void frmDocument::Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth,
+                             double leastHeight) {
+    canvas_->Place_Item(placementRow, boxIndex, leastWidth, leastHeight);
+}
 QList<ItemBoxInfo> frmDocument::Item_Boxes() const {
-    return {};
+    return canvas_->Item_Boxes();
 }
 
 // ---------------------------------------------------------------------------
@@ -596,13 +613,11 @@ void frmDocument::closeEvent(QCloseEvent* event) {
 }
 
 void frmDocument::DeleteNewItem() {
-    Database& db = Template_Database();
-    auto rs = db.openRecordset(QStringLiteral("select * from Coordinate where issys=false "));
-    for (const ItemBoxInfo& box : Item_Boxes()) {
-        if (box.index <= 0 || !box.tag.contains(QStringLiteral("New"))) continue;
-        rs->FindFirst(QStringLiteral("id=%1").arg(box.index));
-        if (!rs->NoMatch()) rs->Delete();
-    }
+    TemplateStore store(Template_Database());
+    QList<qint32> drawn;
+    for (const ItemBoxInfo& box : Item_Boxes())
+        if (box.index > 0 && box.tag.contains(QStringLiteral("New"))) drawn << box.index;
+    store.Delete_Box_Rows(drawn);
 }
 
 bool frmDocument::eventFilter(QObject* watched, QEvent* event) {

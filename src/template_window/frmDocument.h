@@ -3,6 +3,7 @@
 #include "output/DocumentListLink.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/TemplateWindowFactory.h"
+#include "template_window/TemplateCanvas.h"
 
 #include <QList>
 #include <QPointer>
@@ -36,16 +37,6 @@ class ValueGrid;
 class ValueModel;
 class vyqOperate;
 class WebPane;
-
-// What the window needs to know of an item box of the canvas: its index
-// (the id of its Coordinate row), whether it shows, its selection state and
-// its tag ("New" for a box whose row was added since the last layout save).
-struct ItemBoxInfo {
-    qint32 index = 0;
-    bool visible = false;
-    int state = 0;
-    QString tag;
-};
 
 // The window of one open template: a child of the main window's workspace
 // with five tabs (item definitions, canvas, documents, message board,
@@ -110,11 +101,17 @@ public:
     void ReadPages();
     // Deletes the Coordinate rows of boxes drawn since the last save.
     void DeleteNewItem();
-    // The canvas work (layout save, painting): the designer fills these in.
+    // --- the canvas ----------------------------------------------------------
+    // These hand the call to the window's canvas (TemplateCanvas): the
+    // designer's, or a blank one while there is no designer.
     void SaveCoordinate() override;
     void Paint_XY() override;
-    // The canvas' item boxes; empty until the designer provides them.
+    void OpenPictureFile();
+    void Read_Memuinfo(qint32 index);
+    void ChangeItemInfo();
+    void Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth, double leastHeight);
     QList<ItemBoxInfo> Item_Boxes() const;
+    TemplateCanvas& Canvas() const { return *canvas_; }
 
     // --- documents -------------------------------------------------------
     void Data5_Reposition();
@@ -218,6 +215,9 @@ private:
     qint32 currID_ = 0;
     int iSelected_ = 0;
     std::unique_ptr<Database> templateDB_;
+    // Made last when the window is built; goes before the window's widgets
+    // and its connection, which it works on.
+    std::unique_ptr<TemplateCanvas> canvas_;
     std::array<bool, 5> tabLoaded_{};
     double tabWidth_ = 0;
     double tabHeight_ = 0;

@@ -7,10 +7,10 @@
 #include "core/Helpers.h"
 #include "core/Rights.h"
 #include "core/vyqOperate.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
-#include "template_window/ItemOrder.h"
 #include "template_window/ValueGrid.h"
 
 #include <QDateTime>
@@ -46,12 +46,9 @@ void frmDocument::bindValueRows() {
     Data1->setDatabaseName(fileName_);
     if (Data5->hasCurrentRow()) {
         const qint64 id = Data5->recordset()->value(QStringLiteral("id")).toLong();
-        Data1->setRecordSource(
-            QStringLiteral("select * from td_Item where isPublic=False and TaoDa_id=? order by ") +
-                Item_Order_Key(),
-            {Variant(id)});
+        Data1->setRecordSource(Manual_Values_Source(), {Variant(id)});
     } else {
-        Data1->setRecordSource(QStringLiteral("select * from td_Item where id=-1"));
+        Data1->setRecordSource(No_Values_Source());
     }
     Data1->Refresh();
 }
@@ -89,8 +86,7 @@ void frmDocument::vyqOperate1_BeforeOperate(const QString& operateWay) {
         // asks, whatever the answer and whatever the right.
         try {
             Data1->setDatabaseName(fileName_);
-            Data1->openDatabase().execute(
-                QStringLiteral("Delete * from td_item where TaoDa_id not in(select id from taoda)"));
+            TemplateStore(Data1->openDatabase()).Delete_Orphan_Values();
         } catch (const DbError& e) {
             Msg_Box(e.description());
             vyqOperate1->setCancelOperate(true);
@@ -123,7 +119,7 @@ void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
             Data5->Refresh();
             vyqOperate1->setRecordSet(Data5->recordset());
             if (Recordset* fresh = Data5->recordset(); fresh && id != 0)
-                fresh->FindFirst(QStringLiteral("id=%1").arg(id));
+                TemplateStore::Go_To_Document(*fresh, qint32(id));
         }
     } catch (const DbError& e) {
         Msg_Box(e.description());
@@ -133,32 +129,11 @@ void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
 
 void frmDocument::Edit_Taoda_Item(qint32 id) {
     Database& db = Data5->openDatabase();
-    auto items = db.openRecordset(QStringLiteral("select * from Item order by ") + Item_Order_Key());
     if (!Data1->recordset()) {
         if (!Data5->hasCurrentRow()) return;
         bindValueRows();
     }
-    QString typeDefault = items->field(QStringLiteral("DataType")).defaultValue;
-    if (typeDefault.size() >= 2 && typeDefault.startsWith(u'"') && typeDefault.endsWith(u'"'))
-        typeDefault = typeDefault.mid(1, typeDefault.size() - 2);
-    while (!items->isEOF()) {
-        const QString name = Nz_Text(items->value(QStringLiteral("TheName"))).toText();
-        const Variant found =
-            db.scalar(QStringLiteral("select count(*) from td_Item where TheName=? and TaoDa_id=?"),
-                      {Variant(name), Variant(qint64(id))});
-        if (found.toLong() == 0) {
-            QString type = Nz_Text(items->value(QStringLiteral("DataType"))).toText();
-            if (type.isEmpty()) type = typeDefault;
-            db.execute(QStringLiteral(
-                           "insert into td_Item (TaoDa_id, TheName, isPublic, Content, Auto_ID, DataType) "
-                           "values (?, ?, ?, ?, ?, ?)"),
-                       {Variant(qint64(id)), Variant(name),
-                        Variant(items->value(QStringLiteral("isPublic")).toBool()),
-                        Variant(Nz_Text(items->value(QStringLiteral("Default"))).toText()),
-                        items->value(QStringLiteral("Auto_ID")), Variant(type)});
-        }
-        items->MoveNext();
-    }
+    TemplateStore(db).Make_Value_Rows(id, Saved_Document_Rows());
 }
 
 void frmDocument::vyqOperate1_EditModeChange(int editMode) {
@@ -179,12 +154,7 @@ void frmDocument::Delete_All_Documents() {
     Recordset* rs = Data5->recordset();
     if (!rs) return;
     try {
-        if (rs->RecordCount() == 0) return;
-        rs->MoveFirst();
-        while (!rs->isEOF()) {
-            rs->Delete();
-            rs->MoveNext();
-        }
+        TemplateStore::Delete_Listed_Documents(*rs);
     } catch (const DbError& e) {
         // A row that cannot be deleted (another user holds the file) ends the
         // run; the rows deleted so far stay deleted.

@@ -3,6 +3,7 @@
 
 #include "template_window/frmDocument.h"
 
+#include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Recordset.h"
 #include "platform/widgets/ActiveBar.h"
@@ -29,12 +30,7 @@ void frmDocument::ReadPages() {
         main_ && main_->ActiveBar1() ? main_->ActiveBar1()->tool(QStringLiteral("Page_Page")) : nullptr;
     QList<Variant> pages;
     try {
-        auto rs = Template_Database().openRecordset(
-            QStringLiteral("select DISTINCT  Page from Coordinate where  isSYS<>true order by page"));
-        while (!rs->isEOF()) {
-            pages << rs->value(0);
-            rs->MoveNext();
-        }
+        pages = TemplateStore(Template_Database()).Pages();
     } catch (const DbError&) {
     }
     if (pageTool) pageTool->clearList();

@@ -9,6 +9,7 @@
 #include "core/Paths.h"
 #include "core/Rights.h"
 #include "output/ItemValues.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
@@ -187,9 +188,7 @@ void frmDocument::Stamp_Document_Edit() {
             docId = Data5->recordset()->value(QStringLiteral("id"));
         else
             return;
-        Data1->openDatabase().execute(
-            QStringLiteral("update TaoDa set isChange=True, EditMan=?, EditDate=Now() where id=?"),
-            {Variant(App().CurOperator), docId});
+        TemplateStore(Data1->openDatabase()).Stamp_Edit(qint32(docId.toLong()), App().CurOperator);
     } catch (const DbError&) {
         // A document row that cannot take its stamp belongs to an older
         // file structure.

@@ -1,0 +1,205 @@
+#include "output/TemplateStore.h"
+
+#include "core/Helpers.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+
+namespace jh {
+
+namespace {
+
+// Items and value rows are listed by their order number, then by id; an item
+// without an order number comes first.
+const QString kItemOrder = QStringLiteral("auto_id, id");
+
+QString text(const Variant& v) {
+    return Nz_Text(v).toText();
+}
+
+// The declared default of a text field, without its double quotes.
+QString textDefault(const Recordset& rs, const QString& field) {
+    QString dflt = rs.field(field).defaultValue;
+    if (dflt.size() >= 2 && dflt.startsWith(u'"') && dflt.endsWith(u'"')) dflt = dflt.mid(1, dflt.size() - 2);
+    return dflt;
+}
+
+ItemDefinition readItem(const Recordset& items) {
+    ItemDefinition item;
+    item.name = text(items.value(QStringLiteral("TheName")));
+    item.isPublic = items.value(QStringLiteral("isPublic")).toBool();
+    item.dataType = items.value(QStringLiteral("DataType"));
+    item.dflt = text(items.value(QStringLiteral("Default")));
+    item.sample = text(items.value(QStringLiteral("Content")));
+    item.autoId = items.value(QStringLiteral("Auto_ID"));
+    return item;
+}
+
+// Whether a stored value already is the one to write: a text only as text
+// (a Null is no empty text), a Yes/No by its truth, a number by its value.
+bool holds(const Variant& stored, const Variant& wanted) {
+    if (wanted.isBoolean()) return stored.toBool() == wanted.toBool();
+    if (wanted.isText()) return stored.isText() && stored.toText() == wanted.toText();
+    return stored == wanted;
+}
+
+} // namespace
+
+QString Documents_Source() {
+    return QStringLiteral("select * from TaoDa order by id");
+}
+
+QString Items_Source() {
+    return QStringLiteral("select * from Item order by ") + kItemOrder;
+}
+
+QString Manual_Values_Source() {
+    return QStringLiteral("select * from td_Item where isPublic=False and TaoDa_id=? order by ") + kItemOrder;
+}
+
+QString No_Values_Source() {
+    return QStringLiteral("select * from td_Item where id=-1");
+}
+
+ValueRowRule Saved_Document_Rows() {
+    ValueRowRule rule;
+    rule.order = ValueRowRule::Order::ItemOrder;
+    rule.content = ValueRowRule::Content::ItemDefault;
+    rule.type = ValueRowRule::Type::ItemOrFieldDefault;
+    rule.writeAutoId = true;
+    rule.copyDefault = false;
+    rule.existing = ValueRowRule::Existing::Keep;
+    return rule;
+}
+
+void TemplateStore::Make_Value_Rows(qint32 docId, const ValueRowRule& rule) {
+    using Rule = ValueRowRule;
+    auto items = db_.openRecordset(rule.order == Rule::Order::ItemOrder
+                                       ? QStringLiteral("select * from [Item] order by ") + kItemOrder
+                                       : QStringLiteral("select * from [Item]"));
+    const QString typeDefault = textDefault(*items, QStringLiteral("DataType"));
+    for (; !items->isEOF(); items->MoveNext()) {
+        const ItemDefinition item = readItem(*items);
+        if (rule.takes && !rule.takes(item)) continue;
+        // The document's row of the item. Looked up after the content is
+        // computed, which may yield to window events, unless a row that
+        // exists is kept anyway: then nothing is computed for it.
+        const auto lookUp = [&] {
+            return db_.openRecordset(
+                QStringLiteral("select * from [td_Item] where [TaoDa_id] = ? and [TheName] = ?"),
+                {qint64(docId), item.name});
+        };
+        std::unique_ptr<Recordset> row;
+        if (rule.existing == Rule::Existing::Keep) {
+            row = lookUp();
+            if (!row->isEOF()) continue;
+        }
+
+        // The fields to write, in the order they are written.
+        QList<std::pair<QString, Variant>> fields;
+        fields.append({QStringLiteral("isPublic"), Variant(item.isPublic)});
+        switch (rule.content) {
+        case Rule::Content::ItemDefault:
+            fields.append({QStringLiteral("Content"), Variant(item.dflt)});
+            break;
+        case Rule::Content::ItemSample:
+            fields.append({QStringLiteral("Content"), Variant(item.sample)});
+            break;
+        case Rule::Content::Computed:
+            fields.append({QStringLiteral("Content"), rule.compute ? rule.compute(item) : Variant()});
+            break;
+        case Rule::Content::NotWritten:
+            break;
+        }
+        if (rule.writeAutoId) fields.append({QStringLiteral("Auto_ID"), item.autoId});
+        if (rule.type != Rule::Type::NotWritten) {
+            QString type = text(item.dataType);
+            if (type.isEmpty() && rule.type == Rule::Type::ItemOrFieldDefault) type = typeDefault;
+            fields.append({QStringLiteral("DataType"), Variant(type)});
+        }
+        if (rule.copyDefault) fields.append({QStringLiteral("Default"), Variant(item.dflt)});
+
+        if (!row) row = lookUp();
+        if (row->isEOF()) {
+            row->AddNew();
+            row->setValue(QStringLiteral("TaoDa_id"), qint64(docId));
+            row->setValue(QStringLiteral("TheName"), item.name);
+        } else {
+            bool same = true;
+            for (const auto& [field, value] : fields)
+                same = same && holds(row->value(field), value);
+            // Each stored row is a write to disk of its own.
+            if (same) continue;
+            row->Edit();
+        }
+        for (const auto& [field, value] : fields)
+            row->setValue(field, value);
+        row->Update();
+    }
+}
+
+void TemplateStore::Stamp_Edit(qint32 docId, const QString& operatorName) {
+    db_.execute(QStringLiteral("update TaoDa set isChange=True, EditMan=?, EditDate=Now() where id=?"),
+                {Variant(operatorName), Variant(qint64(docId))});
+}
+
+void TemplateStore::Count_Print(qint32 docId, const Variant& operatorName, const Variant& when) {
+    const Variant old =
+        db_.scalar(QStringLiteral("select [打印数量] from [TaoDa] where [id]=?"), {qint64(docId)});
+    db_.execute(QStringLiteral("update [TaoDa] set [打印数量]=?, [PrintMan]=?, [PrintDate]=? where [id]=?"),
+                {qint64(Nz_Number(old)) + 1, operatorName, when, qint64(docId)});
+}
+
+void TemplateStore::Count_Print_On_Row(Recordset& list, const Variant& operatorName, const Variant& when) {
+    const QString count = QStringLiteral("打印数量");
+    try {
+        list.Edit();
+        list.setValue(count, qint64(Nz_Number(list.value(count))) + 1);
+        list.setValue(QStringLiteral("PrintMan"), operatorName);
+        list.setValue(QStringLiteral("PrintDate"), when);
+        list.Update();
+    } catch (const DbError&) {
+        try {
+            if (list.EditMode() != Recordset::EditNone) list.CancelUpdate();
+        } catch (const DbError&) {
+        }
+        throw;
+    }
+}
+
+QList<Variant> TemplateStore::Pages() {
+    QList<Variant> pages;
+    auto rs = db_.openRecordset(
+        QStringLiteral("select DISTINCT  Page from Coordinate where  isSYS<>true order by page"));
+    for (; !rs->isEOF(); rs->MoveNext())
+        pages << rs->value(0);
+    return pages;
+}
+
+void TemplateStore::Delete_Orphan_Values() {
+    db_.execute(QStringLiteral("Delete * from td_item where TaoDa_id not in(select id from taoda)"));
+}
+
+void TemplateStore::Delete_Listed_Documents(Recordset& list) {
+    if (list.RecordCount() == 0) return;
+    list.MoveFirst();
+    while (!list.isEOF()) {
+        list.Delete();
+        list.MoveNext();
+    }
+}
+
+bool TemplateStore::Go_To_Document(Recordset& list, qint32 id) {
+    list.FindFirst(QStringLiteral("id=%1").arg(id));
+    return !list.NoMatch();
+}
+
+void TemplateStore::Delete_Box_Rows(const QList<qint32>& ids) {
+    for (const qint32 id : ids)
+        db_.execute(QStringLiteral("delete * from Coordinate where issys=false and id=?"), {qint64(id)});
+}
+
+void TemplateStore::Number_Unordered_Items() {
+    db_.execute(QStringLiteral("update Item set auto_id=id  where isnull(auto_id)=true or auto_id=0"));
+}
+
+} // namespace jh

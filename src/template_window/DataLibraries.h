@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+namespace jh {
+
+class Database;
+
+// The names of the data libraries, as the settings database lists them
+// (table Datum, in the order it returns the rows; Null as the empty text).
+// Throws DbError.
+QStringList Data_Library_Names(Database& settings);
+
+} // namespace jh

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace jh {
+
+class frmDocument;
+class Recordset;
+
+// What the window needs to know of an item box of the canvas: its index
+// (the id of its Coordinate row; 0 is the hidden pattern box, no item box),
+// whether it shows, its selection state (0 not selected, 1 selected, 2
+// active), its tag ("New" for a box whose row was added since the last
+// layout save, "Delete" appended for a box deleted on the canvas), its item
+// name and the value it holds for its item.
+struct ItemBoxInfo {
+    qint32 index = 0;
+    bool visible = false;
+    int state = 0;
+    QString tag{};
+    QString name{};    // ToolTipText
+    QString content{}; // the item's sample value as last typed on the canvas
+};
+
+// The design canvas of a template window, on its tab 套打坐标. The designer
+// sits above the template window, so the window cannot name it: the window
+// reaches its canvas through this, and the designer registers a factory for
+// it at start-up.
+//
+// Everything that reaches the canvas comes through here: the window itself
+// (tab loading, page buttons, closing), the main window's commands on the
+// active window (through the window's TemplateWindowLink members), page
+// setup (Paint_XY). The canvas keeps the window's NeedSave, iSelected and
+// CurrID up to date; only SaveCoordinate clears NeedSave.
+class TemplateCanvas {
+public:
+    virtual ~TemplateCanvas() = default;
+
+    // Writes the layout to Coordinate when NeedSave is set (and clears it),
+    // then brings the documents' value rows in step with the items and tidies
+    // the items. Reports its own failures; nothing is thrown.
+    virtual void SaveCoordinate() = 0;
+    // Sizes the canvas to the template's paper and draws the rulers.
+    virtual void Paint_XY() = 0;
+    // Shows the item boxes of one page.
+    virtual void Load_vyqC(int page) = 0;
+    // Shows or clears the current page's background picture.
+    virtual void Picture_Info() = 0;
+    // Asks for a background picture for the current page and stores it.
+    // Failures reach the caller.
+    virtual void OpenPictureFile() = 0;
+    // The boxes of the current page show item names or contents, as the
+    // main window's view tool says.
+    virtual void Items_View() = 0;
+    // Shows the box of that index in the main window's format tools.
+    virtual void Read_Memuinfo(qint32 index) = 0;
+    // Shows the kind and default of the item named in the item-name tool.
+    virtual void ChangeItemInfo() = 0;
+    // The same for the named item, the name taken as it is.
+    virtual void Read_Item_INFO(const QString& item) = 0;
+    // Moves and sizes the box of that index to the placement row (the
+    // current row of a Coordinate recordset, in millimetres), at least
+    // leastWidth by leastHeight twips. Failures reach the caller.
+    virtual void Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth,
+                            double leastHeight) = 0;
+    // Every item box the canvas holds, hidden ones included.
+    virtual QList<ItemBoxInfo> Item_Boxes() const = 0;
+};
+
+// Makes the canvas of a template window. canvasTab is the page of the tab
+// 套打坐标: the canvas puts its widgets under it (they go with the window).
+// The window owns the canvas object itself and deletes it while its widgets
+// still exist, so that object must not be one of canvasTab's children.
+using TemplateCanvasFactory =
+    std::function<std::unique_ptr<TemplateCanvas>(frmDocument& window, QWidget* canvasTab)>;
+
+// The factory in use; empty until the designer registers one.
+const TemplateCanvasFactory& Template_Canvas_Factory();
+// Replaces the factory for the windows made from now on; gives the previous
+// one back.
+TemplateCanvasFactory Set_Template_Canvas_Factory(TemplateCanvasFactory factory);
+
+// The canvas for a new window: the registered factory's, or, while there is
+// none, a canvas without boxes that does nothing but let SaveCoordinate clear
+// NeedSave.
+std::unique_ptr<TemplateCanvas> Make_Template_Canvas(frmDocument& window, QWidget* canvasTab);
+
+} // namespace jh
