@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace jh {
@@ -21,9 +22,35 @@ struct ItemDef {
     QString name;
     QString type = QStringLiteral("文本");
     bool automatic = false;
-    std::optional<QString> dflt;   // Default: an automatic item's expression
-    std::optional<QString> sample; // Content: the template's sample value
-    std::optional<qint64> order;
+    std::optional<QString> dflt{};   // Default: an automatic item's expression
+    std::optional<QString> sample{}; // Content: the template's sample value
+    std::optional<qint64> order{};
+};
+
+// A row of a test's table of items (texts in UTF-8): a manual item's `value`
+// is its value in the documents, an automatic item's is its expression.
+struct ItemRow {
+    const char* name;
+    const char* type;
+    bool automatic;
+    const char* value; // nullptr: a manual item without value rows, an automatic one without expression
+};
+
+// A document (a row of TaoDa).
+struct DocDef {
+    QString name;
+    bool changed = false;            // isChange: its automatic items are to be computed again
+    Variant printCount = Variant(0); // 打印数量; Null: a count never set, as older rows have
+};
+
+// A value row of a document. Unset fields are taken from the item when it
+// exists (its data type, kind and order), as the program writes its rows;
+// set them for a row that differs from its item.
+struct ValueDef {
+    QString item;
+    Variant content;
+    std::optional<bool> automatic{}; // isPublic
+    std::optional<qint64> order{};   // Auto_ID
 };
 
 // An item box (a row of Coordinate), corners in millimetres. Unset style
@@ -32,10 +59,10 @@ struct BoxDef {
     QString item;
     int page = 0;
     double x = 10, y = 10, x1 = 40, y1 = 20;
-    std::optional<int> alignment, zi, fontColor, cols, xsw, modelId;
-    std::optional<QString> fontName, format, pre, suf, bigRmb, numRmb, bigNum;
-    std::optional<double> fontSize;
-    std::optional<bool> bold, italic, underline, printLine, lock;
+    std::optional<int> alignment{}, zi{}, fontColor{}, cols{}, xsw{}, modelId{};
+    std::optional<QString> fontName{}, format{}, pre{}, suf{}, bigRmb{}, numRmb{}, bigNum{};
+    std::optional<double> fontSize{};
+    std::optional<bool> bold{}, italic{}, underline{}, printLine{}, lock{};
     bool isSys = false;
 };
 
@@ -53,15 +80,24 @@ public:
     // Adds items in the given order; gives the last one's id.
     qint64 items(const QList<ItemDef>& defs) const;
     qint64 item(const ItemDef& def) const { return items({def}); }
+    // Adds the items of a table numbered 1, 2, … in its order (their order is
+    // Auto_ID), each manual item followed by its value row in each of `docs`.
+    void itemTable(std::span<const ItemRow> rows, const QList<qint64>& docs) const;
 
-    // A document (a row of TaoDa) named `name`, with one value row per pair
-    // (item, content); each value row takes its item's data type, kind and
-    // order when the item exists. Gives the document's id.
+    // A document with one value row per pair (item, content); each value row
+    // takes its item's data type, kind and order when the item exists. Gives
+    // the document's id.
+    qint64 document(const DocDef& def, const QList<std::pair<QString, Variant>>& values = {}) const;
     qint64 document(const QString& name, const QList<std::pair<QString, Variant>>& values = {},
-                    const Variant& printCount = Variant()) const;
+                    const Variant& printCount = Variant(0)) const {
+        return document(DocDef{.name = name, .printCount = printCount}, values);
+    }
     // One value row of a document (any id, also 0 or negative), carrying the
     // item's type, kind and order when the item exists.
-    void value(qint64 docId, const QString& item, const Variant& content) const;
+    void value(qint64 docId, const ValueDef& def) const;
+    void value(qint64 docId, const QString& item, const Variant& content) const {
+        value(docId, ValueDef{.item = item, .content = content});
+    }
 
     // Adds an item box; gives its id.
     qint64 box(const BoxDef& def) const;
