@@ -17,6 +17,7 @@ namespace {
 // per item, and document 2 deleted.
 void fillTemplate(const QString& path) {
     const test::TemplateFixture t(path);
+    const test::TemplateFixture::Batch batch(t);
     for (const char* item : {"单价", "数量"}) {
         t.item({.name = item, .type = "数字", .order = 1});
         t.box({.item = item, .x = 10, .y = 20, .x1 = 40, .y1 = 25});

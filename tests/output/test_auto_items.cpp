@@ -85,6 +85,7 @@ protected:
     QString makeTemplate(const char* name) {
         const QString p = folder.newTemplate(u8(name));
         const test::TemplateFixture t(p);
+        const test::TemplateFixture::Batch batch(t);
         for (bool changed : {true, false, true})
             t.document({.name = u8("文档"), .changed = changed});
         t.itemTable(kItems, {1, 2, 3, -1});

@@ -69,6 +69,7 @@ public:
         App().AppUserName = u8("O'Brien 公司");
         Set_Expression_Clock(fixedNow);
         const test::TemplateFixture t(templatePath);
+        const test::TemplateFixture::Batch batch(t);
         t.document(u8("文档 1"));
         t.itemTable(kItems, {1});
         auto settings = Database::open(App().SettingsDBFile);

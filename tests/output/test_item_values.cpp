@@ -64,14 +64,14 @@ protected:
     void SetUp() override {
         path = folder.newTemplate("values.ftd");
         const test::TemplateFixture t(path);
-        const auto text = [](const char* s) { return s ? std::optional(u8(s)) : std::nullopt; };
+        const test::TemplateFixture::Batch batch(t);
         QList<test::ItemDef> items;
         for (const ItemDef& i : kItems)
             items.append({.name = u8(i.name),
                           .type = u8(i.type),
                           .automatic = i.automatic,
-                          .dflt = text(i.dflt),
-                          .sample = text(i.sample),
+                          .dflt = test::Optional_Text(i.dflt),
+                          .sample = test::Optional_Text(i.sample),
                           .order = i.autoId ? std::optional<qint64>(i.autoId) : std::nullopt});
         t.items(items);
         // An item without any type, which the program never writes.

@@ -106,7 +106,7 @@ protected:
                    .cols = b.cols,
                    .xsw = b.xsw,
                    .fontName = u8("宋体"),
-                   .bigRmb = b.bigRmb ? std::optional(u8(b.bigRmb)) : std::nullopt,
+                   .bigRmb = test::Optional_Text(b.bigRmb),
                    .fontSize = kFontPoints,
                    .printLine = b.printLine});
         }

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace jh::test {
 
 namespace {
@@ -68,57 +70,81 @@ void addValue(Database& db, qint64 docId, const ValueDef& v) {
 
 } // namespace
 
+TemplateFixture::Batch::Batch(const TemplateFixture& fixture) : fixture_(fixture), db_(fixture.db()) {
+    db_->beginTrans();
+    fixture_.batch_ = db_.get();
+}
+
+TemplateFixture::Batch::~Batch() {
+    fixture_.batch_ = nullptr;
+    try {
+        db_->commitTrans();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the fixture's rows were not stored: " << e.what();
+    }
+}
+
 std::unique_ptr<Database> TemplateFixture::db() const {
     return Database::open(path_);
 }
 
+Database& TemplateFixture::connection(std::unique_ptr<Database>& own) const {
+    if (batch_) return *batch_;
+    own = db();
+    return *own;
+}
+
 qint64 TemplateFixture::items(const QList<ItemDef>& defs) const {
-    auto d = db();
-    d->beginTrans();
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
+    d.beginTrans();
     for (const ItemDef& i : defs)
-        addItem(*d, i);
-    d->commitTrans();
-    return d->scalar(QStringLiteral("select max([id]) from [Item]")).toLong();
+        addItem(d, i);
+    d.commitTrans();
+    return d.scalar(QStringLiteral("select max([id]) from [Item]")).toLong();
 }
 
 void TemplateFixture::itemTable(std::span<const ItemRow> rows, const QList<qint64>& docs) const {
-    auto d = db();
-    d->beginTrans();
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
+    d.beginTrans();
     qint64 order = 0;
     for (const ItemRow& r : rows) {
         const QString name = QString::fromUtf8(r.name);
-        const std::optional<QString> value =
-            r.value ? std::optional(QString::fromUtf8(r.value)) : std::nullopt;
-        addItem(*d, {.name = name,
-                     .type = QString::fromUtf8(r.type),
-                     .automatic = r.automatic,
-                     .dflt = r.automatic ? value : std::nullopt,
-                     .order = ++order});
+        const std::optional<QString> value = Optional_Text(r.value);
+        addItem(d, {.name = name,
+                    .type = QString::fromUtf8(r.type),
+                    .automatic = r.automatic,
+                    .dflt = r.automatic ? value : std::nullopt,
+                    .order = ++order});
         if (r.automatic || !value) continue;
         for (qint64 doc : docs)
-            addValue(*d, doc, {.item = name, .content = *value});
+            addValue(d, doc, {.item = name, .content = *value});
     }
-    d->commitTrans();
+    d.commitTrans();
 }
 
 qint64 TemplateFixture::document(const DocDef& def, const QList<std::pair<QString, Variant>>& values) const {
-    auto d = db();
-    d->beginTrans();
-    d->execute(QStringLiteral("insert into [TaoDa] ([名称], [isChange], [打印数量]) values (?, ?, ?)"),
-               {def.name, def.changed, def.printCount});
-    const qint64 id = d->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
+    d.beginTrans();
+    d.execute(QStringLiteral("insert into [TaoDa] ([名称], [isChange], [打印数量]) values (?, ?, ?)"),
+              {def.name, def.changed, def.printCount});
+    const qint64 id = d.scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
     for (const auto& [item, content] : values)
-        addValue(*d, id, {.item = item, .content = content});
-    d->commitTrans();
+        addValue(d, id, {.item = item, .content = content});
+    d.commitTrans();
     return id;
 }
 
 void TemplateFixture::value(qint64 docId, const ValueDef& def) const {
-    addValue(*db(), docId, def);
+    std::unique_ptr<Database> own;
+    addValue(connection(own), docId, def);
 }
 
 qint64 TemplateFixture::box(const BoxDef& b) const {
-    auto d = db();
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
     Insert row(QStringLiteral("Coordinate"));
     row.set(QStringLiteral("Item"), b.item);
     row.set(QStringLiteral("Page"), b.page);
@@ -146,8 +172,8 @@ qint64 TemplateFixture::box(const BoxDef& b) const {
     row.setIf(QStringLiteral("FontUnderline"), b.underline);
     row.setIf(QStringLiteral("PrintLine"), b.printLine);
     row.setIf(QStringLiteral("lock"), b.lock);
-    row.run(*d);
-    return d->scalar(QStringLiteral("select max([id]) from [Coordinate]")).toLong();
+    row.run(d);
+    return d.scalar(QStringLiteral("select max([id]) from [Coordinate]")).toLong();
 }
 
 void TemplateFixture::setting(const QString& key, const QString& value, const QString& remark) const {
@@ -155,11 +181,13 @@ void TemplateFixture::setting(const QString& key, const QString& value, const QS
 }
 
 Variant TemplateFixture::scalar(const QString& sql, const QList<Variant>& params) const {
-    return db()->scalar(sql, params);
+    std::unique_ptr<Database> own;
+    return connection(own).scalar(sql, params);
 }
 
 void TemplateFixture::execute(const QString& sql, const QList<Variant>& params) const {
-    db()->execute(sql, params);
+    std::unique_ptr<Database> own;
+    connection(own).execute(sql, params);
 }
 
 } // namespace jh::test

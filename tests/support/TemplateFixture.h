@@ -16,6 +16,12 @@ class Database;
 
 namespace jh::test {
 
+// A UTF-8 text of a test's table as a field of the builder's rows: nullptr
+// leaves the field unset.
+inline std::optional<QString> Optional_Text(const char* utf8) {
+    return utf8 ? std::optional(QString::fromUtf8(utf8)) : std::nullopt;
+}
+
 // An item of the template (a row of Item). Unset fields keep the column's
 // default; `order` is the item's Auto_ID.
 struct ItemDef {
@@ -74,14 +80,31 @@ class TemplateFixture {
 public:
     explicit TemplateFixture(QString path) : path_(std::move(path)) {}
 
+    // While it lives, the fixture's calls share one connection and one
+    // transaction, committed at its end: a fixture of many rows is one write
+    // to disk instead of one per call. End it before the code under test (or
+    // setting(), which writes through the program's own code) opens the file.
+    class Batch {
+    public:
+        explicit Batch(const TemplateFixture& fixture);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        const TemplateFixture& fixture_;
+        std::unique_ptr<Database> db_;
+    };
+
     const QString& path() const { return path_; }
     std::unique_ptr<Database> db() const;
 
     // Adds items in the given order; gives the last one's id.
     qint64 items(const QList<ItemDef>& defs) const;
     qint64 item(const ItemDef& def) const { return items({def}); }
-    // Adds the items of a table numbered 1, 2, … in its order (their order is
-    // Auto_ID), each manual item followed by its value row in each of `docs`.
+    // Adds a table's items in its order, numbered 1, 2, … (their Auto_ID, so
+    // meant for a template without items), each manual item followed by its
+    // value row in each of `docs`.
     void itemTable(std::span<const ItemRow> rows, const QList<qint64>& docs) const;
 
     // A document with one value row per pair (item, content); each value row
@@ -109,7 +132,11 @@ public:
     void execute(const QString& sql, const QList<Variant>& params = {}) const;
 
 private:
+    // The batch's connection, or one opened into `own` for this call.
+    Database& connection(std::unique_ptr<Database>& own) const;
+
     QString path_;
+    mutable Database* batch_ = nullptr;
 };
 
 } // namespace jh::test
