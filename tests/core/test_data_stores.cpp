@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <QFile>
 
@@ -15,22 +16,17 @@ namespace {
 // A template with documents 1 to 5, each with one value row per item, a box
 // per item, and document 2 deleted.
 void fillTemplate(const QString& path) {
-    auto db = Database::open(path);
-    db->beginTrans();
+    const test::TemplateFixture t(path);
+    const test::TemplateFixture::Batch batch(t);
     for (const char* item : {"单价", "数量"}) {
-        db->execute("insert into Item (TheName, DataType, Auto_ID) values (?, '数字', 1)", {item});
-        db->execute("insert into Coordinate (Item, Page, X, Y, X1, Y1) values (?, 0, 10, 20, 40, 25)", {item});
+        t.item({.name = item, .type = "数字", .order = 1});
+        t.box({.item = item, .x = 10, .y = 20, .x1 = 40, .y1 = 25});
     }
-    for (int doc = 1; doc <= 5; ++doc) {
-        db->execute("insert into TaoDa (名称, isChange) values (?, True)", {QString("文档 %1").arg(doc)});
-        db->execute("insert into td_Item (TaoDa_id, TheName, Content) values (?, '单价', ?)",
-                    {qint64(doc), QString::number(doc * 10)});
-        db->execute("insert into td_Item (TaoDa_id, TheName, Content) values (?, '数量', ?)",
-                    {qint64(doc), QString::number(doc)});
-    }
-    db->execute("delete from TaoDa where id = 2");
-    db->execute("delete from td_Item where TaoDa_id = 2");
-    db->commitTrans();
+    for (int doc = 1; doc <= 5; ++doc)
+        t.document({.name = QString("文档 %1").arg(doc), .changed = true},
+                   {{"单价", QString::number(doc * 10)}, {"数量", QString::number(doc)}});
+    t.execute("delete from TaoDa where id = 2");
+    t.execute("delete from td_Item where TaoDa_id = 2");
 }
 
 } // namespace
@@ -140,8 +136,9 @@ TEST(DataStores, CopyAllTablesStopsAtATableTheTargetLacks) {
         extra.fields = {id, v};
         db->createTable(extra);
         db->execute("insert into Extra (v) values ('a')");
-        db->execute("insert into Coordinate (Item) values ('x')");
-        db->execute("insert into Item (TheName) values ('x')");
+        const test::TemplateFixture t(source);
+        t.box({.item = "x"});
+        t.item({.name = "x"});
     }
     const QString target = folder.newTemplate("new.ftd");
     QString error;

@@ -5,6 +5,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,14 +23,8 @@ QString u8(const char* s) {
     return QString::fromUtf8(s);
 }
 
-struct ItemDef {
-    const char* name;
-    const char* type;
-    bool automatic;
-    const char* value; // manual: the value in the documents; automatic: the Default
-};
-
-const std::vector<ItemDef> kItems = {
+// Manual items: `value` is the value in the documents; automatic: the Default.
+const std::vector<test::ItemRow> kItems = {
     {"单价", "数字", false, "12.5"},
     {"数量", "数字", false, "4"},
     {"名称", "文本", false, "张三"},
@@ -89,30 +84,15 @@ protected:
     // of a temporary document -1 as the external-data batch leaves them.
     QString makeTemplate(const char* name) {
         const QString p = folder.newTemplate(u8(name));
-        auto db = Database::open(p);
-        db->beginTrans();
+        const test::TemplateFixture t(p);
+        const test::TemplateFixture::Batch batch(t);
         for (bool changed : {true, false, true})
-            db->execute("insert into [TaoDa] ([名称], [isChange]) values ('文档', ?)", {changed});
-        int order = 0;
-        for (const ItemDef& i : kItems) {
-            db->execute("insert into [Item] ([TheName], [DataType], [isPublic], [Default], [Auto_ID]) "
-                        "values (?, ?, ?, ?, ?)",
-                        {u8(i.name), u8(i.type), i.automatic, i.value ? Variant(u8(i.value)) : Variant(),
-                         qint64(++order)});
-            if (i.automatic) continue;
-            for (int doc : {1, 2, 3, -1})
-                db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (?, ?, ?)",
-                            {qint64(doc), u8(i.name), u8(i.value)});
-        }
+            t.document({.name = u8("文档"), .changed = changed});
+        t.itemTable(kItems, {1, 2, 3, -1});
         for (int doc : {1, 2})
-            db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content], [isPublic]) "
-                        "values (?, ?, '0', False)",
-                        {qint64(doc), u8("金额")});
+            t.value(doc, {.item = u8("金额"), .content = "0", .automatic = false});
         // Already the right value, but not yet marked automatic.
-        db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content], [isPublic]) "
-                    "values (1, ?, '100', False)",
-                    {u8("常数")});
-        db->commitTrans();
+        t.value(1, {.item = u8("常数"), .content = "100", .automatic = false});
         return p;
     }
 

@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,13 @@ class BoxTextFixture {
 protected:
     BoxTextFixture() {
         path = folder.newTemplate(QStringLiteral("box.ftd"));
-        auto db = Database::open(path);
-        for (const char* type : {"数字", "日期", "文本"})
-            db->execute("insert into [Item] ([TheName], [DataType], [Content]) values (?, ?, '')",
-                        {itemOf(type), u8(type)});
-        db->execute("insert into [TaoDa] ([名称]) values ('一')");
-        for (const char* type : {"数字", "日期", "文本"})
-            db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (1, ?, '')",
-                        {itemOf(type)});
+        const test::TemplateFixture t(path);
+        const char* types[] = {"数字", "日期", "文本"};
+        for (const char* type : types)
+            t.item({.name = itemOf(type), .type = u8(type), .sample = u8("")});
+        t.document(u8("一"));
+        for (const char* type : types)
+            t.value(1, itemOf(type), u8(""));
     }
 
     // The item's value: in document 1, or as the template's sample value.
@@ -144,16 +144,16 @@ class BoxTextRow : public BoxTextFixture, public ::testing::Test {};
 TEST_F(BoxTextRow, OptionsComeFromTheCoordinateRow) {
     store(u8("数"), u8("1234.5"), 1);
     {
+        // Nulls in the options, also in a number field, which the builder does not write.
         auto db = Database::open(path);
         db->execute(
             "insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], [Format], [XSW], [BigRMB], "
             "[NumRMB], [BigNum], [Cols], [pre], [suf]) "
             "values (?, 0, 1, 1, 2, 2, null, null, '0', null, null, 10, '(', ')')",
             {u8("数")});
-        db->execute("insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], [Format], [XSW], [pre]) "
-                    "values (?, 0, 1, 1, 2, 2, '0.000', 1, null)",
-                    {u8("数")});
     }
+    test::TemplateFixture(path).box(
+        {.item = u8("数"), .x = 1, .y = 1, .x1 = 2, .y1 = 2, .xsw = 1, .format = u8("0.000")});
     auto db = Database::open(path);
     auto rows = db->openRecordset("select * from [Coordinate] where [isSYS] <> True order by [id]");
     ASSERT_EQ(rows->RecordCount(), 2);

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "platform/db/Database.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <QFile>
 
@@ -20,16 +21,9 @@ QString u8(const char* s) {
     return QString::fromUtf8(s);
 }
 
-// One item of the fixture template: for a manual item `value` is its value in
+// The items of the fixture template: for a manual item `value` is its value in
 // document 1, for an automatic one its Default.
-struct ItemDef {
-    const char* name;
-    const char* type;
-    bool automatic;
-    const char* value;
-};
-
-const std::vector<ItemDef> kItems = {
+const std::vector<test::ItemRow> kItems = {
     {"单价", "数字", false, "12.5"},
     {"数量", "数字", false, "4"},
     {"名称", "文本", false, "张三"},
@@ -74,20 +68,10 @@ public:
         templatePath = folder.newTemplate("fixture.ftd");
         App().AppUserName = u8("O'Brien 公司");
         Set_Expression_Clock(fixedNow);
-        auto db = Database::open(templatePath);
-        db->beginTrans();
-        db->execute("insert into [TaoDa] ([名称], [isChange]) values ('文档 1', False)");
-        int order = 0;
-        for (const ItemDef& item : kItems) {
-            db->execute("insert into [Item] ([TheName], [DataType], [isPublic], [Default], [Auto_ID]) "
-                        "values (?, ?, ?, ?, ?)",
-                        {u8(item.name), u8(item.type), item.automatic,
-                         item.automatic ? Variant(u8(item.value)) : Variant(), qint64(++order)});
-            if (!item.automatic && item.value)
-                db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (1, ?, ?)",
-                            {u8(item.name), u8(item.value)});
-        }
-        db->commitTrans();
+        const test::TemplateFixture t(templatePath);
+        const test::TemplateFixture::Batch batch(t);
+        t.document(u8("文档 1"));
+        t.itemTable(kItems, {1});
         auto settings = Database::open(App().SettingsDBFile);
         settings->execute("update [UserOrder] set [PassWord] = ?", {u8(kSecret)});
     }
@@ -224,10 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Expression, ExpressionOperand,
 TEST(ExpressionOperandDocuments, DocumentZeroAndTemporaryDocumentsReadTheirOwnRows) {
     ExpressionWorld world;
     {
-        auto db = Database::open(world.templatePath);
-        db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (-1, ?, '9')",
-                    {u8("单价")});
-        db->execute("update [Item] set [Content] = '99' where [TheName] = ?", {u8("单价")});
+        const test::TemplateFixture t(world.templatePath);
+        t.value(-1, u8("单价"), "9");
+        t.execute("update [Item] set [Content] = '99' where [TheName] = ?", {u8("单价")});
     }
     EXPECT_EQ(Get_Item_Operand(u8("[单价]"), world.templatePath, -1), "9");
     EXPECT_EQ(Get_Item_Operand(u8("[单价]"), world.templatePath, 0), "0"); // sample values are not read

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,19 +63,21 @@ class ItemValues : public ::testing::Test {
 protected:
     void SetUp() override {
         path = folder.newTemplate("values.ftd");
-        auto db = Database::open(path);
-        db->beginTrans();
+        const test::TemplateFixture t(path);
+        const test::TemplateFixture::Batch batch(t);
+        QList<test::ItemDef> items;
         for (const ItemDef& i : kItems)
-            db->execute(
-                "insert into [Item] ([TheName], [DataType], [isPublic], [Default], [Content], [Auto_ID]) "
-                "values (?, ?, ?, ?, ?, ?)",
-                {u8(i.name), i.type ? Variant(u8(i.type)) : Variant(), i.automatic,
-                 i.dflt ? Variant(u8(i.dflt)) : Variant(), i.sample ? Variant(u8(i.sample)) : Variant(),
-                 i.autoId ? Variant(qint64(i.autoId)) : Variant()});
+            items.append({.name = u8(i.name),
+                          .type = u8(i.type),
+                          .automatic = i.automatic,
+                          .dflt = test::Optional_Text(i.dflt),
+                          .sample = test::Optional_Text(i.sample),
+                          .order = i.autoId ? std::optional<qint64>(i.autoId) : std::nullopt});
+        t.items(items);
+        // An item without any type, which the program never writes.
+        t.execute("update [Item] set [DataType] = Null where [TheName] = ?", {u8("名称")});
         for (const Value& v : kValues)
-            db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (?, ?, ?)",
-                        {qint64(v.doc), u8(v.item), u8(v.value)});
-        db->commitTrans();
+            t.value(v.doc, u8(v.item), u8(v.value));
     }
 
     QString missing() const { return folder.file("missing.ftd"); }

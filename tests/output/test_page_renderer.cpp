@@ -6,6 +6,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/draw/DrawTarget.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -58,19 +59,16 @@ class PageRenderer : public ::testing::Test {
 protected:
     void SetUp() override {
         path = folder.newTemplate(QStringLiteral("page.ftd"));
-        auto db = Database::open(path);
-        db->execute("insert into [TaoDa] ([名称]) values ('一')");
+        fixture().document(u8("一"));
         item("文", "文本", "样本", "文字");
     }
 
+    test::TemplateFixture fixture() const { return test::TemplateFixture(path); }
+
     // An item with its sample value, and its value in document 1.
     void item(const char* name, const char* type, const char* sample, const char* value = nullptr) {
-        auto db = Database::open(path);
-        db->execute("insert into [Item] ([TheName], [DataType], [Content]) values (?, ?, ?)",
-                    {u8(name), u8(type), u8(sample)});
-        if (value)
-            db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (1, ?, ?)",
-                        {u8(name), u8(value)});
+        fixture().item({.name = u8(name), .type = u8(type), .sample = u8(sample)});
+        if (value) fixture().value(1, u8(name), u8(value));
     }
 
     QString stored(const char* name, qint64 doc = 1) const {
@@ -87,20 +85,27 @@ protected:
     }
 
     int box(const Box& b) {
-        auto db = Database::open(path);
-        db->execute(
-            "insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], [Alignment], [zi], [FontName], "
-            "[FontSize], [FontBold], [FontItalic], [FontUnderline], [FontColor], [Format], [Cols], [XSW], "
-            "[BigRMB], [PrintLine], [Model_ID], [isSYS]) "
-            "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {u8(b.item),  b.page,      b.x,
-             b.y,         b.x1,        b.y1,
-             b.alignment, b.zi,        u8(b.fontName),
-             b.fontSize,  b.bold,      b.italic,
-             b.underline, b.fontColor, b.format ? Variant(u8(b.format)) : Variant(),
-             b.cols,      b.xsw,       b.bigRmb ? Variant(u8(b.bigRmb)) : Variant(),
-             b.printLine, b.modelId,   b.isSys});
-        return int(db->scalar("select max([id]) from [Coordinate]").toLong());
+        return int(fixture().box({.item = u8(b.item),
+                                  .page = b.page,
+                                  .x = b.x,
+                                  .y = b.y,
+                                  .x1 = b.x1,
+                                  .y1 = b.y1,
+                                  .alignment = b.alignment,
+                                  .zi = b.zi,
+                                  .fontColor = b.fontColor,
+                                  .cols = b.cols,
+                                  .xsw = b.xsw,
+                                  .modelId = b.modelId,
+                                  .fontName = u8(b.fontName),
+                                  .format = test::Optional_Text(b.format),
+                                  .bigRmb = test::Optional_Text(b.bigRmb),
+                                  .fontSize = b.fontSize,
+                                  .bold = b.bold,
+                                  .italic = b.italic,
+                                  .underline = b.underline,
+                                  .printLine = b.printLine,
+                                  .isSys = b.isSys}));
     }
 
     void render(DrawTarget& target, qint32 docId = 1, int16_t page = 0, double scale = 1, double offX = 0,

@@ -8,6 +8,7 @@
 #include "platform/draw/DrawTarget.h"
 #include "platform/draw/Fonts.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -90,18 +91,24 @@ protected:
         blue.fill(qRgb(0, 0, 255));
         ASSERT_TRUE(blue.save(folder.file("blue.png")));
         path = folder.newTemplate(QStringLiteral("bill.ftd"));
-        auto db = Database::open(path);
-        db->execute("insert into [TaoDa] ([名称]) values ('一')");
+        const test::TemplateFixture t(path);
+        t.document(u8("一"));
         for (const FixtureBox& b : kBoxes) {
-            db->execute("insert into [Item] ([TheName], [DataType], [Content]) values (?, ?, '')",
-                        {u8(b.item), u8(b.type)});
-            db->execute("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (1, ?, ?)",
-                        {u8(b.item), u8(b.value)});
-            db->execute("insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], [Alignment], [zi], "
-                        "[FontName], [FontSize], [Cols], [XSW], [BigRMB], [PrintLine]) "
-                        "values (?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        {u8(b.item), b.x, b.y, b.x1, b.y1, b.alignment, b.zi, u8("宋体"), kFontPoints, b.cols,
-                         b.xsw, b.bigRmb ? Variant(u8(b.bigRmb)) : Variant(), b.printLine});
+            t.item({.name = u8(b.item), .type = u8(b.type), .sample = u8("")});
+            t.value(1, u8(b.item), u8(b.value));
+            t.box({.item = u8(b.item),
+                   .x = b.x,
+                   .y = b.y,
+                   .x1 = b.x1,
+                   .y1 = b.y1,
+                   .alignment = b.alignment,
+                   .zi = b.zi,
+                   .cols = b.cols,
+                   .xsw = b.xsw,
+                   .fontName = u8("宋体"),
+                   .bigRmb = test::Optional_Text(b.bigRmb),
+                   .fontSize = kFontPoints,
+                   .printLine = b.printLine});
         }
     }
 

@@ -17,6 +17,7 @@
 #include "platform/draw/Fonts.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,38 +66,35 @@ protected:
     void SetUp() override {
         App().PdfOutputFolder = folder.file(u8("输出"));
         path = folder.newTemplate(QStringLiteral("bill.ftd"));
-        auto db = Database::open(path);
+        const test::TemplateFixture t(path);
         const QPair<const char*, const char*> items[] = {
             {"名称", "文本"}, {"金额", "数字"}, {"备注", "文本"}, {"单价", "数字"}, {"数量", "数字"}};
         for (const auto& [item, type] : items)
-            db->execute(
-                QStringLiteral("insert into [Item] ([TheName], [DataType], [Content]) values (?, ?, ?)"),
-                {u8(item), u8(type), u8("样本") + u8(item)});
-        db->execute(QStringLiteral("insert into [Item] ([TheName], [DataType], [isPublic], [Default]) values "
-                                   "(?, ?, True, ?)"),
-                    {u8("合计"), u8("数字"), u8("[单价]*[数量]")});
+            t.item({.name = u8(item), .type = u8(type), .sample = u8("样本") + u8(item)});
+        t.item({.name = u8("合计"), .type = u8("数字"), .automatic = true, .dflt = u8("[单价]*[数量]")});
         for (const BoxDef& b : kBoxes)
-            db->execute(QStringLiteral("insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], "
-                                       "[FontName], [FontSize]) values (?, ?, ?, ?, ?, ?, ?, 12)"),
-                        {u8(b.item), b.page, b.x, b.y, b.x1, b.y1, u8("宋体")});
-        for (int id = 1; id <= 3; ++id) {
-            db->execute(QStringLiteral("insert into [TaoDa] ([名称], [打印数量]) values (?, ?)"),
-                        {QStringLiteral("doc%1").arg(id), id == 3 ? Variant(5) : Variant()});
-            addValues(*db, id, QString::number(id));
-        }
-        addValues(*db, -1, u8("临时"));
+            t.box({.item = u8(b.item),
+                   .page = b.page,
+                   .x = b.x,
+                   .y = b.y,
+                   .x1 = b.x1,
+                   .y1 = b.y1,
+                   .fontName = u8("宋体"),
+                   .fontSize = 12});
+        for (int id = 1; id <= 3; ++id)
+            t.document(
+                {.name = QStringLiteral("doc%1").arg(id), .printCount = id == 3 ? Variant(5) : Variant()},
+                values(QString::number(id)));
+        for (const auto& [item, value] : values(u8("临时")))
+            t.value(-1, item, value);
     }
 
-    static void addValues(Database& db, int docId, const QString& tag) {
-        const QList<QPair<const char*, QString>> values = {{"名称", u8("单据") + tag},
-                                                           {"金额", QStringLiteral("100")},
-                                                           {"备注", u8("备注") + tag},
-                                                           {"单价", QStringLiteral("2")},
-                                                           {"数量", QStringLiteral("3")}};
-        for (const auto& [item, value] : values)
-            db.execute(
-                QStringLiteral("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (?, ?, ?)"),
-                {docId, u8(item), value});
+    static QList<std::pair<QString, Variant>> values(const QString& tag) {
+        return {{u8("名称"), u8("单据") + tag},
+                {u8("金额"), QStringLiteral("100")},
+                {u8("备注"), u8("备注") + tag},
+                {u8("单价"), QStringLiteral("2")},
+                {u8("数量"), QStringLiteral("3")}};
     }
 
     void setting(const char* key, const QString& value) { Save_File_Setting(path, u8(key), value); }
@@ -336,12 +334,9 @@ TEST_F(PrintDocumentTest, PagesThatHaveBoxesBecomeSheets) {
 
 TEST_F(PrintDocumentTest, SystemRowsAreNoPages) {
     {
-        auto db = Database::open(path);
-        db->execute(QStringLiteral("delete from [Coordinate] where [isSYS]<>True"));
-        db->execute(
-            QStringLiteral("insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], [isSYS]) values "
-                           "(?, 4, 30, 20, 60, 28, True)"),
-            {u8("名称")});
+        const test::TemplateFixture t(path);
+        t.execute(QStringLiteral("delete from [Coordinate] where [isSYS]<>True"));
+        t.box({.item = u8("名称"), .page = 4, .x = 30, .y = 20, .x1 = 60, .y1 = 28, .isSys = true});
     }
     EXPECT_TRUE(print(3, -1).isEmpty());
     EXPECT_TRUE(print(3, 4).isEmpty());

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace jh::test {
 
 namespace {
@@ -36,58 +38,113 @@ private:
     QList<Variant> values_;
 };
 
-void addValue(Database& db, qint64 docId, const QString& item, const Variant& content) {
+void addItem(Database& db, const ItemDef& i) {
+    Insert row(QStringLiteral("Item"));
+    row.set(QStringLiteral("TheName"), i.name);
+    row.set(QStringLiteral("DataType"), i.type);
+    row.set(QStringLiteral("isPublic"), i.automatic);
+    row.setIf(QStringLiteral("Default"), i.dflt);
+    row.setIf(QStringLiteral("Content"), i.sample);
+    row.setIf(QStringLiteral("Auto_ID"), i.order);
+    row.run(db);
+}
+
+void addValue(Database& db, qint64 docId, const ValueDef& v) {
     Insert row(QStringLiteral("td_Item"));
     row.set(QStringLiteral("TaoDa_id"), docId);
-    row.set(QStringLiteral("TheName"), item);
-    row.set(QStringLiteral("Content"), content);
-    auto def = db.openRecordset(QStringLiteral("select * from [Item] where [TheName] = ?"), {item});
-    if (!def->isEOF()) {
-        row.set(QStringLiteral("DataType"), def->value(QStringLiteral("DataType")));
+    row.set(QStringLiteral("TheName"), v.item);
+    row.set(QStringLiteral("Content"), v.content);
+    auto def = db.openRecordset(QStringLiteral("select * from [Item] where [TheName] = ?"), {v.item});
+    const bool found = !def->isEOF();
+    if (found) row.set(QStringLiteral("DataType"), def->value(QStringLiteral("DataType")));
+    if (v.automatic)
+        row.set(QStringLiteral("isPublic"), *v.automatic);
+    else if (found)
         row.set(QStringLiteral("isPublic"), def->value(QStringLiteral("isPublic")).toBool());
+    if (v.order)
+        row.set(QStringLiteral("Auto_ID"), *v.order);
+    else if (found)
         row.set(QStringLiteral("Auto_ID"), def->value(QStringLiteral("Auto_ID")));
-    }
     row.run(db);
 }
 
 } // namespace
 
+TemplateFixture::Batch::Batch(const TemplateFixture& fixture) : fixture_(fixture), db_(fixture.db()) {
+    db_->beginTrans();
+    fixture_.batch_ = db_.get();
+}
+
+TemplateFixture::Batch::~Batch() {
+    fixture_.batch_ = nullptr;
+    try {
+        db_->commitTrans();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the fixture's rows were not stored: " << e.what();
+    }
+}
+
 std::unique_ptr<Database> TemplateFixture::db() const {
     return Database::open(path_);
 }
 
-qint64 TemplateFixture::items(const QList<ItemDef>& defs) const {
-    auto d = db();
-    for (const ItemDef& i : defs) {
-        Insert row(QStringLiteral("Item"));
-        row.set(QStringLiteral("TheName"), i.name);
-        row.set(QStringLiteral("DataType"), i.type);
-        row.set(QStringLiteral("isPublic"), i.automatic);
-        row.setIf(QStringLiteral("Default"), i.dflt);
-        row.setIf(QStringLiteral("Content"), i.sample);
-        row.setIf(QStringLiteral("Auto_ID"), i.order);
-        row.run(*d);
-    }
-    return d->scalar(QStringLiteral("select max([id]) from [Item]")).toLong();
+Database& TemplateFixture::connection(std::unique_ptr<Database>& own) const {
+    if (batch_) return *batch_;
+    own = db();
+    return *own;
 }
 
-qint64 TemplateFixture::document(const QString& name, const QList<std::pair<QString, Variant>>& values,
-                                 const Variant& printCount) const {
-    auto d = db();
-    d->execute(QStringLiteral("insert into [TaoDa] ([名称], [打印数量]) values (?, ?)"),
-               {name, printCount.isNull() ? Variant(0) : printCount});
-    const qint64 id = d->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
+qint64 TemplateFixture::items(const QList<ItemDef>& defs) const {
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
+    d.beginTrans();
+    for (const ItemDef& i : defs)
+        addItem(d, i);
+    d.commitTrans();
+    return d.scalar(QStringLiteral("select max([id]) from [Item]")).toLong();
+}
+
+void TemplateFixture::itemTable(std::span<const ItemRow> rows, const QList<qint64>& docs) const {
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
+    d.beginTrans();
+    qint64 order = 0;
+    for (const ItemRow& r : rows) {
+        const QString name = QString::fromUtf8(r.name);
+        const std::optional<QString> value = Optional_Text(r.value);
+        addItem(d, {.name = name,
+                    .type = QString::fromUtf8(r.type),
+                    .automatic = r.automatic,
+                    .dflt = r.automatic ? value : std::nullopt,
+                    .order = ++order});
+        if (r.automatic || !value) continue;
+        for (qint64 doc : docs)
+            addValue(d, doc, {.item = name, .content = *value});
+    }
+    d.commitTrans();
+}
+
+qint64 TemplateFixture::document(const DocDef& def, const QList<std::pair<QString, Variant>>& values) const {
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
+    d.beginTrans();
+    d.execute(QStringLiteral("insert into [TaoDa] ([名称], [isChange], [打印数量]) values (?, ?, ?)"),
+              {def.name, def.changed, def.printCount});
+    const qint64 id = d.scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
     for (const auto& [item, content] : values)
-        addValue(*d, id, item, content);
+        addValue(d, id, {.item = item, .content = content});
+    d.commitTrans();
     return id;
 }
 
-void TemplateFixture::value(qint64 docId, const QString& item, const Variant& content) const {
-    addValue(*db(), docId, item, content);
+void TemplateFixture::value(qint64 docId, const ValueDef& def) const {
+    std::unique_ptr<Database> own;
+    addValue(connection(own), docId, def);
 }
 
 qint64 TemplateFixture::box(const BoxDef& b) const {
-    auto d = db();
+    std::unique_ptr<Database> own;
+    Database& d = connection(own);
     Insert row(QStringLiteral("Coordinate"));
     row.set(QStringLiteral("Item"), b.item);
     row.set(QStringLiteral("Page"), b.page);
@@ -115,8 +172,8 @@ qint64 TemplateFixture::box(const BoxDef& b) const {
     row.setIf(QStringLiteral("FontUnderline"), b.underline);
     row.setIf(QStringLiteral("PrintLine"), b.printLine);
     row.setIf(QStringLiteral("lock"), b.lock);
-    row.run(*d);
-    return d->scalar(QStringLiteral("select max([id]) from [Coordinate]")).toLong();
+    row.run(d);
+    return d.scalar(QStringLiteral("select max([id]) from [Coordinate]")).toLong();
 }
 
 void TemplateFixture::setting(const QString& key, const QString& value, const QString& remark) const {
@@ -124,11 +181,13 @@ void TemplateFixture::setting(const QString& key, const QString& value, const QS
 }
 
 Variant TemplateFixture::scalar(const QString& sql, const QList<Variant>& params) const {
-    return db()->scalar(sql, params);
+    std::unique_ptr<Database> own;
+    return connection(own).scalar(sql, params);
 }
 
 void TemplateFixture::execute(const QString& sql, const QList<Variant>& params) const {
-    db()->execute(sql, params);
+    std::unique_ptr<Database> own;
+    connection(own).execute(sql, params);
 }
 
 } // namespace jh::test

@@ -14,6 +14,7 @@
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 #include "template_window/DataControl.h"
 #include "template_window/frmDocument.h"
 #include "template_window/ValueGrid.h"
@@ -72,29 +73,17 @@ protected:
     // A template with two items, each on a box of page 0, and documents with
     // values for them; gives the documents' ids.
     QList<qint64> makeTemplate(const QString& path, int documents) {
-        auto db = Database::open(path);
-        for (const QString& item : {QStringLiteral("收款人"), QStringLiteral("金额")}) {
-            db->execute(
-                QStringLiteral("insert into Item (TheName, DataType, isPublic) values (?, '文本', False)"),
-                {Variant(item)});
-            db->execute(QStringLiteral("insert into Coordinate (Item, Page, X, Y, X1, Y1, isSYS) "
-                                       "values (?, 0, 10, ?, 60, ?, False)"),
-                        {Variant(item), Variant(item == QStringLiteral("金额") ? 30 : 10),
-                         Variant(item == QStringLiteral("金额") ? 38 : 18)});
-        }
+        const test::TemplateFixture t(path);
+        const QString payee = QStringLiteral("收款人");
+        const QString amount = QStringLiteral("金额");
+        t.items({{.name = payee}, {.name = amount}});
+        t.box({.item = payee, .x = 10, .y = 10, .x1 = 60, .y1 = 18});
+        t.box({.item = amount, .x = 10, .y = 30, .x1 = 60, .y1 = 38});
         QList<qint64> ids;
         for (int n = 1; n <= documents; ++n) {
-            db->execute(QStringLiteral("insert into TaoDa ([名称], [打印数量]) values (?, 0)"),
-                        {Variant(QStringLiteral("文档%1").arg(n))});
-            const qint64 id = db->scalar(QStringLiteral("select max(id) from TaoDa")).toLong();
-            int order = 1;
-            for (const auto& [item, value] :
-                 {std::pair{QStringLiteral("收款人"), QStringLiteral("客户%1").arg(n)},
-                  std::pair{QStringLiteral("金额"), QStringLiteral("%1.00").arg(n * 111)}})
-                db->execute(
-                    QStringLiteral("insert into td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, "
-                                   "DataType) values (?, ?, ?, False, ?, '文本')"),
-                    {Variant(id), Variant(item), Variant(value), Variant(order++)});
+            const qint64 id = t.document(QStringLiteral("文档%1").arg(n));
+            t.value(id, {.item = payee, .content = QStringLiteral("客户%1").arg(n), .order = 1});
+            t.value(id, {.item = amount, .content = QStringLiteral("%1.00").arg(n * 111), .order = 2});
             ids << id;
         }
         return ids;

@@ -10,6 +10,7 @@
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 #include "template_window/DataControl.h"
 #include "template_window/ValueGrid.h"
 
@@ -67,33 +68,22 @@ protected:
     std::unique_ptr<Database> db() const { return Database::open(path); }
 
     void addItems(const std::vector<Item>& items) {
-        auto d = db();
         for (const Item& i : items)
-            d->execute(QStringLiteral(
-                           "insert into Item (TheName, DataType, isPublic, [Default]) values (?, ?, ?, ?)"),
-                       {Variant(QString::fromUtf8(i.name)), Variant(QString::fromUtf8(i.type)),
-                        Variant(i.automatic), Variant(QString::fromUtf8(i.dflt))});
+            fixture().item({.name = QString::fromUtf8(i.name),
+                            .type = QString::fromUtf8(i.type),
+                            .automatic = i.automatic,
+                            .dflt = QString::fromUtf8(i.dflt)});
     }
+    // The value rows are numbered in the order given.
     qint64 addDocument(const QString& name, const QList<std::pair<QString, QString>>& values = {}) {
-        auto d = db();
-        d->execute(QStringLiteral("insert into TaoDa ([名称], [打印数量]) values (?, 0)"), {Variant(name)});
-        const qint64 id = d->scalar(QStringLiteral("select max(id) from TaoDa")).toLong();
-        int order = 1;
+        const qint64 id = fixture().document(name);
+        qint64 order = 1;
         for (const auto& [item, value] : values)
-            d->execute(
-                QStringLiteral(
-                    "insert into td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, DataType) "
-                    "values (?, ?, ?, False, ?, ?)"),
-                {Variant(id), Variant(item), Variant(value), Variant(order++),
-                 d->scalar(QStringLiteral("select DataType from Item where TheName=?"), {Variant(item)})});
+            fixture().value(id, {.item = item, .content = value, .automatic = false, .order = order++});
         return id;
     }
-    void addBox(const QString& item, int page) {
-        db()->execute(
-            QStringLiteral("insert into Coordinate (Item, Page, X, Y, X1, Y1, isSYS) values (?, ?, 10, 10, "
-                           "40, 20, False)"),
-            {Variant(item), Variant(page)});
-    }
+    void addBox(const QString& item, int page) { fixture().box({.item = item, .page = page}); }
+    test::TemplateFixture fixture() const { return test::TemplateFixture(path); }
     qint64 count(const QString& sql, const QList<Variant>& params = {}) const {
         return db()->scalar(sql, params).toLong();
     }
