@@ -17,6 +17,7 @@
 #include "platform/draw/Fonts.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -531,6 +532,30 @@ TEST_F(PrintDocumentTest, AListWithoutCurrentDocumentPrintsOnlyWhatTheCallerBuil
     }
     EXPECT_TRUE(print(-1).isEmpty()); // "no document"
     EXPECT_EQ(documents(), unchanged);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// Off the documents tab the print commands print document -1, which then
+// has no values: a box that writes an empty amount in capitals prints
+// nothing, although the template's sample value of the item is not empty.
+TEST_F(PrintDocumentTest, NoDocumentPrintsNoCapitalAmount) {
+    const test::TemplateFixture t(path);
+    t.execute(QStringLiteral("delete from [td_Item] where [TaoDa_id]<0"));
+    test::BoxDef amount;
+    amount.item = u8("金额");
+    amount.y = 60;
+    amount.x1 = 190;
+    amount.bigRmb = QStringLiteral("0");
+    t.box(amount);
+    Window window(path);
+    window.moveTo(3);
+
+    const QString none = print(-1, 0);
+    ASSERT_FALSE(none.isEmpty());
+    EXPECT_TRUE(test::Pdf_Words(none).isEmpty());
+    // The document on the list has its amount.
+    const QString doc = print(3, 0);
+    EXPECT_EQ(word(test::Pdf_Words(doc), u8("壹佰元整")).page, 1);
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 
