@@ -80,7 +80,9 @@ void preparePaper(QPrinter& printer, const QString& templatePath) {
     double widthMm = 0;
     double heightMm = 0;
     const std::optional<int32_t> code = wholeNumber(numberSetting(templatePath, "纸张"));
-    if (code != 0) {
+    // A paper of the printer's own list that has no code is kept by its
+    // size, like the template's own.
+    if (code != 0 && code != kPrinterPaperCode) {
         // A paper the printer does not have is ignored: it keeps its own.
         const QPageSize size = code ? Paper_Size_Of_Code(*code) : QPageSize();
         if (Printer_Supports_Paper(device, size)) printer.setPageSize(size);

@@ -51,10 +51,11 @@ QString Printer_Device_Name(const QPrinter& printer);
 
 // ------------------------------------------------------------ paper
 
-// The paper codes templates store in "纸张", numbered as the printers of the
-// systems the templates were designed on numbered them, with the captions of
-// the page setup's paper list. Code 0 is the user-defined size; it has no
-// page size of its own.
+// The paper codes templates store in "纸张": the paper-size numbers of the
+// printers the templates were designed on (9 is A4), 0 for the template's own
+// size in "纸张宽度" x "纸张高度" (mm). Codes 1 to 41 have the captions of the
+// page setup's classic paper list; 42 to 118 are the further sizes of that
+// numbering, as Qt knows them.
 struct PaperCode {
     int code = 0;
     QString caption;
@@ -62,11 +63,25 @@ struct PaperCode {
 };
 // Codes 0 to 41, in order (entry i has code i).
 const QList<PaperCode>& Paper_Codes();
-// The page size of a code; an invalid size for 0 and for a code not listed.
+// A paper of a printer's own list that has no code of its own: stored as
+// this code with its size in "纸张宽度" x "纸张高度", and printed like the
+// template's own size.
+inline constexpr int kPrinterPaperCode = 256;
+// The page size of a code; an invalid size for 0, kPrinterPaperCode and a
+// code that has no size.
 QPageSize Paper_Size_Of_Code(int code);
-// The code of a page size (the same size either way round counts); 0 when
-// the list has none.
+// The code of a page size: the first code of that size the same way round,
+// else the first of that size turned round; 0 when none has it.
 int Paper_Code_Of_Size(const QPageSize& size);
+
+// Whether two paper sizes in millimetres are the same paper, the same way
+// round: neither side differs by half a millimetre or more.
+bool Same_Paper_Size(const QSizeF& a, const QSizeF& b);
+
+// The paper sizes a printer offers, in its own order: what the driver of a
+// queue lists, and for the PDF printer the sizes of Paper_Codes() in code
+// order. Empty for an unknown printer or a driver that lists none.
+QList<QPageSize> Printer_Page_Sizes(const QString& deviceName);
 
 // Whether a job on the printer can have paper of this size: the PDF printer
 // takes any size; a queue takes sizes its driver lists (either way round) and,

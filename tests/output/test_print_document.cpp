@@ -186,7 +186,11 @@ const PaperCase kPaperCases[] = {
     {"OwnSizeWithEmptyCode", "", "241", "93", "", kCustomW, kCustomH},
     {"OwnSizeLandscape", "0", "241", "93", "2", kCustomH, kCustomW},
     {"NoPaperKeepsThePrinters", "", "", "", "1", 419.53, 595.28}, // A5, set before
-    {"UnknownCodeKeepsThePrinters", "99", "241", "93", "1", 419.53, 595.28},
+    {"UnknownCodeKeepsThePrinters", "300", "241", "93", "1", 419.53, 595.28},
+    {"A6ByACodeBeyondTheClassicList", "70", "", "", "1", 297, 420}, // Qt's A6, in whole points
+    // A printer's paper without a code of its own: its size (Arch A).
+    {"PrinterPaperBySize", "256", "228.6", "304.8", "1", 648, 864},
+    {"PrinterPaperWithoutSizeKeepsThePrinters", "256", "", "", "1", 419.53, 595.28},
     {"NegativeSizeKeepsThePrinters", "0", "241", "-5", "1", 419.53, 595.28},
     {"A3WithOtherOrientationText", "8", "", "", "纵", 841.89, 1190.55},
     {"LetterOrientation3IsPortrait", "1", "", "", "3", 612, 792},
