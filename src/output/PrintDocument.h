@@ -38,6 +38,12 @@ namespace jh {
 void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
                     bool usePrinterTable = false);
 
+// The name of a document's print job, which the PDF printer's files take
+// too: "<template title>_<document id>", and "_<document name>" after it when
+// the stored document has a name ("名称"). Document 0 is the template's
+// sample values, negative ids temporary documents; neither has a name.
+QString Print_Job_Title(const QString& templatePath, int32_t docId);
+
 // 2 (landscape) when the template's "Orientation", read as a number and
 // rounded, is 2; 1 (portrait) otherwise, also for a missing file or key.
 int16_t Get_File_Orientation(const QString& templatePath);

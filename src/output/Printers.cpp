@@ -72,11 +72,24 @@ QString queueProblem(const QString& name) {
     return {};
 }
 
+// Room for the title in a file name: most file systems allow 255 bytes,
+// and the time, a number against a clash and ".pdf" follow it.
+constexpr qsizetype kTitleBytes = 200;
+
 QString pdfFileName(const QString& title) {
+    // Whatever the title holds (a document's name is typed by users), the
+    // name stays one file in the folder: no separator, no control character.
     QString base = title.trimmed();
     for (QChar& c : base)
-        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = u'_';
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = u'_';
+    // Nor a hidden file.
+    for (qsizetype i = 0; i < base.size() && base[i] == u'.'; ++i)
+        base[i] = u'_';
     if (base.isEmpty()) base = QStringLiteral("打印");
+    while (base.toUtf8().size() > kTitleBytes)
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
     return base + QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 

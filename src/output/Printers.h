@@ -35,8 +35,12 @@ QString Default_Printer_Name();
 // still there, else the default. Printing without a dialog uses it.
 QString Current_Printer_Name();
 void Set_Current_Printer_Name(const QString& name);
-// A new file name in Pdf_Output_Folder() for a job of that title, for a
-// printer dialog to propose; empty when the folder cannot be made.
+// A new file name in Pdf_Output_Folder() for a job of that title (see
+// Print_Job_Title()), for a printer dialog to propose; empty when the folder
+// cannot be made. The file is named "<title>_<yyyyMMdd-HHmmss>.pdf", with
+// " (n)" before ".pdf" against a clash; separators, control characters and
+// the other characters some file systems refuse become "_", leading dots
+// too, and a title too long for a file name is cut.
 QString Propose_Pdf_File(const QString& title);
 // A printer object for a name of Printer_Names(), on the queue's own default
 // paper (A4 for the PDF printer) until a template sets one; nullptr for a
@@ -100,7 +104,8 @@ struct PrintJobResult {
 // Runs one job on the printer as it is set up: drawPages draws every page on
 // a target in twips of paper whose origin is the sheet's corner (the caller
 // starts each page after the first). A PDF printer without a file name gets a
-// new file in Pdf_Output_Folder() named after the title; a queue must exist
+// new file in Pdf_Output_Folder() named as Propose_Pdf_File() names it; a
+// queue must exist
 // and accept jobs. ok only when the whole job reached the queue or the file.
 PrintJobResult Run_Print_Job(QPrinter& printer, const QString& title,
                              const std::function<void(PrinterTarget&)>& drawPages);

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -403,6 +404,46 @@ TEST_F(PrintDocumentTest, AChangedDocumentIsComputedBeforeItPrints) {
     const test::PdfWord total = word(test::Pdf_Words(pdf), QStringLiteral("21"));
     EXPECT_NEAR(total.xMin, (130 * 56.7 + 30) / 20, 0.2 * kPtPerMm);
     EXPECT_FALSE(field(2, "isChange").toBool());
+}
+
+// ------------------------------------------------------------ file names
+
+// The PDF printer names each file after the template, the document and the
+// time. A document's name is typed by users: whatever it holds, the file
+// stays in the folder.
+TEST_F(PrintDocumentTest, PdfFilesAreNamedAfterTemplateDocumentAndTime) {
+    const test::TemplateFixture t(path);
+    const auto rename = [&](int id, const QString& name) {
+        t.execute(QStringLiteral("update [TaoDa] set [名称]=? where [id]=?"), {name, id});
+    };
+    rename(1, u8("../../外\t面/"));
+    rename(2, QStringLiteral("  "));
+    rename(3, u8("张三"));
+    const struct {
+        int32_t docId;
+        const char* start;
+    } cases[] = {
+        {3, "bill_3_张三_"}, {1, "bill_1_.._.._外_面__"}, {2, "bill_2_"}, {0, "bill_0_"}, {-1, "bill_-1_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.docId);
+        const QString pdf = print(c.docId, 1);
+        ASSERT_FALSE(pdf.isEmpty());
+        const QFileInfo file(pdf);
+        EXPECT_EQ(file.absolutePath(), QDir(Pdf_Output_Folder()).absolutePath());
+        const QString rest = file.fileName().mid(u8(c.start).size());
+        EXPECT_TRUE(file.fileName().startsWith(u8(c.start))) << file.fileName().toStdString();
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}( \\(\\d+\\))?\\.pdf$")).match(rest).hasMatch())
+            << file.fileName().toStdString();
+    }
+
+    // A name too long for a file name is cut.
+    rename(3, QString(255, QChar(0x7968))); // 票, the longest name a document has
+    const QString pdf = print(3, 1);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_LE(QFileInfo(pdf).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 // ------------------------------------------------------------ failures
