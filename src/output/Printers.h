@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPageSize>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -105,8 +106,8 @@ struct PrintJobResult {
 // a target in twips of paper whose origin is the sheet's corner (the caller
 // starts each page after the first). A PDF printer without a file name gets a
 // new file in Pdf_Output_Folder() named as Propose_Pdf_File() names it; a
-// queue must exist
-// and accept jobs. ok only when the whole job reached the queue or the file.
+// queue must exist and accept jobs. ok only when the whole job reached the
+// queue or the file.
 PrintJobResult Run_Print_Job(QPrinter& printer, const QString& title,
                              const std::function<void(PrinterTarget&)>& drawPages);
 
