@@ -79,12 +79,10 @@ QString Format_Box_Text(const QString& value, const QString& dataType, const Rec
 QString Format_Box_Text(const QString& value, const QString& dataType, const BoxTextOptions& box,
                         const QString& templatePath, qint32 docId) {
     const bool isNumber = dataType == kNumber;
-    // Asked at most once per box. Document 0 prints the template's sample
-    // values, so its emptiness is that of the sample values (document -1 of
-    // the test), not of a td_Item row that document 0 never has.
+    // Asked at most once per box, of the document being printed.
     std::optional<bool> empty;
     const auto itemEmpty = [&] {
-        if (!empty) empty = Is_Item_Empty(templatePath, box.item, docId == 0 ? -1 : docId);
+        if (!empty) empty = Is_Item_Empty(templatePath, box.item, docId);
         return *empty;
     };
 

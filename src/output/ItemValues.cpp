@@ -49,7 +49,9 @@ bool emptyIn(Database& db, const QString& itemName, qint32 docId, QStringList& c
     return quietly(true, [&] {
         auto item = db.openRecordset(QStringLiteral("select * from [Item] where [TheName] = ?"), {itemName});
         if (item->isEOF()) return true;
-        if (docId == -1) return item->value(QStringLiteral("Content")).toText().isEmpty();
+        // Document 0 prints the template's sample values, so they are its
+        // values; every other document, a temporary one too, prints its rows.
+        if (docId == 0) return item->value(QStringLiteral("Content")).toText().isEmpty();
 
         const QString dflt = item->value(QStringLiteral("Default")).toText();
         if (item->value(QStringLiteral("isPublic")).toBool() && dflt.contains(u'[') && dflt.contains(u']')) {

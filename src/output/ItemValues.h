@@ -23,8 +23,10 @@ QString Get_Item_AutoID(const QString& templatePath, const QString& itemName);
 // True for an automatic item; false for a manual one or no such item.
 bool Is_Item_Public(const QString& templatePath, const QString& itemName);
 
-// True when the item has no value in the document. Document -1 tests the
-// template's sample value. An automatic item whose Default refers to other
+// True when the item has no value in the document, read where the page
+// renderer takes the values it prints from: document 0 tests the template's
+// sample value; any other document, a temporary one (negative id) included,
+// its td_Item rows. There an automatic item whose Default refers to other
 // items is empty when the items it refers to are: the references are tested
 // in order until one has a value. An automatic item met again further down its
 // own chain of references counts as empty there. Any other item tests its own

@@ -78,7 +78,9 @@ void preparePaper(QPrinter& printer, const QString& templatePath) {
     double widthMm = 0;
     double heightMm = 0;
     const std::optional<int32_t> code = wholeNumber(numberSetting(templatePath, "纸张"));
-    if (code != 0) {
+    // A paper of the printer's own list that has no code is kept by its
+    // size, like the template's own.
+    if (code != 0 && code != kPrinterPaperCode) {
         // A paper the printer does not have is ignored: it keeps its own.
         const QPageSize size = code ? Paper_Size_Of_Code(*code) : QPageSize();
         if (Printer_Supports_Paper(device, size)) printer.setPageSize(size);
@@ -147,6 +149,22 @@ void countPrint(Database& db, int32_t docId) {
 
 } // namespace
 
+QString Print_Job_Title(const QString& templatePath, int32_t docId) {
+    QString title = Get_File_Title(templatePath) + QLatin1Char('_') + QString::number(docId);
+    if (docId < 1) return title;
+    try {
+        auto db = Database::open(templatePath, true);
+        const QString name =
+            Nz_Text(db->scalar(QStringLiteral("select [名称] from [TaoDa] where [id]=?"), {qint64(docId)}))
+                .toText()
+                .trimmed();
+        if (!name.isEmpty()) title += QLatin1Char('_') + name;
+    } catch (const DbError&) {
+        // Without its name the job is still told apart by the id.
+    }
+    return title;
+}
+
 int16_t Get_File_Orientation(const QString& templatePath) {
     return wholeNumber(numberSetting(templatePath, "Orientation")) == 2 ? 2 : 1;
 }
@@ -208,7 +226,7 @@ void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
     }
     if (pages.isEmpty()) return;
 
-    const QString title = Get_File_Title(templatePath) + QLatin1Char('-') + QString::number(docId);
+    const QString title = Print_Job_Title(templatePath, docId);
     const PrintJobResult job = Run_Print_Job(printer, title, [&](PrinterTarget& target) {
         for (qsizetype i = 0; i < pages.size(); ++i) {
             if (i > 0) target.newPage();

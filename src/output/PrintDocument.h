@@ -14,10 +14,11 @@ namespace jh {
 //
 // Refuses without the right "Print" (the rights check says so). Gives the
 // printer the template's paper ("纸张", or "纸张宽度" x "纸张高度" in mm when
-// "纸张" is 0; a paper the printer does not have leaves it its own, a size of
-// the template's own that it does not have falls back to a paper form of that
-// size), its orientation ("Orientation" 2 landscape) and the whole sheet as
-// drawing area: positions count from the sheet's corner on every printer.
+// "纸张" is 0 or kPrinterPaperCode; a paper the printer does not have leaves
+// it its own, a size of the template's own that it does not have falls back
+// to a paper form of that size), its orientation ("Orientation" 2
+// landscape) and the whole sheet as drawing area: positions count from the
+// sheet's corner on every printer.
 // Boxes move by "左边距" mm to the right and "右边距" mm down (with
 // usePrinterTable, by the printer's row of the settings table instead). The
 // printer keeps this set-up after the call.
@@ -36,6 +37,12 @@ namespace jh {
 // list without boxes starts no job. Nothing is thrown.
 void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
                     bool usePrinterTable = false);
+
+// The name of a document's print job, which the PDF printer's files take
+// too: "<template title>_<document id>", and "_<document name>" after it when
+// the stored document has a name ("名称"). Document 0 is the template's
+// sample values, negative ids temporary documents; neither has a name.
+QString Print_Job_Title(const QString& templatePath, int32_t docId);
 
 // 2 (landscape) when the template's "Orientation", read as a number and
 // rounded, is 2; 1 (portrait) otherwise, also for a missing file or key.

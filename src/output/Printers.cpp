@@ -26,12 +26,8 @@ namespace {
 // The part of a page size that decides whether two sizes are the same paper.
 constexpr double kSameSizeMm = 0.5;
 
-bool sameSize(const QSizeF& a, const QSizeF& b) {
-    return std::abs(a.width() - b.width()) < kSameSizeMm && std::abs(a.height() - b.height()) < kSameSizeMm;
-}
-
 bool sameSizeEitherWay(const QSizeF& a, const QSizeF& b) {
-    return sameSize(a, b) || sameSize(a, b.transposed());
+    return Same_Paper_Size(a, b) || Same_Paper_Size(a, b.transposed());
 }
 
 bool isQueue(const QString& name) {
@@ -76,11 +72,24 @@ QString queueProblem(const QString& name) {
     return {};
 }
 
+// Room for the title in a file name: most file systems allow 255 bytes,
+// and the time, a number against a clash and ".pdf" follow it.
+constexpr qsizetype kTitleBytes = 200;
+
 QString pdfFileName(const QString& title) {
+    // Whatever the title holds (a document's name is typed by users), the
+    // name stays one file in the folder: no separator, no control character.
     QString base = title.trimmed();
     for (QChar& c : base)
-        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = u'_';
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = u'_';
+    // Nor a hidden file.
+    for (qsizetype i = 0; i < base.size() && base[i] == u'.'; ++i)
+        base[i] = u'_';
     if (base.isEmpty()) base = QStringLiteral("打印");
+    while (base.toUtf8().size() > kTitleBytes)
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
     return base + QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
@@ -236,18 +245,59 @@ const QList<PaperCode>& Paper_Codes() {
     return codes;
 }
 
+namespace {
+
+// The last code of the numbering the stored codes follow.
+constexpr int kLastPaperCode = 118;
+
+// Codes 1 to 118 with their sizes (invalid where the code has none).
+const QList<QPageSize>& allCodeSizes() {
+    static const QList<QPageSize> sizes = [] {
+        QList<QPageSize> list;
+        for (const PaperCode& p : Paper_Codes())
+            list.append(p.size);
+        for (int code = int(list.size()); code <= kLastPaperCode; ++code) {
+            const QPageSize::PageSizeId id = QPageSize::id(code);
+            list.append(id == QPageSize::Custom ? QPageSize() : QPageSize(id));
+        }
+        return list;
+    }();
+    return sizes;
+}
+
+} // namespace
+
 QPageSize Paper_Size_Of_Code(int code) {
-    const QList<PaperCode>& codes = Paper_Codes();
-    if (code < 1 || code >= codes.size()) return QPageSize();
-    return codes[code].size;
+    const QList<QPageSize>& sizes = allCodeSizes();
+    if (code < 1 || code >= sizes.size()) return QPageSize();
+    return sizes[code];
 }
 
 int Paper_Code_Of_Size(const QPageSize& size) {
     if (!size.isValid()) return 0;
+    // The same way round first: Ledger is Tabloid turned round.
     const QSizeF mm = size.size(QPageSize::Millimeter);
-    for (const PaperCode& p : Paper_Codes())
-        if (p.size.isValid() && sameSizeEitherWay(p.size.size(QPageSize::Millimeter), mm)) return p.code;
+    const QList<QPageSize>& sizes = allCodeSizes();
+    for (const QSizeF& wanted : {mm, mm.transposed()})
+        for (int code = 1; code < sizes.size(); ++code)
+            if (sizes[code].isValid() && Same_Paper_Size(sizes[code].size(QPageSize::Millimeter), wanted))
+                return code;
     return 0;
+}
+
+bool Same_Paper_Size(const QSizeF& a, const QSizeF& b) {
+    return std::abs(a.width() - b.width()) < kSameSizeMm && std::abs(a.height() - b.height()) < kSameSizeMm;
+}
+
+QList<QPageSize> Printer_Page_Sizes(const QString& deviceName) {
+    QList<QPageSize> sizes;
+    if (deviceName == Pdf_Printer_Name()) {
+        for (const PaperCode& p : Paper_Codes())
+            if (p.size.isValid()) sizes.append(p.size);
+    } else if (isQueue(deviceName)) {
+        sizes = QPrinterInfo::printerInfo(deviceName).supportedPageSizes();
+    }
+    return sizes;
 }
 
 bool Printer_Supports_Paper(const QString& deviceName, const QPageSize& size) {
@@ -367,16 +417,11 @@ void Set_Printer_Orientation(QPrinter& printer, int16_t orientation) {
 
 QList<PaperForm> Printer_Forms(const QString& deviceName) {
     QList<PaperForm> forms;
-    if (deviceName == Pdf_Printer_Name()) {
-        for (const PaperCode& p : Paper_Codes())
-            if (p.size.isValid())
-                forms.append(formOf(p.size.id() == QPageSize::Custom ? p.size.name() : p.size.key(), p.size));
-    } else if (isQueue(deviceName)) {
-        for (const QPageSize& s : QPrinterInfo::printerInfo(deviceName).supportedPageSizes())
-            forms.append(formOf(s.key(), s));
-    } else {
-        return forms;
-    }
+    if (!printerExists(deviceName)) return forms;
+    // A driver names its sizes by key; the PDF printer's own Folio has none.
+    const bool pdf = deviceName == Pdf_Printer_Name();
+    for (const QPageSize& s : Printer_Page_Sizes(deviceName))
+        forms.append(formOf(pdf && s.id() == QPageSize::Custom ? s.name() : s.key(), s));
     forms.append(addedForms().value(deviceName));
     return forms;
 }

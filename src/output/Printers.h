@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPageSize>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -35,8 +36,12 @@ QString Default_Printer_Name();
 // still there, else the default. Printing without a dialog uses it.
 QString Current_Printer_Name();
 void Set_Current_Printer_Name(const QString& name);
-// A new file name in Pdf_Output_Folder() for a job of that title, for a
-// printer dialog to propose; empty when the folder cannot be made.
+// A new file name in Pdf_Output_Folder() for a job of that title (see
+// Print_Job_Title()), for a printer dialog to propose; empty when the folder
+// cannot be made. The file is named "<title>_<yyyyMMdd-HHmmss>.pdf", with
+// " (n)" before ".pdf" against a clash; separators, control characters and
+// the other characters some file systems refuse become "_", leading dots
+// too, and a title too long for a file name is cut.
 QString Propose_Pdf_File(const QString& title);
 // A printer object for a name of Printer_Names(), on the queue's own default
 // paper (A4 for the PDF printer) until a template sets one; nullptr for a
@@ -51,10 +56,11 @@ QString Printer_Device_Name(const QPrinter& printer);
 
 // ------------------------------------------------------------ paper
 
-// The paper codes templates store in "纸张", numbered as the printers of the
-// systems the templates were designed on numbered them, with the captions of
-// the page setup's paper list. Code 0 is the user-defined size; it has no
-// page size of its own.
+// The paper codes templates store in "纸张": the paper-size numbers of the
+// printers the templates were designed on (9 is A4), 0 for the template's own
+// size in "纸张宽度" x "纸张高度" (mm). Codes 1 to 41 have the captions of the
+// page setup's classic paper list; 42 to 118 are the further sizes of that
+// numbering, as Qt knows them.
 struct PaperCode {
     int code = 0;
     QString caption;
@@ -62,11 +68,25 @@ struct PaperCode {
 };
 // Codes 0 to 41, in order (entry i has code i).
 const QList<PaperCode>& Paper_Codes();
-// The page size of a code; an invalid size for 0 and for a code not listed.
+// A paper of a printer's own list that has no code of its own: stored as
+// this code with its size in "纸张宽度" x "纸张高度", and printed like the
+// template's own size.
+inline constexpr int kPrinterPaperCode = 256;
+// The page size of a code; an invalid size for 0, kPrinterPaperCode and a
+// code that has no size.
 QPageSize Paper_Size_Of_Code(int code);
-// The code of a page size (the same size either way round counts); 0 when
-// the list has none.
+// The code of a page size: the first code of that size the same way round,
+// else the first of that size turned round; 0 when none has it.
 int Paper_Code_Of_Size(const QPageSize& size);
+
+// Whether two paper sizes in millimetres are the same paper, the same way
+// round: neither side differs by half a millimetre or more.
+bool Same_Paper_Size(const QSizeF& a, const QSizeF& b);
+
+// The paper sizes a printer offers, in its own order: what the driver of a
+// queue lists, and for the PDF printer the sizes of Paper_Codes() in code
+// order. Empty for an unknown printer or a driver that lists none.
+QList<QPageSize> Printer_Page_Sizes(const QString& deviceName);
 
 // Whether a job on the printer can have paper of this size: the PDF printer
 // takes any size; a queue takes sizes its driver lists (either way round) and,
@@ -85,8 +105,9 @@ struct PrintJobResult {
 // Runs one job on the printer as it is set up: drawPages draws every page on
 // a target in twips of paper whose origin is the sheet's corner (the caller
 // starts each page after the first). A PDF printer without a file name gets a
-// new file in Pdf_Output_Folder() named after the title; a queue must exist
-// and accept jobs. ok only when the whole job reached the queue or the file.
+// new file in Pdf_Output_Folder() named as Propose_Pdf_File() names it; a
+// queue must exist and accept jobs. ok only when the whole job reached the
+// queue or the file.
 PrintJobResult Run_Print_Job(QPrinter& printer, const QString& title,
                              const std::function<void(PrinterTarget&)>& drawPages);
 

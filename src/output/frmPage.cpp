@@ -18,6 +18,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace jh {
 
 namespace {
@@ -46,6 +48,11 @@ QString wholeMillimetres(double mm) {
     return QString::number(qRound(mm));
 }
 
+// To the thousandth, as paper forms measure.
+QString exactMillimetres(double mm) {
+    return Number_To_Text(std::round(mm * 1000) / 1000);
+}
+
 QLineEdit* numberBox(QWidget* parent, const char* name) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QString::fromLatin1(name));
@@ -65,8 +72,6 @@ frmPage::frmPage(QWidget* parent) : QDialog(parent) {
     cboPaper_ = new QComboBox(paperFrame);
     cboPaper_->setObjectName(QStringLiteral("cboPaper"));
     cboPaper_->setEditable(false);
-    for (const PaperCode& p : Paper_Codes())
-        cboPaper_->addItem(p.caption, p.code);
     txtWidth_ = numberBox(paperFrame, "txtWidth");
     txtHeight_ = numberBox(paperFrame, "txtHeight");
     auto* paperGrid = new QGridLayout(paperFrame);
@@ -131,20 +136,30 @@ void frmPage::showEvent(QShowEvent* event) {
 }
 
 QString frmPage::printer() const {
-    return PrinterName.isEmpty() ? Default_Printer_Name() : PrinterName;
+    return PrinterName.isEmpty() ? Current_Printer_Name() : PrinterName;
 }
 
-int frmPage::paperCode(int index) const {
-    return cboPaper_->itemData(index).toInt();
+void frmPage::addPaper(const QString& caption, int code, const QPageSize& size) {
+    const QSignalBlocker block(cboPaper_);
+    cboPaper_->addItem(caption);
+    papers_.append({code, size});
 }
 
-int frmPage::indexOfCode(int code) {
-    const int found = cboPaper_->findData(code);
-    if (found >= 0) return found;
-    // A code this list does not have (set up elsewhere): kept as it is, so
-    // that confirming the other settings does not lose it.
-    cboPaper_->addItem(QStringLiteral("纸张代码 %1").arg(code), code);
-    return cboPaper_->count() - 1;
+int frmPage::indexOfCode(int code) const {
+    // A printer may list one paper under several names (US Letter and ANSI
+    // A): the entry of the code's own name wins, then one of that code, then
+    // any of that size.
+    const QPageSize size = Paper_Size_Of_Code(code);
+    const QSizeF mm = size.size(QPageSize::Millimeter);
+    int found = -1;
+    for (qsizetype i = 1; i < papers_.size(); ++i) {
+        const Paper& p = papers_[i];
+        const bool ofCode = p.code == code;
+        if (!ofCode && !(size.isValid() && Same_Paper_Size(p.size.size(QPageSize::Millimeter), mm))) continue;
+        if (ofCode && size.isValid() && p.size.key() == size.key()) return int(i);
+        if (found < 0 || (ofCode && papers_[found].code != code)) found = int(i);
+    }
+    return found;
 }
 
 void frmPage::selectPaper(int index) {
@@ -156,31 +171,88 @@ void frmPage::selectPaper(int index) {
 }
 
 void frmPage::Form_Load() {
-    // Until a paper is refused, the list goes back to the printer's own.
     const QString name = printer();
-    QPageSize own(QPageSize::A4);
-    if (name != Pdf_Printer_Name()) {
-        const QPageSize queueDefault = QPrinterInfo::printerInfo(name).defaultPageSize();
-        if (queueDefault.isValid()) own = queueDefault;
+    addPaper(QStringLiteral("用户自定义纸张"), 0, QPageSize());
+    if (name == Pdf_Printer_Name()) {
+        for (const PaperCode& p : Paper_Codes())
+            if (p.size.isValid()) addPaper(p.caption, p.code, p.size);
+    } else {
+        // The driver's own names; the code is how the template keeps it.
+        for (const QPageSize& size : Printer_Page_Sizes(name)) {
+            const int code = Paper_Code_Of_Size(size);
+            addPaper(size.name(), code != 0 ? code : kPrinterPaperCode, size);
+        }
     }
-    const int ownCode = Paper_Code_Of_Size(own);
-    acceptedIndex_ = Printer_Supports_Paper(name, Paper_Size_Of_Code(ownCode)) ? ownCode : 0;
+
+    QPageSize own(QPageSize::A4);
+    if (name != Pdf_Printer_Name()) own = QPrinterInfo::printerInfo(name).defaultPageSize();
+    ownIndex_ = papers_.size() > 1 ? 1 : 0;
+    if (own.isValid()) {
+        const QSizeF mm = own.size(QPageSize::Millimeter);
+        for (qsizetype i = 1; i < papers_.size(); ++i) {
+            if (Same_Paper_Size(papers_[i].size.size(QPageSize::Millimeter), mm)) {
+                ownIndex_ = int(i);
+                break;
+            }
+        }
+    }
     Read_PageInfo();
+}
+
+int frmPage::indexOfStored(const QString& paper) {
+    if (paper.isEmpty()) {
+        const int a4 = indexOfCode(kDefaultPaperCode);
+        return a4 >= 0 ? a4 : ownIndex_;
+    }
+    const double r = Round_Half_Even(Val_Number(paper));
+    const int code = r >= -32768 && r <= 32767 ? int(r) : 0;
+    if (code == 0) return 0;
+
+    if (code == kPrinterPaperCode) {
+        // Found again by its size; a printer that lacks it prints the same
+        // size as the user-defined one.
+        const QSizeF stored(Val_Number(Get_File_Setting(FileName, key(kWidth))),
+                            Val_Number(Get_File_Setting(FileName, key(kHeight))));
+        for (qsizetype i = 1; i < papers_.size(); ++i)
+            if (Same_Paper_Size(papers_[i].size.size(QPageSize::Millimeter), stored)) return int(i);
+        return 0;
+    }
+
+    const int listed = indexOfCode(code);
+    if (listed >= 0) return listed;
+    const QPageSize size = Paper_Size_Of_Code(code);
+    if (!size.isValid()) {
+        // A code of no known size (set up elsewhere): kept as it is, so that
+        // confirming the other settings does not lose it.
+        addPaper(QStringLiteral("纸张代码 %1").arg(code), code, QPageSize());
+        return int(papers_.size() - 1);
+    }
+    if (Printer_Supports_Paper(printer(), size)) {
+        const QList<PaperCode>& classic = Paper_Codes();
+        addPaper(code < classic.size() ? classic[code].caption : size.name(), code, size);
+        return int(papers_.size() - 1);
+    }
+    Msg_Box(QStringLiteral("本打印机不支持该纸张"), vbOKOnly);
+    return ownIndex_;
 }
 
 void frmPage::Read_PageInfo() {
     try {
-        const QString paper = Get_File_Setting(FileName, key(kPaper));
-        cboPaper_->setEnabled(true);
-        int code = kDefaultPaperCode;
-        if (!paper.isEmpty()) {
-            const double r = Round_Half_Even(Val_Number(paper));
-            code = r >= -32768 && r <= 32767 ? int(r) : 0;
-        }
-        selectPaper(indexOfCode(code));
-        if (!Paper_Size_Of_Code(paperCode(cboPaper_->currentIndex())).isValid()) {
-            txtWidth_->setText(asNumberText(Get_File_Setting(FileName, key(kWidth))));
-            txtHeight_->setText(asNumberText(Get_File_Setting(FileName, key(kHeight))));
+        const QString width = asNumberText(Get_File_Setting(FileName, key(kWidth)));
+        const QString height = asNumberText(Get_File_Setting(FileName, key(kHeight)));
+        if (papers_.size() < 2) {
+            // A printer that offers no paper: the size is typed in.
+            cboPaper_->setEnabled(false);
+            selectPaper(0);
+            txtWidth_->setText(width);
+            txtHeight_->setText(height);
+        } else {
+            cboPaper_->setEnabled(true);
+            selectPaper(indexOfStored(Get_File_Setting(FileName, key(kPaper))));
+            if (!papers_[cboPaper_->currentIndex()].size.isValid()) {
+                txtWidth_->setText(width);
+                txtHeight_->setText(height);
+            }
         }
         txtLeft_->setText(asNumberText(Get_File_Setting(FileName, key(kLeft))));
         txtTop_->setText(asNumberText(Get_File_Setting(FileName, key(kTop))));
@@ -192,42 +264,37 @@ void frmPage::Read_PageInfo() {
 
 void frmPage::cboPaper_Click() {
     const int index = cboPaper_->currentIndex();
-    if (index < 0) return;
-    const int code = paperCode(index);
-    const bool userDefined = code == 0;
+    if (index < 0 || index >= papers_.size()) return;
+    const bool userDefined = index == 0;
     txtWidth_->setEnabled(userDefined);
     txtHeight_->setEnabled(userDefined);
     if (userDefined) {
         txtWidth_->clear();
         txtHeight_->clear();
-        acceptedIndex_ = index;
         return;
     }
-
-    const QPageSize size = Paper_Size_Of_Code(code);
-    if (!size.isValid()) {
-        // A code kept from elsewhere: its size is the printer's business, the
-        // boxes keep the stored size.
-        acceptedIndex_ = index;
-        return;
-    }
-    if (!Printer_Supports_Paper(printer(), size)) {
-        Msg_Box(QStringLiteral("本打印机不支持该纸张"), vbOKOnly);
-        // Back to the paper the printer took last; the user-defined entry
-        // when even that one is refused now.
-        selectPaper(acceptedIndex_ != index ? acceptedIndex_ : 0);
-        return;
-    }
+    // A code kept from elsewhere has no size here: the boxes keep the
+    // stored one.
+    const QPageSize& size = papers_[index].size;
+    if (!size.isValid()) return;
     const QSizeF mm = size.size(QPageSize::Millimeter);
     txtWidth_->setText(wholeMillimetres(mm.width()));
     txtHeight_->setText(wholeMillimetres(mm.height()));
-    acceptedIndex_ = index;
 }
 
 void frmPage::Write_PageInfo() {
-    Save_File_Setting(FileName, key(kPaper), QString::number(paperCode(cboPaper_->currentIndex())));
-    Save_File_Setting(FileName, key(kWidth), asNumberText(txtWidth_->text()));
-    Save_File_Setting(FileName, key(kHeight), asNumberText(txtHeight_->text()));
+    const Paper paper = papers_.value(cboPaper_->currentIndex());
+    Save_File_Setting(FileName, key(kPaper), QString::number(paper.code));
+    if (paper.code == kPrinterPaperCode) {
+        // The boxes show whole millimetres; printing needs the paper itself,
+        // and the next opening finds it by this size.
+        const QSizeF mm = paper.size.size(QPageSize::Millimeter);
+        Save_File_Setting(FileName, key(kWidth), exactMillimetres(mm.width()));
+        Save_File_Setting(FileName, key(kHeight), exactMillimetres(mm.height()));
+    } else {
+        Save_File_Setting(FileName, key(kWidth), asNumberText(txtWidth_->text()));
+        Save_File_Setting(FileName, key(kHeight), asNumberText(txtHeight_->text()));
+    }
     Save_File_Setting(FileName, key(kLeft), asNumberText(txtLeft_->text()));
     Save_File_Setting(FileName, key(kTop), asNumberText(txtTop_->text()));
     // A typed direction that is neither entry is stored as 0, which prints

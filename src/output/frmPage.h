@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPageSize>
 #include <QString>
 
 class QComboBox;
@@ -15,11 +17,17 @@ namespace jh {
 // "Orientation". Set FileName before showing it; afterwards OK tells whether
 // 确认 stored the values.
 //
-// The paper list holds the paper codes in code order, "用户自定义纸张" (0)
-// first; the size of a listed paper is shown in whole millimetres, the
-// user-defined one is typed in. A paper the printer does not have is refused
-// with "本打印机不支持该纸张". Direction "横向" is stored as "1" (printed
-// portrait), "纵向" as "2" (printed landscape).
+// The paper list holds "用户自定义纸张" (stored as "纸张" 0, the size typed
+// into the boxes) and then the papers the printer offers, in its order: the
+// sizes its driver lists, or the classic paper list for the PDF printer. A
+// paper is stored by its code (see Paper_Codes()), so that templates set up
+// elsewhere find their paper again; one without a code is stored as
+// kPrinterPaperCode with its exact size. A stored paper the printer lacks is
+// listed too when the printer can take its size, and kept as "纸张代码 n"
+// when its size is unknown; otherwise the dialog says "本打印机不支持该纸张"
+// and shows the printer's own paper. The size of a listed paper is shown in
+// whole millimetres. Direction "横向" is stored as "1" (printed portrait),
+// "纵向" as "2" (printed landscape).
 class frmPage : public QDialog {
     Q_OBJECT
 public:
@@ -27,8 +35,7 @@ public:
 
     QString FileName;
     bool OK = false;
-    // The printer the paper list is checked against; empty: the default
-    // printer.
+    // The printer whose papers are listed; empty: the current printer.
     QString PrinterName;
 
     void cboPaper_Click();
@@ -52,10 +59,17 @@ private:
     void Read_PageInfo();
     void Write_PageInfo();
     QString printer() const;
-    int paperCode(int index) const;
-    int indexOfCode(int code);
+    void addPaper(const QString& caption, int code, const QPageSize& size);
+    int indexOfCode(int code) const;
+    int indexOfStored(const QString& paper);
     void selectPaper(int index);
 
+    // One entry of the paper list.
+    struct Paper {
+        int code = 0;
+        QPageSize size; // invalid for the user-defined size and unknown codes
+    };
+    QList<Paper> papers_;
     QComboBox* cboPaper_ = nullptr;
     QLineEdit* txtWidth_ = nullptr;
     QLineEdit* txtHeight_ = nullptr;
@@ -65,8 +79,8 @@ private:
     QPushButton* cmdOK_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;
     bool loaded_ = false;
-    // The entry the list goes back to when the printer refuses a paper.
-    int acceptedIndex_ = 0;
+    // The printer's own paper, shown for a stored paper it cannot take.
+    int ownIndex_ = 0;
 };
 
 } // namespace jh

@@ -32,6 +32,8 @@ struct BoxCase {
     // What the document stores for the item (its emptiness); nullptr: the value.
     const char* stored = nullptr;
     qint32 docId = 1;
+    // The template's sample value of the item, when another document prints.
+    const char* sample = "";
 };
 
 void PrintTo(const BoxCase& c, std::ostream* os) {
@@ -47,11 +49,13 @@ protected:
         for (const char* type : types)
             t.item({.name = itemOf(type), .type = u8(type), .sample = u8("")});
         t.document(u8("一"));
-        for (const char* type : types)
-            t.value(1, itemOf(type), u8(""));
+        // Document 1 and the temporary document -1.
+        for (const qint64 doc : {1, -1})
+            for (const char* type : types)
+                t.value(doc, itemOf(type), u8(""));
     }
 
-    // The item's value: in document 1, or as the template's sample value.
+    // The item's value: in a document, or as the template's sample value.
     void store(const QString& item, const QString& value, qint32 docId) {
         auto db = Database::open(path);
         if (docId == 0)
@@ -71,6 +75,7 @@ TEST_P(BoxText, FormatsTheValue) {
     const BoxCase& c = GetParam();
     BoxTextOptions box = c.box;
     box.item = itemOf(c.type);
+    if (c.docId != 0) store(box.item, u8(c.sample), 0);
     store(box.item, u8(c.stored ? c.stored : c.value), c.docId);
     EXPECT_EQ(Format_Box_Text(u8(c.value), u8(c.type), box, path, c.docId), u8(c.expected));
 }
@@ -135,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"EmptyTextAmountIsPrinted", "", "文本", {.bigRmb = "0"}, "零元整"},
         // Document 0 prints the template's sample values: they decide emptiness.
         BoxCase{"SampleValue", "12.5", "数字", {.format = "0.00"}, "12.50", nullptr, 0},
-        BoxCase{"EmptySampleValue", "", "数字", {.format = "0.00", .prefix = "¥"}, "", nullptr, 0}),
+        BoxCase{"EmptySampleValue", "", "数字", {.format = "0.00", .prefix = "¥"}, "", nullptr, 0},
+        // Any other document, the temporary -1 too, decides by its own values.
+        BoxCase{"TemporaryDocumentWithoutValue", "", "数字", {.bigRmb = "0"}, "", nullptr, -1, "12.5"},
+        BoxCase{"TemporaryDocumentValue", "12.5", "数字", {.format = "0.00"}, "12.50", nullptr, -1, ""},
+        BoxCase{"DocumentWithoutValue", "", "数字", {.bigRmb = "0"}, "", nullptr, 1, "12.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The options of a box as the page renderer reads them from its row.

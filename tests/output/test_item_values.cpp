@@ -55,7 +55,8 @@ const std::vector<Value> kValues = {
     {2, "单价", "5"},   {2, "数量", ""},   // the first has a value
     {3, "单价", ""},    {3, "数量", "4"},  // only the second has one
     {5, "常数", "100"},                    // an automatic item's stored value
-    {-1, "单价", ""},   {-1, "数量", "9"}, // document -1 reads sample values instead
+    {-1, "单价", ""},   {-1, "数量", "9"}, // the temporary document: the opposite of the samples
+    {0, "单价", ""},    {0, "数量", "7"},  // rows that document 0 does not print from
     {2, "Rate", "3"},
 };
 
@@ -214,11 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyCase{"金额", 4, true},
         // a constant Default: the item's own stored value
         EmptyCase{"常数", 5, false}, EmptyCase{"常数", 4, true},
-        // document -1: the sample values, whatever the rows of -1 hold
-        EmptyCase{"单价", -1, false}, EmptyCase{"数量", -1, true}, EmptyCase{"名称", -1, false},
-        EmptyCase{"不存在", -1, true},
-        // document 0 is an ordinary document: it has no rows
-        EmptyCase{"单价", 0, true},
+        // document 0 prints the sample values: they decide, whatever rows 0 has
+        EmptyCase{"单价", 0, false}, EmptyCase{"数量", 0, true}, EmptyCase{"名称", 0, false},
+        EmptyCase{"不存在", 0, true},
+        // an automatic item's own sample value, its references not followed
+        EmptyCase{"金额", 0, true},
+        // the temporary document -1 is a document like any other: its own rows
+        EmptyCase{"单价", -1, true}, EmptyCase{"数量", -1, false}, EmptyCase{"名称", -1, true},
+        EmptyCase{"金额", -1, false},
         // self-references and cycles end; the other references answer
         EmptyCase{"自引", 3, false}, EmptyCase{"自引", 1, true}, EmptyCase{"自己", 2, true},
         EmptyCase{"环A", 2, false}, EmptyCase{"环A", 1, true}, EmptyCase{"环B", 2, false},

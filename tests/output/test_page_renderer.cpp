@@ -309,6 +309,66 @@ TEST_F(PageRenderer, ValuesAreFormattedForTheirBox) {
     EXPECT_EQ(t.calls(DrawCall::Line).size(), 4) << "the empty box keeps its frame";
 }
 
+// A box whose item has no value in the printed document prints nothing,
+// whatever the box makes of an empty value: the values decide, of document 0
+// the template's sample values, of any other document its own rows, the
+// temporary document -1 included (the print commands print -1 when no
+// document is current). Each source holds the opposite of the others, so a
+// look at the wrong one shows.
+TEST_F(PageRenderer, EmptinessIsThatOfThePrintedDocument) {
+    struct Case {
+        const char* name;
+        qint32 docId;
+        const char* sample;
+        const char* stored;    // document 1's value; nullptr: no row
+        const char* temporary; // document -1's value; nullptr: no row
+        bool printed;
+    };
+    const Case cases[] = {
+        {"sample values, empty", 0, "", "1234.5", "1234.5", false},
+        {"sample values", 0, "1234.5", "", "", true},
+        {"stored document, empty", 1, "1234.5", "", "1234.5", false},
+        {"stored document", 1, "", "1234.5", "", true},
+        {"temporary document, empty", -1, "1234.5", "1234.5", "", false},
+        {"temporary document", -1, "", "", "1234.5", true},
+        {"no document: -1 has no rows", -1, "1234.5", "1234.5", nullptr, false},
+    };
+    const QStringList whenPrinted = {u8("壹仟贰佰叁拾肆元伍角整"), u8("壹仟贰佰叁拾肆点伍"),
+                                     u8("壹贰叁肆伍零"), "1234.50", "1234.5"};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TemplateFixture t(folder.newTemplate(QStringLiteral("empty%1.ftd").arg(++n)));
+        test::ItemDef amount;
+        amount.name = u8("额");
+        amount.type = u8("数字");
+        amount.sample = u8(c.sample);
+        t.item(amount);
+        ASSERT_EQ(t.document(u8("一")), 1);
+        if (c.stored) t.value(1, amount.name, u8(c.stored));
+        if (c.temporary) t.value(-1, amount.name, u8(c.temporary));
+        // One box of each kind, wide enough for every text on one line.
+        const auto box = [&](double y, auto&& option) {
+            test::BoxDef b;
+            b.item = amount.name;
+            b.y = y;
+            b.x1 = 190;
+            option(b);
+            t.box(b);
+        };
+        box(10, [](test::BoxDef& b) { b.bigRmb = u8("0"); });    // capital amount
+        box(20, [](test::BoxDef& b) { b.bigNum = u8("0"); });    // capital number
+        box(30, [](test::BoxDef& b) { b.numRmb = u8("0"); });    // capital digits
+        box(40, [](test::BoxDef& b) { b.format = u8("0.00"); }); // number pattern
+        box(50, [](test::BoxDef&) {});                           // plain number
+        RecordingTarget target;
+        double scale = 1;
+        Render_Page(target, t.path(), c.docId, 0, scale, 0, 0);
+        EXPECT_EQ(texts(target).join(u'|').toStdString(),
+                  (c.printed ? whenPrinted : QStringList()).join(u'|').toStdString());
+    }
+}
+
 // ------------------------------------------------------------ pictures
 
 class PageRendererPictures : public PageRenderer {

@@ -4,6 +4,7 @@
 
 #include "core/Settings.h"
 #include "CupsServer.h"
+#include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/dialogs/MessageBox.h"
 #include "support/MessageLog.h"
@@ -11,6 +12,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -147,9 +149,18 @@ TEST_F(PageSetup, StoredSettingsAreShown) {
          {u8("A4"), "210", "297", false, "5", "-3", u8("横向")}},
         {"stored 2 is 纵向", {{"Orientation", "2"}}, {u8("A4"), "210", "297", false, "0", "0", u8("纵向")}},
         {"stored 7 is 横向", {{"Orientation", "7"}}, {u8("A4"), "210", "297", false, "0", "0", u8("横向")}},
-        {"a code the list lacks is kept",
-         {{"纸张", "50"}, {"纸张宽度", "241"}},
-         {u8("纸张代码 50"), "241", "0", false, "0", "0", u8("横向")}},
+        {"a code of no known size is kept",
+         {{"纸张", "300"}, {"纸张宽度", "241"}},
+         {u8("纸张代码 300"), "241", "0", false, "0", "0", u8("横向")}},
+        {"a code beyond the classic list, which the PDF printer takes",
+         {{"纸张", "70"}},
+         {u8("A6"), "105", "148", false, "0", "0", u8("横向")}},
+        {"a printer's paper without a code, found by its size",
+         {{"纸张", "256"}, {"纸张宽度", "210"}, {"纸张高度", "297"}},
+         {u8("A4"), "210", "297", false, "0", "0", u8("横向")}},
+        {"a printer's paper this printer lacks: its size as the own one",
+         {{"纸张", "256"}, {"纸张宽度", "228.6"}, {"纸张高度", "304.8"}},
+         {u8("用户自定义纸张"), "228.6", "304.8", true, "0", "0", u8("横向")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,15 +255,15 @@ TEST_F(PageSetup, WhatIsChosenAndTypedIsStored) {
           {"左边距", "0"},
           {"右边距", "0"},
           {"Orientation", "0"}}},
-        {"a code the list lacks survives",
-         {{"纸张", "50"}, {"纸张宽度", "241"}, {"左边距", "2"}},
+        {"a code of no known size survives",
+         {{"纸张", "300"}, {"纸张宽度", "241"}, {"左边距", "2"}},
          -1,
          nullptr,
          nullptr,
          nullptr,
          "4",
          nullptr,
-         {{"纸张", "50"},
+         {{"纸张", "300"},
           {"纸张宽度", "241"},
           {"纸张高度", "0"},
           {"左边距", "2"},
@@ -318,39 +329,144 @@ TEST_F(PageSetup, ShownModallyItReturnsWhatWasPressed) {
     EXPECT_EQ(Get_File_Setting(path, u8("纸张")), QStringLiteral("9"));
 }
 
-// On a queue whose driver has only A4 and Letter.
-TEST_F(PageSetup, APaperThePrinterLacksIsRefused) {
-    if (!test::CupsServer::installed()) GTEST_SKIP() << test::CupsServer::missingMessage().toStdString();
-    test::CupsServer cups;
-    ASSERT_TRUE(cups.start()) << cups.error().toStdString();
-    const QString narrow = cups.addRestrictedQueue({QStringLiteral("A4"), QStringLiteral("Letter")});
-    ASSERT_FALSE(narrow.isEmpty()) << cups.error().toStdString();
+// ------------------------------------------------------------ a printer's own papers
 
-    const auto d = open(narrow);
-    d->cboPaper()->setCurrentIndex(1); // Letter: taken
+// The papers of a cups-pdf queue, whose driver lists some sixty sizes and
+// takes any other, and of a queue that has only A4, Arch A and Letter.
+class PageSetupCups : public PageSetup {
+protected:
+    void SetUp() override {
+        if (!test::CupsServer::installed()) GTEST_SKIP() << test::CupsServer::missingMessage().toStdString();
+        PageSetup::SetUp();
+        ASSERT_TRUE(cups.start()) << cups.error().toStdString();
+        narrow = cups.addRestrictedQueue(
+            {QStringLiteral("A4"), QStringLiteral("ArchA"), QStringLiteral("Letter")});
+        ASSERT_FALSE(narrow.isEmpty()) << cups.error().toStdString();
+    }
+
+    static QStringList listed(const frmPage& d) {
+        QStringList captions;
+        for (int i = 0; i < d.cboPaper()->count(); ++i)
+            captions.append(d.cboPaper()->itemText(i));
+        return captions;
+    }
+
+    // Opens the dialog on the queue, chooses the entry of that caption and
+    // confirms.
+    void choose(const QString& queue, const QString& caption) {
+        const auto d = open(queue);
+        const int index = d->cboPaper()->findText(caption);
+        ASSERT_GE(index, 0) << caption.toStdString();
+        d->cboPaper()->setCurrentIndex(index);
+        d->cmdOK()->click();
+    }
+
+    test::CupsServer cups;
+    QString narrow;
+};
+
+TEST_F(PageSetupCups, TheListHoldsThePrintersOwnPapers) {
+    const auto d = open(cups.queue());
+    QStringList expected = {u8("用户自定义纸张")};
+    for (const QPageSize& size : Printer_Page_Sizes(cups.queue()))
+        expected.append(size.name());
+    EXPECT_GT(expected.size(), 40);
+    EXPECT_EQ(listed(*d), expected);
+    for (const char* name : {"A4", "US Letter", "Arch A", "B5 (JIS)", "Envelope DL"})
+        EXPECT_TRUE(expected.contains(u8(name))) << name;
+    // A new template: A4, whatever its place in the list.
+    expectShown(*d, {u8("A4"), "210", "297", false, "0", "0", u8("横向")});
+
+    EXPECT_EQ(listed(*open(narrow)), (QStringList{u8("用户自定义纸张"), "A4", "Arch A", "US Letter"}));
+    // The current printer is the one whose papers are listed.
+    Set_Current_Printer_Name(narrow);
+    EXPECT_EQ(open()->cboPaper()->count(), 4);
     EXPECT_TRUE(messages.shown.isEmpty());
-    d->cboPaper()->setCurrentIndex(8); // A3: refused, back to Letter
+}
+
+TEST_F(PageSetupCups, StoredCodesFindThePrintersEntry) {
+    struct Case {
+        const char* name;
+        Settings settings;
+        const char* shown;
+        const char* width;
+        const char* height;
+    };
+    const Case cases[] = {
+        {"A4", {{"纸张", "9"}}, "A4", "210", "297"},
+        // Letter is also listed as ANSI A, before it: the code's own name wins.
+        {"letter", {{"纸张", "1"}}, "US Letter", "216", "279"},
+        {"tabloid", {{"纸张", "3"}}, "Tabloid", "279", "432"},
+        // 11x17 in, the size of Tabloid under its other code.
+        {"eleven by seventeen", {{"纸张", "17"}}, "11x17", "279", "432"},
+        {"ledger is tabloid turned round", {{"纸张", "4"}}, "Ledger", "432", "279"},
+        {"B5", {{"纸张", "13"}}, "B5 (JIS)", "182", "257"},
+        {"a paper without a code",
+         {{"纸张", "256"}, {"纸张宽度", "228.6"}, {"纸张高度", "304.8"}},
+         "Arch A",
+         "229",
+         "305"},
+        // A6 is not listed, and the queue takes any size: it is added.
+        {"a size the queue takes", {{"纸张", "70"}}, "A6", "105", "148"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path = folder.newTemplate(QString::fromUtf8(c.name) + QStringLiteral(".ftd"));
+        store(c.settings);
+        const auto d = open(cups.queue());
+        expectShown(*d, {u8(c.shown), c.width, c.height, false, "0", "0", u8("横向")});
+    }
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(PageSetupCups, APaperThePrinterCannotTakeIsRefused) {
+    // A3 on the queue that has only three sizes: its own paper instead.
+    store({{"纸张", "8"}});
+    const auto d = open(narrow);
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, u8("本打印机不支持该纸张"));
     EXPECT_EQ(messages.shown[0].style, vbOKOnly);
     EXPECT_TRUE(messages.shown[0].title.isEmpty()); // the program's title
-    EXPECT_EQ(d->cboPaper()->currentIndex(), 1);
-    EXPECT_EQ(d->txtWidth()->text(), QStringLiteral("216"));
-    // The own paper is always there to choose.
-    d->cboPaper()->setCurrentIndex(0);
-    EXPECT_EQ(messages.shown.size(), 1);
+    expectShown(*d, {u8("A4"), "210", "297", false, "0", "0", u8("横向")});
+    EXPECT_EQ(d->cboPaper()->count(), 4);
+    d->cmdOK()->click();
+    EXPECT_EQ(stored()["纸张"], "9");
 
-    // A template set up for A3 opens on the printer's own paper.
+    // A size of its own the template has is kept as that, unasked.
     messages.shown.clear();
-    store({{"纸张", "8"}});
-    const auto again = open(narrow);
-    ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(again->cboPaper()->currentText(), u8("A4"));
-    EXPECT_EQ(again->txtWidth()->text(), QStringLiteral("210"));
-    // The queue that takes any size refuses nothing.
-    messages.shown.clear();
-    const auto wide = open(cups.queue());
-    wide->cboPaper()->setCurrentIndex(26);
+    store({{"纸张", "0"}, {"纸张宽度", "241"}, {"纸张高度", "93"}});
+    expectShown(*open(narrow), {u8("用户自定义纸张"), "241", "93", true, "0", "0", u8("横向")});
     EXPECT_TRUE(messages.shown.isEmpty());
-    EXPECT_EQ(wide->txtWidth()->text(), QStringLiteral("864"));
+}
+
+// What the dialog stores, the print routine gives the printer: the paper of
+// the entry chosen, by its code or, without one, by its size.
+TEST_F(PageSetupCups, AChosenPaperIsThePaperPrinted) {
+    struct Case {
+        const char* caption;
+        const char* code;
+        const char* key; // of the printer's page size afterwards
+    };
+    const Case cases[] = {
+        {"A4", "9", "A4"},
+        {"US Letter", "1", "Letter"},
+        {"Arch A", "256", "ArchA"},
+    };
+    const auto printer = Make_Printer(narrow);
+    ASSERT_NE(printer, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        printer->setPageSize(QPageSize(QPageSize::A5));
+        choose(narrow, u8(c.caption));
+        EXPECT_EQ(stored()["纸张"], c.code);
+        // A template without boxes prints no page: the paper is set all the same.
+        Print_Document(*printer, path, 0, -1);
+        EXPECT_EQ(printer->pageLayout().pageSize().key(), QString::fromLatin1(c.key));
+        // And the dialog opens on it again.
+        EXPECT_EQ(open(narrow)->cboPaper()->currentText(), u8(c.caption));
+    }
+    // A paper without a code keeps its exact size.
+    EXPECT_EQ(stored()["纸张宽度"], "228.6");
+    EXPECT_EQ(stored()["纸张高度"], "304.8");
+    EXPECT_TRUE(messages.shown.isEmpty());
 }

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -183,7 +184,11 @@ const PaperCase kPaperCases[] = {
     {"OwnSizeWithEmptyCode", "", "241", "93", "", kCustomW, kCustomH},
     {"OwnSizeLandscape", "0", "241", "93", "2", kCustomH, kCustomW},
     {"NoPaperKeepsThePrinters", "", "", "", "1", 419.53, 595.28}, // A5, set before
-    {"UnknownCodeKeepsThePrinters", "99", "241", "93", "1", 419.53, 595.28},
+    {"UnknownCodeKeepsThePrinters", "300", "241", "93", "1", 419.53, 595.28},
+    {"A6ByACodeBeyondTheClassicList", "70", "", "", "1", 297, 420}, // Qt's A6, in whole points
+    // A printer's paper without a code of its own: its size (Arch A).
+    {"PrinterPaperBySize", "256", "228.6", "304.8", "1", 648, 864},
+    {"PrinterPaperWithoutSizeKeepsThePrinters", "256", "", "", "1", 419.53, 595.28},
     {"NegativeSizeKeepsThePrinters", "0", "241", "-5", "1", 419.53, 595.28},
     {"A3WithOtherOrientationText", "8", "", "", "纵", 841.89, 1190.55},
     {"LetterOrientation3IsPortrait", "1", "", "", "3", 612, 792},
@@ -395,6 +400,46 @@ TEST_F(PrintDocumentTest, AChangedDocumentIsComputedBeforeItPrints) {
     EXPECT_FALSE(field(2, "isChange").toBool());
 }
 
+// ------------------------------------------------------------ file names
+
+// The PDF printer names each file after the template, the document and the
+// time. A document's name is typed by users: whatever it holds, the file
+// stays in the folder.
+TEST_F(PrintDocumentTest, PdfFilesAreNamedAfterTemplateDocumentAndTime) {
+    const test::TemplateFixture t(path);
+    const auto rename = [&](int id, const QString& name) {
+        t.execute(QStringLiteral("update [TaoDa] set [名称]=? where [id]=?"), {name, id});
+    };
+    rename(1, u8("../../外\t面/"));
+    rename(2, QStringLiteral("  "));
+    rename(3, u8("张三"));
+    const struct {
+        int32_t docId;
+        const char* start;
+    } cases[] = {
+        {3, "bill_3_张三_"}, {1, "bill_1_.._.._外_面__"}, {2, "bill_2_"}, {0, "bill_0_"}, {-1, "bill_-1_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.docId);
+        const QString pdf = print(c.docId, 1);
+        ASSERT_FALSE(pdf.isEmpty());
+        const QFileInfo file(pdf);
+        EXPECT_EQ(file.absolutePath(), QDir(Pdf_Output_Folder()).absolutePath());
+        const QString rest = file.fileName().mid(u8(c.start).size());
+        EXPECT_TRUE(file.fileName().startsWith(u8(c.start))) << file.fileName().toStdString();
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}( \\(\\d+\\))?\\.pdf$")).match(rest).hasMatch())
+            << file.fileName().toStdString();
+    }
+
+    // A name too long for a file name is cut.
+    rename(3, QString(255, QChar(0x7968))); // 票, the longest name a document has
+    const QString pdf = print(3, 1);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_LE(QFileInfo(pdf).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
 // ------------------------------------------------------------ failures
 
 TEST_F(PrintDocumentTest, AFailedJobSaysSoAndCountsNothing) {
@@ -526,6 +571,30 @@ TEST_F(PrintDocumentTest, AListWithoutCurrentDocumentPrintsOnlyWhatTheCallerBuil
     }
     EXPECT_TRUE(print(-1).isEmpty()); // "no document"
     EXPECT_EQ(documents(), unchanged);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// Off the documents tab the print commands print document -1, which then
+// has no values: a box that writes an empty amount in capitals prints
+// nothing, although the template's sample value of the item is not empty.
+TEST_F(PrintDocumentTest, NoDocumentPrintsNoCapitalAmount) {
+    const test::TemplateFixture t(path);
+    t.execute(QStringLiteral("delete from [td_Item] where [TaoDa_id]<0"));
+    test::BoxDef amount;
+    amount.item = u8("金额");
+    amount.y = 60;
+    amount.x1 = 190;
+    amount.bigRmb = QStringLiteral("0");
+    t.box(amount);
+    Window window(path);
+    window.moveTo(3);
+
+    const QString none = print(-1, 0);
+    ASSERT_FALSE(none.isEmpty());
+    EXPECT_TRUE(test::Pdf_Words(none).isEmpty());
+    // The document on the list has its amount.
+    const QString doc = print(3, 0);
+    EXPECT_EQ(word(test::Pdf_Words(doc), u8("壹佰元整")).page, 1);
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 

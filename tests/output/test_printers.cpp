@@ -96,15 +96,36 @@ TEST(PrintersPaperCodes, EveryCodeHasItsCaptionAndSize) {
         EXPECT_NEAR(size.size(QPageSize::Millimeter).width(), c.widthMm, 0.5);
         EXPECT_NEAR(size.size(QPageSize::Millimeter).height(), c.heightMm, 0.5);
     }
-    for (int code : {-1, 42, 256, 1000})
+    for (int code : {-1, 0, 48, 49, 119, 256, 1000})
         EXPECT_FALSE(Paper_Size_Of_Code(code).isValid()) << code;
 }
 
-TEST(PrintersPaperCodes, SizesFindTheirFirstCodeEitherWayRound) {
+// Templates set up on other printers store the further codes of the same
+// numbering.
+TEST(PrintersPaperCodes, CodesBeyondTheClassicListHaveTheirSizes) {
+    const struct {
+        int code;
+        double widthMm, heightMm;
+    } cases[] = {{42, 250, 353}, {66, 420, 594}, {70, 105, 148}, {93, 146, 215}, {118, 324, 458}};
+    for (const auto& c : cases) {
+        const QSizeF mm = Paper_Size_Of_Code(c.code).size(QPageSize::Millimeter);
+        EXPECT_NEAR(mm.width(), c.widthMm, 0.5) << c.code;
+        EXPECT_NEAR(mm.height(), c.heightMm, 0.5) << c.code;
+    }
+}
+
+TEST(PrintersPaperCodes, SizesFindTheirFirstCodeTheSameWayRoundFirst) {
+    const auto mm = [](double w, double h) { return QPageSize(QSizeF(w, h), QPageSize::Millimeter); };
     EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QPageSize::A4)), 9);
-    EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QSizeF(297, 210), QPageSize::Millimeter)), 9);
+    EXPECT_EQ(Paper_Code_Of_Size(mm(297, 210)), 9);
     EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QPageSize::Letter)), 1);
-    EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QSizeF(241, 93), QPageSize::Millimeter)), 0);
+    EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QPageSize::Tabloid)), 3);
+    EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QPageSize::Ledger)), 4); // Tabloid turned round
+    EXPECT_EQ(Paper_Code_Of_Size(mm(324, 458)), 29);                // C3, before PRC envelope 10
+    EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QPageSize::A6)), 70);
+    EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QPageSize::Prc16K)), 93);
+    EXPECT_EQ(Paper_Code_Of_Size(mm(241, 93)), 0);
+    EXPECT_EQ(Paper_Code_Of_Size(QPageSize(QPageSize::A0)), 0);
     EXPECT_EQ(Paper_Code_Of_Size(QPageSize()), 0);
 }
 
