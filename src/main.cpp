@@ -2,6 +2,7 @@
 #include "core/Startup.h"
 #include "platform/draw/Fonts.h"
 #include "shell/frmLogin.h"
+#include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "shell/frmTeach.h"
 #include "shell/MainWindowHandOver.h"
@@ -13,6 +14,13 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+// The commands carried out above the shell: each folder registers its
+// handlers with the main window here (Register_<Folder>_Commands(main)) as
+// it brings them. Keys without a handler do nothing until then.
+static void Register_Commands(jh::frmMain& main) {
+    (void)main;
+}
 
 // The start of the program: the folder-wide preparations, the splash screen,
 // the check of the two system files, the login, then the main window. A
@@ -68,12 +76,14 @@ int main(int argc, char** argv) {
     // them itself.
     jh::Set_Template_Window_Factory(jh::Document_Window_Factory());
 
-    return jh::Show_Main_Window([&splash] {
-        QApplication::processEvents();
-        splash.close();
-        if (jh::Should_Offer_Tutorial()) {
-            jh::frmTeach prompt;
-            prompt.exec();
-        }
-    });
+    return jh::Show_Main_Window(
+        [&splash] {
+            QApplication::processEvents();
+            splash.close();
+            if (jh::Should_Offer_Tutorial()) {
+                jh::frmTeach prompt;
+                prompt.exec();
+            }
+        },
+        Register_Commands);
 }

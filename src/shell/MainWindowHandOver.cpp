@@ -6,8 +6,10 @@
 
 namespace jh {
 
-int Show_Main_Window(const std::function<void()>& whenLoaded) {
+int Show_Main_Window(const std::function<void()>& whenLoaded,
+                     const std::function<void(frmMain&)>& registerCommands) {
     frmMain window;
+    if (registerCommands) registerCommands(window);
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty()) arguments.removeFirst();
     window.MDIForm_Load(arguments);

@@ -1,13 +1,8 @@
 #include "shell/ModelListView.h"
 
-#include "core/Helpers.h"
-#include "core/Paths.h"
-#include "core/Settings.h"
 #include "platform/db/Database.h"
-#include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
-#include "shell/RecentFiles.h"
-#include "shell/TemplateTree.h"
+#include "shell/TemplateLibrary.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -94,22 +89,8 @@ QListWidgetItem* ModelListView::Selected_Item() const {
 
 void ModelListView::ModelList() {
     clear();
-    SettingsDBRef db = Settings_DB();
-    if (!db) return;
-    try {
-        auto rs = db->openRecordset(QStringLiteral("select * from [Model] order by [ID]"));
-        for (; !rs->isEOF(); rs->MoveNext()) {
-            const Variant idValue = rs->value(QStringLiteral("ID"));
-            if (idValue.isNull()) return; // an entry without a number ends the list
-            const qint64 id = idValue.toLong();
-            const QString path =
-                Expand_Path_Macros(Nz_Text(rs->value(QStringLiteral("Remark"))).toText(), QString());
-            if (id > 0 && !path.trimmed().isEmpty() && QFileInfo(path).isFile())
-                Add_Item(id, Nz_Text(rs->value(QStringLiteral("TheName"))).toText(), path);
-        }
-    } catch (const DbError&) {
-        // The items added so far stay; nothing is reported.
-    }
+    for (const LibraryEntry& entry : TemplateLibrary().Frequently_Used())
+        Add_Item(entry.id, entry.name, entry.path);
 }
 
 void ModelListView::ListView1_MouseUp(Qt::MouseButton button, const QPoint& globalPos) {
@@ -123,12 +104,9 @@ void ModelListView::ListView1_DblClick() {
 bool ModelListView::ListView1_AfterLabelEdit(QListWidgetItem* item, const QString& newText) {
     if (!item) return false;
     try {
-        SettingsDBRef db = Settings_DB();
-        if (!db) return false;
         // The text is stored exactly as typed; the list trims it when it is
         // next filled. A row that has gone meanwhile stores nothing.
-        db->execute(QStringLiteral("update [Model] set [TheName] = ? where [ID] = ?"),
-                    {newText, Item_ID(item)});
+        if (!TemplateLibrary().Rename_Frequently_Used(Item_ID(item), newText)) return false;
     } catch (const DbError& e) {
         Msg_Box(e.description(), vbOKOnly | vbExclamation);
         return false;
@@ -169,9 +147,7 @@ void ModelListView::vyqDelModel_Click() {
     }
     if (Msg_Box(QStringLiteral("是否删除？"), vbYesNo | vbQuestion) != vbYes) return;
     try {
-        SettingsDBRef db = Settings_DB();
-        if (!db) return;
-        db->execute(QStringLiteral("delete from [Model] where [ID] = ?"), {id});
+        if (!TemplateLibrary().Remove_Frequently_Used(id)) return;
     } catch (const DbError& e) {
         Msg_Box(e.description(), vbOKOnly | vbExclamation);
         return;
@@ -180,9 +156,7 @@ void ModelListView::vyqDelModel_Click() {
 }
 
 void ModelListView::vyqDOC_Click() {
-    const QString path = existingPath(Item_Path(Selected_Item()));
-    if (path.isEmpty()) return;
-    Save_Setting(QStringLiteral("启动文档"), Library_Path_For_Storage(path, QStringLiteral("APP.Path\\")));
+    TemplateLibrary().Set_Startup_Document(Item_Path(Selected_Item()));
 }
 
 void ModelListView::mousePressEvent(QMouseEvent* event) {

@@ -7,7 +7,8 @@
 namespace jh {
 
 // The frequently used templates (常用格式) of the main window's left pane: a
-// view of the settings table Model, refilled by ModelList. Removing an entry
+// view of the settings table Model (kept by TemplateLibrary), refilled by
+// ModelList. Removing an entry
 // removes its row only; the template file stays.
 //
 // Each item carries its key, the ID written with six digits, "_" and the

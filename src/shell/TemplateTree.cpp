@@ -1,12 +1,10 @@
 #include "shell/TemplateTree.h"
 
-#include "core/Helpers.h"
 #include "core/Paths.h"
 #include "platform/db/Database.h"
-#include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
-#include "shell/RecentFiles.h"
+#include "shell/TemplateLibrary.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -83,15 +81,6 @@ void reportDbError(const DbError& e) {
 
 } // namespace
 
-QString Library_Path_For_Storage(const QString& path, const QString& macro) {
-    // Only a leading program folder is the program folder: the same text
-    // further on is some other folder that happens to share its name. Letter
-    // case counts, as it does in the names of this file system.
-    const QString app = Get_App_Path();
-    if (!app.isEmpty() && path.startsWith(app)) return macro + path.mid(app.size());
-    return path;
-}
-
 TemplateTree::TemplateTree(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setColumnCount(1);
@@ -164,34 +153,11 @@ void TemplateTree::Load_TreeList() {
     setNodeImage(root, 4);
     root->setExpanded(true);
 
-    SettingsDBRef db = Settings_DB();
-    if (!db) return;
-    std::unique_ptr<Recordset> categories;
-    try {
-        categories = db->openRecordset(QStringLiteral("select * from [TreeList1] order by [ID]"));
-    } catch (const DbError&) {
-        return;
-    }
-    for (; !categories->isEOF(); categories->MoveNext()) {
-        try {
-            const qint64 categoryId = categories->value(QStringLiteral("ID")).toLong();
-            QTreeWidgetItem* category =
-                addCategoryNode(categoryId, Nz_Text(categories->value(QStringLiteral("TheName"))).toText());
-            auto files = db->openRecordset(
-                QStringLiteral("select * from [TreeList2] where [TreeList1] = ? order by [ID]"),
-                {categoryId});
-            for (; !files->isEOF(); files->MoveNext()) {
-                try {
-                    const QString path = Expand_Path_Macros(
-                        Nz_Text(files->value(QStringLiteral("FileName"))).toText(), QString());
-                    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile()) continue;
-                    addFileNode(category, files->value(QStringLiteral("ID")).toLong(),
-                                Nz_Text(files->value(QStringLiteral("TheName"))).toText());
-                } catch (const DbError&) {
-                }
-            }
-        } catch (const DbError&) {
-        }
+    const TemplateLibrary library;
+    for (const LibraryEntry& category : library.Categories()) {
+        QTreeWidgetItem* node = addCategoryNode(category.id, category.name);
+        for (const LibraryEntry& file : library.Category_Files(category.id))
+            addFileNode(node, file.id, file.name);
     }
 }
 
@@ -236,19 +202,15 @@ bool TemplateTree::TreeView1_BeforeLabelEdit(const QTreeWidgetItem* node) const 
 }
 
 bool TemplateTree::TreeView1_AfterLabelEdit(QTreeWidgetItem* node, const QString& newText) {
-    const QString name = newText.trimmed();
-    if (!node || name.isEmpty()) return false;
-    const QString table = kindOf(node) == u'A' ? QStringLiteral("TreeList1") : QStringLiteral("TreeList2");
+    if (!node) return false;
+    const TemplateLibrary library;
     try {
-        SettingsDBRef db = Settings_DB();
-        if (!db) return false;
-        db->execute(QStringLiteral("update [%1] set [TheName] = ? where [ID] = ?").arg(table),
-                    {name, idOf(node)});
+        return kindOf(node) == u'A' ? library.Rename_Category(idOf(node), newText)
+                                    : library.Rename_File(idOf(node), newText);
     } catch (const DbError& e) {
         reportDbError(e);
         return false;
     }
-    return true;
 }
 
 void TemplateTree::Pop2_Click(const QString& toolName) {
@@ -267,31 +229,20 @@ void TemplateTree::Pop2_Click(const QString& toolName) {
 
 void TemplateTree::New_Category() {
     if (!Root_Node()) Load_TreeList();
-    SettingsDBRef db = Settings_DB();
-    if (!db) return;
+    const TemplateLibrary library;
     qint64 id = 0;
-    std::unique_ptr<Recordset> files;
     try {
-        auto rs = db->openRecordset(QStringLiteral("select * from [TreeList1] where [ID] = ?"), {-1});
-        rs->AddNew();
-        id = rs->value(QStringLiteral("ID")).toLong();
-        rs->setValue(QStringLiteral("TheName"), kNewCategoryName);
-        rs->Update();
-        files = db->openRecordset(
-            QStringLiteral("select * from [TreeList2] where [TreeList1] = ? order by [ID]"), {id});
+        id = library.Add_Category(kNewCategoryName);
     } catch (const DbError& e) {
         reportDbError(e);
         return;
     }
+    if (id == 0) return;
     QTreeWidgetItem* node = addCategoryNode(id, kNewCategoryName);
     // Entries left behind by an earlier category of the same id come along,
     // whether or not their files are still there.
-    try {
-        for (; !files->isEOF(); files->MoveNext())
-            addFileNode(node, files->value(QStringLiteral("ID")).toLong(),
-                        Nz_Text(files->value(QStringLiteral("TheName"))).toText());
-    } catch (const DbError&) {
-    }
+    for (const LibraryEntry& file : library.Category_Files(id, TemplateLibrary::Files::All))
+        addFileNode(node, file.id, file.name);
     setCurrentItem(node);
     editItem(node);
 }
@@ -303,11 +254,9 @@ void TemplateTree::Delete_Category() {
         vbYes)
         return;
     try {
-        SettingsDBRef db = Settings_DB();
-        if (!db) return;
         // The category's file entries stay in TreeList2; they are simply no
         // longer shown.
-        db->execute(QStringLiteral("delete from [TreeList1] where [ID] = ?"), {idOf(node)});
+        if (!TemplateLibrary().Delete_Category(idOf(node))) return;
     } catch (const DbError& e) {
         reportDbError(e);
         return;
@@ -331,35 +280,18 @@ void TemplateTree::Import_File() {
     }
     qint64 id = 0;
     try {
-        SettingsDBRef db = Settings_DB();
-        if (!db) return;
-        auto rs = db->openRecordset(QStringLiteral("select * from [TreeList2] where [ID] = ?"), {-1});
-        rs->AddNew();
-        id = rs->value(QStringLiteral("ID")).toLong();
-        rs->setValue(QStringLiteral("TreeList1"), idOf(category));
-        rs->setValue(QStringLiteral("FileName"), Library_Path_For_Storage(path));
-        rs->setValue(QStringLiteral("TheName"), title);
-        rs->Update();
+        id = TemplateLibrary().Add_File(idOf(category), path, title);
     } catch (const DbError& e) {
         reportDbError(e);
         return;
     }
-    addFileNode(category, id, title);
+    if (id != 0) addFileNode(category, id, title);
 }
 
 void TemplateTree::Open_File() {
     const QTreeWidgetItem* node = Selected_Node();
     if (kindOf(node) != u'B') return;
-    QString path;
-    try {
-        SettingsDBRef db = Settings_DB();
-        if (!db) return;
-        const Variant stored =
-            db->scalar(QStringLiteral("select [FileName] from [TreeList2] where [ID] = ?"), {idOf(node)});
-        path = Expand_Path_Macros(Nz_Text(stored).toText(), QString());
-    } catch (const DbError&) {
-        return;
-    }
+    const QString path = TemplateLibrary().File_Path(idOf(node));
     if (path.trimmed().isEmpty() || !QFileInfo(path).isFile()) return;
     emit openRequested(path);
 }
@@ -369,9 +301,7 @@ void TemplateTree::Remove_File() {
     if (kindOf(node) != u'B') return;
     if (Msg_Box(node->text(0), vbYesNo | vbQuestion, QStringLiteral("是否移除文件")) != vbYes) return;
     try {
-        SettingsDBRef db = Settings_DB();
-        if (!db) return;
-        db->execute(QStringLiteral("delete from [TreeList2] where [ID] = ?"), {idOf(node)});
+        if (!TemplateLibrary().Remove_File(idOf(node))) return;
     } catch (const DbError& e) {
         reportDbError(e);
         return;

@@ -9,8 +9,8 @@ namespace jh {
 
 // The template library tree of the main window's left pane: categories
 // (table TreeList1) with the template files registered under them (table
-// TreeList2), both in the settings database. The tables are the truth; the
-// nodes are rebuilt from them by Load_TreeList. Registering, removing and
+// TreeList2), both in the settings database and kept by TemplateLibrary. The
+// tables are the truth; the nodes are rebuilt from them by Load_TreeList. Registering, removing and
 // deleting change only the rows: no template file is ever copied, moved or
 // deleted here.
 //
@@ -82,9 +82,5 @@ private:
     void setNodeImage(QTreeWidgetItem* node, int image);
     void updateCategoryImage(QTreeWidgetItem* node);
 };
-
-// A path as the library stores it: a leading program folder written as
-// "App.Path\" (the rest kept as it is).
-QString Library_Path_For_Storage(const QString& path, const QString& macro = QStringLiteral("App.Path\\"));
 
 } // namespace jh

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace jh {
 
@@ -36,6 +39,16 @@ QUrl Service_Web_Url(const QString& address) {
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return QUrl();
     return url;
+}
+
+int Caption_Width(const QString& caption, const QFont& font) {
+    // Window managers draw the caption in a bold face beside the window's
+    // icon and its buttons, and many centre it, keeping the same room free
+    // on the other side: four lines' height on each side.
+    QFont titleFont(font);
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    return metrics.horizontalAdvance(caption) + 8 * metrics.height();
 }
 
 QUrl Service_Mail_Url(const QString& address) {
@@ -98,7 +111,6 @@ frmAbout::frmAbout(QWidget* parent)
     layout->addLayout(top);
     layout->addSpacing(8);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     lblSaler_->setText(Setup_Saler());
     lblTitle_->setText(App().AppTitle);
@@ -106,6 +118,11 @@ frmAbout::frmAbout(QWidget* parent)
     lblVersion_->setText(QStringLiteral("版本 ") + Program_Version_Text());
     lblWeb_->setText(QStringLiteral("公司网站：") + Service_Web_Address());
     lblMail_->setText(QStringLiteral("电子信箱：") + Service_Mail_Address());
+
+    // A fixed frame as wide as its contents, and no narrower than its
+    // caption: a window manager shortens a caption that does not fit.
+    const QSize hint = sizeHint();
+    setFixedSize(std::max(hint.width(), Caption_Width(windowTitle(), font())), hint.height());
 }
 
 bool frmAbout::eventFilter(QObject* watched, QEvent* event) {

@@ -106,9 +106,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     Build_Main_Bar(*bar_);
     buildWindow();
 
-    dispatcher_ = std::make_unique<CommandDispatcher>(
-        [this](Command c, const QString& key) { runCommand(c, key); }, [this] { return lDocumentCount; },
-        [this] { bar_->RecalcLayout(); });
+    dispatcher_ = std::make_unique<CommandDispatcher>([this] { return lDocumentCount; },
+                                                      [this] { bar_->RecalcLayout(); });
 
     ViewPanes panes;
     panes.showLeftPane = [this](bool on) { vsTab1_->setVisible(on); };
@@ -116,6 +115,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     panes.activeForm = [this] { return ActiveForm(); };
     panes.menuCheck = [this](const QString& state) { Menu_Check(state); };
     view_ = std::make_unique<ViewCommands>(*bar_, std::move(panes));
+    Register_Shell_Commands();
 
     connect(bar_.get(), &ActiveBar::ToolClick, this, &frmMain::ActiveBar1_ToolClick);
     connect(bar_.get(), &ActiveBar::ComboChange, this, &frmMain::ActiveBar1_ComboChange);

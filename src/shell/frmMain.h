@@ -63,7 +63,12 @@ public:
     TemplateWindowLink* ActiveForm() const;
     bool HasActiveForm() const { return ActiveForm() != nullptr; }
     void Menu_Check(const QString& state);
+    // Carries out the command of a key (CommandTable.h).
     void Tool_Click(const QString& S);
+    // The command handlers. The shell registers its own when the window is
+    // made; the folders above it register theirs through this (see
+    // Register_Command) before the window is loaded.
+    CommandDispatcher& Commands() { return *dispatcher_; }
     // Refills the frequently used list.
     void ModelList();
     // Opens a template file in a new template window, after its password
@@ -133,33 +138,27 @@ private:
     // Adds window n's tool to the window list.
     void Add_Window_Tool(qint32 n, const QString& caption);
 
-    // Commands (frmMain_Commands.cpp): the dispatcher runs one per entry of
-    // the command table.
-    void runCommand(Command command, const QString& key);
-    void viewCommand(const QString& key);
-    void emptyCommand(const QString& key);
+    // The shell's own commands (frmMain_Commands.cpp and
+    // frmMain_FileCommands.cpp), registered with the dispatcher when the
+    // window is made.
+    void Register_Shell_Commands();
     void File_Options_Click();
     void File_Exit_Click();
     void File_File_Click(const QString& key);
-    // Commands whose work lands with the template window, the designer, the
-    // print runs, the reports, the data libraries and the file maintenance.
-    void Report_Command(Command command);
-    void Datum_Command(Command command);
-    void Dialog_Command(Command command);
-    void File_Maintenance_Command(Command command);
-    void Picture_Command(Command command);
-    void File_Command(Command command);
-    void Window_Command(Command command, const QString& key);
-    void Help_Command(Command command);
-    void Print_Command(Command command);
-    void Style_Command(Command command, const QString& key);
-    void Layout_Command(Command command);
-    void Clipboard_Command(Command command);
     void File_Save();
     void File_SaveAll();
+    void Window_List_Click(const QString& key);
+    void Help_mHelp_Click();
+    void Help_About_Click();
+    void Help_Tutorial_Click();
+    void File_system_Click();
+    // Commands on the active template window; the dispatcher's handler
+    // passes them over while there is none.
     void File_Print(TemplateWindowLink& window);
     void File_Print1(TemplateWindowLink& window);
     void File_PageSetup(TemplateWindowLink& window);
+    void File_PW_Click(TemplateWindowLink& window);
+    void File_CYGS_Click(TemplateWindowLink& window);
     // The document the print commands print: the current row of the list
     // while the documents tab shows, else -1.
     static qint32 Document_To_Print(TemplateWindowLink& window);

@@ -8,11 +8,16 @@ namespace jh {
 
 class ActiveBar;
 
-// The layout of the main window's bar: every band with its tools, their
-// captions, kinds, shortcuts, pictures and initial states, and the tools that
-// stand in no band. The 27 bands in their order: the menu bar, the popup
-// menus, the six toolbars and the colour palette.
+// Builds the main window's bar: every tool declared in the command table
+// (CommandTable.h) with its caption, picture, shortcut, status text and
+// initial state, then the 27 bands in their order (the menu bar, the popup
+// menus, the six toolbars and the colour palette), each placing declared
+// tools by key with the separators, widths and captions of that band.
 void Build_Main_Bar(ActiveBar& bar);
+
+// Every key the band layouts place, band by band, in order (a key standing
+// in several bands comes once for each).
+QStringList Band_Layout_Keys();
 
 // Fills the lists of the combo tools: formats, font sizes 6 to 99, the two
 // item kinds and the given font names.

@@ -1,198 +1,73 @@
+// The commands the main window carries out itself, and their registration.
+
+#include "platform/dialogs/MessageBox.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
+#include "shell/frmMain_ActiveForm.h"
 #include "shell/frmMain_View.h"
 #include "shell/frmOption.h"
+#include "shell/frmOrder.h"
+#include "shell/SetPW.h"
+#include "shell/TemplateLibrary.h"
+#include "shell/TemplateWindowFactory.h"
+#include "shell/WindowArrange.h"
+
+#include <QMdiArea>
 
 namespace jh {
 
-// Every command of the table, by its entry. The keys of the table are in
-// CommandTable.cpp; this is where each entry meets its handler.
-void frmMain::runCommand(Command command, const QString& key) {
-    using C = Command;
-    switch (command) {
-    // Hidden tools that do nothing.
-    case C::EditRedo:
-    case C::EditUndo:
-        emptyCommand(key);
-        break;
+void frmMain::Register_Shell_Commands() {
+    CommandDispatcher& commands = *dispatcher_;
+    const auto add = [&commands](const QString& key, CommandHandler handler) {
+        commands.Register_Command(key, std::move(handler));
+    };
+    // A command of the whole window.
+    const auto run = [this](void (frmMain::*command)()) {
+        return [this, command](const QString&) { (this->*command)(); };
+    };
+    // A command on the active template window, passed over without one.
+    const auto onActive = [this](void (frmMain::*command)(TemplateWindowLink&)) {
+        return [this, command](const QString&) {
+            if (TemplateWindowLink* window = ActiveForm()) (this->*command)(*window);
+        };
+    };
+    const auto arrange = [this](WindowArrangement how) {
+        return [this, how](const QString&) { Arrange_Windows(*mdiArea_, how); };
+    };
 
-    // View commands: tabs of the template window and the bars.
-    case C::ViewMSG:
-    case C::ViewDoc:
-    case C::ViewCoordinate:
-    case C::ViewItem:
-    case C::ViewFace:
-    case C::ViewMnu:
-    case C::ViewToolC:
-    case C::ViewToolEdit:
-    case C::ViewToolImage:
-    case C::ViewToolItem:
-    case C::ViewToolFormat:
-    case C::ViewToolTool:
-    case C::ViewState:
-    case C::ViewLCT:
-        viewCommand(key);
-        break;
-    // The font toolbar switch has nothing of its own; the dispatcher still
-    // re-lays out the bar.
-    case C::ViewToolFont:
-        emptyCommand(key);
-        break;
+    // The view commands know their tools by name; the table matched the key
+    // in any letter case.
+    for (const CommandEntry& e : Command_Table())
+        for (const QString& key : e.keys)
+            if (ViewCommands::Handles(key)) add(key, [this](const QString& k) { view_->Run(k); });
 
-    case C::FileOptions:
-        File_Options_Click();
-        break;
-    case C::FileExit:
-        File_Exit_Click();
-        break;
-    case C::FileRecent:
-        File_File_Click(key);
-        break;
+    add(QStringLiteral("File_Open"), run(&frmMain::Open_FileDlg));
+    add(QStringLiteral("File_New"), run(&frmMain::New_File));
+    add(QStringLiteral("File_File1"), [this](const QString& key) { File_File_Click(key); });
+    add(QStringLiteral("File_Save"), run(&frmMain::File_Save));
+    add(QStringLiteral("File_SaveAll"), run(&frmMain::File_SaveAll));
+    add(QStringLiteral("File_SaveAs"), [this](const QString&) {
+        if (TemplateWindowLink* window = ActiveForm()) SaveAs_File(window->FileName());
+    });
+    add(QStringLiteral("File_Options"), run(&frmMain::File_Options_Click));
+    add(QStringLiteral("File_Exit"), run(&frmMain::File_Exit_Click));
+    add(QStringLiteral("File_PW"), onActive(&frmMain::File_PW_Click));
+    add(QStringLiteral("File_system"), run(&frmMain::File_system_Click));
+    add(QStringLiteral("File_CYGS"), onActive(&frmMain::File_CYGS_Click));
 
-    // Statistics report.
-    case C::RepDataFind:
-    case C::RepPrintView:
-    case C::RepPrint:
-    case C::RepFields:
-    case C::RepSave:
-        Report_Command(command);
-        break;
+    add(QStringLiteral("File_PageSetup"), onActive(&frmMain::File_PageSetup));
+    add(QStringLiteral("File_Print"), onActive(&frmMain::File_Print));
+    add(QStringLiteral("File_Print1"), onActive(&frmMain::File_Print1));
 
-    // Data libraries and adding a document from the canvas.
-    case C::SaveToDatum:
-    case C::EditDatum:
-    case C::DefineDatum:
-    case C::AddToDocument:
-        Datum_Command(command);
-        break;
+    add(QStringLiteral("Windows_层叠"), arrange(WindowArrangement::Cascade));
+    add(QStringLiteral("Windows_横向平铺"), arrange(WindowArrangement::TileHorizontal));
+    add(QStringLiteral("Windows_纵向平铺"), arrange(WindowArrangement::TileVertical));
+    add(QStringLiteral("Windows_排列图标"), arrange(WindowArrangement::ArrangeIcons));
+    add(Window_List_Key(1), [this](const QString& key) { Window_List_Click(key); });
 
-    // Dialogs handed the active template.
-    case C::FileGroupPrint:
-    case C::FilePW:
-    case C::FontLock:
-    case C::FilePrintData:
-    case C::EditF4:
-    case C::FileSystem:
-    case C::FileCYGS:
-        Dialog_Command(command);
-        break;
-
-    // File maintenance.
-    case C::FileUP:
-    case C::FileUPAll:
-    case C::FileZip:
-    case C::FileXF:
-        File_Maintenance_Command(command);
-        break;
-
-    // Background picture, scanner and preview.
-    case C::PicBack:
-    case C::PicFile:
-    case C::FilePrintPreview:
-    case C::PicTool:
-    case C::Pic90:
-    case C::Pic180:
-    case C::Pic270:
-        Picture_Command(command);
-        break;
-
-    // Opening and saving templates.
-    case C::FileOpen:
-    case C::FileNew:
-    case C::FileSave:
-    case C::FileSaveAll:
-    case C::FileSaveAs:
-        File_Command(command);
-        break;
-
-    // The template windows.
-    case C::WindowsCascade:
-    case C::WindowsTileHorizontal:
-    case C::WindowsTileVertical:
-    case C::WindowsArrangeIcons:
-    case C::WindowsList:
-        Window_Command(command, key);
-        break;
-
-    case C::HelpHelp:
-    case C::HelpAbout:
-    case C::HelpTutorial:
-        Help_Command(command);
-        break;
-
-    case C::FilePageSetup:
-    case C::FilePrint:
-    case C::FilePrint1:
-    case C::FilePrintAll:
-        Print_Command(command);
-        break;
-
-    // Style of the selected item boxes and the current-item tools.
-    case C::Colour:
-    case C::FontCols:
-    case C::FontXSW:
-    case C::FontBigRMB:
-    case C::FontNumRMB:
-    case C::FontBold:
-    case C::FontItalic:
-    case C::FontUnderline:
-    case C::FontPrintLine:
-    case C::FontLeft:
-    case C::FontCenter:
-    case C::FontRight:
-    case C::FontJustify:
-    case C::FontTop:
-    case C::FontMiddle:
-    case C::FontButton:
-    case C::ItemLock:
-    case C::FontFontName:
-    case C::FontFontSize:
-    case C::FontFormat:
-    case C::FontItemName:
-    case C::FontItemKind:
-    case C::FontItemValue:
-    case C::ItemItem:
-        Style_Command(command, key);
-        break;
-
-    // Alignment, size and spacing.
-    case C::FormatAlignLeft:
-    case C::FormatAlignTop:
-    case C::FormatAlignRight:
-    case C::FormatAlignBottom:
-    case C::FormatAlignCenter:
-    case C::FormatAlignMiddle:
-    case C::FormatSameWidth:
-    case C::FormatSameHeight:
-    case C::FormatSameSize:
-    case C::FormatHSpaceEqual:
-    case C::FormatHSpaceMore:
-    case C::FormatHSpaceLess:
-    case C::FormatHSpaceNone:
-    case C::FormatVSpaceEqual:
-    case C::FormatVSpaceMore:
-    case C::FormatVSpaceLess:
-    case C::FormatVSpaceNone:
-        Layout_Command(command);
-        break;
-
-    // Item clipboard and selection.
-    case C::EditCopyCut:
-    case C::PastePaste:
-    case C::AllEditFind:
-    case C::AllEditDel:
-    case C::AllEditSelect:
-        Clipboard_Command(command);
-        break;
-    }
-}
-
-void frmMain::emptyCommand(const QString&) {}
-
-void frmMain::viewCommand(const QString& key) {
-    // The table matched the key in any letter case; the view commands know
-    // their tools by name.
-    view_->Run(key);
+    add(QStringLiteral("Help_mHelp"), run(&frmMain::Help_mHelp_Click));
+    add(QStringLiteral("Help_About"), run(&frmMain::Help_About_Click));
+    add(QStringLiteral("Help_演示教程"), run(&frmMain::Help_Tutorial_Click));
 }
 
 void frmMain::File_Options_Click() {
@@ -207,17 +82,31 @@ void frmMain::File_File_Click(const QString& key) {
     if (BarTool* t = bar_->tool(key)) FileOpen(t->caption());
 }
 
-// The handlers below receive their commands from the table and stand ready
-// for the windows and dialogs they hand over to; until those exist the
-// commands do nothing, as a command does when its window is missing.
+void frmMain::File_PW_Click(TemplateWindowLink& window) {
+    SetPW dialog(this);
+    dialog.FileName = window.FileName();
+    dialog.exec();
+}
 
-void frmMain::Report_Command(Command) {}
-void frmMain::Datum_Command(Command) {}
-void frmMain::Dialog_Command(Command) {}
-void frmMain::File_Maintenance_Command(Command) {}
-void frmMain::Picture_Command(Command) {}
-void frmMain::Style_Command(Command, const QString&) {}
-void frmMain::Layout_Command(Command) {}
-void frmMain::Clipboard_Command(Command) {}
+void frmMain::File_system_Click() {
+    // The rights check reports a refusal itself.
+    Show_User_Rights(this);
+}
+
+void frmMain::File_CYGS_Click(TemplateWindowLink& window) {
+    const QString path = window.FileName();
+    switch (TemplateLibrary().Add_Frequently_Used(path)) {
+    case FrequentAddResult::NotListable:
+        return;
+    case FrequentAddResult::AlreadyListed:
+        Msg_Box(path + QStringLiteral("\n该文件已是常用格式"), vbOKOnly | vbCritical,
+                QStringLiteral("设为常用格式不成功"));
+        return;
+    case FrequentAddResult::Added:
+        ModelList();
+        Msg_Box(path, vbOKOnly, QStringLiteral("设为常用格式成功"));
+        return;
+    }
+}
 
 } // namespace jh

@@ -17,7 +17,6 @@
 #include "shell/frmMain.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/frmTeach.h"
-#include "shell/WindowArrange.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,30 +64,6 @@ bool Copy_Reference_Template(const QString& target, CopyFailure& failure) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- dispatch
-
-void frmMain::File_Command(Command command) {
-    switch (command) {
-    case Command::FileOpen:
-        Open_FileDlg();
-        break;
-    case Command::FileNew:
-        New_File();
-        break;
-    case Command::FileSave:
-        File_Save();
-        break;
-    case Command::FileSaveAll:
-        File_SaveAll();
-        break;
-    case Command::FileSaveAs:
-        if (TemplateWindowLink* window = ActiveForm()) SaveAs_File(window->FileName());
-        break;
-    default:
-        break;
-    }
-}
 
 // ---------------------------------------------------------------- open, new, save as
 
@@ -211,62 +186,37 @@ void frmMain::File_SaveAll() {
 
 // ---------------------------------------------------------------- windows
 
-void frmMain::Window_Command(Command command, const QString& key) {
-    switch (command) {
-    case Command::WindowsCascade:
-        Arrange_Windows(*mdiArea_, WindowArrangement::Cascade);
-        break;
-    case Command::WindowsTileHorizontal:
-        Arrange_Windows(*mdiArea_, WindowArrangement::TileHorizontal);
-        break;
-    case Command::WindowsTileVertical:
-        Arrange_Windows(*mdiArea_, WindowArrangement::TileVertical);
-        break;
-    case Command::WindowsArrangeIcons:
-        Arrange_Windows(*mdiArea_, WindowArrangement::ArrangeIcons);
-        break;
-    case Command::WindowsList: {
-        // The tool's status text is its window's caption, which names the
-        // file: opening it again brings its window up (after its password).
-        BarBand* band = bar_->band(QStringLiteral("pWindows"));
-        BarTool* tool = band ? band->tool(key) : nullptr;
-        if (!tool) return;
-        const QString caption = tool->statusText();
-        const QString separator = QStringLiteral(" - - - ");
-        const qsizetype at = caption.indexOf(separator);
-        if (at < 0) return;
-        FileOpen(caption.mid(at + separator.size()));
-        break;
-    }
-    default:
-        break;
-    }
+void frmMain::Window_List_Click(const QString& key) {
+    // The tool's status text is its window's caption, which names the file:
+    // opening it again brings its window up (after its password).
+    BarBand* band = bar_->band(QStringLiteral("pWindows"));
+    BarTool* tool = band ? band->tool(key) : nullptr;
+    if (!tool) return;
+    const QString caption = tool->statusText();
+    const QString separator = QStringLiteral(" - - - ");
+    const qsizetype at = caption.indexOf(separator);
+    if (at < 0) return;
+    FileOpen(caption.mid(at + separator.size()));
 }
 
 // ---------------------------------------------------------------- help
 
-void frmMain::Help_Command(Command command) {
-    switch (command) {
-    case Command::HelpHelp: {
-        const QString help = Get_App_Path() + QStringLiteral("help.chm");
-        if (QFileInfo(help).isFile()) Desktop_Open_File(help);
-        break;
+void frmMain::Help_mHelp_Click() {
+    const QString help = Get_App_Path() + QStringLiteral("help.chm");
+    if (QFileInfo(help).isFile()) Desktop_Open_File(help);
+}
+
+void frmMain::Help_About_Click() {
+    frmAbout about(this);
+    about.exec();
+}
+
+void frmMain::Help_Tutorial_Click() {
+    if (!QFileInfo(Tutorial_Marker_Path()).isFile()) {
+        Msg_Box(QStringLiteral("没有演示教程"));
+        return;
     }
-    case Command::HelpAbout: {
-        frmAbout about(this);
-        about.exec();
-        break;
-    }
-    case Command::HelpTutorial:
-        if (!QFileInfo(Tutorial_Marker_Path()).isFile()) {
-            Msg_Box(QStringLiteral("没有演示教程"));
-            return;
-        }
-        Start_Program_File(Tutorial_Marker_Path());
-        break;
-    default:
-        break;
-    }
+    Start_Program_File(Tutorial_Marker_Path());
 }
 
 // ---------------------------------------------------------------- print
@@ -274,25 +224,6 @@ void frmMain::Help_Command(Command command) {
 qint32 frmMain::Document_To_Print(TemplateWindowLink& window) {
     if (window.CurrTab() != 2) return -1;
     return window.Current_Document_Id();
-}
-
-void frmMain::Print_Command(Command command) {
-    TemplateWindowLink* window = ActiveForm();
-    if (!window) return;
-    switch (command) {
-    case Command::FilePageSetup:
-        File_PageSetup(*window);
-        break;
-    case Command::FilePrint:
-        File_Print(*window);
-        break;
-    case Command::FilePrint1:
-        File_Print1(*window);
-        break;
-    default:
-        // Continuous printing comes with the print runs.
-        break;
-    }
 }
 
 void frmMain::File_PageSetup(TemplateWindowLink& window) {

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "platform/base/Units.h"
 #include "platform/base/Variant.h"
+#include "shell/WebPane.h"
 
 #include <QFont>
 #include <QLabel>
@@ -41,6 +42,12 @@ int twipsToPixels(const QWidget* widget, double twips, bool horizontal) {
 QString setupValue(const char* key) {
     return Read_Ini(App().OptionsIniFile, QStringLiteral("Setup"), QString::fromLatin1(key));
 }
+
+// The program's own service, named where the options file names none, so
+// that the splash screen and the about box never show a link without an
+// address. A distributor sets its own in [Setup] "WebSite" and "EMail".
+constexpr char kProductWebAddress[] = "https://jianheng.example/";
+constexpr char kProductMailAddress[] = "service@jianheng.example";
 
 // A pre-printed bill with its ruled boxes and a seal, as the program fills
 // them in.
@@ -172,10 +179,14 @@ QString Setup_Face_Image() {
     return setupValue("FaceImage");
 }
 QString Service_Web_Address() {
-    return setupValue("WebSite");
+    // The chat and message-board service is the program's service too.
+    for (const QString& configured : {setupValue("WebSite").trimmed(), Web_Service_Host()})
+        if (!configured.isEmpty()) return configured;
+    return QString::fromLatin1(kProductWebAddress);
 }
 QString Service_Mail_Address() {
-    return setupValue("EMail");
+    const QString configured = setupValue("EMail").trimmed();
+    return configured.isEmpty() ? QString::fromLatin1(kProductMailAddress) : configured;
 }
 
 frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {

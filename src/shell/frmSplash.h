@@ -25,10 +25,11 @@ int Splash_Face_Number(const QString& faceImage);
 QString Title_For_Face(int number);
 
 // The options file's section "Setup": the distributor shown on the splash
-// screen and in the about box, the splash picture, and the addresses of the
-// program's service.
+// screen and in the about box, and the splash picture.
 QString Setup_Saler();
 QString Setup_Face_Image();
+// The addresses of the program's service: [Setup] "WebSite" (else the chat
+// service's "ServiceHost") and "EMail", else the product's own; never empty.
 QString Service_Web_Address();
 QString Service_Mail_Address();
 

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -149,6 +150,72 @@ TEST_F(Windows, AboutBoxFollowsTheSplashTitle) {
         EXPECT_FALSE(w.isVisible());
     }
     QCoreApplication::setApplicationVersion(savedVersion);
+}
+
+TEST_F(Windows, AboutCaptionHasRoomToShowWhole) {
+    // The title bar draws the caption in a bold face beside the window's
+    // icon and its close button, often centred; the frame must leave room
+    // for all of them (three lines' height on each side at the least).
+    const auto roomNeeded = [](const frmAbout& w) {
+        QFont bold(w.font());
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        return metrics.horizontalAdvance(w.windowTitle()) + 6 * metrics.height();
+    };
+    for (const char* title : {"zezu", "笺衡", "笺衡票据套打系统（网络专业版）"}) {
+        App().AppTitle = QString::fromUtf8(title);
+        frmAbout w;
+        w.show();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("关于 ") + QString::fromUtf8(title));
+        EXPECT_GE(w.width(), roomNeeded(w)) << title;
+        EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "a fixed frame";
+        EXPECT_GE(w.width(), w.sizeHint().width()) << "its contents still fit";
+        w.close();
+    }
+}
+
+TEST_F(Windows, AboutLinksAlwaysNameAnAddress) {
+    struct Case {
+        const char* label;
+        const char* webSite;     // [Setup] WebSite, nullptr: not written
+        const char* serviceHost; // [Setup] ServiceHost
+        const char* email;       // [Setup] EMail
+        const char* web;         // what the web label names, nullptr: the product's own
+        const char* mail;
+    };
+    const Case cases[] = {
+        {"nothing configured", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"blank values", "  ", "", " ", nullptr, nullptr},
+        {"the chat service's address", nullptr, "http://h.example", nullptr, "http://h.example", nullptr},
+        {"the distributor's own", "www.example.com", "http://h.example", "sales@example.com",
+         "www.example.com", "sales@example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(App().OptionsIniFile);
+        if (c.webSite) setup("WebSite", QString::fromUtf8(c.webSite));
+        if (c.serviceHost) setup("ServiceHost", QString::fromUtf8(c.serviceHost));
+        if (c.email) setup("EMail", QString::fromUtf8(c.email));
+        frmAbout w;
+        const QString web = w.lblWeb()->text().mid(QStringLiteral("公司网站：").size());
+        const QString mail = w.lblMail()->text().mid(QStringLiteral("电子信箱：").size());
+        EXPECT_TRUE(w.lblWeb()->text().startsWith(QStringLiteral("公司网站：")));
+        EXPECT_TRUE(w.lblMail()->text().startsWith(QStringLiteral("电子信箱：")));
+        EXPECT_FALSE(web.trimmed().isEmpty());
+        EXPECT_FALSE(mail.trimmed().isEmpty());
+        if (c.web) {
+            EXPECT_EQ(web, QString::fromUtf8(c.web));
+        }
+        if (c.mail) {
+            EXPECT_EQ(mail, QString::fromUtf8(c.mail));
+        }
+        // Whatever it names, the web label opens it as a web page, and the
+        // splash screen names the same.
+        EXPECT_TRUE(Service_Web_Url(web).isValid());
+        EXPECT_EQ(Service_Web_Url(web).scheme().left(4), QStringLiteral("http"));
+        frmSplash splash;
+        EXPECT_EQ(splash.lblWeb()->text(), w.lblWeb()->text());
+    }
 }
 
 TEST(AboutLinks, WebAddressMustBeAWebPage) {

@@ -84,13 +84,14 @@ TEST(TemplatePasswordForms, BothStoredFormsAreRead) {
 }
 
 TEST(TemplatePasswordForms, NewPasswordsAreSaltedHashesOfTheUpperCaseText) {
-    const QString a = Template_Password_Form("abc");
-    const QString b = Template_Password_Form("abc");
+    // Letters that no hexadecimal hash can hold by chance.
+    const QString a = Template_Password_Form("xyz");
+    const QString b = Template_Password_Form("xyz");
     EXPECT_TRUE(Is_Password_Hash(a));
     EXPECT_NE(a, b);
-    EXPECT_TRUE(Verify_Password_Hash(a, "ABC"));
-    EXPECT_FALSE(a.contains("abc", Qt::CaseInsensitive));
-    EXPECT_EQ(Scramble_Text(a, 2).toUpper() == "ABC", false); // not readable back
+    EXPECT_TRUE(Verify_Password_Hash(a, "XYZ"));
+    EXPECT_FALSE(a.contains("xyz", Qt::CaseInsensitive));
+    EXPECT_EQ(Scramble_Text(a, 2).toUpper() == "XYZ", false); // not readable back
     EXPECT_EQ(Template_Password_Form(""), "");
 }
 

@@ -1,3 +1,4 @@
+#include "shell/TemplateLibrary.h"
 #include "shell/TemplateTree.h"
 
 #include "core/AppState.h"
