@@ -242,7 +242,7 @@ void frmMain::File_Print(TemplateWindowLink& window) {
     // The built-in PDF printer is the dialog's "print to file": it proposes
     // a new file in the PDF folder.
     if (Is_Pdf_Printer(*printer)) {
-        const QString file = Propose_Pdf_File(Get_File_Title(window.FileName()));
+        const QString file = Propose_Pdf_File(Print_Job_Title(window.FileName(), Document_To_Print(window)));
         if (!file.isEmpty()) printer->setOutputFileName(file);
     }
     PrintDialogRequest request;

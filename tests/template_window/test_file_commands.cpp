@@ -521,6 +521,9 @@ TEST_F(FileCommands, PrintOnTheDocumentsTabPrintsTheCurrentDocumentThroughTheDia
     EXPECT_EQ(printDialogs, QStringList{QStringLiteral("打印")});
     // The dialog was offered a new file in the PDF folder, and printed there.
     EXPECT_EQ(QFileInfo(printedTo).absolutePath(), QDir(App().PdfOutputFolder).absolutePath());
+    // …named after the template and the document it prints.
+    EXPECT_TRUE(QFileInfo(printedTo).fileName().startsWith(QStringLiteral("票_%1_").arg(ids[1])))
+        << printedTo.toStdString();
     ASSERT_EQ(pdfFiles().size(), 1);
     const QString text = pdfText(App().PdfOutputFolder + u'/' + pdfFiles()[0]);
     EXPECT_TRUE(text.contains(QStringLiteral("客户2"))) << text.toStdString();
