@@ -9,6 +9,7 @@
 #include "core/Paths.h"
 #include "core/Rights.h"
 #include "output/ItemValues.h"
+#include "platform/base/Text.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
@@ -169,7 +170,8 @@ bool frmDocument::Check_Value_Format(const QString& text, const QString& exemptC
     } else if (type == kPicture) {
         fails = !text.isEmpty() && !QFileInfo::exists(Expand_Path_Macros(text, fileName_));
     }
-    if (!fails || text.trimmed().isEmpty()) return true;
+    // Blanks only: tabs and line breaks are text like any other.
+    if (!fails || Trim_Spaces(text).isEmpty()) return true;
     // Texts calling functions or naming items are left to the expression
     // evaluation at print time.
     for (const QChar c : exemptChars)

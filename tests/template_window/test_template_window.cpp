@@ -11,6 +11,7 @@
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "template_window/DataControl.h"
+#include "template_window/OpenWindow.h"
 #include "template_window/ValueGrid.h"
 
 #include <QAction>
@@ -97,13 +98,7 @@ protected:
     qint64 count(const QString& sql, const QList<Variant>& params = {}) const {
         return db()->scalar(sql, params).toLong();
     }
-    void open() {
-        window = std::make_unique<frmDocument>();
-        window->setFileName(path);
-        window->resize(1100, 700);
-        window->show();
-        window->ReadData();
-    }
+    void open() { window = test::Open_Template_Window(path); }
     Recordset& documents() const { return *window->Data5->recordset(); }
     Recordset* values() const { return window->Data1->recordset(); }
     QStringList valueNames() const {
