@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -139,6 +140,18 @@ void frmDocument::buildItemsTab(QWidget* page) {
     Combo3->hide();
     Combo4->hide();
     vyqOperate2 = new vyqOperate(page);
+    // Adding and deleting items need their rules (the place in the item
+    // order, the numbers of the other items, the documents brought in line);
+    // until those are in place 增  加 and 删  除 stay disabled, and the first
+    // button serves only as 保  存 of an edit. The bar enables its delete
+    // button whenever it gets a recordset or leaves editing, and raises
+    // EditModeChange right after.
+    const auto keepItemButtonsOff = [this](int editMode) {
+        vyqOperate2->Command3(0)->setEnabled(editMode == Recordset::EditInProgress);
+        vyqOperate2->Command3(2)->setEnabled(false);
+    };
+    connect(vyqOperate2, &vyqOperate::EditModeChange, this, keepItemButtonsOff);
+    keepItemButtonsOff(Recordset::EditNone);
 }
 
 void frmDocument::buildCanvasTab(QWidget* page) {
@@ -193,6 +206,9 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     cmdFind = new QToolButton(Frame3[0]);
     cmdFind->setText(QStringLiteral("查 询"));
     cmdFind->resize(px(800), px(375));
+    // Nothing to run yet: the document query builder enables it when it
+    // comes, and it then follows the record bar's edit mode.
+    cmdFind->setEnabled(false);
 
     auto* valueCaption = new QLabel(QStringLiteral("文档内容"), Frame3[1]);
     valueCaption->setGeometry(px(30), px(180), px(3000), px(240));

@@ -167,7 +167,7 @@ void frmDocument::vyqOperate1_EditModeChange(int editMode) {
     TDBGrid1->setEnabled(idle);
     TDBGrid4->setEnabled(idle);
     Text4->setEnabled(idle);
-    cmdFind->setEnabled(idle);
+    // 查 询 follows here once the query builder enables it.
     Text1->setEnabled(!idle);
 }
 
