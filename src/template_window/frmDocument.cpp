@@ -12,6 +12,7 @@
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
+#include "shell/OpenError.h"
 #include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
 #include "template_window/DataControl.h"
@@ -53,6 +54,18 @@ QString documentsSql() {
 
 QString itemsSql() {
     return QStringLiteral("select * from Item order by ") + Item_Order_Key();
+}
+
+// A table or a field the statements name is missing.
+bool Is_Old_Structure_Error(int number) {
+    return number == 3078 || number == 3061 || number == 3265;
+}
+
+// The file is read-only to this program (its permissions, an immutable file,
+// a read-only file system, a folder where no journal can be made), or
+// another program holds a lock on it.
+bool Is_Unwritable_File_Error(int number) {
+    return number == 3027 || number == kCannotOpenFile || number == 3260;
 }
 
 } // namespace
@@ -341,7 +354,7 @@ void frmDocument::ReadData() {
         Data5->setRecordSource(documentsSql());
         repositionError_ = 0;
         Data5->Refresh();
-        if (repositionError_ != 0) throw DbError(repositionError_, QString());
+        if (repositionError_ != 0) throw DbError(repositionError_, repositionErrorText_);
         Style_Grid(*TDBGrid4, *model4);
         vyqOperate1->setRecordSet(Data5->recordset());
         Style_Grid(*TDBGrid1, *model1);
@@ -354,8 +367,7 @@ void frmDocument::ReadData() {
         Style_Grid(*TDBGrid2, *model2);
         vyqOperate2->setRecordSet(Data2->recordset());
     } catch (const DbError& e) {
-        lastBindError_ = e.number();
-        Close_And_Upgrade(QString());
+        Close_On_Bind_Error(e);
         return;
     }
     ReadPages();
@@ -364,12 +376,9 @@ void frmDocument::ReadData() {
     if (SSTab1->currentIndex() == TabDocuments) layoutDocumentsTab();
 }
 
-void frmDocument::Close_And_Upgrade(const QString& path) {
-    if (upgrading_) return;
-    upgrading_ = true;
-    const int bindError = lastBindError_;
-    lastBindError_ = 0;
-    // Let go of everything that holds the file before it is upgraded.
+QString frmDocument::Let_Go_And_Close(const QString& path) {
+    // Let go of everything that holds the file before it is upgraded or
+    // reported.
     model1->setRecordset(nullptr);
     model2->setRecordset(nullptr);
     model4->setRecordset(nullptr);
@@ -385,14 +394,31 @@ void frmDocument::Close_And_Upgrade(const QString& path) {
     // Whatever the closing steps opened again goes too.
     Data1->Close();
     releaseTemplateDB();
+    return file;
+}
 
-    // A file that another program holds is busy, not old: the upgrade would
-    // refuse it anyway.
-    if (bindError == 3260 || Is_Database_Locked(file)) {
-        Report_Template_In_Use(file);
-    } else {
-        ShengJi(file, true);
+void frmDocument::Close_And_Upgrade(const QString& path) {
+    if (upgrading_) return;
+    upgrading_ = true;
+    ShengJi(Let_Go_And_Close(path), true);
+    upgrading_ = false;
+}
+
+void frmDocument::Close_On_Bind_Error(const DbError& error) {
+    // Only a missing table or field makes an older structure. A file the
+    // program cannot write, or one another program holds, would only make
+    // the upgrade fail after telling the user the file was old; it gets the
+    // message of a file that cannot be opened, and any other error its own
+    // description. The window cannot work on the file in either case.
+    if (Is_Old_Structure_Error(error.number())) {
+        Close_And_Upgrade(QString());
+        return;
     }
+    if (upgrading_) return;
+    upgrading_ = true;
+    Let_Go_And_Close(QString());
+    Report_Open_Error(Is_Unwritable_File_Error(error.number()) ? kCannotOpenFile : error.number(),
+                      error.description());
     upgrading_ = false;
 }
 

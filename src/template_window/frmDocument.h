@@ -29,6 +29,7 @@ namespace jh {
 
 class Database;
 class DataControl;
+class DbError;
 class frmMain;
 class Recordset;
 class RecordsetModel;
@@ -207,6 +208,8 @@ private:
     void menuCheck(const QString& state);
     void setStatus(const QString& text);
     void bindValueRows();
+    void Close_On_Bind_Error(const DbError& error);
+    QString Let_Go_And_Close(const QString& path);
     void showDocumentName();
     void Data1_Reposition();
     void printPage(int page, qint32 docId);
@@ -225,10 +228,10 @@ private:
     QString oldContent_;
     bool closing_ = false;
     bool upgrading_ = false;
-    int lastBindError_ = 0;
     // The error of the last failed rebinding of the value rows: the row
     // change cannot hand it to whoever moved the list, the binding reads it.
     int repositionError_ = 0;
+    QString repositionErrorText_;
 };
 
 // Makes a template window for a file in the main window's workspace, shown

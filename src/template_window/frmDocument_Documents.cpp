@@ -64,6 +64,7 @@ void frmDocument::Data5_Reposition() {
             // No operation is there to receive the error when the user moved
             // the list; binding the window reads it from here.
             repositionError_ = e.number();
+            repositionErrorText_ = e.description();
             Data1->clearRecordset();
         }
         ContentEdited = false;

@@ -244,7 +244,7 @@ TEST_F(TemplateWindow, OldStructureClosesTheWindowAndGoesToTheUpgrade) {
     EXPECT_FALSE(Is_Database_Locked(path));
 }
 
-TEST_F(TemplateWindow, TemplateHeldByAnotherProgramIsReportedInUse) {
+TEST_F(TemplateWindow, OldTemplateHeldByAnotherProgramIsNotUpgraded) {
     db()->dropField(QStringLiteral("Item"), QStringLiteral("Auto_ID"));
     // Another running program holds the file: its line in the lock file.
     QFile lock(Lock_File_Path(path));
@@ -254,11 +254,11 @@ TEST_F(TemplateWindow, TemplateHeldByAnotherProgramIsReportedInUse) {
     open();
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("正被其它程序使用")));
-    EXPECT_FALSE(messages.shown[0].text.contains(QStringLiteral("升级")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件已打开或格式错误"));
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("升级格式升级失败"));
 }
 
-TEST_F(TemplateWindow, TemplateLockedForWritingIsReportedInUse) {
+TEST_F(TemplateWindow, TemplateLockedForWritingCannotBeOpened) {
     // Another connection writes to the file and keeps it: the binding waits
     // for it in vain and gives up (after a short wait here, not the 10 s a
     // user's window waits).
@@ -272,7 +272,8 @@ TEST_F(TemplateWindow, TemplateLockedForWritingIsReportedInUse) {
     sqlite3_close(other);
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("正被其它程序使用")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("只读文件或\r\n文件被其它程序以独占方式打开"));
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("打开文件失败"));
 }
 
 TEST_F(TemplateWindow, WindowHoldsTheLockWhileOpen) {
