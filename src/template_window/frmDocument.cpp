@@ -250,9 +250,9 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     lblCaption1 = new QLabel(QStringLiteral("详细内容"), Frame3[1]);
     Text4 = new QPlainTextEdit(Frame3[1]);
     Text4->setObjectName(QStringLiteral("Text4"));
-    Text4->setReadOnly(true);
     Text4->resize(px(3000), px(900));
     lblCaption1->resize(px(3000), px(240));
+    buildValueEditing();
 
     Frame2 = new QGroupBox(page);
     Frame2->resize(px(3000), px(705));
@@ -323,7 +323,10 @@ qint32 frmDocument::Current_Document_Id() {
 }
 
 void frmDocument::Commit_Edits() {
-    if (TDBGrid1) TDBGrid1->Commit_Edit();
+    if (!TDBGrid1) return;
+    TDBGrid1->Commit_Edit();
+    Text4_LostFocus();
+    Settle_Value_Entry();
 }
 
 void frmDocument::Refresh_Values() {
@@ -651,6 +654,12 @@ bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TDBGrid4->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         Show_Document_Popup(mouse->button(), mouse->globalPosition().toPoint());
+    }
+    if (watched == Text4 && event->type() == QEvent::FocusOut) {
+        // A context menu or another application taking the focus leaves the
+        // text where it is; the user is still at it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) Text4_LostFocus();
     }
     return QWidget::eventFilter(watched, event);
 }

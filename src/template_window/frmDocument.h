@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -138,6 +139,18 @@ public:
     void TDBGrid1_RowChange();
     QString OldContent() const { return oldContent_; }
     bool ContentEdited = false;
+    // A value typed into a cell of the value grid or into the content view
+    // waits here until its editor is gone, and is then checked and stored
+    // (Settle_Value_Entry): the check may ask, and no question may run inside
+    // an editor's commit. Settling is queued; whatever moves the value rows
+    // away or needs the value stored settles first.
+    void Take_Value_Entry(int row, const QString& text);
+    bool Has_Value_Entry() const { return valueEntry_.has_value(); }
+    // Checks and stores the waiting value: false when it was refused or could
+    // not be stored (the row keeps its value), true otherwise.
+    bool Settle_Value_Entry();
+    // The content view shows the value of the current row.
+    void Show_Current_Value();
 
     // --- page buttons ------------------------------------------------------
     void Print_Document_Page(int index);
@@ -208,6 +221,9 @@ private:
     void menuCheck(const QString& state);
     void setStatus(const QString& text);
     void bindValueRows();
+    void buildValueEditing();
+    void Text4_LostFocus();
+    void queueSettling();
     void Close_On_Bind_Error(const DbError& error);
     QString Let_Go_And_Close(const QString& path);
     void showDocumentName();
@@ -232,6 +248,14 @@ private:
     // change cannot hand it to whoever moved the list, the binding reads it.
     int repositionError_ = 0;
     QString repositionErrorText_;
+    struct ValueEntry {
+        QPointer<Recordset> rows; // the value rows it was typed into
+        qint64 bookmark = 0;      // its row among them
+        QString text;
+    };
+    std::optional<ValueEntry> valueEntry_;
+    bool settleQueued_ = false;
+    bool settling_ = false;
 };
 
 // Makes a template window for a file in the main window's workspace, shown

@@ -57,6 +57,8 @@ void frmDocument::bindValueRows() {
 }
 
 void frmDocument::Data5_Reposition() {
+    // A value still waiting to be stored belongs to the rows about to go.
+    Settle_Value_Entry();
     if (!SkipReposition) {
         try {
             bindValueRows();
