@@ -17,6 +17,7 @@
 #include "shell/frmMain.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/frmTeach.h"
+#include "shell/OpenError.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,12 +80,7 @@ void frmMain::Open_FileDlg() {
         // Already listed by the opening: the list stays as it is.
         Save_RecentFile(path);
     } catch (const DbError& e) {
-        if (e.number() == 3051)
-            Msg_Box(QStringLiteral("只读文件或\r\n文件被其它程序以独占方式打开"), vbOKOnly | vbCritical,
-                    QStringLiteral("打开文件失败"));
-        else
-            Msg_Box(e.description(), vbOKOnly | vbCritical,
-                    QStringLiteral("错误号：") + QString::number(e.number()));
+        Report_Open_Error(e.number(), e.description());
     }
 }
 

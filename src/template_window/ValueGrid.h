@@ -2,16 +2,24 @@
 
 #include "platform/widgets/RecordsetModel.h"
 
+#include <QPersistentModelIndex>
 #include <QTableView>
+
+#include <optional>
 
 namespace jh {
 
 class frmDocument;
+class ValueGrid;
 
 // The value rows of the current document as the value grid shows them: type,
 // name and value, of which only the value can be changed. A value goes
 // through the window's right and type checks before it is stored, and a
 // stored value stamps the document as edited.
+//
+// setData asks its questions (the type check, the engine's refusal) in
+// message boxes: it must never run inside the commit of a cell editor, which
+// the grid's delegate takes care of.
 class ValueModel : public RecordsetModel {
     Q_OBJECT
 public:
@@ -26,26 +34,75 @@ private:
     frmDocument& window_;
 };
 
+// The cell editors of the value grid. A commit only hands the typed text to
+// the window, which checks and stores it once the editor is gone: a message
+// box shown inside the commit runs its own event loop, in which the view
+// closes and destroys the very editor it is committing (Return queues a
+// second commit of the same editor), and the view then touches the dead
+// editor. The keys that leave the cell end the edit here, before the view
+// moves, so that the move waits for the answer.
+class ValueDelegate : public RecordsetDelegate {
+    Q_OBJECT
+public:
+    explicit ValueDelegate(ValueGrid& grid);
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    ValueGrid& grid_;
+};
+
 // The value grid: asks for the editing right before a cell opens its editor,
 // and turns Enter into Down so that Enter moves to the next row.
+//
+// An edited value is checked and stored before the grid leaves its row: a
+// key or a click that ends an edit is held back until the value is settled,
+// and carried out only when the value was stored (a refused value keeps its
+// row current, as the overlay editor does).
 class ValueGrid : public QTableView {
     Q_OBJECT
 public:
     ValueGrid(frmDocument& window, QWidget* parent = nullptr);
 
-    // Stores what an open cell editor holds and closes it, as leaving the
-    // cell does. Commands reached without leaving the cell (a toolbar
-    // button, closing the window) call it first, so that what the user
-    // typed is what they print or keep.
+    // Hands what an open cell editor holds to the window and closes the
+    // editor, as leaving the cell does; the caller settles the value.
+    // Commands reached without leaving the cell (a toolbar button, closing
+    // the window) call it first, so that what the user typed is what they
+    // print or keep.
     void Commit_Edit();
+
+    // The window settled the value that a key or a click left behind: that
+    // key or click is carried out now when the value was stored.
+    void Finish_Move(bool stored);
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    friend class ValueDelegate;
+    // The edit of `editor` ends with a key that leaves the cell.
+    void End_Edit_With_Key(QWidget* editor, int key, Qt::KeyboardModifiers modifiers);
+    void Move_By_Key(int key, Qt::KeyboardModifiers modifiers);
+
+    // What ended an edit and waits for the value: a key, or a click on a
+    // cell (then `target` is set).
+    struct Move {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QPersistentModelIndex target;
+    };
+
     frmDocument& window_;
+    ValueDelegate* delegate_ = nullptr;
+    std::optional<Move> move_;
 };
+
+// The text a cell editor holds (its user property).
+QString Editor_Text(const QWidget* editor);
 
 // Small pictures standing for the item types "文本", "数字", "日期" and
 // "图片" in the value grid's first column.

@@ -13,6 +13,7 @@
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
+#include "shell/OpenError.h"
 #include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
 #include "template_window/DataControl.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -53,6 +55,18 @@ QString documentsSql() {
 
 QString itemsSql() {
     return Items_Source();
+}
+
+// A table or a field the statements name is missing.
+bool Is_Old_Structure_Error(int number) {
+    return number == 3078 || number == 3061 || number == 3265;
+}
+
+// The file is read-only to this program (its permissions, an immutable file,
+// a read-only file system, a folder where no journal can be made), or
+// another program holds a lock on it.
+bool Is_Unwritable_File_Error(int number) {
+    return number == 3027 || number == kCannotOpenFile || number == 3260;
 }
 
 } // namespace
@@ -142,6 +156,18 @@ void frmDocument::buildItemsTab(QWidget* page) {
     Combo3->hide();
     Combo4->hide();
     vyqOperate2 = new vyqOperate(page);
+    // Adding and deleting items need their rules (the place in the item
+    // order, the numbers of the other items, the documents brought in line);
+    // until those are in place 增  加 and 删  除 stay disabled, and the first
+    // button serves only as 保  存 of an edit. The bar enables its delete
+    // button whenever it gets a recordset or leaves editing, and raises
+    // EditModeChange right after.
+    const auto keepItemButtonsOff = [this](int editMode) {
+        vyqOperate2->Command3(0)->setEnabled(editMode == Recordset::EditInProgress);
+        vyqOperate2->Command3(2)->setEnabled(false);
+    };
+    connect(vyqOperate2, &vyqOperate::EditModeChange, this, keepItemButtonsOff);
+    keepItemButtonsOff(Recordset::EditNone);
 }
 
 void frmDocument::buildCanvasTab(QWidget* page) {
@@ -196,6 +222,9 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     cmdFind = new QToolButton(Frame3[0]);
     cmdFind->setText(QStringLiteral("查 询"));
     cmdFind->resize(px(800), px(375));
+    // Nothing to run yet: the document query builder enables it when it
+    // comes, and it then follows the record bar's edit mode.
+    cmdFind->setEnabled(false);
 
     auto* valueCaption = new QLabel(QStringLiteral("文档内容"), Frame3[1]);
     valueCaption->setGeometry(px(30), px(180), px(3000), px(240));
@@ -224,9 +253,9 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     lblCaption1 = new QLabel(QStringLiteral("详细内容"), Frame3[1]);
     Text4 = new QPlainTextEdit(Frame3[1]);
     Text4->setObjectName(QStringLiteral("Text4"));
-    Text4->setReadOnly(true);
     Text4->resize(px(3000), px(900));
     lblCaption1->resize(px(3000), px(240));
+    buildValueEditing();
 
     Frame2 = new QGroupBox(page);
     Frame2->resize(px(3000), px(705));
@@ -293,7 +322,10 @@ qint32 frmDocument::Current_Document_Id() {
 }
 
 void frmDocument::Commit_Edits() {
-    if (TDBGrid1) TDBGrid1->Commit_Edit();
+    if (!TDBGrid1) return;
+    TDBGrid1->Commit_Edit();
+    Text4_LostFocus();
+    Settle_Value_Entry();
 }
 
 void frmDocument::Refresh_Values() {
@@ -324,7 +356,7 @@ void frmDocument::ReadData() {
         Data5->setRecordSource(documentsSql());
         repositionError_ = 0;
         Data5->Refresh();
-        if (repositionError_ != 0) throw DbError(repositionError_, QString());
+        if (repositionError_ != 0) throw DbError(repositionError_, repositionErrorText_);
         Style_Grid(*TDBGrid4, *model4);
         vyqOperate1->setRecordSet(Data5->recordset());
         Style_Grid(*TDBGrid1, *model1);
@@ -336,8 +368,7 @@ void frmDocument::ReadData() {
         Style_Grid(*TDBGrid2, *model2);
         vyqOperate2->setRecordSet(Data2->recordset());
     } catch (const DbError& e) {
-        lastBindError_ = e.number();
-        Close_And_Upgrade(QString());
+        Close_On_Bind_Error(e);
         return;
     }
     ReadPages();
@@ -346,12 +377,9 @@ void frmDocument::ReadData() {
     if (SSTab1->currentIndex() == TabDocuments) layoutDocumentsTab();
 }
 
-void frmDocument::Close_And_Upgrade(const QString& path) {
-    if (upgrading_) return;
-    upgrading_ = true;
-    const int bindError = lastBindError_;
-    lastBindError_ = 0;
-    // Let go of everything that holds the file before it is upgraded.
+QString frmDocument::Let_Go_And_Close(const QString& path) {
+    // Let go of everything that holds the file before it is upgraded or
+    // reported.
     model1->setRecordset(nullptr);
     model2->setRecordset(nullptr);
     model4->setRecordset(nullptr);
@@ -367,14 +395,31 @@ void frmDocument::Close_And_Upgrade(const QString& path) {
     // Whatever the closing steps opened again goes too.
     Data1->Close();
     releaseTemplateDB();
+    return file;
+}
 
-    // A file that another program holds is busy, not old: the upgrade would
-    // refuse it anyway.
-    if (bindError == 3260 || Is_Database_Locked(file)) {
-        Report_Template_In_Use(file);
-    } else {
-        ShengJi(file, true);
+void frmDocument::Close_And_Upgrade(const QString& path) {
+    if (upgrading_) return;
+    upgrading_ = true;
+    ShengJi(Let_Go_And_Close(path), true);
+    upgrading_ = false;
+}
+
+void frmDocument::Close_On_Bind_Error(const DbError& error) {
+    // Only a missing table or field makes an older structure. A file the
+    // program cannot write, or one another program holds, would only make
+    // the upgrade fail after telling the user the file was old; it gets the
+    // message of a file that cannot be opened, and any other error its own
+    // description. The window cannot work on the file in either case.
+    if (Is_Old_Structure_Error(error.number())) {
+        Close_And_Upgrade(QString());
+        return;
     }
+    if (upgrading_) return;
+    upgrading_ = true;
+    Let_Go_And_Close(QString());
+    Report_Open_Error(Is_Unwritable_File_Error(error.number()) ? kCannotOpenFile : error.number(),
+                      error.description());
     upgrading_ = false;
 }
 
@@ -624,6 +669,12 @@ bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TDBGrid4->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         Show_Document_Popup(mouse->button(), mouse->globalPosition().toPoint());
+    }
+    if (watched == Text4 && event->type() == QEvent::FocusOut) {
+        // A context menu or another application taking the focus leaves the
+        // text where it is; the user is still at it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) Text4_LostFocus();
     }
     return QWidget::eventFilter(watched, event);
 }

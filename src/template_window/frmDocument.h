@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -30,6 +31,7 @@ namespace jh {
 
 class Database;
 class DataControl;
+class DbError;
 class frmMain;
 class Recordset;
 class RecordsetModel;
@@ -134,6 +136,18 @@ public:
     void TDBGrid1_RowChange();
     QString OldContent() const { return oldContent_; }
     bool ContentEdited = false;
+    // A value typed into a cell of the value grid or into the content view
+    // waits here until its editor is gone, and is then checked and stored
+    // (Settle_Value_Entry): the check may ask, and no question may run inside
+    // an editor's commit. Settling is queued; whatever moves the value rows
+    // away or needs the value stored settles first.
+    void Take_Value_Entry(int row, const QString& text);
+    bool Has_Value_Entry() const { return valueEntry_.has_value(); }
+    // Checks and stores the waiting value: false when it was refused or could
+    // not be stored (the row keeps its value), true otherwise.
+    bool Settle_Value_Entry();
+    // The content view shows the value of the current row.
+    void Show_Current_Value();
 
     // --- page buttons ------------------------------------------------------
     void Print_Document_Page(int index);
@@ -204,6 +218,11 @@ private:
     void menuCheck(const QString& state);
     void setStatus(const QString& text);
     void bindValueRows();
+    void buildValueEditing();
+    void Text4_LostFocus();
+    void queueSettling();
+    void Close_On_Bind_Error(const DbError& error);
+    QString Let_Go_And_Close(const QString& path);
     void showDocumentName();
     void Data1_Reposition();
     void printPage(int page, qint32 docId);
@@ -225,10 +244,18 @@ private:
     QString oldContent_;
     bool closing_ = false;
     bool upgrading_ = false;
-    int lastBindError_ = 0;
     // The error of the last failed rebinding of the value rows: the row
     // change cannot hand it to whoever moved the list, the binding reads it.
     int repositionError_ = 0;
+    QString repositionErrorText_;
+    struct ValueEntry {
+        QPointer<Recordset> rows; // the value rows it was typed into
+        qint64 bookmark = 0;      // its row among them
+        QString text;
+    };
+    std::optional<ValueEntry> valueEntry_;
+    bool settleQueued_ = false;
+    bool settling_ = false;
 };
 
 // Makes a template window for a file in the main window's workspace, shown

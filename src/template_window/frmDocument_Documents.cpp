@@ -54,6 +54,8 @@ void frmDocument::bindValueRows() {
 }
 
 void frmDocument::Data5_Reposition() {
+    // A value still waiting to be stored belongs to the rows about to go.
+    Settle_Value_Entry();
     if (!SkipReposition) {
         try {
             bindValueRows();
@@ -61,6 +63,7 @@ void frmDocument::Data5_Reposition() {
             // No operation is there to receive the error when the user moved
             // the list; binding the window reads it from here.
             repositionError_ = e.number();
+            repositionErrorText_ = e.description();
             Data1->clearRecordset();
         }
         ContentEdited = false;
@@ -142,7 +145,7 @@ void frmDocument::vyqOperate1_EditModeChange(int editMode) {
     TDBGrid1->setEnabled(idle);
     TDBGrid4->setEnabled(idle);
     Text4->setEnabled(idle);
-    cmdFind->setEnabled(idle);
+    // 查 询 follows here once the query builder enables it.
     Text1->setEnabled(!idle);
 }
 

@@ -10,6 +10,7 @@
 #include "core/Rights.h"
 #include "output/ItemValues.h"
 #include "output/TemplateStore.h"
+#include "platform/base/Text.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMetaProperty>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -68,7 +71,7 @@ QIcon Item_Type_Icon(const QString& type) {
 }
 
 // ---------------------------------------------------------------------------
-// The model and the grid
+// The model, the delegate and the grid
 
 ValueModel::ValueModel(frmDocument& window, QObject* parent) : RecordsetModel(parent), window_(window) {}
 
@@ -100,6 +103,51 @@ bool ValueModel::setData(const QModelIndex& index, const QVariant& value, int ro
     return true;
 }
 
+QString Editor_Text(const QWidget* editor) {
+    const QMetaProperty property = editor->metaObject()->userProperty();
+    return property.isValid() ? property.read(editor).toString() : QString();
+}
+
+namespace {
+
+// Keys that leave the cell being edited.
+bool leavesCell(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+ValueDelegate::ValueDelegate(ValueGrid& grid) : RecordsetDelegate(&grid), grid_(grid) {}
+
+void ValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    Q_UNUSED(model);
+    grid_.window_.Take_Value_Entry(index.row(), Editor_Text(editor));
+}
+
+bool ValueDelegate::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* editor = qobject_cast<QWidget*>(object);
+        if (editor && leavesCell(key->key())) {
+            grid_.End_Edit_With_Key(editor, key->key(), key->modifiers());
+            return true;
+        }
+    }
+    return RecordsetDelegate::eventFilter(object, event);
+}
+
 ValueGrid::ValueGrid(frmDocument& window, QWidget* parent) : QTableView(parent), window_(window) {}
 
 bool ValueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -113,6 +161,7 @@ bool ValueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
 }
 
 void ValueGrid::Commit_Edit() {
+    move_.reset();
     if (state() != EditingState) return;
     QWidget* editor = nullptr;
     if (QWidget* focus = QApplication::focusWidget(); focus && viewport()->isAncestorOf(focus))
@@ -126,6 +175,32 @@ void ValueGrid::Commit_Edit() {
     closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
+void ValueGrid::End_Edit_With_Key(QWidget* editor, int key, Qt::KeyboardModifiers modifiers) {
+    // The commit only hands the text over; the editor goes before any
+    // question comes.
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (window_.Has_Value_Entry())
+        move_ = Move{key, modifiers, {}};
+    else
+        Move_By_Key(key, modifiers);
+}
+
+void ValueGrid::Finish_Move(bool stored) {
+    if (!move_) return;
+    const Move move = *std::exchange(move_, std::nullopt);
+    if (!stored || !model() || model()->rowCount() == 0) return;
+    if (move.target.isValid())
+        setCurrentIndex(move.target);
+    else if (move.key != 0)
+        Move_By_Key(move.key, move.modifiers);
+}
+
+void ValueGrid::Move_By_Key(int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent replay(QEvent::KeyPress, key, modifiers);
+    keyPressEvent(&replay);
+}
+
 void ValueGrid::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, event->modifiers());
@@ -136,19 +211,118 @@ void ValueGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void ValueGrid::mousePressEvent(QMouseEvent* event) {
+    // The click took the focus from an editor whose value now waits to be
+    // settled: the click moves the grid only once that value is stored.
+    if (window_.Has_Value_Entry()) {
+        move_ = Move{0, Qt::NoModifier, QPersistentModelIndex(indexAt(event->position().toPoint()))};
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
 // ---------------------------------------------------------------------------
 // The window's handling
 
+void frmDocument::buildValueEditing() {
+    QAbstractItemDelegate* plain = TDBGrid1->itemDelegate();
+    TDBGrid1->setItemDelegate(new ValueDelegate(*TDBGrid1));
+    delete plain;
+    // The content view edits the current value like the grid's cell does;
+    // its text is handed over when it loses the focus.
+    Text4->setReadOnly(false);
+    Text4->installEventFilter(this);
+    connect(model1, &QAbstractItemModel::dataChanged, this, [this] {
+        if (!Text4->document()->isModified()) Show_Current_Value();
+    });
+    connect(model1, &QAbstractItemModel::modelReset, this, [this] {
+        if (!Text4->document()->isModified()) Show_Current_Value();
+    });
+}
+
 void frmDocument::Data1_Reposition() {
+    Show_Current_Value();
+    oldContent_ = Text4->toPlainText();
+}
+
+void frmDocument::Show_Current_Value() {
     QString content;
-    if (Data1->hasCurrentRow()) {
+    const bool hasRow = Data1->hasCurrentRow();
+    if (hasRow) {
         try {
             content = Nz_Text(Data1->recordset()->value(QStringLiteral("Content"))).toText();
         } catch (const DbError&) {
         }
     }
-    oldContent_ = content;
     if (Text4->toPlainText() != content) Text4->setPlainText(content);
+    Text4->document()->setModified(false);
+    // Without a row there is nothing the typed text could be stored in.
+    Text4->setReadOnly(!hasRow);
+}
+
+void frmDocument::Text4_LostFocus() {
+    if (!Text4->document()->isModified()) return;
+    const int row = model1->currentRow();
+    if (row >= 0) Take_Value_Entry(row, Text4->toPlainText());
+    Text4->document()->setModified(false);
+}
+
+void frmDocument::Take_Value_Entry(int row, const QString& text) {
+    Recordset* rows = Data1->recordset();
+    if (!rows || row < 0 || row >= model1->rowCount()) return;
+    // A value left as it was is no edit: nothing to check, store or stamp.
+    if (model1->index(row, ValueModel::kValueColumn).data(Qt::EditRole).toString() == text) return;
+    try {
+        auto walker = rows->Clone();
+        walker->setAbsolutePosition(row);
+        valueEntry_ = ValueEntry{rows, walker->Bookmark(), text};
+    } catch (const DbError&) {
+        return;
+    }
+    queueSettling();
+}
+
+void frmDocument::queueSettling() {
+    if (settleQueued_) return;
+    settleQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            settleQueued_ = false;
+            Settle_Value_Entry();
+        },
+        Qt::QueuedConnection);
+}
+
+bool frmDocument::Settle_Value_Entry() {
+    // A question's own event loop may run the queued settling meanwhile.
+    if (settling_ || !valueEntry_) return true;
+    const ValueEntry entry = *std::exchange(valueEntry_, std::nullopt);
+    bool stored = false;
+    Recordset* rows = Data1->recordset();
+    // Rows bound to another document since: the entry has no row to go to.
+    if (rows && rows == entry.rows) {
+        int row = -1;
+        try {
+            auto walker = rows->Clone();
+            walker->setBookmark(entry.bookmark);
+            row = walker->AbsolutePosition();
+        } catch (const DbError&) {
+        }
+        if (row >= 0) {
+            settling_ = true;
+            stored = model1->setData(model1->index(row, ValueModel::kValueColumn), entry.text);
+            settling_ = false;
+        }
+    }
+    // An entry taken while the question was up waits for its own turn.
+    if (valueEntry_) queueSettling();
+    // The content view shows what the row holds now: the stored text, or the
+    // previous value after a refusal.
+    if (Data1->recordset()) Show_Current_Value();
+    TDBGrid1->Finish_Move(stored);
+    return stored;
 }
 
 bool frmDocument::Check_Value_Format(const QString& text, const QString& exemptChars) {
@@ -170,7 +344,8 @@ bool frmDocument::Check_Value_Format(const QString& text, const QString& exemptC
     } else if (type == kPicture) {
         fails = !text.isEmpty() && !QFileInfo::exists(Expand_Path_Macros(text, fileName_));
     }
-    if (!fails || text.trimmed().isEmpty()) return true;
+    // Blanks only: tabs and line breaks are text like any other.
+    if (!fails || Trim_Spaces(text).isEmpty()) return true;
     // Texts calling functions or naming items are left to the expression
     // evaluation at print time.
     for (const QChar c : exemptChars)

@@ -12,6 +12,7 @@
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/DataControl.h"
+#include "template_window/OpenWindow.h"
 #include "template_window/ValueGrid.h"
 
 #include <QAction>
@@ -87,13 +88,7 @@ protected:
     qint64 count(const QString& sql, const QList<Variant>& params = {}) const {
         return db()->scalar(sql, params).toLong();
     }
-    void open() {
-        window = std::make_unique<frmDocument>();
-        window->setFileName(path);
-        window->resize(1100, 700);
-        window->show();
-        window->ReadData();
-    }
+    void open() { window = test::Open_Template_Window(path); }
     Recordset& documents() const { return *window->Data5->recordset(); }
     Recordset* values() const { return window->Data1->recordset(); }
     QStringList valueNames() const {
@@ -239,7 +234,7 @@ TEST_F(TemplateWindow, OldStructureClosesTheWindowAndGoesToTheUpgrade) {
     EXPECT_FALSE(Is_Database_Locked(path));
 }
 
-TEST_F(TemplateWindow, TemplateHeldByAnotherProgramIsReportedInUse) {
+TEST_F(TemplateWindow, OldTemplateHeldByAnotherProgramIsNotUpgraded) {
     db()->dropField(QStringLiteral("Item"), QStringLiteral("Auto_ID"));
     // Another running program holds the file: its line in the lock file.
     QFile lock(Lock_File_Path(path));
@@ -249,11 +244,11 @@ TEST_F(TemplateWindow, TemplateHeldByAnotherProgramIsReportedInUse) {
     open();
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("正被其它程序使用")));
-    EXPECT_FALSE(messages.shown[0].text.contains(QStringLiteral("升级")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件已打开或格式错误"));
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("升级格式升级失败"));
 }
 
-TEST_F(TemplateWindow, TemplateLockedForWritingIsReportedInUse) {
+TEST_F(TemplateWindow, TemplateLockedForWritingCannotBeOpened) {
     // Another connection writes to the file and keeps it: the binding waits
     // for it in vain and gives up (after a short wait here, not the 10 s a
     // user's window waits).
@@ -267,7 +262,8 @@ TEST_F(TemplateWindow, TemplateLockedForWritingIsReportedInUse) {
     sqlite3_close(other);
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("正被其它程序使用")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("只读文件或\r\n文件被其它程序以独占方式打开"));
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("打开文件失败"));
 }
 
 TEST_F(TemplateWindow, WindowHoldsTheLockWhileOpen) {

@@ -1,0 +1,147 @@
+// Binding a template that cannot be bound: an older structure goes to the
+// upgrade, a file the program cannot write or another program holds is
+// reported as one that cannot be opened, anything else with its own
+// description.
+
+#include "template_window/frmDocument.h"
+
+#include "platform/dialogs/MessageBox.h"
+#include "template_window/DataControl.h"
+#include "template_window/DocumentFilling.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+using namespace jh;
+using namespace jh::test;
+
+namespace {
+
+const auto kCannotOpenText = QStringLiteral("只读文件或\r\n文件被其它程序以独占方式打开");
+
+// Makes the template and its folder unwritable for this process, for the
+// lifetime of the object. Root passes over file permissions, so a root
+// process also takes an ordinary user's file-system identity (setfsuid, for
+// this thread only), which drops its power to override them; the folder is
+// opened to others for reading so that this identity can still read the
+// template.
+class UnwritableTemplate {
+public:
+    explicit UnwritableTemplate(QString file)
+        : file_(std::move(file)), folder_(QFileInfo(file_).absolutePath()) {
+        filePermissions_ = QFile::permissions(file_);
+        folderPermissions_ = QFile::permissions(folder_);
+        const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const auto enterable = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        QFile::setPermissions(file_, readable);
+        QFile::setPermissions(folder_, readable | enterable);
+        if (::geteuid() == 0) {
+            previousFsuid_ = ::setfsuid(65534);
+            switched_ = true;
+        }
+    }
+    ~UnwritableTemplate() {
+        if (switched_) ::setfsuid(previousFsuid_);
+        QFile::setPermissions(folder_, folderPermissions_);
+        QFile::setPermissions(file_, filePermissions_);
+    }
+    UnwritableTemplate(const UnwritableTemplate&) = delete;
+    UnwritableTemplate& operator=(const UnwritableTemplate&) = delete;
+
+    // The file really refuses writing, and nothing new can be made beside it.
+    bool holds() const {
+        QFile file(file_);
+        QFile beside(folder_ + QStringLiteral("/beside.tmp"));
+        return !file.open(QIODevice::ReadWrite) && !beside.open(QIODevice::WriteOnly);
+    }
+
+private:
+    QString file_;
+    QString folder_;
+    QFileDevice::Permissions filePermissions_;
+    QFileDevice::Permissions folderPermissions_;
+    uid_t previousFsuid_ = 0;
+    bool switched_ = false;
+};
+
+class TemplateBinding : public DocumentFilling {
+protected:
+    // The window closed and holds nothing of the file; one message came.
+    void expectClosedWith(const QString& text, const QString& title) {
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->Data5->database(), nullptr);
+        EXPECT_EQ(window->TemplateDB(), nullptr);
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, text);
+        EXPECT_EQ(messages.shown[0].title, title);
+        EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+    }
+};
+
+TEST_F(TemplateBinding, MissingTableOrFieldGoesToTheUpgrade) {
+    struct Case {
+        const char* table;
+        const char* field; // empty: the whole table is missing
+    };
+    for (const Case c : {Case{"TaoDa", ""}, Case{"td_Item", ""}, Case{"Item", "Auto_ID"}}) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.field);
+        const QString file = folder.newTemplate(QStringLiteral("旧%1%2.ftd").arg(c.table, c.field));
+        {
+            auto d = Database::open(file);
+            if (*c.field)
+                d->dropField(QString::fromUtf8(c.table), QString::fromUtf8(c.field));
+            else
+                d->dropTable(QString::fromUtf8(c.table));
+        }
+        messages.shown.clear();
+        path = file;
+        open();
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_TRUE(messages.shown[0].text.contains(file));
+        EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("升级")));
+        window.reset();
+    }
+}
+
+TEST_F(TemplateBinding, UnwritableFileIsReportedAsOneThatCannotBeOpened) {
+    std::optional<UnwritableTemplate> unwritable(std::in_place, path);
+    if (!unwritable->holds()) GTEST_SKIP() << "the file system lets this process write the file";
+    open();
+    unwritable.reset();
+    expectClosedWith(kCannotOpenText, QStringLiteral("打开文件失败"));
+    EXPECT_FALSE(messages.shown[0].text.contains(QStringLiteral("升级")));
+}
+
+// Another program writes to the file: it can be read, but the binding's
+// own write waits in vain. (A lock that keeps out readers as well is
+// TemplateWindow.TemplateLockedForWritingCannotBeOpened.)
+TEST_F(TemplateBinding, FileAnotherProgramWritesIsReportedAsOneThatCannotBeOpened) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    {
+        OtherWriter writer(path);
+        ASSERT_TRUE(writer.locked);
+        open();
+    }
+    expectClosedWith(kCannotOpenText, QStringLiteral("打开文件失败"));
+}
+
+TEST_F(TemplateBinding, OtherErrorIsReportedWithItsDescription) {
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    }
+    open();
+    ASSERT_FALSE(messages.shown.isEmpty());
+    expectClosedWith(
+        QStringLiteral("无法打开数据库 '%1'。它可能不是您的应用程序可以识别的数据库，或者文件可能已损坏。")
+            .arg(path),
+        QStringLiteral("错误号：3049"));
+}
+
+} // namespace
