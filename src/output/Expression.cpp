@@ -545,7 +545,10 @@ QString evaluateCalls(const QString& text, bool& queried, bool trim) {
         }
         const QString call = t.mid(start, close - start + 1);
         bool inner = false;
-        t.replace(call, evaluateCalls(call, inner));
+        // A date goes back in as a date item's value does, quoted: bare, the
+        // query step would compute 2024-03-05 as a subtraction.
+        const QString value = evaluateCalls(call, inner);
+        t.replace(call, Reads_As_Date(value) ? literalFor(value, kTypeDate) : value);
     }
     return evaluateCalls(t, queried);
 }

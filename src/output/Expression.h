@@ -21,6 +21,8 @@ class Database;
 // with its quotes doubled, so a value can never change the structure of what is
 // computed; only expression text (an automatic item's Default, or a document
 // value holding "[" or "{") is spliced in as text, without added parentheses.
+// A call's value goes back into the text around it as it came, except a date,
+// which goes back quoted like a date item's value, so that it stays a date.
 // The computation reads no table: an expression cannot reach the data of the
 // template or of the settings database except through item references.
 

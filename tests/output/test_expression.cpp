@@ -58,6 +58,8 @@ const std::vector<ItemDef> kItems = {
     {"查表", "文本", true, "DLookup{'PassWord','UserOrder'}"},
     {"填口令", "文本", false, "(select PassWord from UserOrder)"},
     {"填表达式", "文本", false, "[名称]&(select PassWord from UserOrder)"},
+    {"今天", "日期", true, "date{}"},
+    {"时刻", "日期", false, "2024-03-05 20:50:35"},
 };
 
 const char* kSecret = "秘密口令";
@@ -157,8 +159,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"day{}&'日'", "5日"}, Case{"1/0", "1/0"}, // refused: the text handed over comes back
         Case{"Format{2,0‰}", "2000‰"}, Case{"Format{[单价]/[数量],0.00}", "12.50"},
         Case{"Format{Round{[单价]/[数量],2},0.00}", "3.12"}, Case{"[开括号][单价]", "x[12.5"}, Case{"", ""},
-        Case{"   ", ""}, Case{"'a''b'", "'a'b'"}, Case{"'a'b'", "'a'b'"},
-        Case{"#2024-03-05#", "2024-03-05"}));
+        Case{"   ", ""}, Case{"'a''b'", "'a'b'"}, Case{"'a'b'", "'a'b'"}, Case{"#2024-03-05#", "2024-03-05"},
+        Case{"Format{[时刻],hh:mm AM/PM}", "08:50 PM"}, Case{"Format{[时刻],h:mm:ss a/p}", "8:50:35 p"}));
+
+// A call's value is put back into the text around it and computed with it: a
+// date stays a date there, a number a number, and a text keeps its quotes
+// where it had them.
+class ExpressionNestedCalls : public SharedWorld {};
+
+TEST_P(ExpressionNestedCalls, KeepTheKindOfTheirValues) {
+    EXPECT_EQ(Evaluate_Expression(u8(GetParam().input), path(), 1).toStdString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expression, ExpressionNestedCalls,
+    ::testing::Values(
+        // dates
+        Case{"Format{date{},yyyy-mm-dd}", "2024-03-05"}, Case{"lTrim{date{},0}", "2024-03-05"},
+        Case{"date{}&''", "2024-03-05"}, Case{"Format{[今天],yyyy-mm-dd}", "2024-03-05"},
+        Case{"Format{[今天],yyyy年m月d日}", "'2024年3月5日'"}, Case{"Format{date{},yyyy/m/d}", "2024/3/5"},
+        Case{"Format{Format{date{},yyyy-mm-dd},yyyy/mm/dd}", "2024/03/05"}, Case{"Left{date{},4}", "2024"},
+        Case{"Mid{date{},6,2}", "03"}, Case{"date{}&'日'", "2024-03-05日"},
+        Case{"'开票:'&[今天]", "开票:2024-03-05"}, Case{"DateAdd{'d',1,date{}}", "2024-03-06"},
+        Case{"Format{Now{},yyyy-mm-dd}", "2024-03-05"}, Case{"Left{'12:30 整',5}&''", "12:30"},
+        Case{"lTrim{[日期],0}", "2024-03-05"}, Case{"Format{[日期],yyyy-mm-dd}", "2024-03-05"},
+        // numbers
+        Case{"Format{Int{[单价]},0.00}", "12.00"}, Case{"Int{[单价]}*2", "24"},
+        Case{"Year{}-Month{}", "2021"}, Case{"Round{[单价]/[数量],2}+1", "4.12"},
+        Case{"Format{Int{[金额]}+1,0.00}", "50.00"}, Case{"RMB{Int{[合计]}*2,0}", "叁元零角零分"},
+        Case{"Year{}&'-'&Month{}&'-'&day{}", "2024-3-5"},
+        // texts
+        Case{"lTrim{Left{'abcdef',4},1}", "bcd"}, Case{"Left{[客户],3}", "O'N"},
+        Case{"UserName{}&[客户]", "O'Brien公司O'Neil"}, Case{"Format{[名称],0.00}", "0.00"}));
 
 TEST(ExpressionEvaluateErrors, TemplateThatCannotBeOpenedReachesTheCaller) {
     ExpressionWorld world;
