@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "platform/db/Database.h"
+#include "platform/engine/EngineExpression.h"
 #include "support/ProgramFolder.h"
 
 #include <QFile>
@@ -415,4 +416,67 @@ TEST(ExpressionFuzz, ComputedBracesDoNotKeepTheCallLoopGoing) {
                              "Chr{123}&Chr{125}&Int{1}", "Left{Chr{125}&Chr{123},1}&Int{2}"})
         EXPECT_NO_THROW(Evaluate_Expression(u8(text), world.templatePath, 1)) << text;
     EXPECT_EQ(Evaluate_Expression(u8("Chr{125}&Len{1}"), world.templatePath, 1), "");
+}
+
+// ------------------------------------------------------------ hostile texts
+
+// Texts no template holds but a pasted value may: calls nested thousands deep,
+// thousands of calls side by side, long flat texts. Each comes back with the
+// value it has always had, or empty where its calls would take too much work,
+// and the work done for it stays within a bound whatever its size.
+TEST(ExpressionHostileTexts, ComeBackWithBoundedWork) {
+    ExpressionWorld world;
+    const auto r = [](const char* piece, qsizetype times) {
+        return QString::fromUtf8(piece).repeated(times);
+    };
+    const auto sideBySide = [](qsizetype calls) {
+        QString text;
+        for (qsizetype i = 0; i < calls; ++i)
+            text += QStringLiteral("Int{%1}+").arg(i);
+        return text + u'0';
+    };
+    QString deepRefusals = r("1+", 40000);
+    for (int i = 0; i < 100; ++i)
+        deepRefusals += r("{", 97) + QStringLiteral("x%1").arg(i) + r("}", 97) + u'+';
+    QString evenNames;
+    for (int i = 0; i < 16000; ++i)
+        evenNames +=
+            QString(QChar(u'a' + i / 676)) + QChar(u'a' + i / 26 % 26) + QChar(u'a' + i % 26) + "{}+";
+    QStringList names;
+    for (int i = 0; i < 25000; ++i)
+        names << u8("张三");
+
+    const struct {
+        const char* name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"unknown calls nested", r("Foo{", 50) + r("}", 50), r("Foo(", 50) + r(")", 50)},
+        {"unknown calls nested deep", r("Foo{", 20000) + r("}", 20000), ""},
+        {"braces nested", r("{", 50) + r("}", 50), r("(", 50) + r(")", 50)},
+        {"braces nested deep", r("{", 50000) + r("}", 50000), ""},
+        {"engine calls nested", r("Left{'abc',", 20) + "1" + r("}", 20),
+         r("Left('abc',", 19) + "a" + r(")", 19)},
+        {"engine calls nested deep", r("Left{'abc',", 8000) + "1" + r("}", 8000), ""},
+        {"built-ins nested", r("Int{", 9999) + "5" + r("}", 9999), "5"},
+        {"built-ins nested beyond the calls allowed", r("Int{", 19999) + "5" + r("}", 19999), ""},
+        {"calls side by side", sideBySide(100), "4950"},
+        {"calls side by side in thousands", sideBySide(10000), ""},
+        {"calls of one length side by side", evenNames + "0", ""},
+        {"deep refusals after a long text", deepRefusals + "0", ""},
+        {"long sum", u'1' + r("+1", 199), "200"},
+        {"long sum beyond the engine", u'1' + r("+1", 49999), u'1' + r("+1", 49999)},
+        {"long text", u'\'' + r("x", 99998) + u'\'', u'\'' + r("x", 99998) + u'\''},
+        {"many references", r("[名称]", 25000), u'\'' + names.join(u'\'') + u'\''},
+    };
+    for (const auto& c : cases) {
+        const ExpressionWork before = Expression_Work();
+        const qint64 tokensBefore = Engine_Tokens_Read();
+        const QString value = Evaluate_Expression(c.text, world.templatePath, 1);
+        EXPECT_TRUE(value == c.expected) << c.name << " gave " << value.left(40).toStdString();
+        const ExpressionWork after = Expression_Work();
+        EXPECT_LE(after.callCharacters - before.callCharacters, 5'000'000) << c.name;
+        EXPECT_LE(after.tailCharacters - before.tailCharacters, 110'000'000) << c.name;
+        EXPECT_LE(Engine_Tokens_Read() - tokensBefore, 400'000) << c.name;
+    }
 }
