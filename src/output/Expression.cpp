@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -29,13 +30,28 @@ const QString kTypeText = QStringLiteral("文本");
 // computed value that itself holds "}" can make the call loop go on; a real
 // expression has a handful of calls.
 constexpr int kMaxCallSteps = 10000;
+// Characters of call text handled in one text before it is given up as empty.
+// A call nested in another is handed over again with the outer one, and calls
+// the engine refuses come back whole, so deep nesting hands over ever longer
+// texts: 2,000 levels of Foo{ would be 10 million characters. A real
+// expression hands over a few hundred.
+constexpr qint64 kMaxCallCharacters = 4'000'000;
+// Characters after the calls, where each call's further occurrences are sought
+// and which move when its value is put in: thousands of calls side by side in
+// a long text would make billions.
+constexpr qint64 kMaxTailCharacters = 100'000'000;
+// Tokens the engine reads for the calls of one text. A call the engine
+// refuses is read again inside each call around it, and a text refused deep
+// inside parentheses costs up to a microsecond a token.
+constexpr qint64 kMaxEngineTokens = 250'000;
+ExpressionWork g_work;
 
 std::function<QDateTime()>& expressionClock() {
     static std::function<QDateTime()> c;
     return c;
 }
 
-QDateTime now() {
+QDateTime readClock() {
     return expressionClock() ? expressionClock()() : QDateTime::currentDateTime();
 }
 
@@ -109,6 +125,14 @@ public:
         return doc->value(nameKey(name));
     }
 
+    // The clock is read once: every call of the evaluation sees the same
+    // moment, and reading the local time is slow enough to tell when a text
+    // makes thousands of calls.
+    const QDateTime& moment() {
+        if (!moment_) moment_ = readClock();
+        return *moment_;
+    }
+
     std::optional<bool> settingsTableHasRow() {
         if (!settingsAsked_) {
             settingsHasRow_ = readSettingsTableHasRow();
@@ -132,9 +156,14 @@ private:
     QHash<qint32, QHash<QString, QString>> values_;
     bool settingsAsked_ = false;
     std::optional<bool> settingsHasRow_;
+    std::optional<QDateTime> moment_;
 };
 
 Session* g_session = nullptr;
+
+QDateTime now() {
+    return g_session ? g_session->moment() : readClock();
+}
 
 // Starts a session for the template unless one is running for it, or one over
 // the caller's connection.
@@ -195,8 +224,10 @@ QString trimSpaces(const QString& s) {
     return s.mid(begin, end - begin);
 }
 
+// Whether Find_First_Of would find one of `chars`, in one pass over the text:
+// the sets it is asked about hold no letters, so letter case plays no part.
 bool holdsAny(const QString& text, const QString& chars) {
-    return !Find_First_Of(text, chars).isEmpty();
+    return std::any_of(text.cbegin(), text.cend(), [&](QChar c) { return chars.contains(c); });
 }
 
 QString quoteText(const QString& s) {
@@ -370,6 +401,43 @@ QString formatCall(QString v, const QString& f) {
     return Format_Per_Mille(Val_Number(v), f);
 }
 
+// Where `needle` occurs in `text` from `from` on, or -1. Horspool's search,
+// its shifts keyed by the low byte of a character: past text that the
+// needle's last character cannot end it shifts by the needle's length, also
+// along the run of closing braces after a call nested thousands deep, where
+// the library's search steps one character at a time.
+qsizetype findFrom(QStringView text, qsizetype from, QStringView needle) {
+    const qsizetype m = needle.size();
+    if (m == 0) return from <= text.size() ? from : -1;
+    std::array<qsizetype, 256> shift;
+    shift.fill(m);
+    for (qsizetype i = 0; i + 1 < m; ++i)
+        shift[needle[i].unicode() & 0xFF] = m - 1 - i;
+    const QChar last = needle[m - 1];
+    for (qsizetype at = from; at + m <= text.size();) {
+        const QChar end = text[at + m - 1];
+        if (end == last && text.mid(at, m - 1) == needle.first(m - 1)) return at;
+        at += shift[end.unicode() & 0xFF];
+    }
+    return -1;
+}
+
+// Every occurrence of `call` from `from` on replaced by `value`, left to right
+// and without overlap, as QString::replace does it.
+void replaceFurther(QString& t, qsizetype from, const QString& call, const QString& value) {
+    qsizetype next = findFrom(t, from, call);
+    if (next < 0) return;
+    QString rebuilt = t.left(from);
+    qsizetype copied = from;
+    for (; next >= 0; next = findFrom(t, copied, call)) {
+        rebuilt += QStringView(t).mid(copied, next - copied);
+        rebuilt += value;
+        copied = next + call.size();
+    }
+    rebuilt += QStringView(t).mid(copied);
+    t = std::move(rebuilt);
+}
+
 QString evaluateCalls(const QString& text, bool& queried, bool trim = true);
 
 // The evaluation within the running session.
@@ -405,6 +473,10 @@ int Count_Occurrences(const QString& text, const QString& pattern) {
     for (qsizetype at = text.indexOf(pattern); at >= 0; at = text.indexOf(pattern, at + 1))
         ++count;
     return count;
+}
+
+ExpressionWork Expression_Work() {
+    return g_work;
 }
 
 void Set_Expression_Clock(std::function<QDateTime()> c) {
@@ -528,10 +600,17 @@ QString evaluateCalls(const QString& text, bool& queried, bool trim) {
     }
 
     // Several calls, or one inside a longer text: innermost first, each call
-    // replaced by its value, until no call is left.
-    for (int steps = 0; t.contains(u'}'); ++steps) {
+    // replaced by its value, until no call is left. The call holding the first
+    // "}" is the first occurrence of its text, and what stands before it stays
+    // as it is, so neither the next "}" nor another occurrence is sought there.
+    qsizetype from = 0;
+    qint64 callCharacters = 0;
+    qint64 tailCharacters = 0;
+    const qint64 tokensBefore = Engine_Tokens_Read();
+    for (int steps = 0;; ++steps) {
+        const qsizetype close = t.indexOf(u'}', from);
+        if (close < 0) break;
         if (steps >= kMaxCallSteps) return QString();
-        const qsizetype close = t.indexOf(u'}');
         const qsizetype open = close > 0 ? t.lastIndexOf(u'{', close - 1) : -1;
         // A "}" with no call before it can only come from a computed value;
         // the text is then as malformed as one with unequal braces.
@@ -543,9 +622,24 @@ QString evaluateCalls(const QString& text, bool& queried, bool trim) {
                 break;
             }
         }
-        const QString call = t.mid(start, close - start + 1);
+        const qsizetype length = close - start + 1;
+        const qsizetype tail = t.size() - close - 1;
+        callCharacters += length;
+        tailCharacters += tail;
+        g_work.callCharacters += length;
+        g_work.tailCharacters += tail;
+        if (callCharacters > kMaxCallCharacters || tailCharacters > kMaxTailCharacters ||
+            Engine_Tokens_Read() - tokensBefore > kMaxEngineTokens)
+            return QString();
+        const QString call = t.mid(start, length);
         bool inner = false;
-        t.replace(call, evaluateCalls(call, inner));
+        // A date goes back in as a date item's value does, quoted: bare, the
+        // query step would compute 2024-03-05 as a subtraction.
+        QString value = evaluateCalls(call, inner);
+        if (Reads_As_Date(value)) value = literalFor(value, kTypeDate);
+        t.replace(start, length, value);
+        replaceFurther(t, start + value.size(), call, value);
+        from = start;
     }
     return evaluateCalls(t, queried);
 }

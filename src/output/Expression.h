@@ -21,6 +21,8 @@ class Database;
 // with its quotes doubled, so a value can never change the structure of what is
 // computed; only expression text (an automatic item's Default, or a document
 // value holding "[" or "{") is spliced in as text, without added parentheses.
+// A call's value goes back into the text around it as it came, except a date,
+// which goes back quoted like a date item's value, so that it stays a date.
 // The computation reads no table: an expression cannot reach the data of the
 // template or of the settings database except through item references.
 
@@ -35,8 +37,9 @@ inline const QString kCallDelimiters = QStringLiteral("+-*/&{,");
 // the template's sample values have no td_Item rows, so manual items read as
 // empty; negative ids: temporary documents). Text results may come back as one
 // literal in single quotes ('张三'); the page renderer removes the quotes.
-// Unequal numbers of "{" and "}" give the empty text. A template that cannot be
-// opened or read throws DbError.
+// Unequal numbers of "{" and "}" give the empty text, and so does a text whose
+// calls would take too much work (thousands of calls, or calls nested
+// thousands deep). A template that cannot be opened or read throws DbError.
 QString Evaluate_Expression(const QString& expression, const QString& templatePath, qint32 docId);
 // The same over a connection to the template that the caller holds open (the
 // automatic-item refresh keeps one throughout), instead of opening the file
@@ -75,6 +78,16 @@ QString Strip_Brackets(const QString& text);
 
 // Matches of the pattern, overlapping ones included; 0 for an empty pattern.
 int Count_Occurrences(const QString& text, const QString& pattern);
+
+// The work of the call loop since the program started: characters of call
+// text handed to the call step, and characters of the text after each call
+// (searched for its further occurrences, moved when its value is put in).
+// Tests bound the work a hostile text causes by them.
+struct ExpressionWork {
+    qint64 callCharacters = 0;
+    qint64 tailCharacters = 0;
+};
+ExpressionWork Expression_Work();
 
 // The moment Year{}, Month{}, date{}, day{} and the engine's Date and Now
 // read. An empty function puts the system clock back.

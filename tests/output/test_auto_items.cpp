@@ -35,6 +35,7 @@ const std::vector<test::ItemRow> kItems = {
     {"引名", "文本", true, "[名称]"},
     {"今天", "日期", true, "date{}"},
     {"格式日", "日期", true, "Format{[日期],yyyy-mm-dd}"},
+    {"格式今天", "日期", true, "Format{[今天],yyyy-mm-dd}"},
     {"中文日", "文本", true, "Format{[日期],yyyy年m月d日}"},
     {"带空格", "数字", true, "  [单价] + 1  "},
     {"年", "数字", true, "Year{}"},
@@ -55,6 +56,7 @@ const std::vector<Expected> kRefreshed = {
     {"引名", "'张三'"},     // a text keeps its quotes
     {"今天", "2024-03-05"}, // the computation took the quotes
     {"格式日", "2024-03-05"},
+    {"格式今天", "2024-03-05"}, // today's date formatted stays a date
     {"中文日", "2024年3月5日"}, // a quoted date loses its quotes
     {"带空格", "13.5"},
     {"年", "2024"},

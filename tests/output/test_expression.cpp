@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "platform/db/Database.h"
+#include "platform/engine/EngineExpression.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
@@ -52,6 +53,8 @@ const std::vector<test::ItemRow> kItems = {
     {"查表", "文本", true, "DLookup{'PassWord','UserOrder'}"},
     {"填口令", "文本", false, "(select PassWord from UserOrder)"},
     {"填表达式", "文本", false, "[名称]&(select PassWord from UserOrder)"},
+    {"今天", "日期", true, "date{}"},
+    {"时刻", "日期", false, "2024-03-05 20:50:35"},
 };
 
 const char* kSecret = "秘密口令";
@@ -141,8 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"day{}&'日'", "5日"}, Case{"1/0", "1/0"}, // refused: the text handed over comes back
         Case{"Format{2,0‰}", "2000‰"}, Case{"Format{[单价]/[数量],0.00}", "12.50"},
         Case{"Format{Round{[单价]/[数量],2},0.00}", "3.12"}, Case{"[开括号][单价]", "x[12.5"}, Case{"", ""},
-        Case{"   ", ""}, Case{"'a''b'", "'a'b'"}, Case{"'a'b'", "'a'b'"},
-        Case{"#2024-03-05#", "2024-03-05"}));
+        Case{"   ", ""}, Case{"'a''b'", "'a'b'"}, Case{"'a'b'", "'a'b'"}, Case{"#2024-03-05#", "2024-03-05"},
+        Case{"Format{[时刻],hh:mm AM/PM}", "08:50 PM"}, Case{"Format{[时刻],h:mm:ss a/p}", "8:50:35 p"}));
+
+// A call's value is put back into the text around it and computed with it: a
+// date stays a date there, a number a number, and a text keeps its quotes
+// where it had them.
+class ExpressionNestedCalls : public SharedWorld {};
+
+TEST_P(ExpressionNestedCalls, KeepTheKindOfTheirValues) {
+    EXPECT_EQ(Evaluate_Expression(u8(GetParam().input), path(), 1).toStdString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expression, ExpressionNestedCalls,
+    ::testing::Values(
+        // dates
+        Case{"Format{date{},yyyy-mm-dd}", "2024-03-05"}, Case{"lTrim{date{},0}", "2024-03-05"},
+        Case{"date{}&''", "2024-03-05"}, Case{"Format{[今天],yyyy-mm-dd}", "2024-03-05"},
+        Case{"Format{[今天],yyyy年m月d日}", "'2024年3月5日'"}, Case{"Format{date{},yyyy/m/d}", "2024/3/5"},
+        Case{"Format{Format{date{},yyyy-mm-dd},yyyy/mm/dd}", "2024/03/05"}, Case{"Left{date{},4}", "2024"},
+        Case{"Mid{date{},6,2}", "03"}, Case{"date{}&'日'", "2024-03-05日"},
+        Case{"'开票:'&[今天]", "开票:2024-03-05"}, Case{"DateAdd{'d',1,date{}}", "2024-03-06"},
+        Case{"Format{Now{},yyyy-mm-dd}", "2024-03-05"}, Case{"Left{'12:30 整',5}&''", "12:30"},
+        Case{"lTrim{[日期],0}", "2024-03-05"}, Case{"Format{[日期],yyyy-mm-dd}", "2024-03-05"},
+        // numbers
+        Case{"Format{Int{[单价]},0.00}", "12.00"}, Case{"Int{[单价]}*2", "24"},
+        Case{"Year{}-Month{}", "2021"}, Case{"Round{[单价]/[数量],2}+1", "4.12"},
+        Case{"Format{Int{[金额]}+1,0.00}", "50.00"}, Case{"RMB{Int{[合计]}*2,0}", "叁元零角零分"},
+        Case{"Year{}&'-'&Month{}&'-'&day{}", "2024-3-5"},
+        // texts
+        Case{"lTrim{Left{'abcdef',4},1}", "bcd"}, Case{"Left{[客户],3}", "O'N"},
+        Case{"UserName{}&[客户]", "O'Brien公司O'Neil"}, Case{"Format{[名称],0.00}", "0.00"}));
 
 TEST(ExpressionEvaluateErrors, TemplateThatCannotBeOpenedReachesTheCaller) {
     ExpressionWorld world;
@@ -366,4 +399,67 @@ TEST(ExpressionFuzz, ComputedBracesDoNotKeepTheCallLoopGoing) {
                              "Chr{123}&Chr{125}&Int{1}", "Left{Chr{125}&Chr{123},1}&Int{2}"})
         EXPECT_NO_THROW(Evaluate_Expression(u8(text), world.templatePath, 1)) << text;
     EXPECT_EQ(Evaluate_Expression(u8("Chr{125}&Len{1}"), world.templatePath, 1), "");
+}
+
+// ------------------------------------------------------------ hostile texts
+
+// Texts no template holds but a pasted value may: calls nested thousands deep,
+// thousands of calls side by side, long flat texts. Each comes back with the
+// value it has always had, or empty where its calls would take too much work,
+// and the work done for it stays within a bound whatever its size.
+TEST(ExpressionHostileTexts, ComeBackWithBoundedWork) {
+    ExpressionWorld world;
+    const auto r = [](const char* piece, qsizetype times) {
+        return QString::fromUtf8(piece).repeated(times);
+    };
+    const auto sideBySide = [](qsizetype calls) {
+        QString text;
+        for (qsizetype i = 0; i < calls; ++i)
+            text += QStringLiteral("Int{%1}+").arg(i);
+        return text + u'0';
+    };
+    QString deepRefusals = r("1+", 40000);
+    for (int i = 0; i < 100; ++i)
+        deepRefusals += r("{", 97) + QStringLiteral("x%1").arg(i) + r("}", 97) + u'+';
+    QString evenNames;
+    for (int i = 0; i < 16000; ++i)
+        evenNames +=
+            QString(QChar(u'a' + i / 676)) + QChar(u'a' + i / 26 % 26) + QChar(u'a' + i % 26) + "{}+";
+    QStringList names;
+    for (int i = 0; i < 25000; ++i)
+        names << u8("张三");
+
+    const struct {
+        const char* name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"unknown calls nested", r("Foo{", 50) + r("}", 50), r("Foo(", 50) + r(")", 50)},
+        {"unknown calls nested deep", r("Foo{", 20000) + r("}", 20000), ""},
+        {"braces nested", r("{", 50) + r("}", 50), r("(", 50) + r(")", 50)},
+        {"braces nested deep", r("{", 50000) + r("}", 50000), ""},
+        {"engine calls nested", r("Left{'abc',", 20) + "1" + r("}", 20),
+         r("Left('abc',", 19) + "a" + r(")", 19)},
+        {"engine calls nested deep", r("Left{'abc',", 8000) + "1" + r("}", 8000), ""},
+        {"built-ins nested", r("Int{", 9999) + "5" + r("}", 9999), "5"},
+        {"built-ins nested beyond the calls allowed", r("Int{", 19999) + "5" + r("}", 19999), ""},
+        {"calls side by side", sideBySide(100), "4950"},
+        {"calls side by side in thousands", sideBySide(10000), ""},
+        {"calls of one length side by side", evenNames + "0", ""},
+        {"deep refusals after a long text", deepRefusals + "0", ""},
+        {"long sum", u'1' + r("+1", 199), "200"},
+        {"long sum beyond the engine", u'1' + r("+1", 49999), u'1' + r("+1", 49999)},
+        {"long text", u'\'' + r("x", 99998) + u'\'', u'\'' + r("x", 99998) + u'\''},
+        {"many references", r("[名称]", 25000), u'\'' + names.join(u'\'') + u'\''},
+    };
+    for (const auto& c : cases) {
+        const ExpressionWork before = Expression_Work();
+        const qint64 tokensBefore = Engine_Tokens_Read();
+        const QString value = Evaluate_Expression(c.text, world.templatePath, 1);
+        EXPECT_TRUE(value == c.expected) << c.name << " gave " << value.left(40).toStdString();
+        const ExpressionWork after = Expression_Work();
+        EXPECT_LE(after.callCharacters - before.callCharacters, 5'000'000) << c.name;
+        EXPECT_LE(after.tailCharacters - before.tailCharacters, 110'000'000) << c.name;
+        EXPECT_LE(Engine_Tokens_Read() - tokensBefore, 400'000) << c.name;
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -154,7 +155,7 @@ constexpr int kMaxTreeHeight = 500;
 
 // ---------------------------------------------------------------- tokens
 
-enum class Tok { Number, Text, Date, Name, Symbol, End };
+enum class Tok { Number, Text, Date, Name, Symbol, End, Error };
 
 struct Token {
     Tok kind = Tok::End;
@@ -172,17 +173,43 @@ bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-std::vector<Token> tokenize(QStringView s) {
-    std::vector<Token> tokens;
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            ++i;
-            continue;
+qint64 g_tokensRead = 0;
+
+// Reads the text one token at a time, as the parser asks for them: a text the
+// parser refuses early (an unknown name, nesting too deep) is never read to its
+// end, so refusing a long text costs what its refused beginning costs.
+class Lexer {
+public:
+    explicit Lexer(QStringView s) : s_(s) {}
+    // The next token; an Error token where the text has none the language
+    // knows (an unterminated text, a bad #date#, a number beyond the range).
+    Token next() {
+        try {
+            return read();
+        } catch (const Refusal&) {
+            Token t;
+            t.kind = Tok::Error;
+            return t;
         }
-        Token t;
+    }
+
+private:
+    Token read();
+
+    QStringView s_;
+    qsizetype i_ = 0;
+};
+
+Token Lexer::read() {
+    const QStringView s = s_;
+    const qsizetype n = s.size();
+    qsizetype& i = i_;
+    while (i < n && s[i].isSpace())
+        ++i;
+    Token t;
+    if (i < n) {
+        ++g_tokensRead;
+        const QChar c = s[i];
         if (isDigit(c) || (c == u'.' && i + 1 < n && isDigit(s[i + 1]))) {
             const qsizetype start = i;
             bool whole = true;
@@ -256,10 +283,8 @@ std::vector<Token> tokenize(QStringView s) {
             }
             if (t.kind != Tok::Symbol) refuse(); // a character the language does not have
         }
-        tokens.push_back(std::move(t));
     }
-    tokens.push_back(Token{});
-    return tokens;
+    return t;
 }
 
 // ---------------------------------------------------------------- tree
@@ -303,77 +328,106 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
-NodePtr makeNode(Op op, std::vector<NodePtr> args) {
-    auto node = std::make_unique<Node>();
-    node->op = op;
-    for (const NodePtr& a : args)
-        node->height = std::max(node->height, a->height + 1);
-    if (node->height > kMaxTreeHeight) refuse();
-    node->args = std::move(args);
-    return node;
-}
-
-NodePtr makeNode(Op op, NodePtr a) {
-    std::vector<NodePtr> args;
-    args.push_back(std::move(a));
-    return makeNode(op, std::move(args));
-}
-
-NodePtr makeNode(Op op, NodePtr a, NodePtr b) {
-    std::vector<NodePtr> args;
-    args.push_back(std::move(a));
-    args.push_back(std::move(b));
-    return makeNode(op, std::move(args));
-}
-
 // ---------------------------------------------------------------- parser
 
 // Precedence, loosest first: Xor, Or, And, Not, comparisons (= <> < > <= >=,
 // Like, Is Null), &, + -, Mod, \, * /, unary - +, ^.
+//
+// A parse that fails does not throw from where it fails: it marks itself
+// failed and reads the end of the text from then on, so every level still
+// open returns at once, and parseList refuses the text from the top. Thrown
+// from a hundred levels deep, the refusal would unwind every one of them, and
+// a text with thousands of nested calls hands over thousands of such texts.
 class Parser {
   public:
-    explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+    explicit Parser(QStringView text) : lexer_(text) {}
 
     std::vector<NodePtr> parseList() {
         std::vector<NodePtr> columns;
         columns.push_back(parseExpression());
         while (isSymbol(u",")) {
-            ++pos_;
+            advance();
             columns.push_back(parseExpression());
         }
-        if (peek().kind != Tok::End) refuse(); // text after the expression
+        if (failed_ || peek().kind != Tok::End) refuse(); // or text after the expression
         return columns;
     }
 
   private:
     struct NestingGuard {
-        explicit NestingGuard(int& depth) : depth_(depth) {
-            if (++depth_ > kMaxNesting) refuse();
+        explicit NestingGuard(Parser& parser) : parser_(parser) {
+            if (++parser_.depth_ > kMaxNesting) parser_.fail();
         }
-        ~NestingGuard() { --depth_; }
-        int& depth_;
+        ~NestingGuard() { --parser_.depth_; }
+        Parser& parser_;
     };
 
-    const Token& peek() const { return tokens_[pos_]; }
-    bool isSymbol(QStringView sym) const { return peek().kind == Tok::Symbol && peek().text == sym; }
-    bool isKeyword(QStringView word, size_t ahead = 0) const {
-        const size_t at = std::min(pos_ + ahead, tokens_.size() - 1);
-        return tokens_[at].kind == Tok::Name && tokens_[at].text.compare(word, Qt::CaseInsensitive) == 0;
+    void fail() {
+        failed_ = true;
+        lookahead_.clear();
+    }
+
+    // The token `ahead` places on; past the end of the text, and once the parse
+    // has failed, the end.
+    const Token& peek(size_t ahead = 0) {
+        while (lookahead_.size() <= ahead) {
+            Token t = failed_ ? Token{} : lexer_.next();
+            if (t.kind == Tok::Error) {
+                fail();
+                continue;
+            }
+            lookahead_.push_back(std::move(t));
+        }
+        return lookahead_[ahead];
+    }
+    void advance(size_t count = 1) {
+        peek(count - 1);
+        lookahead_.erase(lookahead_.begin(), lookahead_.begin() + qsizetype(count));
+    }
+    bool isSymbol(QStringView sym) { return peek().kind == Tok::Symbol && peek().text == sym; }
+    bool isKeyword(QStringView word, size_t ahead = 0) {
+        const Token& t = peek(ahead);
+        return t.kind == Tok::Name && t.text.compare(word, Qt::CaseInsensitive) == 0;
     }
     void expectSymbol(QStringView sym) {
-        if (!isSymbol(sym)) refuse();
-        ++pos_;
+        if (isSymbol(sym))
+            advance();
+        else
+            fail();
+    }
+
+    NodePtr makeNode(Op op, std::vector<NodePtr> args) {
+        auto node = std::make_unique<Node>();
+        node->op = op;
+        for (const NodePtr& a : args)
+            node->height = std::max(node->height, a->height + 1);
+        if (node->height > kMaxTreeHeight) fail();
+        node->args = std::move(args);
+        return node;
+    }
+
+    NodePtr makeNode(Op op, NodePtr a) {
+        std::vector<NodePtr> args;
+        args.push_back(std::move(a));
+        return makeNode(op, std::move(args));
+    }
+
+    NodePtr makeNode(Op op, NodePtr a, NodePtr b) {
+        std::vector<NodePtr> args;
+        args.push_back(std::move(a));
+        args.push_back(std::move(b));
+        return makeNode(op, std::move(args));
     }
 
     NodePtr parseExpression() {
-        NestingGuard guard(depth_);
+        NestingGuard guard(*this);
         return parseXor();
     }
 
     NodePtr parseXor() {
         NodePtr left = parseOr();
         while (isKeyword(u"Xor")) {
-            ++pos_;
+            advance();
             left = makeNode(Op::Xor, std::move(left), parseOr());
         }
         return left;
@@ -382,7 +436,7 @@ class Parser {
     NodePtr parseOr() {
         NodePtr left = parseAnd();
         while (isKeyword(u"Or")) {
-            ++pos_;
+            advance();
             left = makeNode(Op::Or, std::move(left), parseAnd());
         }
         return left;
@@ -391,7 +445,7 @@ class Parser {
     NodePtr parseAnd() {
         NodePtr left = parseNot();
         while (isKeyword(u"And")) {
-            ++pos_;
+            advance();
             left = makeNode(Op::And, std::move(left), parseNot());
         }
         return left;
@@ -399,8 +453,8 @@ class Parser {
 
     NodePtr parseNot() {
         if (isKeyword(u"Not")) {
-            NestingGuard guard(depth_);
-            ++pos_;
+            NestingGuard guard(*this);
+            advance();
             return makeNode(Op::Not, parseNot());
         }
         return parseComparison();
@@ -417,7 +471,7 @@ class Parser {
             bool found = false;
             for (const auto& c : comparisons) {
                 if (isSymbol(c.symbol)) {
-                    ++pos_;
+                    advance();
                     left = makeNode(c.op, std::move(left), parseConcat());
                     found = true;
                     break;
@@ -425,20 +479,20 @@ class Parser {
             }
             if (found) continue;
             if (isKeyword(u"Like")) {
-                ++pos_;
+                advance();
                 left = makeNode(Op::Like, std::move(left), parseConcat());
             } else if (isKeyword(u"Not") && isKeyword(u"Like", 1)) {
-                pos_ += 2;
+                advance(2);
                 left = makeNode(Op::NotLike, std::move(left), parseConcat());
             } else if (isKeyword(u"Is")) {
-                ++pos_;
+                advance();
                 Op op = Op::IsNull;
                 if (isKeyword(u"Not")) {
-                    ++pos_;
+                    advance();
                     op = Op::IsNotNull;
                 }
-                if (!isKeyword(u"Null")) refuse();
-                ++pos_;
+                if (!isKeyword(u"Null")) fail();
+                advance();
                 left = makeNode(op, std::move(left));
             } else {
                 return left;
@@ -449,7 +503,7 @@ class Parser {
     NodePtr parseConcat() {
         NodePtr left = parseAdditive();
         while (isSymbol(u"&")) {
-            ++pos_;
+            advance();
             left = makeNode(Op::Concat, std::move(left), parseAdditive());
         }
         return left;
@@ -459,10 +513,10 @@ class Parser {
         NodePtr left = parseModulo();
         for (;;) {
             if (isSymbol(u"+")) {
-                ++pos_;
+                advance();
                 left = makeNode(Op::Add, std::move(left), parseModulo());
             } else if (isSymbol(u"-")) {
-                ++pos_;
+                advance();
                 left = makeNode(Op::Subtract, std::move(left), parseModulo());
             } else {
                 return left;
@@ -473,7 +527,7 @@ class Parser {
     NodePtr parseModulo() {
         NodePtr left = parseIntDivide();
         while (isKeyword(u"Mod")) {
-            ++pos_;
+            advance();
             left = makeNode(Op::Modulo, std::move(left), parseIntDivide());
         }
         return left;
@@ -482,7 +536,7 @@ class Parser {
     NodePtr parseIntDivide() {
         NodePtr left = parseMultiplicative();
         while (isSymbol(u"\\")) {
-            ++pos_;
+            advance();
             left = makeNode(Op::IntDivide, std::move(left), parseMultiplicative());
         }
         return left;
@@ -492,10 +546,10 @@ class Parser {
         NodePtr left = parseUnary();
         for (;;) {
             if (isSymbol(u"*")) {
-                ++pos_;
+                advance();
                 left = makeNode(Op::Multiply, std::move(left), parseUnary());
             } else if (isSymbol(u"/")) {
-                ++pos_;
+                advance();
                 left = makeNode(Op::Divide, std::move(left), parseUnary());
             } else {
                 return left;
@@ -506,9 +560,9 @@ class Parser {
     // A sign binds looser than ^: -2^2 is -(2^2).
     NodePtr parseUnary() {
         if (isSymbol(u"-") || isSymbol(u"+")) {
-            NestingGuard guard(depth_);
+            NestingGuard guard(*this);
             const Op op = peek().text == u"-" ? Op::Negate : Op::Identity;
-            ++pos_;
+            advance();
             return makeNode(op, parseUnary());
         }
         return parsePower();
@@ -517,7 +571,7 @@ class Parser {
     NodePtr parsePower() {
         NodePtr left = parsePrimary();
         while (isSymbol(u"^")) {
-            ++pos_;
+            advance();
             left = makeNode(Op::Power, std::move(left), parseExponent());
         }
         return left;
@@ -526,9 +580,9 @@ class Parser {
     // An exponent may carry its own sign: 2^-1.
     NodePtr parseExponent() {
         if (isSymbol(u"-") || isSymbol(u"+")) {
-            NestingGuard guard(depth_);
+            NestingGuard guard(*this);
             const Op op = peek().text == u"-" ? Op::Negate : Op::Identity;
-            ++pos_;
+            advance();
             return makeNode(op, parseExponent());
         }
         return parsePrimary();
@@ -545,42 +599,49 @@ class Parser {
         switch (t.kind) {
         case Tok::Number:
         case Tok::Text:
-        case Tok::Date:
-            ++pos_;
-            return literal(t.value);
+        case Tok::Date: {
+            Variant value = t.value;
+            advance();
+            return literal(std::move(value));
+        }
         case Tok::Symbol:
             if (t.text == u"(") {
-                ++pos_;
+                advance();
                 NodePtr inner = parseExpression();
                 expectSymbol(u")");
                 return inner;
             }
-            refuse();
+            break;
         case Tok::Name:
             return parseName();
         case Tok::End:
-            refuse();
+        case Tok::Error:
+            break;
         }
-        refuse();
+        fail();
+        return literal(Variant());
     }
 
     NodePtr parseName() {
         const QString name = peek().text;
-        ++pos_;
+        advance();
         if (name.compare(u"Null", Qt::CaseInsensitive) == 0) return literal(Variant());
         if (name.compare(u"True", Qt::CaseInsensitive) == 0) return literal(Variant(true));
         if (name.compare(u"False", Qt::CaseInsensitive) == 0) return literal(Variant(false));
 
         // There are no columns and no tables: a name is a function or nothing.
         const Function* function = findFunction(name);
-        if (!function) refuse();
+        if (!function) {
+            fail();
+            return literal(Variant());
+        }
         std::vector<NodePtr> args;
         if (isSymbol(u"(")) {
-            ++pos_;
+            advance();
             if (!isSymbol(u")")) {
                 args.push_back(parseExpression());
                 while (isSymbol(u",")) {
-                    ++pos_;
+                    advance();
                     args.push_back(parseExpression());
                 }
             }
@@ -588,15 +649,19 @@ class Parser {
         }
         // Date, Now and Time may go without parentheses; a function that needs
         // arguments may not go without them (2*Year() is refused).
-        if (int(args.size()) < function->minArgs || int(args.size()) > function->maxArgs) refuse();
+        if (int(args.size()) < function->minArgs || int(args.size()) > function->maxArgs) {
+            fail();
+            return literal(Variant());
+        }
         NodePtr node = makeNode(Op::Call, std::move(args));
         node->function = function;
         return node;
     }
 
-    std::vector<Token> tokens_;
-    size_t pos_ = 0;
+    Lexer lexer_;
+    std::deque<Token> lookahead_;
     int depth_ = 0;
+    bool failed_ = false;
 };
 
 // ---------------------------------------------------------------- operators
@@ -907,9 +972,38 @@ Variant evaluate(const Node& node, const EngineContext& ctx) {
     }
 }
 
+// Whether parentheses that hold something nest kMaxNesting deep somewhere in
+// the text, which the parser refuses in any case. Found by parsing, the refusal
+// would cost the unwinding of every level of it; this look costs one pass and
+// no allocation. Quotes and #dates# are skipped as the lexer reads them.
+bool nestsTooDeep(QStringView s) {
+    int depth = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'\'' || c == u'"' || c == u'#') {
+            const qsizetype close = s.indexOf(c, i + 1);
+            if (close < 0) return false; // the lexer refuses it
+            i = close;
+        } else if (c == u'(') {
+            qsizetype next = i + 1;
+            while (next < s.size() && s[next].isSpace())
+                ++next;
+            if (next < s.size() && s[next] == u')') {
+                i = next; // Date(): nothing inside
+            } else if (++depth >= kMaxNesting) {
+                return true;
+            }
+        } else if (c == u')' && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::optional<std::vector<Variant>> evaluateList(QStringView text, const EngineContext& ctx) {
+    if (nestsTooDeep(text)) return std::nullopt;
     try {
-        const std::vector<NodePtr> columns = Parser(tokenize(text)).parseList();
+        const std::vector<NodePtr> columns = Parser(text).parseList();
         std::vector<Variant> values;
         for (const NodePtr& column : columns)
             values.push_back(evaluate(*column, ctx));
@@ -925,6 +1019,10 @@ std::optional<Variant> Evaluate_Engine_Expression(QStringView text, const Engine
     auto values = evaluateList(text, ctx);
     if (!values || values->size() != 1) return std::nullopt;
     return values->front();
+}
+
+qint64 Engine_Tokens_Read() {
+    return g_tokensRead;
 }
 
 QString Engine_Query_Text(QStringView text, const EngineContext& ctx) {

@@ -35,4 +35,9 @@ std::optional<Variant> Evaluate_Engine_Expression(QStringView text, const Engine
 // unchanged.
 QString Engine_Query_Text(QStringView text, const EngineContext& ctx);
 
+// Tokens the engine has read since the program started. The engine reads a text
+// only as far as it parses it, so a text refused early costs little however long
+// it is; tests bound that work by this count.
+qint64 Engine_Tokens_Read();
+
 } // namespace jh

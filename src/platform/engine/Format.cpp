@@ -316,8 +316,40 @@ QString number(int value, bool pad) {
     return pad ? QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')) : QString::number(value);
 }
 
+// A half-day designator at p[i]: "AM/PM" and "A/P" in any letter case show the
+// half as the pattern writes it, "AMPM" the locale's designators. Its length,
+// 0 when none starts there.
+qsizetype halfDayLength(QStringView p, qsizetype i) {
+    const QStringView rest = p.mid(i);
+    for (QStringView token : {u"AM/PM", u"AMPM", u"A/P"})
+        if (rest.startsWith(token, Qt::CaseInsensitive)) return token.size();
+    return 0;
+}
+
+bool hasHalfDay(QStringView p) {
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        if (p[i] == u'"')
+            i = closingQuote(p, i);
+        else if (p[i] == u'\\')
+            ++i;
+        else if (halfDayLength(p, i) > 0)
+            return true;
+    }
+    return false;
+}
+
+QString halfDay(QStringView token, bool afternoon) {
+    if (token.size() == 4) return afternoon ? QStringLiteral("PM") : QStringLiteral("AM");
+    const qsizetype slash = token.indexOf(u'/');
+    return (afternoon ? token.mid(slash + 1) : token.left(slash)).toString();
+}
+
 QString formatDateParts(double serial, QStringView p) {
     const CalendarTime t = splitSerial(serial);
+    // With a designator anywhere in the pattern every hour is on the 12-hour
+    // clock, midnight and noon showing as 12.
+    const bool twelveHour = hasHalfDay(p);
+    const int hour = twelveHour ? (t.hour % 12 == 0 ? 12 : t.hour % 12) : t.hour;
     QString out;
     bool afterHour = false; // the last date part was an hour: "m" is then a minute
     for (qsizetype i = 0; i < p.size(); ++i) {
@@ -330,6 +362,11 @@ QString formatDateParts(double serial, QStringView p) {
         }
         if (c == u'\\') {
             if (i + 1 < p.size()) out += p[++i];
+            continue;
+        }
+        if (const qsizetype length = halfDayLength(p, i)) {
+            out += halfDay(p.mid(i, length), t.hour >= 12);
+            i += length - 1;
             continue;
         }
         if (!isDateLetter(c)) {
@@ -354,7 +391,7 @@ QString formatDateParts(double serial, QStringView p) {
             out += number(t.date.day(), pad);
             break;
         case u'h':
-            out += number(t.hour, pad);
+            out += number(hour, pad);
             break;
         case u'n':
             out += number(t.minute, pad);

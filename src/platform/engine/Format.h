@@ -23,7 +23,10 @@ namespace jh {
 // Date patterns, letters in any case: Y year (one or two letters: two digits,
 // more: four), M month, D day, H hour, N minute, S second; one letter shows the
 // number as it is, two letters pad it to two digits. M right after an hour (with
-// only separators between) is the minute, so "HH:MM" is a time.
+// only separators between) is the minute, so "HH:MM" is a time. A half-day
+// designator puts every hour of the pattern on the 12-hour clock (0 and 12 show
+// as 12): "AM/PM" and "A/P" show the half as the pattern writes it ("am/pm"
+// gives "pm", "A/P" gives "P"), "AMPM" shows "AM" or "PM".
 //
 // In both kinds, text in double quotes and a character after "\" are shown as
 // written, and so is every character that is not a pattern character. A blank

@@ -399,3 +399,71 @@ TEST(EngineExpressionRefusal, NestingBeyondTheLimitIsRefusedNotACrash) {
     EXPECT_EQ(Engine_Query_Text(QString(50, u'(') + u'7' + QString(50, u')'), ctx).toStdString(), "7");
     EXPECT_EQ(Engine_Query_Text(u'1' + QStringLiteral("+1").repeated(199), ctx).toStdString(), "200");
 }
+
+// Every way a text can fail, at the deepest level the parser follows: the
+// failure deep inside is the same refusal as on the surface, and what stands
+// at the limit is still computed.
+TEST(EngineExpressionRefusal, FailuresAtTheNestingLimitAreRefusedAsOnTheSurface) {
+    const EngineContext ctx = fixedNow();
+    const auto nested = [](const char* inner, qsizetype depth) {
+        return QString(depth, u'(') + QString::fromUtf8(inner) + QString(depth, u')');
+    };
+    for (const char* inner : {"x", "1 2", "'open", "1 Is 2", "Left(1)", "Left(1,2,3)", "#bad#", "1E400", "1+",
+                              "()", "1 ?", "Foo(1)", "Not", "(1"}) {
+        for (const qsizetype depth : {qsizetype(0), qsizetype(1), qsizetype(98), qsizetype(99)}) {
+            const QString text = nested(inner, depth);
+            EXPECT_EQ(Engine_Query_Text(text, ctx), text) << inner << " in " << depth;
+        }
+    }
+    const struct {
+        QString text;
+        const char* result; // nullptr: refused
+    } cases[] = {
+        {nested("1", 99), "1"},
+        {nested("1", 100), nullptr},
+        {nested("Year(Date())", 98), "2024"},
+        {nested("Year(Date())", 99), nullptr}, // Year( holds something: one level more
+        {nested("Date()", 99), "2024-03-05"},  // Date() holds nothing
+        {nested("Date()", 100), nullptr},
+        {nested("( )", 98), nullptr},
+        {QString(99, u'-') + u'1', "-1"},
+        {QString(100, u'-') + u'1', nullptr},
+        {QStringLiteral("Not ").repeated(99) + u'0', "-1"},
+        {QStringLiteral("Not ").repeated(100) + u'0', nullptr},
+        {QStringLiteral("'(((('&") + nested("1", 99), "((((1"}, // parentheses in texts do not count
+        {QStringLiteral("#1:00#+") + nested("1", 99), "1899-12-31 01:00:00"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Variant> value = Evaluate_Engine_Expression(c.text, ctx);
+        if (c.result)
+            EXPECT_EQ(Engine_Query_Text(c.text, ctx).toStdString(), std::string(c.result))
+                << c.text.toStdString();
+        else
+            EXPECT_FALSE(value.has_value()) << c.text.toStdString();
+    }
+}
+
+// A text is read only as far as it parses, so refusing a long one costs what
+// its refused beginning costs; parentheses nested beyond the limit are found
+// without reading a token.
+TEST(EngineExpressionRefusal, ALongTextIsReadOnlyUpToItsRefusal) {
+    const EngineContext ctx = fixedNow();
+    const qsizetype deep = 50000;
+    const struct {
+        QString text;
+        qint64 maxTokens;
+    } cases[] = {
+        {QStringLiteral("Foo(") + QStringLiteral("1+").repeated(deep) + QStringLiteral("1)"), 1},
+        {QStringLiteral("1 x ") + QStringLiteral("1+").repeated(deep) + u'1', 2},
+        {QString(deep, u'(') + u'1' + QString(deep, u')'), 0},
+        {QStringLiteral("Left('abc',").repeated(deep) + u'1' + QString(deep, u')'), 0},
+        {QString(99, u'(') + u'x' + QString(deep, u')'), 100},
+        {u'1' + QStringLiteral("+1").repeated(deep), 1100}, // the tree grows too high
+        {QStringLiteral("'unterminated ") + QStringLiteral("1+").repeated(deep), 1},
+    };
+    for (const auto& c : cases) {
+        const qint64 before = Engine_Tokens_Read();
+        EXPECT_EQ(Engine_Query_Text(c.text, ctx), c.text) << c.text.left(20).toStdString();
+        EXPECT_LE(Engine_Tokens_Read() - before, c.maxTokens) << c.text.left(20).toStdString();
+    }
+}

@@ -185,6 +185,47 @@ TEST(FormatDate, LetterCaseMinutesAfterHoursAndLiterals) {
         EXPECT_EQ(Format_Date(morning(), u8(c.pattern)).toStdString(), std::string(c.result)) << c.pattern;
 }
 
+// The half-day designators switch every hour of the pattern to the 12-hour
+// clock, wherever in the pattern they stand.
+TEST(FormatDate, HalfDayDesignatorsAndTheTwelveHourClock) {
+    const auto at = [](int h, int m, int s) {
+        return DateTime_To_Serial(QDateTime(QDate(2024, 3, 5), QTime(h, m, s)));
+    };
+    const struct {
+        double serial;
+        const char* pattern;
+        const char* result;
+    } cases[] = {
+        {at(20, 50, 0), "hh:mm AM/PM", "08:50 PM"},
+        {at(20, 50, 35), "h:mm:ss a/p", "8:50:35 p"},
+        {at(0, 5, 0), "h:mm AM/PM", "12:05 AM"},
+        {at(12, 0, 0), "h:mm AM/PM", "12:00 PM"},
+        {at(11, 59, 59), "hh:nn:ss am/pm", "11:59:59 am"},
+        {at(23, 45, 0), "h:nn A/P", "11:45 P"},
+        {at(9, 5, 7), "h:nn a/p", "9:05 a"},
+        {at(20, 50, 0), "hh:mm AMPM", "08:50 PM"},
+        {at(9, 5, 0), "hh:mm ampm", "09:05 AM"},  // the locale's designators, whatever the letter case
+        {at(20, 50, 0), "h:mm Am/pM", "8:50 pM"}, // the half as the pattern writes it
+        {at(20, 50, 0), "AM/PM h:mm", "PM 8:50"}, // before the hour, too
+        {at(0, 0, 0), "yyyy-mm-dd hh:mm:ss AM/PM", "2024-03-05 12:00:00 AM"},
+        {at(20, 50, 0), "yyyy年m月d日 h时nn分 A/P", "2024年3月5日 8时50分 P"},
+        // Without a designator the clock has 24 hours, and letters that only
+        // begin one are shown as written.
+        {at(20, 50, 0), "hh:mm", "20:50"},
+        {at(20, 50, 0), "hh:mm a", "20:50 a"},
+        {at(20, 50, 0), "hh:mm A", "20:50 A"},
+        {at(20, 50, 0), "hh:mm A/X", "20:50 A/X"},
+        {at(20, 50, 0), "hh:mm A/", "20:50 A/"},
+        {at(20, 50, 0), "hh:mm AM", "20:50 A3"}, // the M a month, as without designators
+        {at(20, 50, 0), "hh:mm AM/P", "20:50 A3/P"},
+        {at(20, 50, 0), "h AM", "20 A50"}, // right after an hour, the minute
+        {at(20, 50, 0), "hh:mm \\A/P", "20:50 A/P"},
+        {at(20, 50, 0), "hh:mm \"AM/PM\"", "20:50 AM/PM"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Format_Date(c.serial, u8(c.pattern)).toStdString(), std::string(c.result)) << c.pattern;
+}
+
 TEST(FormatDate, BlankPatternGivesTheDatesOwnText) {
     EXPECT_EQ(Format_Date(morning(), u"").toStdString(), "2024-03-05 09:05:07");
     EXPECT_EQ(Format_Date(Date_To_Serial(QDate(2024, 3, 5)), u" ").toStdString(), "2024-03-05");
