@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/WindowCaption.h"
 #include "shell/frmSplash.h"
 
 #include <QApplication>
@@ -39,16 +40,6 @@ QUrl Service_Web_Url(const QString& address) {
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return QUrl();
     return url;
-}
-
-int Caption_Width(const QString& caption, const QFont& font) {
-    // Window managers draw the caption in a bold face beside the window's
-    // icon and its buttons, and many centre it, keeping the same room free
-    // on the other side: four lines' height on each side.
-    QFont titleFont(font);
-    titleFont.setBold(true);
-    const QFontMetrics metrics(titleFont);
-    return metrics.horizontalAdvance(caption) + 8 * metrics.height();
 }
 
 QUrl Service_Mail_Url(const QString& address) {

@@ -13,10 +13,6 @@ namespace jh {
 // The program's version as "major.minor.revision", missing parts as 0.
 QString Program_Version_Text();
 
-// The width a window needs for its caption to show whole in a title bar
-// drawn in the given font (made bold), with the window's icon and buttons.
-int Caption_Width(const QString& caption, const QFont& font);
-
 // The address the web label opens: the configured address when it is a web
 // address (a bare host is taken as http), otherwise an empty URL.
 QUrl Service_Web_Url(const QString& address);

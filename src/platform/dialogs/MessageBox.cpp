@@ -1,6 +1,9 @@
 #include "platform/dialogs/MessageBox.h"
 
+#include "platform/dialogs/WindowCaption.h"
+
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -69,6 +72,10 @@ int showDialog(const MsgBoxRequest& r) {
     box.setStandardButtons(set);
     for (const auto& b : buttons)
         box.button(b.button)->setText(QString::fromUtf8(b.caption));
+    // A short text makes a narrow box whose caption the window manager cuts.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(Caption_Width(box.windowTitle(), box.font()), 0), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     const int defaultIndex = (r.style & vbDefaultButton3) ? 2 : (r.style & vbDefaultButton2) ? 1 : 0;
     if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
     const auto pressed = QMessageBox::StandardButton(box.exec());
