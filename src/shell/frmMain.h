@@ -159,6 +159,13 @@ private:
     void File_PageSetup(TemplateWindowLink& window);
     void File_PW_Click(TemplateWindowLink& window);
     void File_CYGS_Click(TemplateWindowLink& window);
+    // The background picture commands (frmMain_PictureCommands.cpp).
+    void Register_Picture_Commands();
+    void pic_Back_Click(TemplateWindowLink& window);
+    void pic_Tool_Click(TemplateWindowLink& window);
+    void pic_Turn_Click(TemplateWindowLink& window, int quarterTurns);
+    // The page shown in the page tool, as a remark and in file names.
+    QString Current_Page() const;
     // The document the print commands print: the current row of the list
     // while the documents tab shows, else -1.
     static qint32 Document_To_Print(TemplateWindowLink& window);

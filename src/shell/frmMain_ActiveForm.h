@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QImage;
+
 namespace jh {
 
 // What the main window asks of the active template window (frmDocument):
@@ -53,6 +55,15 @@ public:
     virtual qint32 Current_Document_Id() { return -1; }
     // Re-reads the current document's value grid.
     virtual void Refresh_Values() {}
+
+    // The background picture commands.
+
+    // Asks for a picture file for the current page's background, shows it
+    // and stores it. Failures reach the caller.
+    virtual void OpenPictureFile() {}
+    // Puts a picture behind the item boxes on the canvas paper; a null
+    // picture clears it.
+    virtual void setPaperPicture(const QImage&) {}
 };
 
 } // namespace jh

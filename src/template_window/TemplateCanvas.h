@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QImage;
 class QWidget;
 
 namespace jh {
@@ -71,6 +72,11 @@ public:
                             double leastHeight) = 0;
     // Every item box the canvas holds, hidden ones included.
     virtual QList<ItemBoxInfo> Item_Boxes() const = 0;
+    // Makes the picture the paper's background, drawn at its own size from
+    // the paper's top-left corner; a null picture clears it. The main
+    // window's picture commands (show, hide, scan, turn) set it through the
+    // window; a canvas without a paper ignores it.
+    virtual void setPaperPicture(const QImage&) {}
 };
 
 // Makes the canvas of a template window. canvasTab is the page of the tab

@@ -601,6 +601,9 @@ void frmDocument::Paint_XY() {
 void frmDocument::OpenPictureFile() {
     canvas_->OpenPictureFile();
 }
+void frmDocument::setPaperPicture(const QImage& picture) {
+    canvas_->setPaperPicture(picture);
+}
 void frmDocument::Read_Memuinfo(qint32 index) {
     canvas_->Read_Memuinfo(index);
 }

@@ -108,7 +108,8 @@ public:
     // designer's, or a blank one while there is no designer.
     void SaveCoordinate() override;
     void Paint_XY() override;
-    void OpenPictureFile();
+    void OpenPictureFile() override;
+    void setPaperPicture(const QImage& picture) override;
     void Read_Memuinfo(qint32 index);
     void ChangeItemInfo();
     void Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth, double leastHeight);
