@@ -74,11 +74,9 @@ ValueRowRule Saved_Document_Rows() {
 }
 
 ValueRowRule Canvas_Document_Rows() {
-    ValueRowRule rule;
-    rule.order = ValueRowRule::Order::ItemOrder;
+    // As the record bar's save, but the boxes give the content.
+    ValueRowRule rule = Saved_Document_Rows();
     rule.content = ValueRowRule::Content::NotWritten;
-    rule.type = ValueRowRule::Type::ItemOrFieldDefault;
-    rule.writeAutoId = true;
     rule.copyDefault = true;
     rule.existing = ValueRowRule::Existing::Overwrite;
     return rule;
@@ -236,7 +234,8 @@ void TemplateStore::Write_Box_Value(qint32 docId, const BoxValue& box) {
     // The kind, order and type of the item of that name, as the look-ups by
     // name give them: a manual text without order number when there is none.
     auto item = db_.openRecordset(
-        QStringLiteral("select top 1 [isPublic], [Auto_ID], [DataType] from [Item] where [TheName] = ?"), {box.name});
+        QStringLiteral("select top 1 [isPublic], [Auto_ID], [DataType] from [Item] where [TheName] = ?"),
+        {box.name});
     bool isPublic = false;
     Variant autoId;
     QString type;
@@ -247,8 +246,9 @@ void TemplateStore::Write_Box_Value(qint32 docId, const BoxValue& box) {
     }
     if (type.isEmpty()) type = QStringLiteral("文本");
 
-    auto row = db_.openRecordset(QStringLiteral("select * from [td_Item] where [TaoDa_id] = ? and [TheName] = ?"),
-                                 {qint64(docId), box.name});
+    auto row =
+        db_.openRecordset(QStringLiteral("select * from [td_Item] where [TaoDa_id] = ? and [TheName] = ?"),
+                          {qint64(docId), box.name});
     if (row->isEOF()) {
         row->AddNew();
         row->setValue(QStringLiteral("TaoDa_id"), qint64(docId));

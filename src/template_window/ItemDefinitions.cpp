@@ -46,7 +46,8 @@ bool ItemStore::Name_Taken(const QString& name, qint32 exceptId) {
 std::optional<qint32> ItemStore::First_Placement(const QString& itemName) {
     // The system rows hold the page margins; no item takes one over.
     const Variant id = db_.scalar(
-        QStringLiteral("select top 1 [id] from [Coordinate] where [Item] = ? and [isSYS] = False order by [id]"),
+        QStringLiteral(
+            "select top 1 [id] from [Coordinate] where [Item] = ? and [isSYS] = False order by [id]"),
         {itemName});
     if (id.isNull()) return std::nullopt;
     return qint32(id.toLong());
@@ -59,7 +60,8 @@ std::unique_ptr<Recordset> ItemStore::Placement_Row(qint32 id) {
 }
 
 QString ItemStore::Sample_Value(const QString& itemName) {
-    return Nz_Text(db_.scalar(QStringLiteral("select top 1 [Content] from [Item] where [TheName] = ?"), {itemName}))
+    return Nz_Text(db_.scalar(QStringLiteral("select top 1 [Content] from [Item] where [TheName] = ?"),
+                              {itemName}))
         .toText();
 }
 

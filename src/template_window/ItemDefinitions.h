@@ -20,11 +20,11 @@ inline constexpr int kPlacementPageBox = 4;
 // What the strip asks of an item's first placement (its Coordinate row of
 // the lowest id) when the item is saved.
 struct PlacementRequest {
-    QString storedName;               // the item's name before the save; "" for a new item
-    QString newName;                  // the name it is saved under
-    bool wanted = false;              // 坐标 ticked
-    std::array<QString, 5> texts{};   // the coordinate boxes, by kPlacementFields
-    bool deleteUnwanted = false;      // the answer to "是否删除该项坐标"
+    QString storedName;             // the item's name before the save; "" for a new item
+    QString newName;                // the name it is saved under
+    bool wanted = false;            // 坐标 ticked
+    std::array<QString, 5> texts{}; // the coordinate boxes, by kPlacementFields
+    bool deleteUnwanted = false;    // the answer to "是否删除该项坐标"
 };
 
 // What became of the placement, for the item box on the canvas.

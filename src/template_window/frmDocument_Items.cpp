@@ -251,7 +251,8 @@ bool frmDocument::itemKeyFilter(QObject* watched, QEvent* event) {
         // Keys that move the focus or delete carry no typed character: the
         // rules below are about characters.
         const int code = static_cast<QKeyEvent*>(event)->key();
-        if (code == Qt::Key_Tab || code == Qt::Key_Backtab || code == Qt::Key_Delete || code == Qt::Key_Escape)
+        if (code == Qt::Key_Tab || code == Qt::Key_Backtab || code == Qt::Key_Delete ||
+            code == Qt::Key_Escape)
             key = false;
     }
     // The type and library lists change only by a choice from their list; a
@@ -264,7 +265,8 @@ bool frmDocument::itemKeyFilter(QObject* watched, QEvent* event) {
         }
         if (!key) return false;
         const auto* k = static_cast<QKeyEvent*>(event);
-        const bool opens = k->key() == Qt::Key_F4 || (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier));
+        const bool opens =
+            k->key() == Qt::Key_F4 || (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier));
         return !opens;
     }
     if (watched == Text2_0 && key) {
@@ -294,8 +296,8 @@ bool frmDocument::itemKeyFilter(QObject* watched, QEvent* event) {
         const QString typed = k->text();
         // Moves of the cursor carry no character.
         if (typed.isEmpty()) return false;
-        const std::optional<QChar> c = typed.size() == 1 ? Coordinate_Key(typed[0], i == kPlacementPageBox)
-                                                         : std::nullopt;
+        const std::optional<QChar> c =
+            typed.size() == 1 ? Coordinate_Key(typed[0], i == kPlacementPageBox) : std::nullopt;
         if (!c) return true;
         if (*c != typed[0]) {
             box->insert(QString(*c));
@@ -371,7 +373,8 @@ void frmDocument::Data2_Reposition() {
                 if (!page) txtC[i]->clear();
                 continue;
             }
-            txtC[i]->setText(page ? QString::number(qRound64(v.toDouble())) : QString::number(v.toDouble(), 'f', 1));
+            txtC[i]->setText(page ? QString::number(qRound64(v.toDouble()))
+                                  : QString::number(v.toDouble(), 'f', 1));
         }
     } catch (const DbError&) {
     }

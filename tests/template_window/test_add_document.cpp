@@ -147,13 +147,16 @@ TEST_P(TwoWays, MakeTheirDocumentsAsTheTableSays) {
     }
     const qint64 doc = newest();
     ASSERT_NE(doc, existing);
-    EXPECT_EQ(fixture.scalar(QStringLiteral("select isChange from TaoDa where id=?"), {Variant(doc)}).toBool(),
-              c.changed);
+    EXPECT_EQ(
+        fixture.scalar(QStringLiteral("select isChange from TaoDa where id=?"), {Variant(doc)}).toBool(),
+        c.changed);
     EXPECT_EQ(fixture.scalar(QStringLiteral("select 名称 from TaoDa where id=?"), {Variant(doc)}).toText(),
               QStringLiteral("文档 %1").arg(doc));
-    EXPECT_EQ(fixture.scalar(QStringLiteral("select CreateMan from TaoDa where id=?"), {Variant(doc)}).toText(),
-              QStringLiteral("SYSTEM"));
-    EXPECT_FALSE(fixture.scalar(QStringLiteral("select 日期 from TaoDa where id=?"), {Variant(doc)}).isNull());
+    EXPECT_EQ(
+        fixture.scalar(QStringLiteral("select CreateMan from TaoDa where id=?"), {Variant(doc)}).toText(),
+        QStringLiteral("SYSTEM"));
+    EXPECT_FALSE(
+        fixture.scalar(QStringLiteral("select 日期 from TaoDa where id=?"), {Variant(doc)}).isNull());
     const QMap<QString, Row> got = rows(doc);
     ASSERT_EQ(got.size(), 3);
     const char* const types[] = {"文本", "数字", "文本"};
@@ -188,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoWays, ::testing::ValuesIn(kWays));
 struct BoxCase {
     const char* what;
     std::vector<std::tuple<qint32, const char*, const char*>> boxes; // index, name, content
-    const char* item;  // the row looked at
+    const char* item;                                                // the row looked at
     Row row;
     int rowCount;
 };
@@ -282,7 +285,8 @@ TEST_F(AddDocument, AnUnwritableTemplateGetsNothingAndSaysWhatFailed) {
     EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item")), values);
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("文档未能添加："))) << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("文档未能添加：")))
+        << messages.shown[0].text.toStdString();
     EXPECT_GT(messages.shown[0].text.size(), QStringLiteral("文档未能添加：").size());
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("添加失败"));
     EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);

@@ -19,9 +19,9 @@
 #include "template_window/ItemDefinitions.h"
 #include "template_window/OpenWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -109,14 +109,16 @@ protected:
     // them (QTest knows only the keys of a Latin keyboard).
     static void type(QWidget* widget, const QString& text) {
         for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier,
-                            QString(c));
+            QKeyEvent press(QEvent::KeyPress, c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0,
+                            Qt::NoModifier, QString(c));
             QApplication::sendEvent(widget, &press);
             QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
             QApplication::sendEvent(widget, &release);
         }
     }
-    void chooseType(const QString& type) const { window->Combo1->setCurrentIndex(window->Combo1->findText(type)); }
+    void chooseType(const QString& type) const {
+        window->Combo1->setCurrentIndex(window->Combo1->findText(type));
+    }
     void chooseKind(int kind) const { window->Combo2->setCurrentIndex(kind); }
     void placement(bool wanted, std::array<const char*, 5> texts = {"", "", "", "", ""}) const {
         window->chkC->setChecked(wanted);
@@ -127,7 +129,8 @@ protected:
     // Every item with its order number, in list order, from the file.
     QList<std::pair<QString, qint64>> stored() const {
         QList<std::pair<QString, qint64>> out;
-        auto rs = fixture.db()->openRecordset(QStringLiteral("select TheName, Auto_ID from Item order by Auto_ID, id"));
+        auto rs = fixture.db()->openRecordset(
+            QStringLiteral("select TheName, Auto_ID from Item order by Auto_ID, id"));
         for (; !rs->isEOF(); rs->MoveNext())
             out.append({rs->value(0).toText(), rs->value(1).toLong()});
         return out;
@@ -315,12 +318,14 @@ TEST_F(ItemTab, ANewItemIsAManualTextUnlessChosenOtherwise) {
     edit();
     EXPECT_EQ(window->Combo1->currentText(), QStringLiteral("文本"));
     save();
-    auto rs = fixture.db()->openRecordset(QStringLiteral("select TheName, DataType, isPublic, [Default] from Item order by Auto_ID"));
+    auto rs = fixture.db()->openRecordset(
+        QStringLiteral("select TheName, DataType, isPublic, [Default] from Item order by Auto_ID"));
     QStringList rows;
     for (; !rs->isEOF(); rs->MoveNext())
-        rows << QStringLiteral("%1 %2 %3 %4").arg(rs->value(0).toText(), rs->value(1).toText(),
-                                                   rs->value(2).toBool() ? QStringLiteral("自动") : QStringLiteral("手工"),
-                                                   rs->value(3).toText());
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(rs->value(0).toText(), rs->value(1).toText(),
+                         rs->value(2).toBool() ? QStringLiteral("自动") : QStringLiteral("手工"),
+                         rs->value(3).toText());
     EXPECT_EQ(rows, (QStringList{QStringLiteral("旧 文本 手工 "), QStringLiteral("单价 数字 手工 "),
                                  QStringLiteral("金额 文本 自动 [单价]*2")}));
     EXPECT_TRUE(messages.shown.isEmpty());
@@ -331,8 +336,8 @@ TEST_F(ItemTab, ANewItemIsAManualTextUnlessChosenOtherwise) {
 
 struct NameCase {
     const char* what;
-    const char* edited; // the item saved under the name; nullptr: a new item after 甲
-    const char* name;   // set as pasted, past the key rule
+    const char* edited;  // the item saved under the name; nullptr: a new item after 甲
+    const char* name;    // set as pasted, past the key rule
     const char* refusal; // nullptr: stored
     int order;           // the number it is stored with
 };
@@ -345,8 +350,10 @@ const NameCase kNameCases[] = {
     {"an empty name", nullptr, "", "项目名称不能为空", 0},
     {"blanks only", nullptr, "   ", "项目名称不能为空", 0},
     {"the name of another item", nullptr, "乙", "已有名为“乙”的项目，项目名称不能重复", 0},
-    {"another item's name in other letter case", nullptr, "AMOUNT", "已有名为“AMOUNT”的项目，项目名称不能重复", 0},
-    {"another item's name given to an existing one", "甲", "Amount", "已有名为“Amount”的项目，项目名称不能重复", 0},
+    {"another item's name in other letter case", nullptr, "AMOUNT",
+     "已有名为“AMOUNT”的项目，项目名称不能重复", 0},
+    {"another item's name given to an existing one", "甲", "Amount",
+     "已有名为“Amount”的项目，项目名称不能重复", 0},
     {"an item keeping its own name", "甲", "甲", nullptr, 1},
     {"an item renamed in other letter case", "amount", "AMOUNT", nullptr, 3},
     {"quotes and brackets", nullptr, "O'Neil [1] \"x\"", nullptr, 2},
@@ -413,10 +420,11 @@ const RefusalCase kRefusals[] = {
 void Refuse_New_Items(const QString& path, bool on) {
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
-    sqlite3_exec(db,
-                 on ? "CREATE TRIGGER refuse_items BEFORE INSERT ON Item BEGIN SELECT RAISE(ABORT, 'refused'); END"
-                    : "DROP TRIGGER refuse_items",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        on ? "CREATE TRIGGER refuse_items BEFORE INSERT ON Item BEGIN SELECT RAISE(ABORT, 'refused'); END"
+           : "DROP TRIGGER refuse_items",
+        nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
 
@@ -448,7 +456,8 @@ TEST_P(RefusedSave, LeavesEveryNumberAndPlacementAsItWas) {
     save();
     EXPECT_FALSE(editing());
     EXPECT_EQ(stored(), list({{"甲", 1}, {"新", 2}, {"乙", 3}, {"丙", 4}}));
-    EXPECT_EQ(count(QStringLiteral("select count(*) from Coordinate where Item=?"), {QStringLiteral("新")}), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from Coordinate where Item=?"), {QStringLiteral("新")}),
+              1);
     EXPECT_EQ(changedDocuments(), 2);
 }
 
@@ -461,10 +470,10 @@ struct PlacementCase {
     const char* what;
     const char* edited; // nullptr: a new item after 乙
     const char* name;
-    std::optional<bool> ticked; // nullopt: as the row change left it
+    std::optional<bool> ticked;       // nullopt: as the row change left it
     std::array<const char*, 5> texts; // X, X1, Y, Y1, Page; nullptr: as shown
     QList<int> answers;
-    bool asked; // "是否删除该项坐标"
+    bool asked;       // "是否删除该项坐标"
     QStringList rows; // every placement afterwards, by id: "{box} item X,Y,X1,Y1 page"
     QStringList canvas;
 };
@@ -477,35 +486,77 @@ constexpr std::array<const char*, 5> kAsShown = {nullptr, nullptr, nullptr, null
 
 const PlacementCase kPlacements[] = {
     {"a new item placed at 0, 0, 20, 10 on page 0 gets a row and a box",
-     nullptr, "新", true, {"0", "20", "0", "10", "0"}, {}, false,
+     nullptr,
+     "新",
+     true,
+     {"0", "20", "0", "10", "0"},
+     {},
+     false,
      {"{b1} 甲 10,10,40,20 0", "{b2} 甲 50,50,80,60 1", "{b3} 乙 12.34,10,40,20 0", "{new} 新 0,0,20,10 0"},
-     {"Make_Item_Box {new}", "Place_Item {new} 新 0,0,20,10 least 56.7x56.7", "Set_Box_From_Row {new} 新 []"}},
+     {"Make_Item_Box {new}", "Place_Item {new} 新 0,0,20,10 least 56.7x56.7",
+      "Set_Box_From_Row {new} 新 []"}},
     {"a new item without 坐标 gets no row and no question",
-     nullptr, "新", false, kAsShown, {}, false,
+     nullptr,
+     "新",
+     false,
+     kAsShown,
+     {},
+     false,
      {"{b1} 甲 10,10,40,20 0", "{b2} 甲 50,50,80,60 1", "{b3} 乙 12.34,10,40,20 0"},
      {}},
     {"an empty page is page 0",
-     nullptr, "新", true, {"5", "25", "6", "16", ""}, {}, false,
+     nullptr,
+     "新",
+     true,
+     {"5", "25", "6", "16", ""},
+     {},
+     false,
      {"{b1} 甲 10,10,40,20 0", "{b2} 甲 50,50,80,60 1", "{b3} 乙 12.34,10,40,20 0", "{new} 新 5,6,25,16 0"},
-     {"Make_Item_Box {new}", "Place_Item {new} 新 5,6,25,16 least 56.7x56.7", "Set_Box_From_Row {new} 新 []"}},
+     {"Make_Item_Box {new}", "Place_Item {new} 新 5,6,25,16 least 56.7x56.7",
+      "Set_Box_From_Row {new} 新 []"}},
     {"a renamed item takes its first placement along, not its second",
-     "甲", "甲二", std::nullopt, kAsShown, {}, false,
+     "甲",
+     "甲二",
+     std::nullopt,
+     kAsShown,
+     {},
+     false,
      {"{b1} 甲二 10,10,40,20 0", "{b2} 甲 50,50,80,60 1", "{b3} 乙 12.34,10,40,20 0"},
      {"Place_Item {b1} 甲二 10,10,40,20 least 56.7x56.7", "Set_Box_From_Row {b1} 甲二 [样甲]"}},
     {"corners typed anew move the first placement",
-     "甲", "甲", std::nullopt, {"1.5", "30", "2", "12.5", "2"}, {}, false,
+     "甲",
+     "甲",
+     std::nullopt,
+     {"1.5", "30", "2", "12.5", "2"},
+     {},
+     false,
      {"{b1} 甲 1.5,2,30,12.5 2", "{b2} 甲 50,50,80,60 1", "{b3} 乙 12.34,10,40,20 0"},
      {"Place_Item {b1} 甲 1.5,2,30,12.5 least 56.7x56.7", "Set_Box_From_Row {b1} 甲 [样甲]"}},
     {"a placement shown with one decimal is stored so",
-     "乙", "乙", std::nullopt, kAsShown, {}, false,
+     "乙",
+     "乙",
+     std::nullopt,
+     kAsShown,
+     {},
+     false,
      {"{b1} 甲 10,10,40,20 0", "{b2} 甲 50,50,80,60 1", "{b3} 乙 12.3,10,40,20 0"},
      {"Place_Item {b3} 乙 12.3,10,40,20 least 56.7x56.7", "Set_Box_From_Row {b3} 乙 []"}},
     {"unticked and answered Yes: the first placement goes",
-     "甲", "甲", false, kAsShown, {vbYes}, true,
+     "甲",
+     "甲",
+     false,
+     kAsShown,
+     {vbYes},
+     true,
      {"{b2} 甲 50,50,80,60 1", "{b3} 乙 12.34,10,40,20 0"},
      {"Hide_Item_Box {b1}"}},
     {"a rename without 坐标 answered No keeps the placement under the old name, hidden",
-     "甲", "甲二", false, kAsShown, {vbNo}, true,
+     "甲",
+     "甲二",
+     false,
+     kAsShown,
+     {vbNo},
+     true,
      {"{b1} 甲 10,10,40,20 0", "{b2} 甲 50,50,80,60 1", "{b3} 乙 12.34,10,40,20 0"},
      {"Hide_Item_Box {b1}"}},
 };
@@ -516,7 +567,8 @@ protected:
         ItemTab::SetUp();
         fixture.items({{.name = QStringLiteral("甲"), .sample = QStringLiteral("样甲"), .order = 1},
                        {.name = QStringLiteral("乙"), .order = 2}});
-        ids[QStringLiteral("{b1}")] = fixture.box({.item = QStringLiteral("甲"), .x = 10, .y = 10, .x1 = 40, .y1 = 20});
+        ids[QStringLiteral("{b1}")] =
+            fixture.box({.item = QStringLiteral("甲"), .x = 10, .y = 10, .x1 = 40, .y1 = 20});
         ids[QStringLiteral("{b2}")] =
             fixture.box({.item = QStringLiteral("甲"), .page = 1, .x = 50, .y = 50, .x1 = 80, .y1 = 60});
         ids[QStringLiteral("{b3}")] =
@@ -532,8 +584,8 @@ protected:
     }
     QStringList placements() const {
         QStringList rows;
-        auto rs = fixture.db()->openRecordset(
-            QStringLiteral("select id, Item, X, Y, X1, Y1, Page from Coordinate where isSYS=False order by id"));
+        auto rs = fixture.db()->openRecordset(QStringLiteral(
+            "select id, Item, X, Y, X1, Y1, Page from Coordinate where isSYS=False order by id"));
         for (; !rs->isEOF(); rs->MoveNext())
             rows << QStringLiteral("%1 %2 %3,%4,%5,%6 %7")
                         .arg(rs->value(0).toText(), rs->value(1).toText(), rs->value(2).toText(),
@@ -608,10 +660,12 @@ TEST_F(ItemTab, ANewItemTakesOverAPlacementWithoutNameButNeverTheSystemRow) {
     typeName(QStringLiteral("新"));
     placement(true, {"2", "8", "3", "7", "1"});
     save();
-    EXPECT_EQ(fixture.scalar(QStringLiteral("select Item from Coordinate where id=?"), {Variant(unnamed)}).toText(),
-              QStringLiteral("新"));
-    EXPECT_EQ(fixture.scalar(QStringLiteral("select Item from Coordinate where id=?"), {Variant(system)}).toText(),
-              QStringLiteral("页边距"));
+    EXPECT_EQ(
+        fixture.scalar(QStringLiteral("select Item from Coordinate where id=?"), {Variant(unnamed)}).toText(),
+        QStringLiteral("新"));
+    EXPECT_EQ(
+        fixture.scalar(QStringLiteral("select Item from Coordinate where id=?"), {Variant(system)}).toText(),
+        QStringLiteral("页边距"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from Coordinate")), 2);
 }
 
@@ -634,7 +688,10 @@ const MoveCase kMoves[] = {
     {"up on the first item", {{"甲", 1}, {"乙", 2}}, "甲", 0, {{"甲", 1}, {"乙", 2}}},
     {"down on the last item", {{"甲", 1}, {"乙", 2}}, "乙", 1, {{"甲", 1}, {"乙", 2}}},
     {"up on the third item", {{"甲", 1}, {"乙", 2}, {"丙", 3}}, "丙", 0, {{"甲", 1}, {"丙", 2}, {"乙", 3}}},
-    {"neighbours of one number do not move", {{"甲", 1}, {"乙", 2}, {"丙", 2}}, "乙", 1,
+    {"neighbours of one number do not move",
+     {{"甲", 1}, {"乙", 2}, {"丙", 2}},
+     "乙",
+     1,
      {{"甲", 1}, {"乙", 2}, {"丙", 2}}},
     {"numbers 3 and 5 swap and 4 stays free", {{"甲", 3}, {"乙", 5}}, "甲", 1, {{"乙", 3}, {"甲", 5}}},
 };
@@ -683,8 +740,9 @@ TEST_F(ItemTab, GridShowsTheColumnsAndTheKindInWords) {
     QStringList headers;
     for (int c = 0; c < window->model2->columnCount(); ++c)
         headers << window->model2->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(headers, (QStringList{QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("来源"),
-                                    QStringLiteral("资料库"), QStringLiteral("资料名"), QStringLiteral("默认值")}));
+    EXPECT_EQ(headers,
+              (QStringList{QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("来源"),
+                           QStringLiteral("资料库"), QStringLiteral("资料名"), QStringLiteral("默认值")}));
     QStringList rows;
     for (int r = 0; r < window->model2->rowCount(); ++r) {
         QStringList cells;
@@ -707,8 +765,11 @@ TEST_F(ItemTab, GridShowsTheColumnsAndTheKindInWords) {
 
 TEST_F(ItemTab, RowChangeShowsTheItemItsKindAndItsFirstPlacement) {
     fixture.items({{.name = QStringLiteral("备注"), .order = 1},
-                   {.name = QStringLiteral("金额"), .type = QStringLiteral("数字"), .automatic = true,
-                    .dflt = QStringLiteral("[单价]*2"), .order = 2}});
+                   {.name = QStringLiteral("金额"),
+                    .type = QStringLiteral("数字"),
+                    .automatic = true,
+                    .dflt = QStringLiteral("[单价]*2"),
+                    .order = 2}});
     fixture.box({.item = QStringLiteral("金额"), .page = 3, .x = 12.34, .y = 5, .x1 = 40, .y1 = 15.06});
     open();
     // Right after opening the page box is empty.
@@ -739,8 +800,9 @@ TEST_F(ItemTab, StripIsUsableOnlyWhileAnItemIsEdited) {
     open();
     const auto state = [this] {
         QString s;
-        for (QWidget* w : std::initializer_list<QWidget*>{window->PPP, window->chkC, window->txtC[0],
-                                                           window->TDBGrid2, window->cmdMove[0], window->cmdMove[1]})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{window->PPP, window->chkC, window->txtC[0], window->TDBGrid2,
+                                             window->cmdMove[0], window->cmdMove[1]})
             s += w->isEnabled() ? u'1' : u'0';
         return s;
     };
@@ -803,6 +865,27 @@ TEST(PictureDefault, NamesPicturesBelowTheTemplateFolderFromItsMacro) {
         EXPECT_EQ(Picture_Default_Text(QString::fromUtf8(c.picture), QStringLiteral("/票据/发票.ftd")),
                   QString::fromUtf8(c.expected))
             << c.picture;
+}
+
+TEST(TargetOrder, IsASixteenBitNumber) {
+    EXPECT_EQ(Target_Order(1), std::optional<qint16>(1));
+    EXPECT_EQ(Target_Order(32767), std::optional<qint16>(32767));
+    EXPECT_EQ(Target_Order(32768), std::nullopt);
+    EXPECT_EQ(Target_Order(-32768), std::optional<qint16>(-32768));
+    EXPECT_EQ(Target_Order(-32769), std::nullopt);
+}
+
+TEST_F(ItemTab, AnItemNumberedBeyondTheTargetKeepsThePreviousTarget) {
+    items({{"甲", 1}, {"乙", 32767}});
+    open();
+    select(QStringLiteral("甲"));
+    edit();
+    press(1); // 取  消: the target is now 1
+    select(QStringLiteral("乙"));
+    add();
+    typeName(QStringLiteral("新"));
+    save();
+    EXPECT_EQ(stored(), list({{"新", 1}, {"甲", 2}, {"乙", 32768}}));
 }
 
 TEST_F(ItemTab, LibraryChoiceFillsTheFieldList) {
@@ -873,8 +956,9 @@ TEST_F(ItemTab, KeyRulesOfTheNameAndTheCoordinateBoxes) {
         at = QApplication::focusWidget();
         order << at->objectName();
     }
-    EXPECT_EQ(order, (QStringList{QStringLiteral("txtC_1"), QStringLiteral("txtC_2"), QStringLiteral("txtC_3"),
-                                  QStringLiteral("txtC_4"), QStringLiteral("txtC_0")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("txtC_1"), QStringLiteral("txtC_2"), QStringLiteral("txtC_3"),
+                           QStringLiteral("txtC_4"), QStringLiteral("txtC_0")}));
 }
 
 } // namespace

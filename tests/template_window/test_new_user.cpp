@@ -120,13 +120,15 @@ protected:
 
     QString stored(qint64 doc, const QString& item) const {
         return Database::open(newFile)
-            ->scalar(QStringLiteral("select Content from td_Item where TaoDa_id=? and TheName=?"), {doc, item})
+            ->scalar(QStringLiteral("select Content from td_Item where TaoDa_id=? and TheName=?"),
+                     {doc, item})
             .toText();
     }
     QString lastPdfText() const {
         QDir dir(App().PdfOutputFolder);
         const QStringList files = dir.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time);
-        if (files.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) return {};
+        if (files.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            return {};
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {dir.filePath(files.first()), QStringLiteral("-")});
         text.waitForFinished();
@@ -147,8 +149,9 @@ TEST_F(NewUser, DefinesItemsFillsADocumentAndPrintsIt) {
     ASSERT_NE(window(), nullptr);
     frmDocument& w = *window();
     w.setCurrTab(frmDocument::TabItems);
-    for (const NewItem& item : {NewItem{"单价", "数字", false, nullptr, "10"}, NewItem{"数量", "数字", false, nullptr, "30"},
-                                NewItem{"金额", "数字", true, "[单价]*[数量]", "50"}})
+    for (const NewItem& item :
+         {NewItem{"单价", "数字", false, nullptr, "10"}, NewItem{"数量", "数字", false, nullptr, "30"},
+          NewItem{"金额", "数字", true, "[单价]*[数量]", "50"}})
         define(item);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'\n').toStdString();
     QStringList grid;
@@ -203,7 +206,9 @@ TEST_F(NewUser, DefinesItemsFillsADocumentAndPrintsIt) {
     main.Tool_Click(QStringLiteral("File_Print1"));
     EXPECT_EQ(stored(doc, QStringLiteral("金额")), QStringLiteral("100"));
     const QString second = lastPdfText();
-    if (!second.isEmpty()) EXPECT_TRUE(second.contains(QStringLiteral("100"))) << second.toStdString();
+    if (!second.isEmpty()) {
+        EXPECT_TRUE(second.contains(QStringLiteral("100"))) << second.toStdString();
+    }
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'\n').toStdString();
 }
 
