@@ -8,6 +8,7 @@
 #include "shell/MainWindowHandOver.h"
 #include "shell/TemplateWindowFactory.h"
 #include "template_window/frmDocument.h"
+#include "template_window/TemplateWindowCommands.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -19,7 +20,7 @@
 // handlers with the main window here (Register_<Folder>_Commands(main)) as
 // it brings them. Keys without a handler do nothing until then.
 static void Register_Commands(jh::frmMain& main) {
-    (void)main;
+    jh::Register_Template_Window_Commands(main);
 }
 
 // The start of the program: the folder-wide preparations, the splash screen,

@@ -154,18 +154,22 @@ void vyqOperate::setMovesEnabled(bool enabled) {
 
 void vyqOperate::Operate(int index) {
     if (!recordset_) return;
+    way_.clear();
     try {
         run(index);
     } catch (const DbError& e) {
         // The operation ends here: no events, captions and buttons as the
         // failing step found them.
+        if (!way_.isEmpty()) emit OperateFailed(way_);
         Msg_Box(e.description());
     } catch (const std::exception& e) {
+        if (!way_.isEmpty()) emit OperateFailed(way_);
         Msg_Box(QString::fromUtf8(e.what()));
     }
 }
 
 bool vyqOperate::vetoed(const QString& way) {
+    way_ = way;
     emit BeforeOperate(way);
     if (!cancelOperate_) return false;
     if (!MSG.trimmed().isEmpty()) Msg_Box(MSG, vbOKOnly, QStringLiteral("取消操作"));

@@ -42,6 +42,11 @@ std::optional<OperatePlaces> Operate_Layout(int state, int mode, double width, d
 //
 // The captions of buttons 0 and 1 carry the bar's state: "增  加"/"编  辑" at
 // rest, "保  存"/"取  消" while adding or editing (buttons 2-6 disabled then).
+//
+// An error inside an operation ends it: neither EditModeChange nor
+// AfterOperate is raised. OperateFailed(way) tells the container first, so
+// that what its BeforeOperate began (a transaction) can be undone, and the
+// bar then shows the error's description.
 class vyqOperate : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool CancelOperate READ CancelOperate WRITE setCancelOperate)
@@ -105,6 +110,9 @@ signals:
     void BeforeOperate(const QString& operateWay);
     void AfterOperate(const QString& operateWay);
     void EditModeChange(int editMode);
+    // The operation of that way failed (the engine refused it, or a handler
+    // threw); raised before the error is shown.
+    void OperateFailed(const QString& operateWay);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -128,6 +136,7 @@ private:
     std::unique_ptr<Recordset> ownRecordset_;
     QString recordSource_;
     QString databaseName_;
+    QString way_; // of the operation under way
     bool cancelOperate_ = false;
     bool isDel_ = false;
     int state_ = 0;

@@ -4,6 +4,8 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 
+#include <QDateTime>
+
 namespace jh {
 
 namespace {
@@ -68,6 +70,15 @@ ValueRowRule Saved_Document_Rows() {
     rule.writeAutoId = true;
     rule.copyDefault = false;
     rule.existing = ValueRowRule::Existing::Keep;
+    return rule;
+}
+
+ValueRowRule Canvas_Document_Rows() {
+    // As the record bar's save, but the boxes give the content.
+    ValueRowRule rule = Saved_Document_Rows();
+    rule.content = ValueRowRule::Content::NotWritten;
+    rule.copyDefault = true;
+    rule.existing = ValueRowRule::Existing::Overwrite;
     return rule;
 }
 
@@ -200,6 +211,56 @@ void TemplateStore::Delete_Box_Rows(const QList<qint32>& ids) {
 
 void TemplateStore::Number_Unordered_Items() {
     db_.execute(QStringLiteral("update Item set auto_id=id  where isnull(auto_id)=true or auto_id=0"));
+}
+
+qint32 TemplateStore::Add_Canvas_Document(const QString& operatorName, const QList<BoxValue>& boxes) {
+    Transaction tx(db_);
+    auto doc = db_.openRecordset(QStringLiteral("select * from [TaoDa] where [id] = -1"));
+    doc->AddNew();
+    const qint32 id = qint32(doc->value(QStringLiteral("id")).toLong());
+    doc->setValue(QStringLiteral("日期"), Variant::fromDateTime(QDateTime::currentDateTime()));
+    doc->setValue(QStringLiteral("CreateMan"), operatorName);
+    doc->setValue(QStringLiteral("名称"), QStringLiteral("文档 %1").arg(id));
+    doc->setValue(QStringLiteral("isChange"), Variant(false));
+    doc->Update();
+    Make_Value_Rows(id, Canvas_Document_Rows());
+    for (const BoxValue& box : boxes)
+        Write_Box_Value(id, box);
+    tx.commit();
+    return id;
+}
+
+void TemplateStore::Write_Box_Value(qint32 docId, const BoxValue& box) {
+    // The kind, order and type of the item of that name, as the look-ups by
+    // name give them: a manual text without order number when there is none.
+    auto item = db_.openRecordset(
+        QStringLiteral("select top 1 [isPublic], [Auto_ID], [DataType] from [Item] where [TheName] = ?"),
+        {box.name});
+    bool isPublic = false;
+    Variant autoId;
+    QString type;
+    if (!item->isEOF()) {
+        isPublic = item->value(0).toBool();
+        autoId = item->value(1);
+        type = text(item->value(2));
+    }
+    if (type.isEmpty()) type = QStringLiteral("文本");
+
+    auto row =
+        db_.openRecordset(QStringLiteral("select * from [td_Item] where [TaoDa_id] = ? and [TheName] = ?"),
+                          {qint64(docId), box.name});
+    if (row->isEOF()) {
+        row->AddNew();
+        row->setValue(QStringLiteral("TaoDa_id"), qint64(docId));
+        row->setValue(QStringLiteral("TheName"), box.name);
+    } else {
+        row->Edit();
+    }
+    row->setValue(QStringLiteral("Content"), box.content);
+    row->setValue(QStringLiteral("isPublic"), Variant(isPublic));
+    row->setValue(QStringLiteral("Auto_ID"), autoId);
+    row->setValue(QStringLiteral("DataType"), type);
+    row->Update();
 }
 
 } // namespace jh

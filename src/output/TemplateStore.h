@@ -88,6 +88,18 @@ struct ValueRowRule {
 // default for an empty type); rows that exist are kept as they are.
 ValueRowRule Saved_Document_Rows();
 
+// A document added from the canvas (添加到文档): one row per item, in item
+// order, with the item's kind, order and type (the field's default for an
+// empty type) and a copy of its Default; the content is left to the boxes;
+// a row that exists is written over.
+ValueRowRule Canvas_Document_Rows();
+
+// The value an item box of the canvas shows, under the item name it carries.
+struct BoxValue {
+    QString name;
+    QString content;
+};
+
 class TemplateStore {
 public:
     explicit TemplateStore(Database& db) : db_(db) {}
@@ -138,7 +150,19 @@ public:
     // number; numbers already set stay, even when two items share one.
     void Number_Unordered_Items();
 
+    // Adds a document made from what the canvas shows, in one transaction:
+    // its row (named "文档 " and its id, dated now, made by the operator, not
+    // marked changed: its automatic items keep the boxes' values), one value
+    // row per item (Canvas_Document_Rows), then, box by box, the box's value
+    // into the row of its name: a name no item has gets a row of its own, a
+    // manual text without order number; several boxes of one name write one
+    // row, the last box leaving its value. Gives the new document's id. A
+    // failure leaves nothing of the document behind.
+    qint32 Add_Canvas_Document(const QString& operatorName, const QList<BoxValue>& boxes);
+
 private:
+    void Write_Box_Value(qint32 docId, const BoxValue& box);
+
     Database& db_;
 };
 

@@ -14,4 +14,16 @@ QStringList Data_Library_Names(Database& settings) {
     return names;
 }
 
+QStringList Data_Library_Fields(Database& settings, const QString& library) {
+    QStringList fields;
+    const Variant id =
+        settings.scalar(QStringLiteral("select [id] from [Datum] where [Datum] = ?"), {library});
+    if (id.isNull()) return fields;
+    auto rs = settings.openRecordset(
+        QStringLiteral("select [FieldName] from [DatumFields] where [DatumID] = ?"), {id});
+    for (; !rs->isEOF(); rs->MoveNext())
+        fields << Nz_Text(rs->value(0)).toText();
+    return fields;
+}
+
 } // namespace jh

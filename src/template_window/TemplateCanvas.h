@@ -77,6 +77,27 @@ public:
     // window's picture commands (show, hide, scan, turn) set it through the
     // window; a canvas without a paper ignores it.
     virtual void setPaperPicture(const QImage&) {}
+
+    // What the item definitions ask of the box of an item's first placement
+    // when they saved the placement (the window calls them in this order:
+    // make the box when missing, Place_Item, then set it from its row). The
+    // canvas without boxes has none of this to do.
+
+    // Makes the box of that index from the hidden pattern and shows it; a
+    // box that exists is left as it is, visible or not.
+    virtual void Make_Item_Box(qint32 index) { (void)index; }
+    // Hides the box of that index, when there is one.
+    virtual void Hide_Item_Box(qint32 index) { (void)index; }
+    // Sets the box of that index from its placement row (the current row of
+    // a Coordinate recordset): alignment (0 when empty), bold, italic,
+    // underline, size (11 when empty), font ("宋体" when empty), colour (the
+    // palette colour of FontColor, an empty one black), the item name, the
+    // given content (the item's sample value), the caption (the name or the
+    // content, as the main window's view tool says), format, prefix and
+    // suffix; then redraws it. Its place and size come from Place_Item.
+    virtual void Set_Box_From_Row(const Recordset& placementRow, qint32 index, const QString& content) {
+        (void)placementRow, (void)index, (void)content;
+    }
 };
 
 // Makes the canvas of a template window. canvasTab is the page of the tab

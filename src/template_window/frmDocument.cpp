@@ -125,6 +125,7 @@ void frmDocument::buildWindow() {
     connect(SSTab1, &QTabWidget::currentChanged, this, [this](int tab) { Load_Tab(tab, false); });
     connect(Data5, &DataControl::Reposition, this, &frmDocument::Data5_Reposition);
     connect(Data1, &DataControl::Reposition, this, &frmDocument::Data1_Reposition);
+    connect(Data2, &DataControl::Reposition, this, &frmDocument::Data2_Reposition);
     connect(Data5, &DataControl::recordsetChanged, this, [this](Recordset* rs) { model4->setRecordset(rs); });
     connect(Data2, &DataControl::recordsetChanged, this, [this](Recordset* rs) { model2->setRecordset(rs); });
     connect(Data1, &DataControl::recordsetChanged, this, [this](Recordset* rs) {
@@ -133,41 +134,6 @@ void frmDocument::buildWindow() {
     });
     // Last: the canvas may reach for any part of the window.
     canvas_ = Make_Template_Canvas(*this, SSTab1->widget(TabCanvas));
-}
-
-void frmDocument::buildItemsTab(QWidget* page) {
-    TDBGrid2 = new QTableView(page);
-    model2 = new RecordsetModel(this);
-    model2->setReadOnly(true);
-    model2->setColumns({{QStringLiteral("TheName"), QStringLiteral("名称")},
-                        {QStringLiteral("DataType"), QStringLiteral("类型")},
-                        {QStringLiteral("isPublic"), QStringLiteral("来源")},
-                        {QStringLiteral("Datum"), QStringLiteral("资料库")},
-                        {QStringLiteral("DatumField"), QStringLiteral("资料名")},
-                        {QStringLiteral("Default"), QStringLiteral("默认值")}});
-    Bind_Recordset_View(*TDBGrid2, *model2);
-    // The editing strip under the grid: the item definition work completes
-    // it; the data-library lists are filled when the window loads.
-    Combo3 = new QComboBox(page);
-    Combo4 = new QComboBox(page);
-    Combo3->setObjectName(QStringLiteral("Combo3"));
-    Combo4->setObjectName(QStringLiteral("Combo4"));
-    // Shown once the strip they stand in is laid out with them.
-    Combo3->hide();
-    Combo4->hide();
-    vyqOperate2 = new vyqOperate(page);
-    // Adding and deleting items need their rules (the place in the item
-    // order, the numbers of the other items, the documents brought in line);
-    // until those are in place 增  加 and 删  除 stay disabled, and the first
-    // button serves only as 保  存 of an edit. The bar enables its delete
-    // button whenever it gets a recordset or leaves editing, and raises
-    // EditModeChange right after.
-    const auto keepItemButtonsOff = [this](int editMode) {
-        vyqOperate2->Command3(0)->setEnabled(editMode == Recordset::EditInProgress);
-        vyqOperate2->Command3(2)->setEnabled(false);
-    };
-    connect(vyqOperate2, &vyqOperate::EditModeChange, this, keepItemButtonsOff);
-    keepItemButtonsOff(Recordset::EditNone);
 }
 
 void frmDocument::buildCanvasTab(QWidget* page) {
@@ -385,6 +351,7 @@ QString frmDocument::Let_Go_And_Close(const QString& path) {
     model4->setRecordset(nullptr);
     vyqOperate1->setRecordSet(nullptr);
     vyqOperate2->setRecordSet(nullptr);
+    itemTx_.reset();
     Data1->Close();
     Data2->Close();
     Data5->Close();
@@ -504,17 +471,6 @@ void frmDocument::Load_Tab(int index, bool reset) {
     }
     if (index == TabDocuments) ReadPages();
     setStatus(QString());
-}
-
-void frmDocument::layoutItemsTab() {
-    // The grid over the width of the tab; the editing strip, the move buttons
-    // and the coordinate frame come with the item definition work.
-    TDBGrid2->setGeometry(px(30), px(60), px(tabWidth_ - 30), px(std::max(300.0, tabHeight_ - 1200)));
-    const double W = twips(TDBGrid2->width());
-    const double shares[] = {0.2, 0.08, 0.08, 0.15, 0.15, 0.3};
-    for (int c = 0; c < 6; ++c)
-        TDBGrid2->setColumnWidth(c, px(W * shares[c]));
-    vyqOperate2->setGeometry(px(60), px(tabHeight_ - 375 - 150), px(tabWidth_ / 2), px(375));
 }
 
 void frmDocument::layoutDocumentsTab() {

@@ -3,6 +3,7 @@
 #include "output/DocumentListLink.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/TemplateWindowFactory.h"
+#include "template_window/ItemDefinitions.h"
 #include "template_window/TemplateCanvas.h"
 
 #include <QList>
@@ -15,12 +16,14 @@
 #include <optional>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QScrollBar;
 class QTableView;
 class QTableWidget;
@@ -35,6 +38,7 @@ class DbError;
 class frmMain;
 class Recordset;
 class RecordsetModel;
+class Transaction;
 class ValueGrid;
 class ValueModel;
 class vyqOperate;
@@ -150,6 +154,28 @@ public:
     // The content view shows the value of the current row.
     void Show_Current_Value();
 
+    // --- adding a document from the canvas ------------------------------------
+    // 添加到文档: a new document holding what the canvas boxes show, made
+    // current on the documents tab; reports its number, or what failed.
+    void AddNewDoc();
+
+    // --- item definitions ------------------------------------------------------
+    // The row change of the item list: the strip, the kind and the first
+    // placement of the current item.
+    void Data2_Reposition();
+    void vyqOperate2_BeforeOperate(const QString& operateWay);
+    void vyqOperate2_AfterOperate(const QString& operateWay);
+    void vyqOperate2_EditModeChange(int editMode);
+    void vyqOperate2_OperateFailed(const QString& operateWay);
+    // 上 移 (0) and 下 移 (1).
+    void cmdMove_Click(int index);
+    // The picture chooser of the default value.
+    void Command1_Click();
+    // A data library chosen: the field list holds its fields.
+    void Combo3_Click();
+    // The order number the current item-bar operation aims at.
+    qint16 InsertPos = 0;
+
     // --- page buttons ------------------------------------------------------
     void Print_Document_Page(int index);
     void Scroll_Page_Strip(int value);
@@ -176,8 +202,22 @@ public:
     QLineEdit* Text1 = nullptr;
     QLineEdit* Text3 = nullptr;
     QPlainTextEdit* Text4 = nullptr;
+    // The item-definition strip: name, type, kind, data library, library
+    // field, default value and its picture chooser; the first placement's
+    // frame with 坐标 and the boxes X, X1, Y, Y1, Page (shown 左 上 右 下 页码);
+    // the move buttons.
+    QWidget* PPP = nullptr;
+    QLineEdit* Text2_0 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QComboBox* Combo2 = nullptr;
     QComboBox* Combo3 = nullptr;
     QComboBox* Combo4 = nullptr;
+    QPlainTextEdit* Text2_1 = nullptr;
+    QToolButton* Command1 = nullptr;
+    QGroupBox* fraC = nullptr;
+    QCheckBox* chkC = nullptr;
+    std::array<QLineEdit*, 5> txtC{};
+    std::array<QPushButton*, 2> cmdMove{};
     QToolButton* cmdFind = nullptr;
     std::array<QGroupBox*, 2> Frame3{};
     QGroupBox* Frame2 = nullptr;
@@ -212,6 +252,17 @@ private:
     void fillLibraries();
     void Load_Tab(int index, bool reset);
     void layoutItemsTab();
+    void buildItemStrip(QWidget* page);
+    bool itemKeyFilter(QObject* watched, QEvent* event);
+    void Show_Item_Row();
+    void Write_Item_Row(Recordset& row);
+    void Enable_Coordinate_Boxes();
+    void Prepare_Item_Save();
+    void Finish_Item_Save();
+    void Finish_Item_Delete();
+    void Reload_Items();
+    void Show_Placement();
+    void vetoItemOperation(const QString& message);
     void layoutDocumentsTab();
     void Close_And_Upgrade(const QString& path);
     void releaseTemplateDB();
@@ -254,6 +305,12 @@ private:
         qint64 bookmark = 0;      // its row among them
         QString text;
     };
+    // An item-bar operation's transaction, from its BeforeOperate to its
+    // AfterOperate (or its failure), and what its save did to the first
+    // placement, for the canvas once it is stored.
+    std::unique_ptr<Transaction> itemTx_;
+    std::optional<PlacementOutcome> placed_;
+    QString placedName_;
     std::optional<ValueEntry> valueEntry_;
     bool settleQueued_ = false;
     bool settling_ = false;

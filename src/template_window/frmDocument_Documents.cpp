@@ -1,5 +1,6 @@
 // The document list of the documents tab: its row change, its record bar,
-// the completion of a saved document's value rows and delete all.
+// the completion of a saved document's value rows, delete all, and the
+// document added from the canvas.
 
 #include "template_window/frmDocument.h"
 
@@ -8,6 +9,7 @@
 #include "core/Rights.h"
 #include "core/vyqOperate.h"
 #include "output/TemplateStore.h"
+#include "platform/base/Text.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
@@ -163,6 +165,49 @@ void frmDocument::Delete_All_Documents() {
         // run; the rows deleted so far stay deleted.
         Msg_Box(e.description());
     }
+}
+
+void frmDocument::AddNewDoc() {
+    if (!mayEdit()) return;
+    // A document or an item being added or edited would be dropped by the
+    // lists moving to the new document.
+    for (DataControl* list : {Data5, Data2}) {
+        Recordset* rs = list->recordset();
+        if (rs && rs->EditMode() != Recordset::EditNone) {
+            Msg_Box(QStringLiteral("请先保存或取消正在编辑的内容"), vbOKOnly | vbExclamation,
+                    QStringLiteral("添加到文档"));
+            return;
+        }
+    }
+    // A value still waiting to be stored belongs to the current document.
+    Settle_Value_Entry();
+    QList<BoxValue> boxes;
+    for (const ItemBoxInfo& box : Item_Boxes())
+        if (box.index > 0 && !Trim_Spaces(box.name).isEmpty()) boxes << BoxValue{box.name, box.content};
+    qint32 id = 0;
+    try {
+        Data5->setDatabaseName(fileName_);
+        id = TemplateStore(Data5->openDatabase()).Add_Canvas_Document(App().CurOperator, boxes);
+    } catch (const DbError& e) {
+        Msg_Box(QStringLiteral("文档未能添加：") + e.description(), vbOKOnly | vbCritical,
+                QStringLiteral("添加失败"));
+        return;
+    }
+    try {
+        Data5->Refresh();
+        vyqOperate1->setRecordSet(Data5->recordset());
+        // The move binds the value rows to the new document.
+        if (!TemplateStore::Go_To_Document(*Data5->recordset(), id)) return;
+        // The item list is walked to its end, as the making of the rows
+        // leaves it: no item is current.
+        if (Recordset* items = Data2->recordset(); items && items->RecordCount() > 0) {
+            items->MoveLast();
+            items->MoveNext();
+        }
+    } catch (const DbError& e) {
+        Msg_Box(e.description());
+    }
+    Msg_Box(QStringLiteral("文档编号:%1").arg(id), vbOKOnly, QStringLiteral("添加成功"));
 }
 
 void frmDocument::Show_Document_Popup(Qt::MouseButton button, const QPoint& globalPos) {

@@ -408,8 +408,12 @@ TEST_F(RecordBar, ARefusedSaveEndsTheOperationWithTheEngineMessage) {
     QObject::connect(&bar, &vyqOperate::BeforeOperate, [this](const QString& way) {
         if (way == "Update") rs->setValue("TheName", "far too long for ten");
     });
+    // The container hears of the failure before the message shows.
+    QObject::connect(&bar, &vyqOperate::OperateFailed, [this](const QString& way) {
+        events << "Failed:" + way + " after " + QString::number(messages.shown.size()) + " messages";
+    });
     bar.Operate(0);
-    EXPECT_EQ(events, QStringList({"Before:Update"})); // no report
+    EXPECT_EQ(events, QStringList({"Before:Update", "Failed:Update after 0 messages"})); // no report
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_FALSE(messages.shown[0].text.isEmpty());
     EXPECT_EQ(messages.shown[0].title, "");

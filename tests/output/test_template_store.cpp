@@ -138,13 +138,7 @@ const RuleCase kRuleCases[] = {
       {"丙", txt("[乙]*2"), txt("数字"), true, 3, none()},
       {"丁(1)", txt(""), txt("文本"), false, 4, none()}}},
     {"added from the canvas: content not written, Default copied, existing rows overwritten",
-     [] {
-         ValueRowRule r;
-         r.content = ValueRowRule::Content::NotWritten;
-         r.copyDefault = true;
-         r.existing = ValueRowRule::Existing::Overwrite;
-         return r;
-     },
+     [] { return Canvas_Document_Rows(); },
      {{"甲", txt("旧"), txt("文本"), false, 2, txt("默认甲")},
       {"乙", none(), txt("文本"), false, 1, txt("5")},
       {"丙", none(), txt("数字"), true, 3, txt("[乙]*2")},

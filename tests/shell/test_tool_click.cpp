@@ -298,9 +298,9 @@ protected:
 // all the others.
 TEST_F(MainWindowCommands, TheShellHandlesEverythingButWhatIsStillToCome) {
     QStringList expected = {
-        "rep_DataFind", "rep_PrintView", "rep_Print",   "rep_Fields", "rep_Save",  "File_GroupPrint",
-        "保存到资料库", "编辑资料",      "定义资料库",  "添加到文档", "Font_Lock", "File_PrintData",
-        "Edit_F4",      "File_UP",       "File_UP_ALL", "File_Zip",   "File_XF",   "File_PrintPreview"};
+        "rep_DataFind", "rep_PrintView", "rep_Print",   "rep_Fields", "rep_Save", "File_GroupPrint",
+        "保存到资料库", "编辑资料",      "定义资料库",  "Font_Lock",  "File_PrintData",
+        "Edit_F4",      "File_UP",       "File_UP_ALL", "File_Zip",   "File_XF",  "File_PrintPreview"};
     for (int i = 0; i < 16; ++i)
         expected << QStringLiteral("C_%1").arg(i, 2, 10, QLatin1Char('0'));
     expected << QStringList{"Font_Cols",
@@ -351,7 +351,10 @@ TEST_F(MainWindowCommands, TheShellHandlesEverythingButWhatIsStillToCome) {
                             "Format_无垂直间距",
                             "File_PrintAll"};
     frmMain main;
-    EXPECT_EQ(main.Commands().Unhandled_Commands(), expected);
+    QStringList unhandled = main.Commands().Unhandled_Commands();
+    // The template window's folder registers this one (main.cpp).
+    EXPECT_TRUE(unhandled.removeOne(QStringLiteral("添加到文档")));
+    EXPECT_EQ(unhandled, expected);
 }
 
 TEST_F(MainWindowCommands, AFolderAboveRegistersItsCommandWithTheWindow) {

@@ -169,6 +169,33 @@ private:
     std::shared_ptr<DatabaseLink> link_;
 };
 
+// A transaction on a connection for the lifetime of the object: begun when it
+// is made, rolled back when it goes without commit(). What a rollback undoes
+// is the whole transaction of the connection, an enclosing one included.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) { db_.beginTrans(); }
+    ~Transaction() {
+        if (done_) return;
+        try {
+            db_.rollback();
+        } catch (const DbError&) {
+            // A connection closed meanwhile has nothing left to undo.
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit() {
+        db_.commitTrans();
+        done_ = true;
+    }
+
+private:
+    Database& db_;
+    bool done_ = false;
+};
+
 // "SELECT TOP 5 * FROM [a b] WHERE x LIKE 'ab*' AND y=True" and the like,
 // turned into SQLite's dialect.
 QString Translate_Jet_Sql(const QString& jetSql);
