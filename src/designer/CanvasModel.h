@@ -84,11 +84,11 @@ public:
     // The boxes' placement and style back to their Coordinate rows (when
     // NeedSave is set), the rows of boxes deleted on the canvas deleted, blank
     // item types made "文本" and the items' facts copied into the documents'
-    // value rows: in one transaction. A field the table lacks is not written;
-    // a statement the file refuses undoes the whole save. Gives false when
-    // either happened: NeedSave then stays set. A box whose position and style
-    // did not change since its row was read or written keeps its row exactly
-    // as stored.
+    // value rows: in one transaction. A field the table lacks is not written
+    // (the rest is); a statement the file refuses undoes the whole save and
+    // leaves NeedSave set. Gives false when either happened. A box whose
+    // position and style did not change since its row was read or written
+    // keeps its row exactly as stored.
     bool Save_Layout();
 
 private:

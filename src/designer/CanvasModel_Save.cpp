@@ -128,7 +128,9 @@ bool CanvasModel::Save_Layout() {
         box->Tag.clear();
         remember(*box);
     }
-    if (!missingField) needSave_ = false;
+    // A file that lacks a field holds the layout as far as it can: saving
+    // again would write the same, so the layout counts as saved all the same.
+    needSave_ = false;
     return !missingField;
 }
 

@@ -23,6 +23,7 @@
 #include "template_window/frmDocument.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -295,10 +296,26 @@ void DesignCanvas::Picture_Info() {
         return;
     }
     // A file the loader cannot read leaves the picture shown before.
-    const QImage picture = Load_Picture(path);
-    if (!picture.isNull()) pF->setPicture(picture);
+    showPicture(path);
     Attempt_Step([&] { tools_->setChecked(QStringLiteral("pic_Back"), true); });
     Attempt_Step([&] { Save_File_Setting(file, kViewPicture, kTrue); });
+}
+
+bool DesignCanvas::showPicture(const QString& path) {
+    // The page's picture is shown again at every visit of the canvas tab: a
+    // file unchanged since it was read is not read again.
+    const QFileInfo file(path);
+    const QDateTime stamp = file.lastModified();
+    if (!pF->Picture().isNull() && file.absoluteFilePath() == pictureFile_ && stamp == pictureStamp_ &&
+        file.size() == pictureBytes_)
+        return true;
+    const QImage picture = Load_Picture(path);
+    if (picture.isNull()) return false;
+    pF->setPicture(picture);
+    pictureFile_ = file.absoluteFilePath();
+    pictureStamp_ = stamp;
+    pictureBytes_ = file.size();
+    return true;
 }
 
 void DesignCanvas::OpenPictureFile() {
@@ -308,9 +325,7 @@ void DesignCanvas::OpenPictureFile() {
     request.parent = &window_;
     const QString chosen = Open_File_Dialog(request);
     if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return;
-    const QImage picture = Load_Picture(chosen);
-    if (picture.isNull()) throw std::runtime_error("the picture cannot be read");
-    pF->setPicture(picture);
+    if (!showPicture(chosen)) throw std::runtime_error("the picture cannot be read");
     const QString file = window_.FileName();
     Save_File_Setting(file, kBackPicture, Picture_Path_For_Template(chosen, file), tools_->Page_Remark());
     Save_File_Setting(file, kViewPicture, kTrue);

@@ -4,6 +4,7 @@
 #include "designer/CanvasTools.h"
 #include "template_window/TemplateCanvas.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -90,6 +91,9 @@ private:
     void followBox(ItemBox& box, unsigned changes);
     BoxView viewOf(const ItemBox& box) const;
     QImage boxPicture(const QString& path) const;
+    // Shows the picture of that file on the paper; false when it cannot be
+    // read (the paper keeps what it showed).
+    bool showPicture(const QString& path);
     void Tidy_Items();
     void refreshItemDefinitions();
 
@@ -99,6 +103,10 @@ private:
     std::map<qint32, QPointer<vyqControl>> controls_;
     mutable QHash<QString, QImage> pictures_;
     QPointer<QWidget> pBack_;
+    // The file of the picture on the paper, as it was when it was read.
+    QString pictureFile_;
+    QDateTime pictureStamp_;
+    qint64 pictureBytes_ = -1;
 };
 
 // The factory of the designer's canvas, for Set_Template_Canvas_Factory.

@@ -95,7 +95,11 @@ TEST_F(BackgroundPicture, EachPageShowsItsOwnPictureWhileViewPictureIsTrue) {
     EXPECT_EQ(Get_File_Setting(fixture.path(), QStringLiteral("ViewPicture")), QStringLiteral("True"));
     main->ActiveBar1()->chooseEntry(main->ActiveBar1()->tool(QStringLiteral("Page_Page")),
                                     QStringLiteral("0"));
-    EXPECT_FALSE(c.pF->Picture().isNull());
+    EXPECT_EQ(c.pF->Picture().size(), QSize(100, 80));
+    // A picture turned on disk is shown turned.
+    writePicture(folder.file(QStringLiteral("p0.bmp")), Qt::red, {80, 100});
+    window->Picture_Info();
+    EXPECT_EQ(c.pF->Picture().size(), QSize(80, 100));
 
     // Switched off: nothing shows and the tool is left as it is.
     fixture.setting(QStringLiteral("ViewPicture"), QStringLiteral("False"));

@@ -11,6 +11,7 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -141,6 +142,48 @@ TEST_F(DesignCanvasTest, BoxesStandAtTheirPixelsAndFollowTheirModel) {
     EXPECT_FALSE(control->isVisible());
 }
 
+TEST_F(DesignCanvasTest, TheActiveBoxSizesByItsHandleAndReportsTheGesture) {
+    const qint32 id = box({.item = QStringLiteral("金额"), .x = 10, .y = 20, .x1 = 50, .y1 = 30});
+    frmDocument* window = open();
+    vyqControl* control = canvas(window).Control(id);
+    ItemBox& b = *canvas(window).Model().Box(id);
+    const QPoint corner = control->rect().bottomRight() - QPoint(2, 2);
+    // Handles count only while they show.
+    for (int state : {0, 3}) {
+        b.setState(state);
+        EXPECT_EQ(control->Part_At(corner), -1) << state;
+    }
+    b.setState(2);
+    ASSERT_EQ(control->Part_At(corner), 7);
+
+    QStringList events;
+    QObject::connect(control, &vyqControl::MouseDown, [&](int button, int, double x, double y) {
+        events << QStringLiteral("down %1 %2,%3").arg(button).arg(x).arg(y);
+    });
+    QObject::connect(control, &vyqControl::MouseUp, [&](int button, int, double x, double y) {
+        events << QStringLiteral("up %1 %2,%3 fx %4").arg(button).arg(x).arg(y).arg(b.FX);
+    });
+    QObject::connect(control, &vyqControl::Resize, [&] { events << QStringLiteral("resize"); });
+    const QRectF before = b.Rect();
+    QTest::mousePress(control, Qt::LeftButton, {}, corner);
+    QMouseEvent move(QEvent::MouseMove, QPointF(corner + QPoint(15, 10)),
+                     control->mapToGlobal(QPointF(corner + QPoint(15, 10))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(control, &move);
+    EXPECT_EQ(b.FX, 7);
+    QTest::mouseRelease(control, Qt::LeftButton, {}, corner + QPoint(15, 10));
+    // Handle-relative twips: the press 2 pixels inside the handle's corner.
+    const QPointF pressed =
+        QPointF(Canvas_Twips(control->x() + corner.x()), Canvas_Twips(control->y() + corner.y())) -
+        b.Rect().topLeft() - QPointF(before.width() - 90, before.height() - 90);
+    ASSERT_EQ(events.size(), 3) << events.join(u'|').toStdString();
+    EXPECT_TRUE(events[0].startsWith(QStringLiteral("down 1"))) << events[0].toStdString();
+    EXPECT_EQ(events[2], QStringLiteral("resize"));
+    EXPECT_NEAR(b.Width(), before.width() + pressed.x() + 225, 1e-6);
+    EXPECT_NEAR(b.Height(), before.height() + pressed.y() + 150, 1e-6);
+    EXPECT_EQ(b.Rect().topLeft(), before.topLeft());
+}
+
 TEST_F(DesignCanvasTest, ToolbarPageAndViewReachTheCanvas) {
     fixture.items({{.name = QStringLiteral("金额"), .sample = QStringLiteral("100")},
                    {.name = QStringLiteral("日期"), .sample = QStringLiteral("2024-1-1")}});
@@ -212,6 +255,33 @@ TEST_F(DesignCanvasTest, ClosingAfterMovingABoxAsksAndYesWritesTheLayout) {
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("是否存盘"));
     EXPECT_EQ(field(id, "X").toDouble(), Round_Half_Even((567 + 30 * 15) / 56.7, 1));
     EXPECT_EQ(field(id, "Y").toDouble(), Round_Half_Even((1134 + 15 * 15) / 56.7, 1));
+}
+
+TEST_F(DesignCanvasTest, ALayoutTheFileRefusesKeepsTheWindowOpenAndClosingAsksAgain) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    const qint32 id = box({.item = QStringLiteral("金额"), .x = 10, .y = 20, .x1 = 30, .y1 = 25});
+    frmDocument* window = open();
+    canvas(window).Model().Box(id)->setLeft(Mm_To_Twips(50));
+    window->NeedSave = true;
+    {
+        auto other = Database::open(fixture.path());
+        other->beginTrans();
+        other->execute(QStringLiteral("update ini set Remark=Remark"));
+        messages.answers = {vbYes};
+        EXPECT_FALSE(window->parentWidget()->close());
+        other->rollback();
+    }
+    EXPECT_EQ(messages.texts(), (QStringList{fixture.path(), QStringLiteral("请关闭文件后升级该文件")}));
+    EXPECT_TRUE(window->NeedSave);
+    EXPECT_EQ(field(id, "X").toDouble(), 10.0);
+
+    messages.answers = {vbYes};
+    closeAll();
+    EXPECT_EQ(messages.shown.size(), 3);
+    EXPECT_EQ(messages.shown[2].title, QStringLiteral("是否存盘"));
+    EXPECT_EQ(field(id, "X").toDouble(), 50.0);
+    EXPECT_TRUE(main->mdiArea()->subWindowList().isEmpty());
 }
 
 TEST_F(DesignCanvasTest, NoOnClosingLeavesTheFileAndDropsBoxesDrawnSinceTheSave) {

@@ -123,7 +123,6 @@ TEST_F(SaveAndTidy, AFileOfAnOlderStructureIsReportedAndNotTidied) {
     EXPECT_EQ(messages.shown[0].style & 0xF0, int(vbCritical));
     EXPECT_EQ(field(id, "X").toDouble(), 44.0);
     EXPECT_TRUE(itemExists(fixture, QStringLiteral("无用")));
-    EXPECT_TRUE(window->NeedSave);
 }
 
 TEST_F(SaveAndTidy, ASaveTheFileRefusesIsReportedAndTheNextOneWritesEverything) {
