@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -127,6 +128,7 @@ void DesignCanvas::buildWidgets(QWidget* canvasTab) {
     connect(HS, &QScrollBar::valueChanged, this, &DesignCanvas::HS_Change);
     connect(VS, &QScrollBar::valueChanged, this, &DesignCanvas::VS_Change);
     if (window_.pBack) window_.pBack->installEventFilter(this);
+    canvasTab->installEventFilter(this);
     layoutFrame();
 }
 
@@ -145,12 +147,35 @@ void DesignCanvas::layoutFrame() {
     VS->setGeometry(frame.x() + frame.width() + gap, frame.y(), ruler, frame.height());
     HS->setGeometry(frame.x(), frame.y() + frame.height() + gap, frame.width(), ruler);
     Picture1->raise();
+    // A viewport of another size overhangs the paper by another length; a
+    // bar whose value no longer fits moves the paper with it.
+    if (PaperWidth > 0) {
+        const int across = HS->value();
+        const int down = VS->value();
+        setRanges();
+        if (HS->value() != across) HS_Change(HS->value());
+        if (VS->value() != down) VS_Change(VS->value());
+    }
 }
 
 bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pBack_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    const bool placed = event->type() == QEvent::Resize || event->type() == QEvent::Move;
+    if (placed && pBack_ && (watched == pBack_ || watched == pBack_->parentWidget())) {
+        fitFrame();
         layoutFrame();
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void DesignCanvas::fitFrame() {
+    // The window sizes the frame from its tabs before their pages are laid
+    // out; the bars right of and below it must stay on the page.
+    QWidget* page = pBack_->parentWidget();
+    if (!page) return;
+    const int room = Canvas_Pixels(15) + Canvas_Pixels(kRulerThickness);
+    const int width = std::min(pBack_->width(), page->width() - pBack_->x() - room);
+    const int height = std::min(pBack_->height(), page->height() - pBack_->y() - room);
+    if (width > 0 && height > 0 && QSize(width, height) != pBack_->size()) pBack_->resize(width, height);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,15 +192,7 @@ void DesignCanvas::Paint_XY() {
     pH->setGeometry(ruler, 0, Canvas_Pixels(PaperWidth + kRulerOverrun), ruler);
     layoutFrame();
 
-    // The bars keep their values until they are moved; the paper starts at
-    // the origin all the same.
-    const auto range = [](QScrollBar* bar, const ScrollRange& r) {
-        const QSignalBlocker block(bar);
-        bar->setRange(0, r.maximum);
-        bar->setEnabled(r.enabled);
-    };
-    range(VS, Scroll_Range(PaperHeight, Canvas_Twips(pB->height())));
-    range(HS, Scroll_Range(PaperWidth, Canvas_Twips(pB->width())));
+    setRanges();
 
     pH->setPaperLength(PaperWidth);
     pV->setPaperLength(PaperHeight);
@@ -186,6 +203,18 @@ void DesignCanvas::Paint_XY() {
     Picture1->raise();
     Picture_Info();
     pF->show();
+}
+
+void DesignCanvas::setRanges() {
+    // The bars keep their values until they are moved; the paper starts at
+    // the origin all the same.
+    const auto range = [](QScrollBar* bar, const ScrollRange& r) {
+        const QSignalBlocker block(bar);
+        bar->setRange(0, r.maximum);
+        bar->setEnabled(r.enabled);
+    };
+    range(VS, Scroll_Range(PaperHeight, Canvas_Twips(pB->height())));
+    range(HS, Scroll_Range(PaperWidth, Canvas_Twips(pB->width())));
 }
 
 void DesignCanvas::HS_Change(int value) {

@@ -86,6 +86,8 @@ protected:
 private:
     void buildWidgets(QWidget* canvasTab);
     void layoutFrame();
+    void fitFrame();
+    void setRanges();
     void HS_Change(int value);
     void VS_Change(int value);
     void followBox(ItemBox& box, unsigned changes);

@@ -27,26 +27,6 @@ void ItemBox::notify(unsigned changes) {
     if (listener_ && changes) listener_(*this, changes);
 }
 
-void ItemBox::setLeft(double twips) {
-    left_ = twips;
-    notify(Geometry);
-}
-
-void ItemBox::setTop(double twips) {
-    top_ = twips;
-    notify(Geometry);
-}
-
-void ItemBox::setWidth(double twips) {
-    width_ = twips;
-    notify(Geometry);
-}
-
-void ItemBox::setHeight(double twips) {
-    height_ = twips;
-    notify(Geometry);
-}
-
 void ItemBox::Move(double left, double top) {
     left_ = left;
     top_ = top;

@@ -73,10 +73,10 @@ public:
     double Top() const { return top_; }
     double Width() const { return width_; }
     double Height() const { return height_; }
-    void setLeft(double twips);
-    void setTop(double twips);
-    void setWidth(double twips);
-    void setHeight(double twips);
+    void setLeft(double twips) { setPlace(left_, twips); }
+    void setTop(double twips) { setPlace(top_, twips); }
+    void setWidth(double twips) { setPlace(width_, twips); }
+    void setHeight(double twips) { setPlace(height_, twips); }
     void Move(double left, double top);
     QRectF Rect() const { return {left_, top_, width_, height_}; }
 
@@ -146,6 +146,10 @@ public:
 
 private:
     void notify(unsigned changes);
+    void setPlace(double& side, double twips) {
+        side = twips;
+        notify(Geometry);
+    }
     void keepOnPaper();
 
     qint32 index_ = 0;

@@ -86,12 +86,18 @@ TEST_F(DesignCanvasTest, RulersCountMillimetresToTenBeyondThePaper) {
 TEST_F(DesignCanvasTest, ScrollBarsMovePaperAndRulersTogetherByMillimetres) {
     fixture.setting(QStringLiteral("纸张宽度"), QStringLiteral("400"));
     fixture.setting(QStringLiteral("纸张高度"), QStringLiteral("500"));
-    DesignCanvas& c = canvas(open());
+    frmDocument* window = open();
+    DesignCanvas& c = canvas(window);
     const int ruler = Canvas_Pixels(255);
     // The rulers begin where the viewport's inner area begins.
     EXPECT_EQ(c.pBView->mapTo(c.pB->parentWidget(), QPoint(0, 0)), QPoint(ruler, ruler));
     ASSERT_TRUE(c.HS->isEnabled());
     ASSERT_TRUE(c.VS->isEnabled());
+    // Both bars stand whole on the canvas tab, right of and below the frame.
+    for (QScrollBar* bar : {c.HS, c.VS})
+        EXPECT_TRUE(bar->parentWidget()->rect().contains(bar->geometry())) << bar->orientation();
+    EXPECT_EQ(c.HS->y(), window->pBack->geometry().bottom() + 2);
+    EXPECT_EQ(c.VS->x(), window->pBack->geometry().right() + 2);
     EXPECT_EQ(c.HS->maximum(), Scroll_Range(c.PaperWidth, Canvas_Twips(c.pB->width())).maximum);
 
     c.HS->setValue(30);
