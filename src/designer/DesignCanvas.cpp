@@ -147,15 +147,6 @@ void DesignCanvas::layoutFrame() {
     VS->setGeometry(frame.x() + frame.width() + gap, frame.y(), ruler, frame.height());
     HS->setGeometry(frame.x(), frame.y() + frame.height() + gap, frame.width(), ruler);
     Picture1->raise();
-    // A viewport of another size overhangs the paper by another length; a
-    // bar whose value no longer fits moves the paper with it.
-    if (PaperWidth > 0) {
-        const int across = HS->value();
-        const int down = VS->value();
-        setRanges();
-        if (HS->value() != across) HS_Change(HS->value());
-        if (VS->value() != down) VS_Change(VS->value());
-    }
 }
 
 bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
@@ -163,6 +154,15 @@ bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
     if (placed && pBack_ && (watched == pBack_ || watched == pBack_->parentWidget())) {
         fitFrame();
         layoutFrame();
+        // A viewport of another size overhangs the paper by another length;
+        // a bar whose value no longer fits moves the paper with it.
+        if (PaperWidth > 0) {
+            const int across = HS->value();
+            const int down = VS->value();
+            setRanges();
+            if (HS->value() != across) HS_Change(HS->value());
+            if (VS->value() != down) VS_Change(VS->value());
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -182,7 +182,7 @@ void DesignCanvas::fitFrame() {
 // Paper, rulers and scrolling
 
 void DesignCanvas::Paint_XY() {
-    Attempt_Step([&] { pF->hide(); });
+    pF->hide();
     const QSizeF paper = Paper_Twips(window_.FileName(), Current_Printer_Page_Twips);
     PaperWidth = paper.width();
     PaperHeight = paper.height();

@@ -127,6 +127,7 @@ TEST_F(DesignCanvasTest, ScrollBarsMovePaperAndRulersTogetherByMillimetres) {
     c.Paint_XY();
     EXPECT_FALSE(c.HS->isEnabled());
     EXPECT_EQ(c.HS->maximum(), 1);
+    EXPECT_EQ(c.pF->pos(), QPoint(0, 0));
     EXPECT_FALSE(c.VS->isEnabled());
 }
 
