@@ -1,5 +1,6 @@
 #include "core/AppState.h"
 #include "core/Startup.h"
+#include "designer/DesignCanvas.h"
 #include "platform/draw/Fonts.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     // The main window opens templates in template windows; it cannot name
     // them itself.
     jh::Set_Template_Window_Factory(jh::Document_Window_Factory());
+    // The windows' canvas tab is the designer's.
+    jh::Set_Template_Canvas_Factory(jh::Designer_Canvas_Factory());
 
     return jh::Show_Main_Window(
         [&splash] {

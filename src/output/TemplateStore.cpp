@@ -5,6 +5,7 @@
 #include "platform/db/Recordset.h"
 
 #include <QDateTime>
+#include <QHash>
 
 namespace jh {
 
@@ -261,6 +262,128 @@ void TemplateStore::Write_Box_Value(qint32 docId, const BoxValue& box) {
     row->setValue(QStringLiteral("Auto_ID"), autoId);
     row->setValue(QStringLiteral("DataType"), type);
     row->Update();
+}
+
+void TemplateStore::Normalise_Item_Types() {
+    db_.execute(QStringLiteral("update Item set DataType=? where DataType is null or trim(DataType)=''"),
+                {Variant(QStringLiteral("文本"))});
+}
+
+void TemplateStore::Copy_Item_Facts_To_Values() {
+    struct Facts {
+        Variant order, kind, type;
+    };
+    // By name as the database compares names; of two items with one name the
+    // later one wins, as writing them in table order would leave it.
+    QHash<QString, Facts> items;
+    {
+        auto rows =
+            db_.openRecordset(QStringLiteral("select TheName, Auto_ID, isPublic, DataType from Item"));
+        for (; !rows->isEOF(); rows->MoveNext())
+            items.insert(text(rows->value(0)).toCaseFolded(),
+                         {rows->value(1), rows->value(2), rows->value(3)});
+    }
+    // Read once and written only where a row differs: most rows already hold
+    // their item's facts at every save.
+    QList<std::pair<qint64, const Facts*>> stale;
+    {
+        auto rows =
+            db_.openRecordset(QStringLiteral("select id, TheName, Auto_ID, isPublic, DataType from td_Item"));
+        for (; !rows->isEOF(); rows->MoveNext()) {
+            const auto it = items.constFind(text(rows->value(1)).toCaseFolded());
+            if (it == items.constEnd()) continue;
+            if (holds(rows->value(2), it->order) && holds(rows->value(3), it->kind) &&
+                holds(rows->value(4), it->type))
+                continue;
+            stale.append({rows->value(0).toLong(), &*it});
+        }
+    }
+    for (const auto& [id, facts] : stale)
+        db_.execute(QStringLiteral("update td_Item set Auto_ID=?, isPublic=?, DataType=? where id=?"),
+                    {facts->order, facts->kind, facts->type, Variant(id)});
+}
+
+int TemplateStore::Delete_Unused_Manual_Items() {
+    QStringList boxItems;
+    {
+        auto rows = db_.openRecordset(QStringLiteral("select distinct Item from Coordinate"));
+        for (; !rows->isEOF(); rows->MoveNext())
+            boxItems << text(rows->value(0));
+    }
+    struct Row {
+        qint64 id;
+        QString name;
+        bool manual;
+        QString dflt;
+        bool gone = false;
+    };
+    QList<Row> items;
+    {
+        auto rows = db_.openRecordset(QStringLiteral("select id, TheName, isPublic, [Default] from Item"));
+        for (; !rows->isEOF(); rows->MoveNext())
+            items.append({rows->value(0).toLong(), text(rows->value(1)), !rows->value(2).toBool(),
+                          text(rows->value(3))});
+    }
+    // Items are decided in table order, each against the defaults of the
+    // items still there: an item only a deleted item named goes as well.
+    const auto used = [&](const QString& name) {
+        for (const QString& item : boxItems)
+            if (item.compare(name, Qt::CaseInsensitive) == 0) return true;
+        for (const Row& other : items)
+            if (!other.gone && other.dflt.contains(name, Qt::CaseInsensitive)) return true;
+        return false;
+    };
+    int deleted = 0;
+    for (Row& item : items) {
+        if (!item.manual || used(item.name)) continue;
+        try {
+            if (db_.execute(QStringLiteral("delete from Item where id=?"), {Variant(item.id)}) > 0) {
+                item.gone = true;
+                ++deleted;
+            }
+        } catch (const DbError&) {
+        }
+    }
+    return deleted;
+}
+
+void TemplateStore::Unique_AutoID(QList<qint64>& orders) {
+    for (qsizetype k = 0; k + 1 < orders.size(); ++k) {
+        if (orders[k] != orders[k + 1]) continue;
+        for (qsizetype m = k + 1; m < orders.size(); ++m)
+            ++orders[m];
+    }
+}
+
+void TemplateStore::Make_Orders_Distinct() {
+    QList<qint64> ids;
+    QList<qint64> orders;
+    {
+        auto rows = db_.openRecordset(QStringLiteral("select id, Auto_ID from Item order by ") + kItemOrder);
+        for (; !rows->isEOF(); rows->MoveNext()) {
+            ids << rows->value(0).toLong();
+            orders << qint64(Round_Half_Even(Nz_Number(rows->value(1))));
+        }
+    }
+    if (orders.isEmpty()) return;
+    QList<qint64> distinct = orders;
+    Unique_AutoID(distinct);
+    for (qsizetype k = 0; k < ids.size(); ++k) {
+        if (distinct[k] == orders[k]) continue;
+        try {
+            db_.execute(QStringLiteral("update Item set Auto_ID=? where id=?"),
+                        {Variant(distinct[k]), Variant(ids[k])});
+        } catch (const DbError&) {
+        }
+    }
+}
+
+QStringList TemplateStore::Item_Names_In_Order() {
+    QStringList names;
+    auto rows = db_.openRecordset(QStringLiteral("select TheName from Item order by ") + kItemOrder);
+    for (; !rows->isEOF(); rows->MoveNext())
+        names << text(rows->value(0));
+    return names;
 }
 
 } // namespace jh

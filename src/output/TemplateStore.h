@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -159,6 +160,30 @@ public:
     // row, the last box leaving its value. Gives the new document's id. A
     // failure leaves nothing of the document behind.
     qint32 Add_Canvas_Document(const QString& operatorName, const QList<BoxValue>& boxes);
+
+    // --- after a layout save ---------------------------------------------
+    // Items whose data type is Null or blank become "文本".
+    void Normalise_Item_Types();
+    // Every item's order number, kind and data type into the value rows of
+    // its name, in every document (temporary ones included); items are taken
+    // in table order, so of two items with one name the later one wins.
+    void Copy_Item_Facts_To_Values();
+    // Deletes the manual items that nothing uses: no box (of any page, system
+    // rows included) names them and no item's Default holds the name as
+    // literal text (letter case ignored both ways). Their value rows stay.
+    // Gives the number of items deleted. A delete that fails is passed over.
+    int Delete_Unused_Manual_Items();
+    // Makes the items' order numbers distinct, keeping their order (by order
+    // number, Null first, then id): Unique_AutoID over the list, then every
+    // item whose number changed is written. A Null order that stays 0 stays
+    // Null. A write that fails is passed over.
+    void Make_Orders_Distinct();
+    // For k = 1 to n - 1: when entry k equals entry k + 1, every entry from
+    // k + 1 on goes up by 1. A sorted list becomes strictly ascending without
+    // closing or filling gaps: 1, 1, 1, 5 becomes 1, 2, 3, 7.
+    static void Unique_AutoID(QList<qint64>& orders);
+    // The item names by order number, then id; "" for a Null name.
+    QStringList Item_Names_In_Order();
 
 private:
     void Write_Box_Value(qint32 docId, const BoxValue& box);

@@ -590,6 +590,12 @@ void frmDocument::closeEvent(QCloseEvent* event) {
             // The scratch template keeps its layout and is then saved under a
             // name the user chooses.
             SaveCoordinate();
+            // A layout the file refused to take stays with the window, and
+            // the next close asks again.
+            if (NeedSave) {
+                event->ignore();
+                return;
+            }
             if (Is_Temp_Template(fileName_) && main_) main_->Tool_Click(QStringLiteral("File_SaveAs"));
         } else {
             try {

@@ -119,6 +119,8 @@ public:
     void Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth, double leastHeight);
     QList<ItemBoxInfo> Item_Boxes() const;
     TemplateCanvas& Canvas() const { return *canvas_; }
+    // The main window the window lives in; nullptr for a window on its own.
+    frmMain* Main_Window() const { return main_; }
 
     // --- documents -------------------------------------------------------
     void Data5_Reposition();

@@ -1,0 +1,527 @@
+#include "designer/DesignCanvas.h"
+
+#include "core/Helpers.h"
+#include "core/Paths.h"
+#include "core/Settings.h"
+#include "core/vyqOperate.h"
+#include "designer/BoxPainting.h"
+#include "designer/CanvasWidgets.h"
+#include "designer/PaperLayout.h"
+#include "designer/vyqControl.h"
+#include "output/StepAttempt.h"
+#include "output/TemplateStore.h"
+#include "platform/base/Text.h"
+#include "platform/base/Units.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/draw/Picture.h"
+#include "shell/frmMain.h"
+#include "shell/KeyHandler.h"
+#include "template_window/DataControl.h"
+#include "template_window/frmDocument.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace jh {
+
+namespace {
+
+const QString kBackPicture = QStringLiteral("BackPicture");
+const QString kViewPicture = QStringLiteral("ViewPicture");
+const QString kTrue = QStringLiteral("True");
+
+// Every key pressed anywhere in the template window goes to the shared
+// shortcut handler before the focused control sees it; Delete only while the
+// canvas is the current tab. The keys are caught on their way to the focused
+// widget, so each is offered once.
+class WindowKeyPreview final : public KeyForwarder {
+public:
+    WindowKeyPreview(ActiveBar& bar, frmDocument& window, QObject* parent)
+        : KeyForwarder(
+              bar, [&window] { return window.CurrTab() == frmDocument::TabCanvas; }, parent),
+          window_(window) {
+        // Marks the window as handing its keys over, so that the main window
+        // does not offer them a second time.
+        watch(&window);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget != QApplication::focusWidget()) return false;
+        if (widget != &window_ && !window_.isAncestorOf(widget)) return false;
+        return KeyForwarder::eventFilter(watched, event);
+    }
+
+private:
+    frmDocument& window_;
+};
+
+} // namespace
+
+DesignCanvas::DesignCanvas(frmDocument& window, QWidget* canvasTab)
+    : window_(window),
+      tools_(window.Main_Window() ? std::unique_ptr<CanvasTools>(new BarTools(*window.Main_Window()))
+                                  : std::unique_ptr<CanvasTools>(new LocalTools)),
+      model_([&window] { return window.FileName(); },
+             [&window]() -> Database& { return window.Template_Database(); }, *tools_, window.NeedSave) {
+    buildWidgets(canvasTab);
+    model_.setBoxListener([this](ItemBox& box, unsigned changes) { followBox(box, changes); });
+    if (frmMain* main = window.Main_Window())
+        if (ActiveBar* bar = main->ActiveBar1()) new WindowKeyPreview(*bar, window, this);
+}
+
+DesignCanvas::~DesignCanvas() {
+    // The box widgets show boxes of the model, which goes with this object.
+    model_.setBoxListener({});
+    for (auto& [index, control] : controls_)
+        delete control.data();
+}
+
+void DesignCanvas::buildWidgets(QWidget* canvasTab) {
+    pBack_ = window_.pBack;
+    QWidget* frame = window_.pBack ? window_.pBack : canvasTab;
+    pB = new QFrame(frame);
+    pB->setFrameStyle(QFrame::Box | QFrame::Plain);
+    pB->setLineWidth(1);
+    pBView = new QWidget(pB);
+    pF = new PaperWidget(pBView);
+    pF->hide();
+    pH = new RulerWidget(Qt::Horizontal, frame);
+    pV = new RulerWidget(Qt::Vertical, frame);
+    Picture1 = new QWidget(frame);
+    Picture1->setAutoFillBackground(true);
+    QPalette corner = Picture1->palette();
+    corner.setColor(QPalette::Window, QColor(0, 0, 255));
+    Picture1->setPalette(corner);
+    auto* cm = new QLabel(QStringLiteral("cm"), Picture1);
+    QPalette cmText = cm->palette();
+    cmText.setColor(QPalette::WindowText, cm->palette().color(QPalette::HighlightedText));
+    cm->setPalette(cmText);
+    QFont small = cm->font();
+    small.setPixelSize(Canvas_Pixels(165));
+    cm->setFont(small);
+    cm->move(Canvas_Pixels(30), Canvas_Pixels(30));
+
+    HS = new QScrollBar(Qt::Horizontal, canvasTab);
+    VS = new QScrollBar(Qt::Vertical, canvasTab);
+    for (QScrollBar* bar : {HS, VS}) {
+        bar->setRange(0, 1);
+        bar->setSingleStep(1);
+        bar->setPageStep(10);
+    }
+    connect(HS, &QScrollBar::valueChanged, this, &DesignCanvas::HS_Change);
+    connect(VS, &QScrollBar::valueChanged, this, &DesignCanvas::VS_Change);
+    if (window_.pBack) window_.pBack->installEventFilter(this);
+    canvasTab->installEventFilter(this);
+    layoutFrame();
+}
+
+void DesignCanvas::layoutFrame() {
+    if (!pBack_) return;
+    const QRect frame = pBack_->geometry();
+    const int inset = Canvas_Pixels(240);
+    const int ruler = Canvas_Pixels(kRulerThickness);
+    pB->setGeometry(inset, inset, frame.width(), frame.height());
+    pBView->setGeometry(pB->contentsRect());
+    pH->setGeometry(pF->x() + ruler, 0, pH->width(), ruler);
+    pV->setGeometry(0, pF->y() + ruler, ruler, pV->height());
+    Picture1->setGeometry(0, 0, ruler, ruler);
+    // The scroll bars stand right of and below the frame, 15 twips apart.
+    const int gap = Canvas_Pixels(15);
+    VS->setGeometry(frame.x() + frame.width() + gap, frame.y(), ruler, frame.height());
+    HS->setGeometry(frame.x(), frame.y() + frame.height() + gap, frame.width(), ruler);
+    Picture1->raise();
+}
+
+bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
+    const bool placed = event->type() == QEvent::Resize || event->type() == QEvent::Move;
+    if (placed && pBack_ && (watched == pBack_ || watched == pBack_->parentWidget())) {
+        fitFrame();
+        layoutFrame();
+        // A viewport of another size overhangs the paper by another length;
+        // a bar whose value no longer fits moves the paper with it.
+        if (PaperWidth > 0) {
+            const int across = HS->value();
+            const int down = VS->value();
+            setRanges();
+            if (HS->value() != across) HS_Change(HS->value());
+            if (VS->value() != down) VS_Change(VS->value());
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DesignCanvas::fitFrame() {
+    // The window sizes the frame from its tabs before their pages are laid
+    // out; the bars right of and below it must stay on the page.
+    QWidget* page = pBack_->parentWidget();
+    if (!page) return;
+    const int room = Canvas_Pixels(15) + Canvas_Pixels(kRulerThickness);
+    const int width = std::min(pBack_->width(), page->width() - pBack_->x() - room);
+    const int height = std::min(pBack_->height(), page->height() - pBack_->y() - room);
+    if (width > 0 && height > 0 && QSize(width, height) != pBack_->size()) pBack_->resize(width, height);
+}
+
+// ---------------------------------------------------------------------------
+// Paper, rulers and scrolling
+
+void DesignCanvas::Paint_XY() {
+    pF->hide();
+    const QSizeF paper = Paper_Twips(window_.FileName(), Current_Printer_Page_Twips);
+    PaperWidth = paper.width();
+    PaperHeight = paper.height();
+    const int ruler = Canvas_Pixels(kRulerThickness);
+    pF->setGeometry(0, 0, Canvas_Pixels(PaperWidth), Canvas_Pixels(PaperHeight));
+    pV->setGeometry(0, ruler, ruler, Canvas_Pixels(PaperHeight + kRulerOverrun));
+    pH->setGeometry(ruler, 0, Canvas_Pixels(PaperWidth + kRulerOverrun), ruler);
+    layoutFrame();
+
+    setRanges();
+
+    pH->setPaperLength(PaperWidth);
+    pV->setPaperLength(PaperHeight);
+    pH->setGuide(-1000, false);
+    pV->setGuide(-1000, false);
+    pH->raise();
+    pV->raise();
+    Picture1->raise();
+    Picture_Info();
+    pF->show();
+}
+
+void DesignCanvas::setRanges() {
+    // The bars keep their values until they are moved; the paper starts at
+    // the origin all the same.
+    const auto range = [](QScrollBar* bar, const ScrollRange& r) {
+        const QSignalBlocker block(bar);
+        bar->setRange(0, r.maximum);
+        bar->setEnabled(r.enabled);
+    };
+    range(VS, Scroll_Range(PaperHeight, Canvas_Twips(pB->height())));
+    range(HS, Scroll_Range(PaperWidth, Canvas_Twips(pB->width())));
+}
+
+void DesignCanvas::HS_Change(int value) {
+    const double left = -value * kTwipsPerMm;
+    pF->move(Canvas_Pixels(left), pF->y());
+    pH->move(Canvas_Pixels(left + kRulerThickness), pH->y());
+}
+
+void DesignCanvas::VS_Change(int value) {
+    const double top = -value * kTwipsPerMm;
+    pF->move(pF->x(), Canvas_Pixels(top));
+    pV->move(pV->x(), Canvas_Pixels(top + kRulerThickness));
+}
+
+// ---------------------------------------------------------------------------
+// Boxes
+
+void DesignCanvas::followBox(ItemBox& box, unsigned changes) {
+    if (box.Index() == 0) return;
+    QPointer<vyqControl>& control = controls_[box.Index()];
+    if (!control) {
+        control = new vyqControl(
+            box, [this](const ItemBox& b) { return viewOf(b); }, pF);
+        // Moving the pointer over a box counts as a change of the layout:
+        // closing asks to save and the next save writes the boxes.
+        connect(control, &vyqControl::MouseMove, this, [this] { window_.NeedSave = true; });
+    }
+    control->follow(changes);
+}
+
+vyqControl* DesignCanvas::Control(qint32 index) const {
+    const auto it = controls_.find(index);
+    return it == controls_.end() ? nullptr : it->second.data();
+}
+
+BoxView DesignCanvas::viewOf(const ItemBox& box) const {
+    BoxView view;
+    view.contentView = tools_->Content_View();
+    view.templatePath = window_.FileName();
+    if (view.contentView) view.dataType = model_.Item_Type(box.ToolTipText);
+    view.pageHeight = PaperHeight > 0 ? PaperHeight : kFallbackPaperHeight;
+    view.picture = [this](const QString& path) { return boxPicture(path); };
+    return view;
+}
+
+QImage DesignCanvas::boxPicture(const QString& path) const {
+    const auto it = pictures_.constFind(path);
+    if (it != pictures_.constEnd()) return *it;
+    const QImage picture = QFileInfo(path).isFile() ? Load_Picture(path) : QImage();
+    pictures_.insert(path, picture);
+    return picture;
+}
+
+void DesignCanvas::Load_vyqC(int page) {
+    pictures_.clear();
+    model_.Load_vyqC(page);
+}
+
+void DesignCanvas::Items_View() {
+    pictures_.clear();
+    model_.Items_View();
+    // A box whose caption stayed still draws the other view.
+    const int page = tools_->Page_Shown();
+    for (const auto& [index, box] : model_.All_Boxes())
+        if (index != 0 && box->Visible() && box->style.page == page) box->changed(ItemBox::Drawing);
+}
+
+void DesignCanvas::Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth,
+                              double leastHeight) {
+    // A box the canvas does not have yet is made from the pattern and shown,
+    // as the item definitions expect of a box they give a first placement.
+    const bool made = model_.Box(boxIndex) == nullptr;
+    ItemBox& box = model_.Create_Box(boxIndex);
+    if (made) box.setVisible(true);
+    model_.Place_Item(placementRow, boxIndex, leastWidth, leastHeight);
+}
+
+void DesignCanvas::Make_Item_Box(qint32 index) {
+    if (index == 0 || model_.Box(index)) return;
+    model_.Create_Box(index).setVisible(true);
+}
+
+void DesignCanvas::Hide_Item_Box(qint32 index) {
+    if (ItemBox* box = index == 0 ? nullptr : model_.Box(index)) box->setVisible(false);
+}
+
+void DesignCanvas::Set_Box_From_Row(const Recordset& placementRow, qint32 index, const QString& content) {
+    model_.Set_Box_From_Row(placementRow, index, content);
+}
+
+QList<ItemBoxInfo> DesignCanvas::Item_Boxes() const {
+    QList<ItemBoxInfo> boxes;
+    for (const auto& [index, box] : model_.All_Boxes())
+        boxes.append({.index = index,
+                      .visible = box->Visible(),
+                      .state = box->State(),
+                      .tag = box->Tag,
+                      .name = box->ToolTipText,
+                      .content = box->style.content});
+    return boxes;
+}
+
+// ---------------------------------------------------------------------------
+// Background picture
+
+void DesignCanvas::Picture_Info() {
+    const QString file = window_.FileName();
+    QString view;
+    Attempt_Step([&] { view = Get_File_Setting(file, kViewPicture); });
+    if (view != kTrue) {
+        pF->clearPicture();
+        return;
+    }
+    QString path;
+    Attempt_Step([&] {
+        path = Expand_Path_Macros(Get_File_Setting(file, kBackPicture, tools_->Page_Remark()), file);
+    });
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        pF->clearPicture();
+        Attempt_Step([&] { tools_->setChecked(QStringLiteral("pic_Back"), false); });
+        return;
+    }
+    // A file the loader cannot read leaves the picture shown before.
+    showPicture(path);
+    Attempt_Step([&] { tools_->setChecked(QStringLiteral("pic_Back"), true); });
+    Attempt_Step([&] { Save_File_Setting(file, kViewPicture, kTrue); });
+}
+
+bool DesignCanvas::showPicture(const QString& path) {
+    // The page's picture is shown again at every visit of the canvas tab: a
+    // file unchanged since it was read is not read again.
+    const QFileInfo file(path);
+    const QDateTime stamp = file.lastModified();
+    if (!pF->Picture().isNull() && file.absoluteFilePath() == pictureFile_ && stamp == pictureStamp_ &&
+        file.size() == pictureBytes_)
+        return true;
+    const QImage picture = Load_Picture(path);
+    if (picture.isNull()) return false;
+    pF->setPicture(picture);
+    pictureFile_ = file.absoluteFilePath();
+    pictureStamp_ = stamp;
+    pictureBytes_ = file.size();
+    return true;
+}
+
+void DesignCanvas::setPaperPicture(const QImage& picture) {
+    // A picture handed in (scanned, turned, or none) is not the file last
+    // read: the next visit of the tab reads the page's file again.
+    pictureFile_.clear();
+    pictureBytes_ = -1;
+    if (picture.isNull())
+        pF->clearPicture();
+    else
+        pF->setPicture(picture);
+}
+
+void DesignCanvas::OpenPictureFile() {
+    FileDialogRequest request;
+    request.title = QStringLiteral("打开");
+    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
+    request.parent = &window_;
+    const QString chosen = Open_File_Dialog(request);
+    if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return;
+    if (!showPicture(chosen)) throw std::runtime_error("the picture cannot be read");
+    const QString file = window_.FileName();
+    Save_File_Setting(file, kBackPicture, Picture_Path_For_Template(chosen, file), tools_->Page_Remark());
+    Save_File_Setting(file, kViewPicture, kTrue);
+    tools_->setChecked(QStringLiteral("pic_Back"), true);
+}
+
+// ---------------------------------------------------------------------------
+// The toolbar's mirror of a box and of an item
+
+void DesignCanvas::Read_Memuinfo(qint32 index) {
+    window_.NeedSave = true;
+    ItemBox* box = model_.Box(index);
+    if (!box) throw std::out_of_range("no such item box");
+    CanvasTools& t = *tools_;
+    t.setText(QStringLiteral("Font_ItemName"), box->ToolTipText);
+    Read_Item_INFO(box->ToolTipText);
+    t.setChecked(QStringLiteral("Font_Bold"), box->style.font.bold);
+    t.setChecked(QStringLiteral("Font_Italic"), box->style.font.italic);
+    t.setChecked(QStringLiteral("Font_Underline"), box->style.font.underline);
+    t.setChecked(QStringLiteral("Font_PrintLine"), box->style.printLine);
+    t.setText(QStringLiteral("Font_Cols"), QString::number(box->Cols()));
+    t.setText(QStringLiteral("Font_XSW"), QString::number(box->XSW()));
+    t.setChecked(QStringLiteral("Font_Lock"), box->style.locked);
+    const QStringList horizontal = {QStringLiteral("Font_Left"), QStringLiteral("Font_Right"),
+                                    QStringLiteral("Font_Center"), QStringLiteral("Font_Justify")};
+    if (box->style.alignment >= 0 && box->style.alignment < 4)
+        for (int i = 0; i < 4; ++i)
+            t.setChecked(horizontal[i], i == box->style.alignment);
+    const QStringList vertical = {QStringLiteral("Font_Top"), QStringLiteral("Font_Button"),
+                                  QStringLiteral("Font_Middle")};
+    if (box->style.alignmentV >= 0 && box->style.alignmentV < 3)
+        for (int i = 0; i < 3; ++i)
+            t.setChecked(vertical[i], i == box->style.alignmentV);
+    t.setChecked(QStringLiteral("Item_Lock"),
+                 Get_File_Setting(window_.FileName(), QStringLiteral("锁定")) == QStringLiteral("-1"));
+    t.setText(QStringLiteral("Font_FontName"), box->style.font.name);
+    t.setText(QStringLiteral("Font_FontSize"), QString::number(box->FontSize()));
+    t.Tool_Click(QStringLiteral("C_%1").arg(QBColor_Index(box->style.foreColor), 2, 10, QLatin1Char('0')));
+    t.setText(QStringLiteral("Font_Format"), box->style.vyqFormat);
+}
+
+void DesignCanvas::Read_Item_INFO(const QString& item) {
+    QString kind = QStringLiteral("变量");
+    QString value;
+    try {
+        auto rows = window_.Template_Database().openRecordset(
+            QStringLiteral("select isPublic, [Default] from Item where TheName=?"), {item});
+        if (!rows->isEOF()) {
+            if (rows->value(0).toBool()) kind = QStringLiteral("常量");
+            value = Nz_Text(rows->value(1)).toText();
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    tools_->setText(QStringLiteral("Font_ItemKind"), kind);
+    tools_->setText(QStringLiteral("Font_ItemValue"), value);
+}
+
+void DesignCanvas::ChangeItemInfo() {
+    const QString name = Trim_Spaces(tools_->text(QStringLiteral("Font_ItemName")));
+    auto rows = window_.Template_Database().openRecordset(
+        QStringLiteral("select isPublic, [Default] from Item where TheName=?"), {name});
+    const bool found = !rows->isEOF();
+    tools_->setText(QStringLiteral("Font_ItemKind"),
+                    found && rows->value(0).toBool() ? QStringLiteral("常量") : QStringLiteral("变量"));
+    tools_->setText(QStringLiteral("Font_ItemValue"), found ? Nz_Text(rows->value(1)).toText() : QString());
+}
+
+// ---------------------------------------------------------------------------
+// Items and saving
+
+void DesignCanvas::New_Item(const QString& name) {
+    DataControl& items = *window_.Data2;
+    Database& db = items.openDatabase();
+    if (!items.recordset()) items.Refresh();
+    Recordset& rows = *items.recordset();
+    const Variant id = db.scalar(QStringLiteral("select id from Item where TheName=?"), {name});
+    if (!id.isNull() && TemplateStore::Go_To_Document(rows, qint32(id.toLong()))) {
+        rows.Edit();
+    } else {
+        tools_->addItem(QStringLiteral("Font_ItemName"), name);
+        rows.AddNew();
+        rows.setValue(QStringLiteral("Auto_ID"), rows.value(QStringLiteral("id")));
+    }
+    rows.setValue(QStringLiteral("TheName"), Variant(name));
+    rows.setValue(QStringLiteral("Default"), Variant(QString()));
+    rows.setValue(QStringLiteral("isPublic"), Variant(false));
+    rows.Update();
+}
+
+void DesignCanvas::SaveCoordinate() {
+    if (!model_.Save_Layout()) {
+        Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
+        return;
+    }
+    Tidy_Items();
+}
+
+void DesignCanvas::Tidy_Items() {
+    std::unique_ptr<TemplateStore> store;
+    Attempt_Step([&] { store = std::make_unique<TemplateStore>(window_.Template_Database()); });
+    if (!store) return;
+    int deleted = 0;
+    Attempt_Step([&] { deleted = store->Delete_Unused_Manual_Items(); });
+    if (deleted > 0) refreshItemDefinitions();
+    Attempt_Step([&] {
+        Database& db = window_.Template_Database();
+        db.beginTrans();
+        try {
+            store->Make_Orders_Distinct();
+            db.commitTrans();
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
+    });
+}
+
+void DesignCanvas::refreshItemDefinitions() {
+    DataControl& items = *window_.Data2;
+    qint32 current = 0;
+    Attempt_Step([&] {
+        if (items.hasCurrentRow()) current = qint32(items.recordset()->value(QStringLiteral("id")).toLong());
+    });
+    Attempt_Step([&] {
+        items.Refresh();
+        if (window_.vyqOperate2) window_.vyqOperate2->setRecordSet(items.recordset());
+        if (items.recordset() && current != 0) TemplateStore::Go_To_Document(*items.recordset(), current);
+    });
+    Attempt_Step([&] {
+        const QStringList names = TemplateStore(window_.Template_Database()).Item_Names_In_Order();
+        tools_->clearList(QStringLiteral("Font_ItemName"));
+        for (const QString& name : names)
+            tools_->addItem(QStringLiteral("Font_ItemName"), name);
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+TemplateCanvasFactory Designer_Canvas_Factory() {
+    return [](frmDocument& window, QWidget* canvasTab) -> std::unique_ptr<TemplateCanvas> {
+        return std::make_unique<DesignCanvas>(window, canvasTab);
+    };
+}
+
+} // namespace jh

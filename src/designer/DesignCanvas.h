@@ -1,0 +1,121 @@
+#pragma once
+
+#include "designer/CanvasModel.h"
+#include "designer/CanvasTools.h"
+#include "template_window/TemplateCanvas.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+class QFrame;
+class QScrollBar;
+class QWidget;
+
+namespace jh {
+
+class PaperWidget;
+class RulerWidget;
+class vyqControl;
+struct BoxView;
+
+// The design canvas of a template window, on its tab 套打坐标: the paper of
+// the template's size in a clipping viewport, with millimetre rulers along
+// it and scroll bars that move paper and rulers together, the page's scanned
+// form behind the paper's item boxes, and the members the window and the
+// main window call. The layout itself is the CanvasModel; this object shows
+// it and answers the window.
+//
+// The widgets live under the window's canvas frame pBack (the scroll bars
+// beside it on the tab); this object is owned by the window and goes before
+// them, taking the box widgets with it.
+class DesignCanvas final : public QObject, public TemplateCanvas {
+    Q_OBJECT
+public:
+    DesignCanvas(frmDocument& window, QWidget* canvasTab);
+    ~DesignCanvas() override;
+
+    // --- TemplateCanvas ------------------------------------------------------
+    void SaveCoordinate() override;
+    void Paint_XY() override;
+    void Load_vyqC(int page) override;
+    void Picture_Info() override;
+    void OpenPictureFile() override;
+    void Items_View() override;
+    void Read_Memuinfo(qint32 index) override;
+    void ChangeItemInfo() override;
+    void Read_Item_INFO(const QString& item) override;
+    void Place_Item(const Recordset& placementRow, qint32 boxIndex, double leastWidth,
+                    double leastHeight) override;
+    QList<ItemBoxInfo> Item_Boxes() const override;
+    void setPaperPicture(const QImage& picture) override;
+    void Make_Item_Box(qint32 index) override;
+    void Hide_Item_Box(qint32 index) override;
+    void Set_Box_From_Row(const Recordset& placementRow, qint32 index, const QString& content) override;
+
+    // --- the designer's own ------------------------------------------------
+    CanvasModel& Model() { return model_; }
+    CanvasTools& Tools() const { return *tools_; }
+    // The widget of a box; nullptr for the pattern and unknown indexes.
+    vyqControl* Control(qint32 index) const;
+    // Adds the Coordinate row of a new box on the current page; gives its id.
+    qint32 LoadNewC() { return model_.LoadNewC(); }
+    // Makes the item of that name a fresh manual item (adding its row, and
+    // its name to the item-name tool, when there is none), through the item
+    // definitions' data source so that their grid shows it.
+    void New_Item(const QString& name);
+
+    // The paper of the last layout, in twips.
+    double PaperWidth = 0;
+    double PaperHeight = 0;
+
+    // The canvas's widgets, named as the window's controls are.
+    QFrame* pB = nullptr;        // viewport frame
+    QWidget* pBView = nullptr;   // its inner area, which clips the paper
+    PaperWidget* pF = nullptr;   // the paper
+    RulerWidget* pH = nullptr;   // horizontal ruler
+    RulerWidget* pV = nullptr;   // vertical ruler
+    QWidget* Picture1 = nullptr; // the corner where the rulers meet
+    QScrollBar* HS = nullptr;
+    QScrollBar* VS = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWidgets(QWidget* canvasTab);
+    void layoutFrame();
+    void fitFrame();
+    void setRanges();
+    void HS_Change(int value);
+    void VS_Change(int value);
+    void followBox(ItemBox& box, unsigned changes);
+    BoxView viewOf(const ItemBox& box) const;
+    QImage boxPicture(const QString& path) const;
+    // Shows the picture of that file on the paper; false when it cannot be
+    // read (the paper keeps what it showed).
+    bool showPicture(const QString& path);
+    void Tidy_Items();
+    void refreshItemDefinitions();
+
+    frmDocument& window_;
+    std::unique_ptr<CanvasTools> tools_;
+    CanvasModel model_;
+    std::map<qint32, QPointer<vyqControl>> controls_;
+    mutable QHash<QString, QImage> pictures_;
+    QPointer<QWidget> pBack_;
+    // The file of the picture on the paper, as it was when it was read.
+    QString pictureFile_;
+    QDateTime pictureStamp_;
+    qint64 pictureBytes_ = -1;
+};
+
+// The factory of the designer's canvas, for Set_Template_Canvas_Factory.
+TemplateCanvasFactory Designer_Canvas_Factory();
+
+} // namespace jh
