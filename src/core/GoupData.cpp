@@ -74,7 +74,7 @@ void GoupData::upgradeInto(Database& target) {
     if (msg_) msg_->pb2->setMaximum(int(tables.size()) + 1);
     for (int i = 0; i < tables.size(); ++i) {
         const QString& name = tables[i];
-        showTable(i, name);
+        show(i, name, QString());
         const int state = Table_State(name);
         if (state < 0) continue;
         const TableDef def = source_->tableDef(name);
@@ -87,7 +87,7 @@ void GoupData::upgradeInto(Database& target) {
             msg_->pb1->setValue(0);
         }
         for (int k = 0; k < def.fields.size(); ++k) {
-            showField(k, name, def.fields[k].name);
+            show(k, name, def.fields[k].name);
             if (!Field_Exists(name, def.fields[k].name)) Add_Field_Like(name, def.fields[k]);
         }
     }
@@ -108,7 +108,7 @@ void GoupData::Create_Table_Like(const TableDef& def) {
         msg_->pb1->setValue(0);
     }
     for (int k = 0; k < def.fields.size(); ++k)
-        showField(k, def.name, def.fields[k].name);
+        show(k, def.name, def.fields[k].name);
     // Structure only: the model's indexes stay with the model.
     TableDef table = def;
     table.indexes.clear();
@@ -133,26 +133,19 @@ void GoupData::Add_Field_Like(const QString& table, const FieldDef& field) {
     }
 }
 
-void GoupData::showTable(int index, const QString& name) {
+void GoupData::show(int index, const QString& table, const QString& field) {
     if (msg_) {
-        msg_->pb2->setValue(index + 1);
-        msg_->Label1[2]->setText(QStringLiteral("正在检查[") + name + QStringLiteral("]表......"));
-        msg_->Label1[2]->adjustSize();
-        msg_->Label1[2]->repaint();
+        // An empty field is the table itself.
+        const bool ofTable = field.isEmpty();
+        QLabel* label = msg_->Label1[ofTable ? 2 : 1];
+        (ofTable ? msg_->pb2 : msg_->pb1)->setValue(index + 1);
+        label->setText(QStringLiteral("正在检查[") + (ofTable ? table : field) +
+                       (ofTable ? QStringLiteral("]表......") : QStringLiteral("]项......")));
+        label->adjustSize();
+        label->repaint();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    if (onStep) onStep(name, QString());
-}
-
-void GoupData::showField(int index, const QString& table, const QString& name) {
-    if (msg_) {
-        msg_->pb1->setValue(index + 1);
-        msg_->Label1[1]->setText(QStringLiteral("正在检查[") + name + QStringLiteral("]项......"));
-        msg_->Label1[1]->adjustSize();
-        msg_->Label1[1]->repaint();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (onStep) onStep(table, name);
+    if (onStep) onStep(table, field);
 }
 
 } // namespace jh

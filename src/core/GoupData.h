@@ -59,8 +59,9 @@ private:
     void Create_Table_Like(const TableDef& def);
     void Add_Field_Like(const QString& table, const FieldDef& field);
     void upgradeInto(Database& target);
-    void showTable(int index, const QString& name);
-    void showField(int index, const QString& table, const QString& name);
+    // Shows the table (field empty) or the field at index in the progress
+    // window.
+    void show(int index, const QString& table, const QString& field);
 
     std::unique_ptr<Database> source_;
     Database* target_ = nullptr;

@@ -86,6 +86,13 @@ protected:
         }
     }
 
+    // A copy of the reference template to serve as a model of its own.
+    QString modelCopy() const {
+        const QString model = folder.file("model.ftd");
+        QFile::copy(App().BlankTemplateFile, model);
+        return model;
+    }
+
     static qint64 count(const QString& path, const QString& table) {
         return Database::open(path, true)
             ->scalar(QStringLiteral("select count(*) from [%1]").arg(table))
@@ -170,8 +177,7 @@ TEST_F(Upgrade, WhatTheFileHasOfItsOwnStaysAsItIs) {
 }
 
 TEST_F(Upgrade, CustomPropertiesComeAlongAndSystemTablesStayBehind) {
-    const QString model = folder.file("model.ftd");
-    QFile::copy(App().BlankTemplateFile, model);
+    const QString model = modelCopy();
     {
         auto db = Database::open(model);
         db->setProperty("Item", "Content", "Caption", QStringLiteral("样本"));
@@ -185,8 +191,8 @@ TEST_F(Upgrade, CustomPropertiesComeAlongAndSystemTablesStayBehind) {
     }
     const QString path = olderTemplate("p.ftd", {{"Report", ""}, {"Item", "Content"}});
     GoupData g;
-    prepare(g, path);
     g.SourceFile = model;
+    g.Destination = path;
     g.Run();
     ASSERT_TRUE(g.OK);
     auto db = Database::open(path, true);
@@ -263,8 +269,7 @@ TEST_F(Upgrade, FileInUseOrMissingModelChangesNothing) {
 TEST_F(Upgrade, FailureLeavesTheFileAsItWas) {
     // The model asks for a required field without default, which a table
     // with rows cannot take; the table the upgrade made before is undone.
-    const QString model = folder.file("model.ftd");
-    QFile::copy(App().BlankTemplateFile, model);
+    const QString model = modelCopy();
     {
         auto db = Database::open(model);
         TableDef taoda = db->tableDef("TaoDa");
@@ -274,8 +279,8 @@ TEST_F(Upgrade, FailureLeavesTheFileAsItWas) {
     }
     const QString path = olderTemplate("f.ftd", {{"Item_Field", ""}});
     GoupData g;
-    prepare(g, path);
     g.SourceFile = model;
+    g.Destination = path;
     g.Run();
     EXPECT_FALSE(g.OK);
     auto db = Database::open(path, true);

@@ -89,6 +89,11 @@ protected:
             ->scalar(QStringLiteral("select count(*) from [%1]").arg(table))
             .toLong();
     }
+    static void writeFile(const QString& path, const QByteArray& content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
     static QByteArray bytes(const QString& path) {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -166,11 +171,7 @@ TEST_F(FileMaintenance, UpgradeRefusesAFileThatIsOpenOrNoTemplate) {
     main.FileOpen(open);
     ASSERT_EQ(openWindows().size(), 1);
     const QString text = folder.file(QStringLiteral("文本.ftd"));
-    {
-        QFile f(text);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(3000, 'x'));
-    }
+    writeFile(text, QByteArray(3000, 'x'));
     for (const QString& path : {open, text}) {
         SCOPED_TRACE(path.toStdString());
         messages.shown.clear();
@@ -190,11 +191,7 @@ TEST_F(FileMaintenance, FolderUpgradeDoesEveryTemplateAndReportsOnlyFailures) {
     for (const char* name : {"模板/a.ftd", "模板/b.ftd", "模板/c.ftd"})
         older << olderTemplate(QString::fromUtf8(name), 2, {QStringLiteral("Report")});
     const QString damaged = folder.file(QStringLiteral("模板/坏.ftd"));
-    {
-        QFile f(damaged);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4096, 'z'));
-    }
+    writeFile(damaged, QByteArray(4096, 'z'));
     // Not a template by its name: not in the list.
     QFile::copy(older[0], folder.file(QStringLiteral("模板/other.dat")));
     fileAnswers = {older[1]};
@@ -364,11 +361,7 @@ TEST_F(FileMaintenance, DamagedFileIsRebuiltFromWhatCanBeRead) {
 
 TEST_F(FileMaintenance, RepairOfAFileThatIsNoDatabaseFails) {
     const QString path = folder.file(QStringLiteral("文本.ftd"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(5000, 'q'));
-    }
+    writeFile(path, QByteArray(5000, 'q'));
     fileAnswers = {path};
     main.Tool_Click(QStringLiteral("File_XF"));
     ASSERT_EQ(messages.shown.size(), 1);

@@ -535,7 +535,9 @@ TEST_F(TemplateWindow, StampThatCannotBeWrittenClosesAndOffersTheUpgrade) {
     storeCell(QStringLiteral("项"), QStringLiteral("2"));
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("升级")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否打开\r") + path);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    EXPECT_NE(db()->tableDef(QStringLiteral("TaoDa")).field(QStringLiteral("EditMan")), nullptr);
 }
 
 TEST_F(TemplateWindow, EnterMovesToTheNextRowAndTheValueColumnStaysCurrent) {
