@@ -33,10 +33,10 @@ QList<FieldDef> fieldsOf(const QString& table, const QList<JetColumn>& columns) 
     return fields;
 }
 
-// Brings the rows of one Jet table into the template's table of that name,
-// making the table or its missing fields first.
-void convertTable(const JetDatabase& jet, Database& db, const QString& table) {
-    const QList<JetColumn> columns = jet.columns(table);
+} // namespace
+
+void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn>& columns,
+                       const JetRowReader& rows) {
     QList<FieldDef> fields = fieldsOf(table, columns);
     if (!db.hasTable(table)) {
         TableDef def;
@@ -60,10 +60,8 @@ void convertTable(const JetDatabase& jet, Database& db, const QString& table) {
     const QString insert =
         QStringLiteral("insert into [%1] (%2) values (%3)")
             .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    jet.readRows(table, [&](const QList<Variant>& values) { db.execute(insert, values); });
+    rows([&](const QList<Variant>& values) { db.execute(insert, values); });
 }
-
-} // namespace
 
 QString Convert_Jet_Template(const QString& path, const QString& referencePath) {
     auto jet = JetDatabase::open(path);
@@ -75,7 +73,8 @@ QString Convert_Jet_Template(const QString& path, const QString& referencePath) 
         auto db = Database::open(fresh);
         Transaction tx(*db);
         for (const QString& table : jet->tableNames())
-            convertTable(*jet, *db, table);
+            Convert_Jet_Table(*db, table, jet->columns(table),
+                              [&](const auto& row) { jet->readRows(table, row); });
         tx.commit();
     }
     jet.reset();
