@@ -194,17 +194,22 @@ TEST_F(FileMaintenance, FolderUpgradeDoesEveryTemplateAndReportsOnlyFailures) {
     writeFile(damaged, QByteArray(4096, 'z'));
     // Not a template by its name: not in the list.
     QFile::copy(older[0], folder.file(QStringLiteral("模板/other.dat")));
+    // A template open in a window is held: its upgrade fails.
+    const QString open = folder.newTemplate(QStringLiteral("模板/开.ftd"));
+    main.FileOpen(open);
     fileAnswers = {older[1]};
     main.Tool_Click(QStringLiteral("File_UP_ALL"));
-    ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, kFailText);
-    EXPECT_EQ(messages.shown[0].title, kFailTitle);
+    ASSERT_EQ(messages.shown.size(), 2);
+    for (const MsgBoxRequest& shown : messages.shown) {
+        EXPECT_EQ(shown.text, kFailText);
+        EXPECT_EQ(shown.title, kFailTitle);
+    }
     for (const QString& path : older) {
         EXPECT_TRUE(hasReferenceStructure(path)) << path.toStdString();
         EXPECT_EQ(count(path, "TaoDa"), 2);
     }
     EXPECT_FALSE(Database::open(folder.file(QStringLiteral("模板/other.dat")), true)->hasTable("Report"));
-    EXPECT_TRUE(openWindows().isEmpty());
+    EXPECT_EQ(openWindows().size(), 1);
 }
 
 TEST_F(FileMaintenance, OldWindowHandsItsFileToTheUpgrade) {
