@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/frmMsg.h"
 #include "core/GoupData.h"
+#include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "support/ProgramFolder.h"
@@ -328,4 +329,27 @@ TEST_F(Upgrade, ProgressWindowFollowsTablesAndFields) {
     // The window is gone once the run ends.
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<frmMsg*>(top) && top->isVisible());
+}
+
+TEST(UpgradeWindow, PanelsAndBarsStackOverTheWholeWidth) {
+    frmMsg w;
+    w.show();
+    const auto px = [&](double twips) { return Twips_To_Pixels(twips, w.logicalDpiX()); };
+    EXPECT_EQ(w.size(), QSize(px(4485), px(1485)));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("正在升级......"));
+    const QList<QWidget*> stack = {w.Picture1[0], w.pb1, w.Picture1[1], w.pb2};
+    const QList<int> heights = {px(465), px(285), px(435), px(285)};
+    int top = 0;
+    for (int i = 0; i < stack.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stack[i]->geometry(), QRect(0, top, w.width(), heights[i]));
+        top += heights[i];
+    }
+    EXPECT_EQ(w.Label1[1]->parentWidget(), w.Picture1[0]);
+    EXPECT_EQ(w.Label1[2]->parentWidget(), w.Picture1[1]);
+    EXPECT_EQ(w.Label1[1]->pos(), QPoint(px(90), px(120)));
+    EXPECT_EQ(w.Label1[1]->text(), QStringLiteral("正在检查[]项......"));
+    EXPECT_EQ(w.Label1[2]->text(), QStringLiteral("正在检查[]表......"));
+    EXPECT_TRUE(w.windowFlags() & Qt::Tool); // not in the task bar
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
 }
