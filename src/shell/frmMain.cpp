@@ -7,6 +7,7 @@
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/jet/JetFile.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/BarWidgets.h"
 #include "shell/frmMain_ActiveForm.h"
@@ -334,6 +335,11 @@ void frmMain::FileOpen(const QString& S) {
 void frmMain::Open_Template_File(const QString& S) {
     if (!QFileInfo(S).isFile()) {
         Msg_Box(S + QStringLiteral("\r文件不存在！"), vbOKOnly, QStringLiteral("笺衡"));
+        return;
+    }
+    // A template of an older version's format is an older structure.
+    if (Is_Jet_File(S)) {
+        ShengJi(S, true);
         return;
     }
     // A template copied from a read-only medium must be writable once open.

@@ -80,6 +80,9 @@ public:
     void Open_FileDlg();
     // A new template, copied from the reference template, in a new window.
     void New_File();
+    // Brings a template up to the current table structure (ShengJi.h); with
+    // MSG a success offers to open it.
+    void ShengJi(const QString& sFN, bool MSG);
     // Copies the active window's template to a new file and points the
     // window at it.
     void SaveAs_File(const QString& oldPath);
@@ -159,6 +162,8 @@ private:
     void File_PageSetup(TemplateWindowLink& window);
     void File_PW_Click(TemplateWindowLink& window);
     void File_CYGS_Click(TemplateWindowLink& window);
+    // The file maintenance commands (frmMain_Maintenance.cpp).
+    void Register_Maintenance_Commands();
     // The background picture commands (frmMain_PictureCommands.cpp).
     void Register_Picture_Commands();
     void pic_Back_Click(TemplateWindowLink& window);

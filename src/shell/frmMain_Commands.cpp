@@ -55,6 +55,7 @@ void frmMain::Register_Shell_Commands() {
     add(QStringLiteral("File_system"), run(&frmMain::File_system_Click));
     add(QStringLiteral("File_CYGS"), onActive(&frmMain::File_CYGS_Click));
     Register_Picture_Commands();
+    Register_Maintenance_Commands();
 
     add(QStringLiteral("File_PageSetup"), onActive(&frmMain::File_PageSetup));
     add(QStringLiteral("File_Print"), onActive(&frmMain::File_Print));

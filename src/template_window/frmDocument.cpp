@@ -14,11 +14,11 @@
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
 #include "shell/OpenError.h"
+#include "shell/ShengJi.h"
 #include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
 #include "template_window/DataControl.h"
 #include "template_window/DataLibraries.h"
-#include "template_window/ShengJi.h"
 #include "template_window/ValueGrid.h"
 
 #include <QAction>
@@ -368,7 +368,11 @@ QString frmDocument::Let_Go_And_Close(const QString& path) {
 void frmDocument::Close_And_Upgrade(const QString& path) {
     if (upgrading_) return;
     upgrading_ = true;
-    ShengJi(Let_Go_And_Close(path), true);
+    const QString file = Let_Go_And_Close(path);
+    if (main_)
+        main_->ShengJi(file, true);
+    else
+        ShengJi(file, true, {});
     upgrading_ = false;
 }
 

@@ -297,10 +297,9 @@ protected:
 // data libraries, the designer and the print runs; the shell carries out
 // all the others.
 TEST_F(MainWindowCommands, TheShellHandlesEverythingButWhatIsStillToCome) {
-    QStringList expected = {"rep_DataFind",    "rep_PrintView",    "rep_Print", "rep_Fields",  "rep_Save",
-                            "File_GroupPrint", "保存到资料库",     "编辑资料",  "定义资料库",  "Font_Lock",
-                            "File_PrintData",  "Edit_F4",          "File_UP",   "File_UP_ALL", "File_Zip",
-                            "File_XF",         "File_PrintPreview"};
+    QStringList expected = {"rep_DataFind",    "rep_PrintView", "rep_Print",        "rep_Fields", "rep_Save",
+                            "File_GroupPrint", "保存到资料库",  "编辑资料",         "定义资料库", "Font_Lock",
+                            "File_PrintData",  "Edit_F4",       "File_PrintPreview"};
     for (int i = 0; i < 16; ++i)
         expected << QStringLiteral("C_%1").arg(i, 2, 10, QLatin1Char('0'));
     expected << QStringList{"Font_Cols",

@@ -53,9 +53,15 @@ TEST_F(TemplateBinding, MissingTableOrFieldGoesToTheUpgrade) {
         path = file;
         open();
         EXPECT_FALSE(window->isVisible());
+        // The upgrade brought the file up to date and offers to open it.
         ASSERT_EQ(messages.shown.size(), 1);
-        EXPECT_TRUE(messages.shown[0].text.contains(file));
-        EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("升级")));
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否打开\r") + file);
+        EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+        EXPECT_TRUE(Database::open(file, true)->hasTable(QString::fromUtf8(c.table)));
+        if (*c.field) {
+            const TableDef upgraded = Database::open(file, true)->tableDef(QString::fromUtf8(c.table));
+            EXPECT_NE(upgraded.field(QString::fromUtf8(c.field)), nullptr);
+        }
         window.reset();
     }
 }

@@ -226,8 +226,9 @@ TEST_F(TemplateWindow, OldStructureClosesTheWindowAndGoesToTheUpgrade) {
     open();
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(path));
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("升级")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否打开\r") + path);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    EXPECT_NE(db()->tableDef(QStringLiteral("Item")).field(QStringLiteral("Auto_ID")), nullptr);
     // The window holds nothing of the file any more.
     EXPECT_EQ(window->Data5->database(), nullptr);
     EXPECT_EQ(window->TemplateDB(), nullptr);
@@ -534,7 +535,9 @@ TEST_F(TemplateWindow, StampThatCannotBeWrittenClosesAndOffersTheUpgrade) {
     storeCell(QStringLiteral("项"), QStringLiteral("2"));
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("升级")));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否打开\r") + path);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    EXPECT_NE(db()->tableDef(QStringLiteral("TaoDa")).field(QStringLiteral("EditMan")), nullptr);
 }
 
 TEST_F(TemplateWindow, EnterMovesToTheNextRowAndTheValueColumnStaysCurrent) {

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace jh {
+
+class frmMsg;
+
+// Brings one template file up to the table structure of a model file (the
+// reference template): every table and every field the model has and the
+// file lacks is added, with the model's type, size, default value and custom
+// properties, and nothing else changes: existing tables and fields keep their
+// definitions, no rows, indexes or relations are copied. A table made here
+// keeps the model's counter, so its ids are never given twice.
+//
+// The whole run is one transaction on the file: a run that fails leaves the
+// file as it was, also when the process dies half-way (SQLite's journal
+// undoes the rest when the file is next opened).
+//
+// Usage: set the members, call Run(), read OK.
+class GoupData {
+public:
+    GoupData();
+    ~GoupData();
+    GoupData(const GoupData&) = delete;
+    GoupData& operator=(const GoupData&) = delete;
+
+    // False when the file is in use (its lock file is held), when the model
+    // file is missing, or when a table or field could not be made (nothing
+    // is then kept).
+    bool OK = true;
+    QString SourceFile;  // the model
+    QString Destination; // the template to upgrade; made when it does not exist
+    bool isShow = false; // show the progress window frmMsg while working
+
+    // Called at every table and field visited (field empty for the table
+    // itself), after the progress window shows it.
+    std::function<void(const QString& table, const QString& field)> onStep;
+
+    // Runs the upgrade. An error while opening or creating either file, or
+    // while reading the model's definitions, ends the run and is thrown
+    // (DbError); the file is then unchanged.
+    void Run();
+
+    // What the run added.
+    int tablesAdded() const { return tablesAdded_; }
+    int fieldsAdded() const { return fieldsAdded_; }
+
+private:
+    // -1 for a system table of the engine ("MSys..."), 1 when the target has
+    // a table of that name (letter case aside), 0 otherwise.
+    int Table_State(const QString& table) const;
+    bool Field_Exists(const QString& table, const QString& field) const;
+    void Create_Table_Like(const TableDef& def);
+    void Add_Field_Like(const QString& table, const FieldDef& field);
+    void upgradeInto(Database& target);
+    // Shows the table (field empty) or the field at index in the progress
+    // window.
+    void show(int index, const QString& table, const QString& field);
+
+    std::unique_ptr<Database> source_;
+    Database* target_ = nullptr;
+    std::unique_ptr<frmMsg> msg_;
+    int tablesAdded_ = 0;
+    int fieldsAdded_ = 0;
+};
+
+} // namespace jh

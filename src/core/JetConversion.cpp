@@ -1,0 +1,89 @@
+#include "core/JetConversion.h"
+
+#include "core/TemplateMaintenance.h"
+#include "platform/db/Database.h"
+#include "platform/db/Maintenance.h"
+#include "platform/jet/JetFile.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <unistd.h>
+
+namespace jh {
+
+namespace {
+
+// The fields of a Jet table in the layer's terms; only the first counter
+// stays one (a table has one row number).
+QList<FieldDef> fieldsOf(const QString& table, const QList<JetColumn>& columns) {
+    QList<FieldDef> fields;
+    bool counter = false;
+    for (const JetColumn& c : columns) {
+        std::optional<FieldDef> f = Jet_Field(c);
+        if (!f)
+            throw DbError(
+                3421, QStringLiteral("数据类型转换错误。字段 '%1.%2' 的类型不能转换。").arg(table, c.name));
+        if (f->autoIncrement) {
+            if (counter) f->autoIncrement = false;
+            counter = true;
+        }
+        fields << *f;
+    }
+    return fields;
+}
+
+} // namespace
+
+void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn>& columns,
+                       const JetRowReader& rows) {
+    QList<FieldDef> fields = fieldsOf(table, columns);
+    if (!db.hasTable(table)) {
+        TableDef def;
+        def.name = table;
+        def.fields = fields;
+        db.createTable(def);
+    } else {
+        const TableDef have = db.tableDef(table);
+        for (FieldDef f : fields) {
+            if (have.field(f.name)) continue;
+            f.autoIncrement = false;
+            f.required = false; // the rows come after the field
+            db.addField(table, f);
+        }
+    }
+    QStringList names, marks;
+    for (const JetColumn& c : columns) {
+        names << u'[' + c.name + u']';
+        marks << QStringLiteral("?");
+    }
+    const QString insert =
+        QStringLiteral("insert into [%1] (%2) values (%3)")
+            .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    rows([&](const QList<Variant>& values) { db.execute(insert, values); });
+}
+
+QString Convert_Jet_Template(const QString& path, const QString& referencePath) {
+    auto jet = JetDatabase::open(path);
+    const QString fresh = path + QStringLiteral(".convert");
+    QFile::remove(fresh);
+    const auto dropFresh = qScopeGuard([&] { QFile::remove(fresh); });
+    Create_Empty_Like(referencePath, fresh);
+    {
+        auto db = Database::open(fresh);
+        Transaction tx(*db);
+        for (const QString& table : jet->tableNames())
+            Convert_Jet_Table(*db, table, jet->columns(table),
+                              [&](const auto& row) { jet->readRows(table, row); });
+        tx.commit();
+    }
+    jet.reset();
+    const QString keptAs = Free_Backup_Name(path, QStringLiteral(".jet.bak"));
+    if (!QFile::copy(path, keptAs) || !Replace_File(fresh, path)) {
+        QFile::remove(keptAs);
+        throw DbError(3051, QStringLiteral("不能打开文件 '%1'。").arg(path));
+    }
+    return keptAs;
+}
+
+} // namespace jh

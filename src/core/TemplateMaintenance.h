@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+namespace jh {
+
+// The compaction's target: the path with its last three characters replaced
+// by "bak" ("a.ftd" → "a.bak").
+QString Compaction_Target(const QString& path);
+
+// A name beside path that no file has yet: path + suffix, or path, a number
+// and the suffix when that is taken.
+QString Free_Backup_Name(const QString& path, const QString& suffix);
+
+// An error of a maintenance run, numbered and described as the database
+// engine reports it.
+struct MaintenanceError {
+    int number = 0;
+    QString description;
+};
+
+// Compacts the template at path: a compacted copy is written to its
+// compaction target, which then replaces the file in one step. A compaction
+// target left by an earlier run makes it refuse (3204), and any failure
+// leaves the template untouched. Nothing (ok) or the error.
+struct CompactOutcome {
+    bool ok = false;
+    MaintenanceError error;
+};
+CompactOutcome Compact_Template(const QString& path);
+
+// Repairs the template at path. A file that SQLite's check finds sound is
+// left as it is. A damaged one is rebuilt from what can still be read: a
+// fresh file with every table of the reference template (and the tables and
+// fields that only the damaged file has) receives, table by table, every row
+// that can be read, keeping its counter; it then takes the file's name in one
+// step, and the damaged original stays beside it (keptAs).
+struct RepairOutcome {
+    enum Kind { Sound, Rebuilt, Failed };
+    Kind kind = Failed;
+    qint64 copied = 0;
+    qint64 lost = 0; // rows that could not be read
+    QString keptAs;  // the damaged original
+    MaintenanceError error;
+};
+RepairOutcome Repair_Template(const QString& path, const QString& referencePath);
+
+// Makes a new database at path with every table of the model (the engine's
+// own tables aside) as the model defines it, indexes and custom properties
+// included, and no rows. Throws DbError.
+void Create_Empty_Like(const QString& modelPath, const QString& path);
+
+} // namespace jh

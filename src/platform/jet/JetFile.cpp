@@ -1,0 +1,263 @@
+#include "platform/jet/JetFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mdbtools.h>
+
+#include <cstring>
+#include <vector>
+
+namespace jh {
+
+namespace {
+
+// The longest text of one value that is read whole.
+constexpr size_t kBindSize = 1 << 20;
+
+QString prop(const QMap<QString, QString>& props, const char* key) {
+    for (auto it = props.begin(); it != props.end(); ++it)
+        if (it.key().compare(QLatin1String(key), Qt::CaseInsensitive) == 0) return it.value();
+    return QString();
+}
+
+bool yes(const QString& value) {
+    const QString v = value.trimmed().toLower();
+    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("-1") ||
+           v == QLatin1String("1");
+}
+
+// A default value the layer can keep: a quoted text, a number, or Yes/No.
+QString engineDefault(const QString& text, FieldType type) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return QString();
+    if (type == FieldType::Boolean) {
+        const QString v = t.toLower();
+        if (v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("-1")) return "-1";
+        if (v == QLatin1String("no") || v == QLatin1String("false") || v == QLatin1String("0")) return "0";
+        return QString();
+    }
+    if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"')
+        return type == FieldType::Text || type == FieldType::Memo ? t : QString();
+    bool number = false;
+    t.toDouble(&number);
+    if (number && type != FieldType::Text && type != FieldType::Memo && type != FieldType::Date) return t;
+    return QString();
+}
+
+DbError unreadable(const QString& path) {
+    return DbError(
+        3049,
+        QStringLiteral("无法打开数据库 '%1'。它可能不是您的应用程序可以识别的数据库，或者文件可能已损坏。")
+            .arg(path));
+}
+
+} // namespace
+
+bool Is_Jet_File(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(32);
+    return head.size() >= 19 &&
+           (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB");
+}
+
+std::optional<FieldDef> Jet_Field(const JetColumn& c) {
+    FieldDef f;
+    f.name = c.name;
+    switch (c.type) {
+    case MDB_BOOL:
+        f.type = FieldType::Boolean;
+        break;
+    case MDB_BYTE:
+        f.type = FieldType::Byte;
+        break;
+    case MDB_INT:
+        f.type = FieldType::Integer;
+        break;
+    case MDB_LONGINT:
+        f.type = FieldType::Long;
+        f.autoIncrement = c.autoNumber;
+        break;
+    case MDB_MONEY:
+        f.type = FieldType::Currency;
+        break;
+    case MDB_FLOAT:
+        f.type = FieldType::Single;
+        break;
+    case MDB_DOUBLE:
+    case MDB_NUMERIC:
+        f.type = FieldType::Double;
+        break;
+    case MDB_DATETIME:
+        f.type = FieldType::Date;
+        break;
+    case MDB_TEXT:
+        f.type = FieldType::Text;
+        f.size = qBound(1, c.size, 255);
+        break;
+    case MDB_REPID:
+        f.type = FieldType::Text;
+        f.size = 38; // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
+        break;
+    case MDB_MEMO:
+        f.type = FieldType::Memo;
+        break;
+    default:
+        return std::nullopt;
+    }
+    f.defaultValue = engineDefault(prop(c.properties, "DefaultValue"), f.type);
+    const QString zeroLength = prop(c.properties, "AllowZeroLength");
+    if (!zeroLength.isEmpty()) f.allowZeroLength = yes(zeroLength);
+    f.required = yes(prop(c.properties, "Required")) && f.type != FieldType::Boolean && !f.autoIncrement;
+    for (const char* key : {"Caption", "Description"}) {
+        const QString v = prop(c.properties, key);
+        if (!v.isEmpty()) f.properties.insert(QLatin1String(key), v);
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------- reading
+
+struct JetDatabase::Handle {
+    MdbHandle* mdb = nullptr;
+    ~Handle() {
+        if (mdb) mdb_close(mdb);
+    }
+    MdbTableDef* table(const QString& name) const {
+        QByteArray n = name.toUtf8();
+        return mdb_read_table_by_name(mdb, n.data(), MDB_TABLE);
+    }
+};
+
+std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path) {
+    if (!QFileInfo(path).isFile()) throw DbError(3024, QStringLiteral("找不到文件 '%1'。").arg(path));
+    std::unique_ptr<JetDatabase> db(new JetDatabase);
+    db->h_ = std::make_unique<Handle>();
+    db->h_->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    if (!db->h_->mdb || !mdb_read_catalog(db->h_->mdb, MDB_ANY)) throw unreadable(path);
+    mdb_set_bind_size(db->h_->mdb, kBindSize);
+    mdb_set_boolean_fmt_numbers(db->h_->mdb);
+    return db;
+}
+
+JetDatabase::~JetDatabase() = default;
+
+QStringList JetDatabase::tableNames() const {
+    QStringList names;
+    MdbHandle* mdb = h_->mdb;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry)) continue;
+        const QString name = QString::fromUtf8(entry->object_name);
+        if (name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) continue;
+        names << name;
+    }
+    return names;
+}
+
+namespace {
+
+QList<JetColumn> readColumns(MdbHandle* mdb, MdbTableDef* table) {
+    QList<JetColumn> out;
+    mdb_read_columns(table);
+    const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+        JetColumn c;
+        c.name = QString::fromUtf8(col->name);
+        c.type = col->col_type;
+        // Jet 4 keeps texts as UTF-16: its sizes count bytes.
+        c.size = col->col_type == MDB_TEXT && !jet3 ? col->col_size / 2 : col->col_size;
+        c.autoNumber = col->is_long_auto != 0;
+        if (col->props && col->props->hash) {
+            GHashTableIter it;
+            gpointer key = nullptr, value = nullptr;
+            g_hash_table_iter_init(&it, col->props->hash);
+            while (g_hash_table_iter_next(&it, &key, &value))
+                if (key && value)
+                    c.properties.insert(QString::fromUtf8(static_cast<const char*>(key)),
+                                        QString::fromUtf8(static_cast<const char*>(value)));
+        }
+        out << c;
+    }
+    return out;
+}
+
+// The value of a column of the row just fetched.
+Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len) {
+    if (col->col_type == MDB_BOOL) return Variant(len > 0 && text[0] == '1');
+    // Fixed-size numbers and dates come from the row itself: their texts
+    // would round.
+    const bool fixed = col->col_type == MDB_BYTE || col->col_type == MDB_INT ||
+                       col->col_type == MDB_LONGINT || col->col_type == MDB_MONEY ||
+                       col->col_type == MDB_FLOAT || col->col_type == MDB_DOUBLE ||
+                       col->col_type == MDB_DATETIME;
+    if (fixed) {
+        if (col->cur_value_len == 0) return Variant();
+        const int start = col->cur_value_start;
+        switch (col->col_type) {
+        case MDB_BYTE:
+            return Variant(int(mdb_get_byte(mdb->pg_buf, start)));
+        case MDB_INT:
+            return Variant(int(qint16(mdb_get_int16(mdb->pg_buf, start))));
+        case MDB_LONGINT:
+            return Variant(qint64(qint32(mdb_get_int32(mdb->pg_buf, start))));
+        case MDB_MONEY: {
+            qint64 raw = 0;
+            std::memcpy(&raw, mdb->pg_buf + start, sizeof raw);
+            return Variant(double(raw) / 10000.0);
+        }
+        case MDB_FLOAT:
+            return Variant(double(mdb_get_single(mdb->pg_buf, start)));
+        case MDB_DOUBLE:
+            return Variant(mdb_get_double(mdb->pg_buf, start));
+        default:
+            return Variant::fromDateSerial(mdb_get_double(mdb->pg_buf, start));
+        }
+    }
+    if (len <= 0) return Variant();
+    const QString s = QString::fromUtf8(text, len);
+    if (col->col_type == MDB_NUMERIC) return Variant(s.toDouble());
+    return Variant(s);
+}
+
+} // namespace
+
+QList<JetColumn> JetDatabase::columns(const QString& table) const {
+    MdbTableDef* t = h_->table(table);
+    if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
+    QList<JetColumn> out = readColumns(h_->mdb, t);
+    mdb_free_tabledef(t);
+    return out;
+}
+
+void JetDatabase::readRows(const QString& table,
+                           const std::function<void(const QList<Variant>&)>& row) const {
+    MdbTableDef* t = h_->table(table);
+    if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
+    mdb_read_columns(t);
+    mdb_rewind_table(t);
+    const unsigned n = t->num_cols;
+    std::vector<std::vector<char>> buffers(n, std::vector<char>(kBindSize));
+    std::vector<int> lengths(n, 0);
+    for (unsigned i = 0; i < n; ++i)
+        mdb_bind_column(t, int(i + 1), buffers[i].data(), &lengths[i]);
+    try {
+        while (mdb_fetch_row(t)) {
+            QList<Variant> values;
+            values.reserve(n);
+            for (unsigned i = 0; i < n; ++i) {
+                auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+                values << valueOf(h_->mdb, col, buffers[i].data(), lengths[i]);
+            }
+            row(values);
+        }
+    } catch (...) {
+        mdb_free_tabledef(t);
+        throw;
+    }
+    mdb_free_tabledef(t);
+}
+
+} // namespace jh

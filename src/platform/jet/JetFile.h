@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace jh {
+
+// Database files in the format older versions of the program wrote (Jet 3.x
+// and 4.x, "Standard Jet DB" in the header; "Standard ACE DB" for the later
+// format), read through mdbtools' libmdb.
+bool Is_Jet_File(const QString& path);
+
+// A column as the Jet file defines it: libmdb's type number (MDB_TEXT, ...),
+// its size (characters for text) and the properties kept with it.
+struct JetColumn {
+    QString name;
+    int type = 0;
+    int size = 0;
+    bool autoNumber = false;
+    QMap<QString, QString> properties; // DefaultValue, AllowZeroLength, Required, Caption, Description, ...
+};
+
+// The field a column becomes in the database layer: type, size, counter,
+// default, the permission of the empty text, Required, and the caption and
+// description among the custom properties. Nothing for a column whose kind
+// the layer cannot hold (OLE objects, binary data).
+std::optional<FieldDef> Jet_Field(const JetColumn& column);
+
+// One Jet file, open for reading.
+class JetDatabase {
+public:
+    // DbError 3024 when the file does not exist, 3049 when libmdb cannot
+    // read it.
+    static std::unique_ptr<JetDatabase> open(const QString& path);
+    ~JetDatabase();
+    JetDatabase(const JetDatabase&) = delete;
+    JetDatabase& operator=(const JetDatabase&) = delete;
+
+    // The user tables, in the file's catalog order (the engine's own "MSys"
+    // tables left out).
+    QStringList tableNames() const;
+    QList<JetColumn> columns(const QString& table) const;
+    // Calls `row` with every row of the table in stored order, one value per
+    // column in the order of columns(): numbers, dates (as dates), texts,
+    // Yes/No as booleans, Null for an empty value. DbError when the table
+    // cannot be read.
+    void readRows(const QString& table, const std::function<void(const QList<Variant>&)>& row) const;
+
+private:
+    JetDatabase() = default;
+    struct Handle;
+    std::unique_ptr<Handle> h_;
+};
+
+} // namespace jh

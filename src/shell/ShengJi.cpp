@@ -1,0 +1,43 @@
+#include "shell/ShengJi.h"
+
+#include "core/AppState.h"
+#include "core/GoupData.h"
+#include "core/JetConversion.h"
+#include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/jet/JetFile.h"
+
+namespace jh {
+
+bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QString&)>& open) {
+    bool ok = false;
+    try {
+        // A template of the Jet format is first written anew in the current
+        // one; a file some program holds is refused as the upgrade refuses it.
+        if (Is_Jet_File(sFN)) {
+            if (Is_Database_Locked(sFN)) throw DbError(3260, QString());
+            Convert_Jet_Template(sFN, App().BlankTemplateFile);
+        }
+        GoupData upgrade;
+        upgrade.Destination = sFN;
+        upgrade.SourceFile = App().BlankTemplateFile;
+        upgrade.isShow = true;
+        upgrade.Run();
+        ok = upgrade.OK;
+    } catch (const DbError&) {
+        // A file that cannot be opened as a template.
+    } catch (const std::exception&) {
+    }
+    if (!ok) {
+        Msg_Box(QStringLiteral("文件已打开或格式错误"), vbOKOnly, QStringLiteral("升级格式升级失败"));
+        return false;
+    }
+    if (MSG &&
+        Msg_Box(QStringLiteral("是否打开\r") + sFN, vbYesNo | vbQuestion, QStringLiteral("文件升级成功")) ==
+            vbYes &&
+        open)
+        open(sFN);
+    return true;
+}
+
+} // namespace jh

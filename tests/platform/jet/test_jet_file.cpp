@@ -1,0 +1,132 @@
+// Reading Jet files (the format older versions wrote) through libmdb.
+
+#include "platform/jet/JetFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <mdbtools.h>
+
+#include <gtest/gtest.h>
+
+using namespace jh;
+
+namespace {
+
+// The sample Access file of the shared test data, beside the source tree;
+// empty when it is not there.
+QString sampleFile() {
+    for (const char* up : {"/../shared/data/", "/../../shared/data/"}) {
+        const QString path = QDir::cleanPath(QStringLiteral(JH_SOURCE_DIR) + QLatin1String(up) +
+                                             QStringLiteral("DateTestDatabase.mdb"));
+        if (QFile::exists(path)) return path;
+    }
+    return QString();
+}
+
+JetColumn column(const char* name, int type, int size = 0, bool autoNumber = false,
+                 const QMap<QString, QString>& props = {}) {
+    JetColumn c;
+    c.name = QString::fromUtf8(name);
+    c.type = type;
+    c.size = size;
+    c.autoNumber = autoNumber;
+    c.properties = props;
+    return c;
+}
+
+} // namespace
+
+TEST(JetFields, ColumnsBecomeTheLayersFields) {
+    struct Case {
+        int type, size;
+        bool autoNumber;
+        QMap<QString, QString> props;
+        FieldType want;
+        int wantSize;
+        bool counter;
+        QString dflt;
+    };
+    const QList<Case> cases = {
+        {MDB_LONGINT, 4, true, {}, FieldType::Long, 0, true, ""},
+        {MDB_LONGINT, 4, false, {{"DefaultValue", "0"}}, FieldType::Long, 0, false, "0"},
+        {MDB_TEXT, 100, false, {{"DefaultValue", "\"文本\""}}, FieldType::Text, 100, false, "\"文本\""},
+        {MDB_TEXT, 255, false, {{"DefaultValue", "=Date()"}}, FieldType::Text, 255, false, ""},
+        {MDB_MEMO, 0, false, {}, FieldType::Memo, 0, false, ""},
+        {MDB_BOOL, 1, false, {{"DefaultValue", "Yes"}}, FieldType::Boolean, 0, false, "-1"},
+        {MDB_BYTE, 1, false, {}, FieldType::Byte, 0, false, ""},
+        {MDB_INT, 2, false, {{"DefaultValue", "11"}}, FieldType::Integer, 0, false, "11"},
+        {MDB_MONEY, 8, false, {}, FieldType::Currency, 0, false, ""},
+        {MDB_FLOAT, 4, false, {}, FieldType::Single, 0, false, ""},
+        {MDB_DOUBLE, 8, false, {{"DefaultValue", "1.5"}}, FieldType::Double, 0, false, "1.5"},
+        {MDB_NUMERIC, 17, false, {}, FieldType::Double, 0, false, ""},
+        {MDB_DATETIME, 8, false, {{"DefaultValue", "Now()"}}, FieldType::Date, 0, false, ""},
+        {MDB_REPID, 16, false, {}, FieldType::Text, 38, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto f = Jet_Field(column("F", c.type, c.size, c.autoNumber, c.props));
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->name, "F");
+        EXPECT_EQ(f->type, c.want);
+        EXPECT_EQ(f->size, c.wantSize);
+        EXPECT_EQ(f->autoIncrement, c.counter);
+        EXPECT_EQ(f->defaultValue, c.dflt);
+    }
+    for (const int kind : {MDB_OLE, MDB_BINARY, MDB_COMPLEX})
+        EXPECT_FALSE(Jet_Field(column("F", kind)).has_value()) << kind;
+}
+
+TEST(JetFields, PropertiesThatMatterComeAlong) {
+    const auto f = Jet_Field(
+        column("TheName", MDB_TEXT, 50, false,
+               {{"AllowZeroLength", "no"}, {"Required", "yes"}, {"Caption", "名称"}, {"ColumnWidth", "-1"}}));
+    ASSERT_TRUE(f.has_value());
+    EXPECT_FALSE(f->allowZeroLength);
+    EXPECT_TRUE(f->required);
+    EXPECT_EQ(f->properties, (QMap<QString, QString>{{"Caption", "名称"}}));
+}
+
+TEST(JetFile, SampleAccessFileIsRead) {
+    const QString sample = sampleFile();
+    if (sample.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    EXPECT_TRUE(Is_Jet_File(sample));
+    auto db = JetDatabase::open(sample);
+    ASSERT_EQ(db->tableNames(), QStringList{"DateTest"});
+    const QList<JetColumn> columns = db->columns("DateTest");
+    QStringList names;
+    for (const JetColumn& c : columns)
+        names << c.name;
+    EXPECT_EQ(names,
+              (QStringList{"IDCol", "DateTimeCol", "DateCol", "TimeCol", "LongTextCol", "ShortTextCol"}));
+    EXPECT_EQ(Jet_Field(columns[0])->type, FieldType::Long);
+    EXPECT_EQ(Jet_Field(columns[1])->type, FieldType::Date);
+    EXPECT_EQ(Jet_Field(columns[4])->type, FieldType::Memo);
+    EXPECT_EQ(Jet_Field(columns[5])->type, FieldType::Text);
+    EXPECT_EQ(Jet_Field(columns[5])->size, 255);
+
+    QList<QList<Variant>> rows;
+    db->readRows("DateTest", [&](const QList<Variant>& r) { rows << r; });
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0][0].toLong(), 1);
+    ASSERT_TRUE(rows[0][1].isDate());
+    EXPECT_EQ(rows[0][1].toDateTime().date(), QDate(2021, 12, 2));
+    EXPECT_EQ(rows[0][4].toText(), "Hello");
+    EXPECT_EQ(rows[1][4].toText(), "Year 9999");
+    EXPECT_EQ(rows[1][5].toText(), "Year 1999");
+    EXPECT_EQ(rows[5][4].toText(), "New line\r\nin field");
+    EXPECT_EQ(rows[5][5].toText(), "No new line");
+}
+
+TEST(JetFile, OtherFilesAreNoJetFiles) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.ftd");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("SQLite format 3") + QByteArray(100, '\0'));
+    f.close();
+    EXPECT_FALSE(Is_Jet_File(path));
+    EXPECT_FALSE(Is_Jet_File(dir.filePath("none.ftd")));
+    EXPECT_THROW(JetDatabase::open(dir.filePath("none.ftd")), DbError);
+}

@@ -1,0 +1,407 @@
+// The structure upgrade and the file maintenance commands (升级文件, 目录升级,
+// 压缩文件, 修复文件) through the main window, with real template windows.
+
+#include "core/AppState.h"
+#include "core/TemplateMaintenance.h"
+#include "platform/db/Database.h"
+#include "platform/db/Maintenance.h"
+#include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/MessageBox.h"
+#include "shell/frmMain.h"
+#include "support/MessageLog.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
+#include "template_window/frmDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace jh;
+
+namespace {
+
+const auto kFailText = QStringLiteral("文件已打开或格式错误");
+const auto kFailTitle = QStringLiteral("升级格式升级失败");
+
+class FileMaintenance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        App().CurOperator = QStringLiteral("SYSTEM");
+        previousFactory = Set_Template_Window_Factory(Document_Window_Factory());
+        previousFileDialog = Set_File_Dialog_Handler([this](const FileDialogRequest& r) {
+            fileDialogs.push_back(r);
+            return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+        });
+        main.MDIForm_Load();
+        main.resize(1200, 800);
+        main.show();
+    }
+    void TearDown() override {
+        for (QMdiSubWindow* sub : main.mdiArea()->subWindowList())
+            delete sub;
+        Set_File_Dialog_Handler(previousFileDialog);
+        Set_Template_Window_Factory(previousFactory);
+        App().SettingsDB.reset();
+    }
+
+    // A template with `documents` documents of two values each, made by the
+    // current program and stripped of the tables and fields given.
+    QString olderTemplate(const QString& name, int documents, const QStringList& dropTables = {},
+                          const QList<std::pair<QString, QString>>& dropFields = {}) {
+        const QString path = folder.newTemplate(name);
+        {
+            const test::TemplateFixture t(path);
+            test::TemplateFixture::Batch batch(t);
+            t.items({{.name = QStringLiteral("收款人")},
+                     {.name = QStringLiteral("金额"), .type = QStringLiteral("数字")}});
+            for (int n = 1; n <= documents; ++n)
+                t.document(QStringLiteral("文档%1").arg(n),
+                           {{QStringLiteral("收款人"), QStringLiteral("客户%1 ").arg(n) + QString(60, u'款')},
+                            {QStringLiteral("金额"), QString::number(n)}});
+        }
+        auto db = Database::open(path);
+        for (const QString& t : dropTables)
+            db->dropTable(t);
+        for (const auto& [table, field] : dropFields)
+            db->dropField(table, field);
+        return path;
+    }
+
+    QList<frmDocument*> openWindows() const {
+        QList<frmDocument*> out;
+        for (QMdiSubWindow* sub : main.mdiArea()->subWindowList())
+            if (auto* w = qobject_cast<frmDocument*>(sub->widget()); w && !sub->isHidden() && !w->isHidden())
+                out << w;
+        return out;
+    }
+    static qint64 count(const QString& path, const QString& table) {
+        return Database::open(path, true)
+            ->scalar(QStringLiteral("select count(*) from [%1]").arg(table))
+            .toLong();
+    }
+    static void writeFile(const QString& path, const QByteArray& content) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    static QByteArray bytes(const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    static bool hasReferenceStructure(const QString& path) {
+        auto reference = Database::open(App().BlankTemplateFile, true);
+        auto db = Database::open(path, true);
+        for (const QString& name : reference->tableNames()) {
+            if (name.startsWith(QStringLiteral("MSys"))) continue;
+            if (!db->hasTable(name)) return false;
+            const TableDef have = db->tableDef(name);
+            for (const FieldDef& f : reference->tableDef(name).fields)
+                if (!have.field(f.name)) return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir settingsDir;
+    test::ProgramFolder folder;
+    test::MessageLog messages;
+    frmMain main;
+    QList<FileDialogRequest> fileDialogs;
+    QStringList fileAnswers;
+    TemplateWindowFactory previousFactory;
+    FileDialogHandler previousFileDialog;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Upgrade
+
+TEST_F(FileMaintenance, OlderTemplateOpensThroughTheUpgrade) {
+    const QString path = olderTemplate(QStringLiteral("旧.ftd"), 3, {QStringLiteral("Item_Field")},
+                                       {{QStringLiteral("Item"), QStringLiteral("Auto_ID")}});
+    main.FileOpen(path);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否打开\r") + path);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    EXPECT_EQ(messages.shown[0].style, vbYesNo | vbQuestion);
+    // Yes opened the upgraded file in a new window.
+    ASSERT_EQ(openWindows().size(), 1);
+    EXPECT_EQ(openWindows()[0]->FileName(), path);
+    EXPECT_TRUE(hasReferenceStructure(path));
+    EXPECT_EQ(count(path, "TaoDa"), 3);
+    EXPECT_EQ(count(path, "td_Item"), 6);
+    EXPECT_EQ(count(path, "Item"), 2);
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+}
+
+TEST_F(FileMaintenance, UpgradeCommandAsksAndNoLeavesTheFileClosed) {
+    const QString path = folder.newTemplate(QStringLiteral("当前.ftd"));
+    fileAnswers = {path};
+    messages.answers = {vbNo};
+    main.Tool_Click(QStringLiteral("File_UP"));
+    ASSERT_EQ(fileDialogs.size(), 1);
+    EXPECT_EQ(fileDialogs[0].title, QStringLiteral("打开"));
+    EXPECT_EQ(fileDialogs[0].filter, QStringLiteral("套打文件(*.ftd)|*.ftd"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    EXPECT_TRUE(openWindows().isEmpty());
+
+    // A cancelled dialog or a name that does not exist: nothing.
+    messages.shown.clear();
+    for (const QString& answer : {QString(), folder.file(QStringLiteral("无.ftd"))}) {
+        fileAnswers = {answer};
+        main.Tool_Click(QStringLiteral("File_UP"));
+    }
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(FileMaintenance, UpgradeRefusesAFileThatIsOpenOrNoTemplate) {
+    const QString open = folder.newTemplate(QStringLiteral("开.ftd"));
+    main.FileOpen(open);
+    ASSERT_EQ(openWindows().size(), 1);
+    const QString text = folder.file(QStringLiteral("文本.ftd"));
+    writeFile(text, QByteArray(3000, 'x'));
+    for (const QString& path : {open, text}) {
+        SCOPED_TRACE(path.toStdString());
+        messages.shown.clear();
+        fileAnswers = {path};
+        main.Tool_Click(QStringLiteral("File_UP"));
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, kFailText);
+        EXPECT_EQ(messages.shown[0].title, kFailTitle);
+        EXPECT_EQ(messages.shown[0].style, vbOKOnly);
+    }
+    EXPECT_EQ(openWindows().size(), 1);
+}
+
+TEST_F(FileMaintenance, FolderUpgradeDoesEveryTemplateAndReportsOnlyFailures) {
+    QDir().mkpath(folder.file(QStringLiteral("模板")));
+    QStringList older;
+    for (const char* name : {"模板/a.ftd", "模板/b.ftd", "模板/c.ftd"})
+        older << olderTemplate(QString::fromUtf8(name), 2, {QStringLiteral("Report")});
+    const QString damaged = folder.file(QStringLiteral("模板/坏.ftd"));
+    writeFile(damaged, QByteArray(4096, 'z'));
+    // Not a template by its name: not in the list.
+    QFile::copy(older[0], folder.file(QStringLiteral("模板/other.dat")));
+    // A template open in a window is held: its upgrade fails.
+    const QString open = folder.newTemplate(QStringLiteral("模板/开.ftd"));
+    main.FileOpen(open);
+    fileAnswers = {older[1]};
+    main.Tool_Click(QStringLiteral("File_UP_ALL"));
+    ASSERT_EQ(messages.shown.size(), 2);
+    for (const MsgBoxRequest& shown : messages.shown) {
+        EXPECT_EQ(shown.text, kFailText);
+        EXPECT_EQ(shown.title, kFailTitle);
+    }
+    for (const QString& path : older) {
+        EXPECT_TRUE(hasReferenceStructure(path)) << path.toStdString();
+        EXPECT_EQ(count(path, "TaoDa"), 2);
+    }
+    EXPECT_FALSE(Database::open(folder.file(QStringLiteral("模板/other.dat")), true)->hasTable("Report"));
+    EXPECT_EQ(openWindows().size(), 1);
+}
+
+TEST_F(FileMaintenance, OldWindowHandsItsFileToTheUpgrade) {
+    // The window finds the old structure while it binds: it closes, the file
+    // is upgraded, and Yes opens it again in a new window.
+    const QString path = olderTemplate(QStringLiteral("窗.ftd"), 1, {QStringLiteral("TaoDa")});
+    main.FileOpen(path);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    ASSERT_EQ(openWindows().size(), 1);
+    EXPECT_EQ(count(path, "TaoDa"), 0);
+    EXPECT_EQ(count(path, "td_Item"), 2);
+    EXPECT_EQ(main.lDocumentCount, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Compaction
+
+TEST_F(FileMaintenance, CompactionShrinksTheFileAndKeepsItsRows) {
+    const QString path = olderTemplate(QStringLiteral("压.ftd"), 400);
+    Database::open(path)->execute("delete from td_Item where TaoDa_id > 20");
+    const qint64 kept = count(path, "td_Item");
+    const qint64 before = QFileInfo(path).size();
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_Zip"));
+    ASSERT_EQ(fileDialogs.size(), 1);
+    EXPECT_EQ(fileDialogs[0].title, QStringLiteral("压缩文件"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件压缩成功"));
+    EXPECT_EQ(messages.shown[0].style, vbOKOnly);
+    EXPECT_TRUE(messages.shown[0].title.isEmpty());
+    EXPECT_LT(QFileInfo(path).size(), before / 2);
+    EXPECT_EQ(count(path, "td_Item"), kept);
+    EXPECT_EQ(count(path, "TaoDa"), 400);
+    EXPECT_FALSE(QFile::exists(Compaction_Target(path)));
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+}
+
+TEST_F(FileMaintenance, CompactionAndRepairRefuseAnOpenFile) {
+    const QString path = folder.newTemplate(QStringLiteral("开.ftd"));
+    main.FileOpen(path);
+    const QByteArray before = bytes(path);
+    for (const char* key : {"File_Zip", "File_XF"}) {
+        SCOPED_TRACE(key);
+        messages.shown.clear();
+        fileAnswers = {path};
+        main.Tool_Click(QString::fromUtf8(key));
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件已打开\r请关闭该文件"));
+        EXPECT_EQ(messages.shown[0].title, QStringLiteral("不能修复"));
+        EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+    }
+    EXPECT_FALSE(QFile::exists(Compaction_Target(path)));
+    EXPECT_EQ(bytes(path), before);
+}
+
+TEST_F(FileMaintenance, CompactionLeftoverIsReportedAndTheFileStays) {
+    const QString path = olderTemplate(QStringLiteral("留.ftd"), 5);
+    const QByteArray before = bytes(path);
+    {
+        QFile leftover(Compaction_Target(path));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("from an earlier run");
+    }
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_Zip"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("数据库已存在。"));
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("错误编号:3204"));
+    EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_EQ(bytes(Compaction_Target(path)), QByteArray("from an earlier run"));
+}
+
+// ---------------------------------------------------------------------------
+// Repair
+
+TEST_F(FileMaintenance, SoundFileIsReportedRepairedUnchanged) {
+    const QString path = olderTemplate(QStringLiteral("好.ftd"), 3);
+    const QByteArray before = bytes(path);
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(fileDialogs.size(), 1);
+    EXPECT_EQ(fileDialogs[0].title, QStringLiteral("修复文件"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件修复成功"));
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("好.ftd.*")}), QStringList());
+}
+
+TEST_F(FileMaintenance, DamagedFileIsRebuiltFromWhatCanBeRead) {
+    const QString path = olderTemplate(QStringLiteral("坏.ftd"), 600);
+    Database::open(path)->execute("insert into Item_Field (ItemName) values ('x')");
+    const qint64 before = count(path, "td_Item");
+    // Overwrite a page in the middle of the value rows' table.
+    qint64 page = 0, pageSize = 4096;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(
+                db,
+                "SELECT pageno FROM dbstat WHERE name = 'td_Item' AND pagetype = 'leaf' ORDER BY "
+                "path",
+                -1, &st, nullptr) == SQLITE_OK) {
+            QList<qint64> pages;
+            while (sqlite3_step(st) == SQLITE_ROW)
+                pages << sqlite3_column_int64(st, 0);
+            if (!pages.isEmpty()) page = pages[pages.size() / 2];
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    if (page == 0) page = QFileInfo(path).size() / pageSize / 2 + 1;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * pageSize);
+        f.write(QByteArray(int(pageSize), char(0x5a)));
+    }
+    ASSERT_FALSE(Integrity_Problems(path).isEmpty());
+    const QByteArray damaged = bytes(path);
+
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    const QString text = messages.shown[0].text;
+    const QStringList lines = text.split(u'\r');
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("文件修复成功"));
+    const qint64 lost = lines[1].section(u' ', 0, 0).toLongLong();
+    EXPECT_EQ(lines[1], QStringLiteral("%1 行数据无法读取").arg(lost));
+    const QString keptAs = path + QStringLiteral(".damaged");
+    EXPECT_EQ(lines[2], QStringLiteral("损坏的原文件保存为 ") + keptAs);
+    EXPECT_EQ(bytes(keptAs), damaged);
+
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+    EXPECT_TRUE(hasReferenceStructure(path));
+    const qint64 after = count(path, "td_Item");
+    EXPECT_GT(lost, 0);
+    EXPECT_LT(after, before);
+    EXPECT_EQ(after + lost, before);
+    EXPECT_EQ(count(path, "TaoDa"), 600);
+    EXPECT_EQ(count(path, "Item_Field"), 1);
+    // The rebuilt file opens with what was saved.
+    main.FileOpen(path);
+    ASSERT_EQ(openWindows().size(), 1);
+    // Counters go on after the highest number given out.
+    auto db = Database::open(path);
+    db->execute("insert into td_Item (TheName) values ('新')");
+    EXPECT_EQ(db->scalar("select max(id) from td_Item").toLong(), before + 1);
+}
+
+TEST_F(FileMaintenance, RepairOfAFileThatIsNoDatabaseFails) {
+    const QString path = folder.file(QStringLiteral("文本.ftd"));
+    writeFile(path, QByteArray(5000, 'q'));
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.startsWith(QStringLiteral("文件修复失败\r")));
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("错误编号:3049"));
+    EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+}
+
+// ---------------------------------------------------------------------------
+// Templates of the Jet format
+
+TEST_F(FileMaintenance, JetTemplateIsConvertedWithAllItsRows) {
+    QString sample;
+    for (const char* up : {"/../shared/data/", "/../../shared/data/"}) {
+        const QString p = QDir::cleanPath(QStringLiteral(JH_SOURCE_DIR) + QLatin1String(up) +
+                                          QStringLiteral("DateTestDatabase.mdb"));
+        if (QFile::exists(p)) sample = p;
+    }
+    if (sample.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    const QString path = folder.file(QStringLiteral("旧格式.ftd"));
+    ASSERT_TRUE(QFile::copy(sample, path));
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+    const QByteArray original = bytes(path);
+
+    main.FileOpen(path);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("是否打开\r") + path);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    ASSERT_EQ(openWindows().size(), 1);
+    EXPECT_EQ(bytes(path + QStringLiteral(".jet.bak")), original);
+    EXPECT_TRUE(hasReferenceStructure(path));
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+    auto db = Database::open(path, true);
+    EXPECT_EQ(db->scalar("select count(*) from DateTest").toLong(), 6);
+    EXPECT_EQ(db->scalar("select ShortTextCol from DateTest where IDCol = 6").toText(),
+              QStringLiteral("No new line"));
+    EXPECT_EQ(db->tableDef("DateTest").field("DateTimeCol")->type, FieldType::Date);
+}
