@@ -4,6 +4,7 @@
 
 #include "core/AppState.h"
 #include "designer/CanvasEditor.h"
+#include "support/MessageLog.h"
 
 #include <QStringList>
 
@@ -102,6 +103,7 @@ protected:
     }
 
     RecordingHost host;
+    MessageLog messages;
 
 private:
     std::unique_ptr<CanvasEditor> editor_;
