@@ -56,6 +56,7 @@ void CanvasEditor::Box_Press(qint32 index, int button, int shift, double x, doub
     if (!pressed) return;
     ItemBox& box = *pressed;
     pressedWasSelected_ = box.State() != 0;
+    lockedAtPress_ = Layout_Locked();
     if (box.State() == 0 && shift == 0) setCount(0);
     host_.setCurrID(index);
     if (button == 1) {
@@ -227,7 +228,7 @@ void CanvasEditor::handlePreview(const ItemBox& box, double x, double y) {
 }
 
 void CanvasEditor::groupMove(const ItemBox& dragged, double x, double y) {
-    if (dragged.State() != 2 || Layout_Locked()) return;
+    if (dragged.State() != 2 || lockedAtPress_) return;
     unselectPattern();
     if (dragged.FX != -1) return;
     const double dx = x - downX_;

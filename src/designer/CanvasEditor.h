@@ -180,6 +180,10 @@ private:
     double downX_ = 0;
     double downY_ = 0;
     bool pressedWasSelected_ = false;
+    // The layout lock as the last press on a box found it: a drag cannot
+    // change it, and reading it from the file at every mouse move would
+    // slow the drag down.
+    bool lockedAtPress_ = false;
     double bandStartX_ = 0;
     double bandStartY_ = 0;
     bool bandSelected_ = false;
