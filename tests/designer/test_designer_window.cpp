@@ -11,8 +11,11 @@
 #include "designer/DesignerCommands.h"
 #include "designer/vyqControl.h"
 #include "platform/base/Units.h"
+#include "shell/frmOption.h"
 
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace jh;
 using jh::test::BoxDef;
@@ -297,4 +300,42 @@ TEST_F(DesignerWindow, AColourGivenToABoxIsOfferedForSavingOnClosing) {
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("是否存盘"));
     EXPECT_EQ(field(id, "FontColor").toLong(), 3);
+}
+
+TEST_F(DesignerWindow, CutHidesTheBoxAndThePasteAsksForThePlacementUntilToldNotTo) {
+    const qint32 id = box({.item = QStringLiteral("金额"), .x = 10, .y = 10, .x1 = 30, .y1 = 15});
+    frmDocument* window = openDesigner();
+    clickAt(controlOf(window, id), {100, 100});
+    window->NeedSave = false;
+    main->Tool_Click(QStringLiteral("Edit_Cut"));
+    EXPECT_FALSE(controlOf(window, id)->isVisible());
+    EXPECT_TRUE(window->NeedSave);
+    EXPECT_EQ(Read_Ini(App().OptionsIniFile, QStringLiteral("Edit"), QStringLiteral("Kind")),
+              QStringLiteral("Edit_Cut"));
+
+    // No "MSG" yet: the options dialog shows its placement tab first.
+    int asked = 0;
+    const auto answer = [&asked] {
+        QTimer::singleShot(0, [&asked] {
+            if (auto* options = qobject_cast<frmOptions*>(QApplication::activeModalWidget())) {
+                ++asked;
+                EXPECT_EQ(options->SSTab1()->currentIndex(), 1);
+                options->reject();
+            }
+        });
+    };
+    answer();
+    main->Tool_Click(QStringLiteral("Paste_Paste"));
+    EXPECT_EQ(asked, 1);
+    const qint32 pasted = window->CurrID();
+    ASSERT_NE(pasted, id);
+    EXPECT_TRUE(controlOf(window, pasted)->isVisible());
+
+    Write_Ini(App().OptionsIniFile, QStringLiteral("ItemCopyInfo"), QStringLiteral("MSG"),
+              QStringLiteral("1"));
+    answer();
+    main->Tool_Click(QStringLiteral("Paste_Paste"));
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(window->CurrID(), pasted);
 }
