@@ -339,3 +339,26 @@ TEST_F(DesignerWindow, CutHidesTheBoxAndThePasteAsksForThePlacementUntilToldNotT
     EXPECT_EQ(asked, 1);
     EXPECT_NE(window->CurrID(), pasted);
 }
+
+TEST_F(DesignerWindow, TheMirrorOfOneBoxGivesItsColourToTheSelectionAndTheNameToolRenamesCaptions) {
+    fixture.items({{.name = QStringLiteral("合计"), .automatic = true, .dflt = QStringLiteral("[甲]+1")}});
+    const qint32 red =
+        box({.item = QStringLiteral("甲"), .x = 10, .y = 10, .x1 = 30, .y1 = 15, .fontColor = 4});
+    const qint32 blue =
+        box({.item = QStringLiteral("乙"), .x = 40, .y = 10, .x1 = 60, .y1 = 15, .fontColor = 1});
+    frmDocument* window = openDesigner();
+    clickAt(controlOf(window, red), {100, 100});
+    clickAt(controlOf(window, blue), {100, 100}, Qt::ShiftModifier);
+    EXPECT_EQ(window->iSelected(), 2);
+    EXPECT_EQ(boxOf(window, red).style.foreColor, QBColor(1));
+    EXPECT_TRUE(main->ActiveBar1()->tool(QStringLiteral("C_01"))->checked());
+    EXPECT_FALSE(main->ActiveBar1()->tool(QStringLiteral("C_04"))->checked());
+
+    BarTool* name = main->ActiveBar1()->tool(QStringLiteral("Font_ItemName"));
+    name->setText(QStringLiteral(" 合计 "));
+    main->Tool_Click(QStringLiteral("Font_ItemName"));
+    EXPECT_EQ(boxOf(window, red).Caption(), QStringLiteral(" 合计 "));
+    EXPECT_EQ(boxOf(window, red).ToolTipText, QStringLiteral("甲")); // still bound to its item
+    // The kind is looked up with the name as the tool holds it last.
+    EXPECT_EQ(main->ActiveBar1()->tool(QStringLiteral("Font_ItemKind"))->text(), QStringLiteral("变量"));
+}
