@@ -11,8 +11,10 @@
 #include "designer/DesignerCommands.h"
 #include "designer/vyqControl.h"
 #include "platform/base/Units.h"
+#include "platform/widgets/BarWidgets.h"
 #include "shell/frmOption.h"
 
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -361,4 +363,23 @@ TEST_F(DesignerWindow, TheMirrorOfOneBoxGivesItsColourToTheSelectionAndTheNameTo
     EXPECT_EQ(boxOf(window, red).ToolTipText, QStringLiteral("甲")); // still bound to its item
     // The kind is looked up with the name as the tool holds it last.
     EXPECT_EQ(main->ActiveBar1()->tool(QStringLiteral("Font_ItemKind"))->text(), QStringLiteral("变量"));
+}
+
+TEST_F(DesignerWindow, TheRightButtonOnThePaperOrABoxOpensTheCanvasMenu) {
+    const qint32 a = box({.item = QStringLiteral("甲"), .x = 10, .y = 10, .x1 = 30, .y1 = 15});
+    const qint32 b = box({.item = QStringLiteral("乙"), .x = 40, .y = 10, .x1 = 60, .y1 = 15});
+    frmDocument* window = openDesigner();
+    main->Tool_Click(QStringLiteral("AllEdit_Select"));
+    QMenu* menu = main->barWidgets()->popupMenu(QStringLiteral("pupLeft"));
+    ASSERT_NE(menu, nullptr);
+    mouse(canvas(window).pF, QEvent::MouseButtonPress, {Mm_To_Twips(100), Mm_To_Twips(100)}, Qt::RightButton);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(window->iSelected(), 2); // the paper's menu keeps the selection
+    menu->hide();
+    mouse(controlOf(window, b), QEvent::MouseButtonPress, {100, 100}, Qt::RightButton);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(window->iSelected(), 1);
+    EXPECT_EQ(boxOf(window, a).State(), 0);
+    EXPECT_EQ(boxOf(window, b).State(), 2);
+    menu->hide();
 }
