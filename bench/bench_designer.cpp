@@ -6,6 +6,7 @@
 #include "core/DataStores.h"
 #include "designer/CanvasWidgets.h"
 #include "designer/DesignCanvas.h"
+#include "DesignerBenchTemplate.h"
 #include "platform/db/Database.h"
 #include "template_window/frmDocument.h"
 
@@ -13,8 +14,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -25,40 +24,9 @@ namespace {
 constexpr int kBoxes = 300;
 constexpr int kDocuments = 50;
 
-// 300 items with a box each on page 0, in a grid of 10 columns, and 50
-// documents with a value of every item.
 QString pageTemplate() {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        const QString p = dir.filePath(QStringLiteral("三百.ftd"));
-        Create_Reference_Template(p);
-        auto db = Database::open(p);
-        // Made with SQLite's own statements: the time measured is the canvas's.
-        const QByteArray sql =
-            QStringLiteral(
-                "begin;"
-                "insert into ini (KeyName, KeyValue, Remark) values ('纸张宽度', '297', ''), ('纸张高度', "
-                "'420', '');"
-                "with recursive n(i) as (select 0 union all select i+1 from n where i<{boxes}-1) "
-                "insert into Item (TheName, DataType, isPublic, Auto_ID, Content) "
-                "select '项目'||i, case when i%3=0 then '数字' else '文本' end, 0, i+1, (i*7.25)||'' from n;"
-                "insert into Coordinate (Item, Page, X, Y, X1, Y1, Cols, XSW, BigRMB, isSYS) "
-                "select TheName, 0, 5+((Auto_ID-1)%10)*28.5, 5+((Auto_ID-1)/10)*13.5, "
-                "30+((Auto_ID-1)%10)*28.5, 15+((Auto_ID-1)/10)*13.5, "
-                "case when Auto_ID%5=0 then 8 else 0 end, case when Auto_ID%5=0 then 2 else 0 end, "
-                "case when Auto_ID%7=0 then '0' else null end, 0 from Item;"
-                "with recursive d(i) as (select 1 union all select i+1 from d where i<{documents}) "
-                "insert into TaoDa (名称, 打印数量, isChange) select '文档 '||i, 0, 0 from d;"
-                "insert into td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, DataType) "
-                "select t.id, it.TheName, '值', 0, it.Auto_ID, it.DataType from TaoDa t, Item it;"
-                "commit;")
-                .replace(QStringLiteral("{boxes}"), QString::number(kBoxes))
-                .replace(QStringLiteral("{documents}"), QString::number(kDocuments))
-                .toUtf8();
-        if (sqlite3_exec(db->handle(), sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            qFatal("%s", sqlite3_errmsg(db->handle()));
-        return p;
-    }();
+    static const QString path = Page_Template(dir.filePath(QStringLiteral("三百.ftd")), kBoxes, kDocuments);
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "core/AppState.h"
 #include "core/Startup.h"
 #include "designer/DesignCanvas.h"
+#include "designer/DesignerCommands.h"
 #include "platform/draw/Fonts.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
@@ -22,6 +23,7 @@
 // it brings them. Keys without a handler do nothing until then.
 static void Register_Commands(jh::frmMain& main) {
     jh::Register_Template_Window_Commands(main);
+    jh::Register_Designer_Commands(main);
 }
 
 // The start of the program: the folder-wide preparations, the splash screen,

@@ -206,8 +206,10 @@ void CanvasModel::Set_Box_From_Row(const Recordset& row, qint32 index, const QSt
         if (colour >= 0 && colour <= 15) s.foreColor = QBColor(colour);
     });
     Attempt_Step([&] { box.ToolTipText = Nz_Text(field("Item")).toText(); });
+    // A new caption raises Click, whose handling reloads the content from
+    // the item: the content handed in is the one the box keeps.
+    box.setCaption(tools_.Names_View() ? box.ToolTipText : content);
     s.content = content;
-    box.setCaption(tools_.Names_View() ? box.ToolTipText : s.content);
     Attempt_Step([&] { s.vyqFormat = Nz_Text(field("Format")).toText(); });
     Attempt_Step([&] { s.preString = Nz_Text(field("pre")).toText(); });
     Attempt_Step([&] { s.sufString = Nz_Text(field("suf")).toText(); });

@@ -40,6 +40,8 @@ public:
 
     QString FileName() const { return fileName_(); }
     CanvasTools& Tools() const { return tools_; }
+    // The window's connection to its template.
+    Database& Connection() const { return database_(); }
 
     // Every box, the pattern included, by index.
     const Boxes& All_Boxes() const { return boxes_; }

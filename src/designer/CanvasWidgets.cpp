@@ -1,5 +1,8 @@
 #include "designer/CanvasWidgets.h"
 
+#include "designer/vyqControl.h"
+
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -14,6 +17,8 @@ double px(double twips) {
 } // namespace
 
 PaperWidget::PaperWidget(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -37,11 +42,40 @@ void PaperWidget::clearPicture() {
     update();
 }
 
+void PaperWidget::setOutlines(const std::vector<QRectF>& outlines) {
+    if (outlines.empty() && outlines_.empty()) return;
+    outlines_ = outlines;
+    update();
+}
+
 void PaperWidget::paintEvent(QPaintEvent* event) {
-    if (shown_.isNull()) return;
+    if (shown_.isNull() && outlines_.empty()) return;
     QPainter painter(this);
     painter.setClipRect(event->rect());
-    painter.drawPixmap(0, 0, shown_);
+    if (!shown_.isNull()) painter.drawPixmap(0, 0, shown_);
+    // Drawn in the colour of button faces, one pixel wide.
+    painter.setPen(palette().color(QPalette::Button));
+    for (const QRectF& r : outlines_)
+        painter.drawRect(QRectF(px(r.x()), px(r.y()), px(r.width()), px(r.height())));
+}
+
+void PaperWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) leftPressed_ = true;
+    emit MouseDown(Button_Mask(event->button()), Shift_Mask(event->modifiers()),
+                   Canvas_Twips(event->position().x()), Canvas_Twips(event->position().y()));
+}
+
+void PaperWidget::mouseMoveEvent(QMouseEvent* event) {
+    emit MouseMove(Button_Mask(event->buttons()), Shift_Mask(event->modifiers()),
+                   Canvas_Twips(event->position().x()), Canvas_Twips(event->position().y()));
+}
+
+void PaperWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = event->button() == Qt::LeftButton && leftPressed_;
+    if (event->button() == Qt::LeftButton) leftPressed_ = false;
+    emit MouseUp(Button_Mask(event->button()), Shift_Mask(event->modifiers()),
+                 Canvas_Twips(event->position().x()), Canvas_Twips(event->position().y()));
+    if (click) emit Click();
 }
 
 // ---------------------------------------------------------------------------

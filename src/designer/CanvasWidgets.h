@@ -5,14 +5,19 @@
 #include <QImage>
 #include <QList>
 #include <QPixmap>
+#include <QRectF>
 #include <QWidget>
+
+#include <vector>
 
 namespace jh {
 
 // The paper of the canvas (pF): white, as large as the template's paper,
 // with the page's scanned form as its background, drawn at the picture's own
 // size from the paper's top-left corner and cut off at its edges. Holds the
-// item boxes.
+// item boxes, and the outlines drawn over the picture (a band being dragged,
+// the copies of a Ctrl-drag). The pointer events that miss every box reach
+// it; it tells them in twips of the paper, with the runtime's masks.
 class PaperWidget : public QWidget {
     Q_OBJECT
 public:
@@ -21,13 +26,28 @@ public:
     const QImage& Picture() const { return picture_; }
     void setPicture(const QImage& picture);
     void clearPicture();
+    // Unfilled rectangles in twips of the paper; none clears them.
+    void setOutlines(const std::vector<QRectF>& outlines);
+    const std::vector<QRectF>& Outlines() const { return outlines_; }
+
+signals:
+    void MouseDown(int button, int shift, double x, double y);
+    void MouseMove(int button, int shift, double x, double y);
+    void MouseUp(int button, int shift, double x, double y);
+    // A left button pressed and released on the paper, after its MouseUp.
+    void Click();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QImage picture_;
     QPixmap shown_; // the picture at its size on the canvas
+    std::vector<QRectF> outlines_;
+    bool leftPressed_ = false;
 };
 
 // A ruler along the paper (pH, pV): a tick every millimetre (long at

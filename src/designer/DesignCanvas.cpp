@@ -23,6 +23,7 @@
 #include "template_window/frmDocument.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
@@ -80,6 +81,7 @@ DesignCanvas::DesignCanvas(frmDocument& window, QWidget* canvasTab)
                                   : std::unique_ptr<CanvasTools>(new LocalTools)),
       model_([&window] { return window.FileName(); },
              [&window]() -> Database& { return window.Template_Database(); }, *tools_, window.NeedSave) {
+    editor_ = std::make_unique<CanvasEditor>(model_, *this, window.NeedSave);
     buildWidgets(canvasTab);
     model_.setBoxListener([this](ItemBox& box, unsigned changes) { followBox(box, changes); });
     if (frmMain* main = window.Main_Window())
@@ -125,6 +127,16 @@ void DesignCanvas::buildWidgets(QWidget* canvasTab) {
         bar->setSingleStep(1);
         bar->setPageStep(10);
     }
+    connect(pF, &PaperWidget::MouseDown, this, [this](int button, int shift, double x, double y) {
+        editor_->Canvas_Press(button, shift, x, y);
+    });
+    connect(pF, &PaperWidget::MouseMove, this, [this](int button, int shift, double x, double y) {
+        editor_->Canvas_Pointer_Move(button, shift, x, y);
+    });
+    connect(pF, &PaperWidget::MouseUp, this, [this](int button, int shift, double x, double y) {
+        editor_->Canvas_Release(button, shift, x, y);
+    });
+    connect(pF, &PaperWidget::Click, this, [this] { editor_->Canvas_Click(); });
     connect(HS, &QScrollBar::valueChanged, this, &DesignCanvas::HS_Change);
     connect(VS, &QScrollBar::valueChanged, this, &DesignCanvas::VS_Change);
     if (window_.pBack) window_.pBack->installEventFilter(this);
@@ -238,11 +250,31 @@ void DesignCanvas::followBox(ItemBox& box, unsigned changes) {
     if (!control) {
         control = new vyqControl(
             box, [this](const ItemBox& b) { return viewOf(b); }, pF);
-        // Moving the pointer over a box counts as a change of the layout:
-        // closing asks to save and the next save writes the boxes.
-        connect(control, &vyqControl::MouseMove, this, [this] { window_.NeedSave = true; });
+        connectBox(control, box.Index());
     }
     control->follow(changes);
+}
+
+void DesignCanvas::connectBox(vyqControl* control, qint32 index) {
+    CanvasEditor& e = *editor_;
+    connect(control, &vyqControl::MouseDown, this, [&e, index](int button, int shift, double x, double y) {
+        e.Box_Press(index, button, shift, x, y);
+    });
+    connect(control, &vyqControl::MouseMove, this, [&e, index](int button, int shift, double x, double y) {
+        e.Box_Pointer_Move(index, button, shift, x, y);
+    });
+    connect(control, &vyqControl::MouseUp, this, [&e, index](int button, int shift, double x, double y) {
+        e.Box_Release(index, button, shift, x, y);
+    });
+    connect(control, &vyqControl::Click, this, [&e, index] { e.Box_Click(index); });
+    connect(control, &vyqControl::DblClick, this, [&e, index] { e.Box_Double_Click(index); });
+    connect(control, &vyqControl::KeyDown, this, [&e, index](int key, int shift) {
+        // The runtime's codes of the arrow keys.
+        static const std::pair<int, int> arrows[] = {
+            {Qt::Key_Left, 37}, {Qt::Key_Up, 38}, {Qt::Key_Right, 39}, {Qt::Key_Down, 40}};
+        for (const auto& [qtKey, code] : arrows)
+            if (key == qtKey) e.Box_Key_Down(index, code, shift);
+    });
 }
 
 vyqControl* DesignCanvas::Control(qint32 index) const {
@@ -315,6 +347,61 @@ QList<ItemBoxInfo> DesignCanvas::Item_Boxes() const {
                       .name = box->ToolTipText,
                       .content = box->style.content});
     return boxes;
+}
+
+// ---------------------------------------------------------------------------
+// What the editor asks of the window
+
+int DesignCanvas::iSelected() const {
+    return window_.iSelected();
+}
+
+void DesignCanvas::setISelected(int count) {
+    window_.setISelected(count);
+}
+
+qint32 DesignCanvas::CurrID() const {
+    return window_.CurrID();
+}
+
+void DesignCanvas::setCurrID(qint32 index) {
+    window_.setCurrID(index);
+}
+
+void DesignCanvas::Menu_Check(const QString& state) {
+    if (frmMain* main = window_.Main_Window()) main->Menu_Check(state);
+}
+
+void DesignCanvas::Show_Popup() {
+    if (frmMain* main = window_.Main_Window())
+        if (ActiveBar* bar = main->ActiveBar1()) bar->PopupMenu(QStringLiteral("pupLeft"), QCursor::pos());
+}
+
+void DesignCanvas::Marks_Changed() {
+    const CanvasMarks& m = editor_->Marks();
+    pH->setBar(m.barLeft, m.barWidth, m.barsShown);
+    pV->setBar(m.barTop, m.barHeight, m.barsShown);
+    pH->setGuide(m.guideX, m.guidesShown);
+    pV->setGuide(m.guideY, m.guidesShown);
+    pF->setOutlines(m.outlines);
+    if (m.paperPointer == 2)
+        pF->setCursor(Qt::CrossCursor);
+    else
+        pF->unsetCursor();
+}
+
+void DesignCanvas::Focus_Box(qint32 index) {
+    if (vyqControl* control = Control(index)) control->setFocus();
+}
+
+void DesignCanvas::Raise_Box(qint32 index) {
+    if (vyqControl* control = Control(index)) control->raise();
+}
+
+void DesignCanvas::Hide_Value_Editor(bool focusPaper) {
+    // The in-place value editor is not on the canvas yet; the paper still
+    // takes the focus from a box.
+    if (focusPaper) pF->setFocus();
 }
 
 // ---------------------------------------------------------------------------

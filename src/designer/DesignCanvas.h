@@ -1,5 +1,6 @@
 #pragma once
 
+#include "designer/CanvasEditor.h"
 #include "designer/CanvasModel.h"
 #include "designer/CanvasTools.h"
 #include "template_window/TemplateCanvas.h"
@@ -34,7 +35,7 @@ struct BoxView;
 // The widgets live under the window's canvas frame pBack (the scroll bars
 // beside it on the tab); this object is owned by the window and goes before
 // them, taking the box widgets with it.
-class DesignCanvas final : public QObject, public TemplateCanvas {
+class DesignCanvas final : public QObject, public TemplateCanvas, public CanvasHost {
     Q_OBJECT
 public:
     DesignCanvas(frmDocument& window, QWidget* canvasTab);
@@ -58,8 +59,22 @@ public:
     void Hide_Item_Box(qint32 index) override;
     void Set_Box_From_Row(const Recordset& placementRow, qint32 index, const QString& content) override;
 
+    // --- CanvasHost ---------------------------------------------------------
+    int iSelected() const override;
+    void setISelected(int count) override;
+    qint32 CurrID() const override;
+    void setCurrID(qint32 index) override;
+    void Menu_Check(const QString& state) override;
+    void Show_Popup() override;
+    void Marks_Changed() override;
+    void Focus_Box(qint32 index) override;
+    void Raise_Box(qint32 index) override;
+    void Hide_Value_Editor(bool focusPaper) override;
+
     // --- the designer's own ------------------------------------------------
     CanvasModel& Model() { return model_; }
+    // The gestures and commands over the boxes.
+    CanvasEditor& Editor() { return *editor_; }
     CanvasTools& Tools() const { return *tools_; }
     // The widget of a box; nullptr for the pattern and unknown indexes.
     vyqControl* Control(qint32 index) const;
@@ -68,7 +83,7 @@ public:
     // Makes the item of that name a fresh manual item (adding its row, and
     // its name to the item-name tool, when there is none), through the item
     // definitions' data source so that their grid shows it.
-    void New_Item(const QString& name);
+    void New_Item(const QString& name) override;
 
     // The paper of the last layout, in twips.
     double PaperWidth = 0;
@@ -95,6 +110,7 @@ private:
     void HS_Change(int value);
     void VS_Change(int value);
     void followBox(ItemBox& box, unsigned changes);
+    void connectBox(vyqControl* control, qint32 index);
     BoxView viewOf(const ItemBox& box) const;
     QImage boxPicture(const QString& path) const;
     // Shows the picture of that file on the paper; false when it cannot be
@@ -106,6 +122,7 @@ private:
     frmDocument& window_;
     std::unique_ptr<CanvasTools> tools_;
     CanvasModel model_;
+    std::unique_ptr<CanvasEditor> editor_;
     std::map<qint32, QPointer<vyqControl>> controls_;
     mutable QHash<QString, QImage> pictures_;
     QPointer<QWidget> pBack_;

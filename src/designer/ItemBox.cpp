@@ -125,33 +125,39 @@ void ItemBox::Pointer_Over_Handle(int handle) {
     FX = handle;
 }
 
+void ItemBox::Move_Edges(int handle, double dx, double dy) {
+    if (handle < 0 || handle > 7) return;
+    const auto move = [&](Edge edge) {
+        switch (edge) {
+        case TopEdge:
+            if (height_ - dy > 0) {
+                top_ += dy;
+                height_ -= dy;
+            }
+            break;
+        case LeftEdge:
+            if (width_ - dx > 0) {
+                left_ += dx;
+                width_ -= dx;
+            }
+            break;
+        case RightEdge:
+            if (width_ + dx > 0) width_ += dx;
+            break;
+        case BottomEdge:
+            if (height_ + dy > 0) height_ += dy;
+            break;
+        }
+    };
+    const HandleEdges& edges = kHandleEdges[handle];
+    move(edges.first);
+    if (edges.two) move(edges.second);
+    notify(Geometry);
+}
+
 void ItemBox::Handle_Released(int handle, int button, double x, double y) {
     if (button == 1 && state_ == 2 && handle >= 0 && handle <= 7) {
-        const auto move = [&](Edge edge) {
-            switch (edge) {
-            case TopEdge:
-                if (height_ - y > 0) {
-                    top_ += y;
-                    height_ -= y;
-                }
-                break;
-            case LeftEdge:
-                if (width_ - x > 0) {
-                    left_ += x;
-                    width_ -= x;
-                }
-                break;
-            case RightEdge:
-                if (width_ + x > 0) width_ += x;
-                break;
-            case BottomEdge:
-                if (height_ + y > 0) height_ += y;
-                break;
-            }
-        };
-        const HandleEdges& edges = kHandleEdges[handle];
-        move(edges.first);
-        if (edges.two) move(edges.second);
+        Move_Edges(handle, x, y);
         handleDrag_ = false;
     }
     keepOnPaper();

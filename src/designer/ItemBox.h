@@ -129,6 +129,10 @@ public:
     // then kept on the paper and refreshed.
     void Handle_Released(int handle, int button, double x, double y);
     bool Dragging_Handle() const { return handleDrag_; }
+    // Moves the edges that a handle moves (top, left, right, bottom, in the
+    // handle's order) by dx and dy; an edge whose move would leave a width
+    // or height of 0 or less stays. Nothing is held on the paper or drawn.
+    void Move_Edges(int handle, double dx, double dy);
 
     // The part of the box under the pointer at the last move: a handle's
     // index, or -1 for the body.
