@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/widgets/RecordsetModel.h"
+#include "shell/frmMain.h"
 #include "support/EditorEvents.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
@@ -20,7 +21,6 @@
 #include "template_window/frmSearch.h"
 #include "template_window/OpenWindow.h"
 #include "template_window/TemplateWindowCommands.h"
-#include "shell/frmMain.h"
 #include "template_window/ValueGrid.h"
 
 #include <QAction>
@@ -32,13 +32,13 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -297,6 +297,7 @@ protected:
 };
 
 TEST_F(DatumDefinitions, LibraryAndFieldsFollowTheirDefinitions) {
+    Define_Library(u("银行"), {{.name = u("行名"), .key = true}});
     frmDatumDB window;
     ASSERT_TRUE(window.isLoaded());
     // A new library.
@@ -347,13 +348,27 @@ TEST_F(DatumDefinitions, LibraryAndFieldsFollowTheirDefinitions) {
     EXPECT_EQ(window.Fields()->EditMode(), Recordset::EditAdd);
     window.vyqOperate2->Operate(1); // cancel
 
-    // Deleting the field drops its column.
+    // The other library keeps its key.
+    EXPECT_EQ(
+        Shared_Settings_DB()
+            ->scalar(u("select count(*) from DatumFields where [Key] = True and FieldName = ?"), {u("行名")})
+            .toLong(),
+        1);
+
+    // Deleting the field drops its column, once the question is answered Yes.
     window.Fields()->MoveFirst();
+    messages.answers = {int(vbNo)};
+    window.vyqOperate2->Operate(2);
+    EXPECT_NE(table(k客户).field(u("客户名称")), nullptr);
     window.vyqOperate2->Operate(2);
     EXPECT_EQ(table(k客户).field(u("客户名称")), nullptr);
     // Deleting the library drops its table.
+    messages.answers = {int(vbNo)};
+    window.vyqOperate1->Operate(2);
+    EXPECT_TRUE(Shared_Settings_DB()->hasTable(u("D_客户")));
     window.vyqOperate1->Operate(2);
     EXPECT_FALSE(Shared_Settings_DB()->hasTable(u("D_客户")));
+    EXPECT_TRUE(Shared_Settings_DB()->hasTable(u("D_银行")));
 }
 
 TEST_F(DatumDefinitions, LibraryNamesThatCannotBeTablesAreRefused) {
