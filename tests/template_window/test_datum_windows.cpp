@@ -169,6 +169,12 @@ TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsAsTyping) {
     pick(u("名称"), u("乙公司"));
     ASSERT_TRUE(Wait_Until([&] { return stored(u("地址")) == u("上海"); }));
     EXPECT_EQ(stored(u("开户行")), u("工行"));
+
+    // Picking the value the cell already holds looks it up all the same.
+    fixture.execute(u("update td_Item set Content=? where TheName=?"), {u("别处"), u("地址")});
+    window->Data1->Refresh();
+    pick(u("名称"), u("乙公司"));
+    EXPECT_TRUE(Wait_Until([&] { return stored(u("地址")) == u("上海"); }));
 }
 
 TEST_F(DatumWindow, TypingAKeyFillsNothing) {
@@ -416,7 +422,18 @@ TEST_F(DatumDefinitions, RowsEditorShowsTheLibrarysColumnsAndKeepsWidths) {
         editor.cmdAddRow_Click();
         EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("<null>|<null>")}));
 
+        // A library whose table is gone shows nothing under its name.
+        Delete_Datum_Table(u("空库"));
+        editor.Libraries()->MoveLast();
+        editor.Library_Click();
+        EXPECT_EQ(editor.RowsFrame->title(), u("空库"));
+        EXPECT_EQ(editor.TDBGrid2->model()->rowCount(), 0);
+        EXPECT_EQ(editor.TDBGrid2->model()->columnCount(), 0);
+        Define_Library(u("空库"), {});
+
         // Another library replaces every column.
+        editor.Libraries()->MoveFirst();
+        editor.Library_Click();
         editor.Libraries()->MoveLast();
         editor.Library_Click();
         EXPECT_EQ(editor.RowsFrame->title(), u("空库"));
