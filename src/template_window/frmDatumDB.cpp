@@ -302,6 +302,9 @@ void frmDatumDB::vyqOperate2_BeforeOperate(const QString& way) {
         const double length = std::round(Val_Number(txtFieldLen->text()));
         if (name.isEmpty() || length < 0 || length > 255 || !hasLibrary()) return vetoField();
         try {
+            // A name the definition row cannot hold is refused before its
+            // column is made.
+            if (name.size() > fields_->field(QStringLiteral("FieldName")).size) return vetoField();
             const QString library = textOf(*libraries_, "Datum");
             const Variant libraryId = libraries_->value(QStringLiteral("id"));
             savedFieldId_ = fields_->value(QStringLiteral("id")).toLong();

@@ -345,14 +345,28 @@ TEST_F(DatumDefinitions, LibraryAndFieldsFollowTheirDefinitions) {
     EXPECT_NE(table(k客户).field(u("客户名称")), nullptr);
     EXPECT_EQ(table(k客户).field(u("名称")), nullptr);
 
-    // A blank field name is refused and the row stays in edit.
-    window.vyqOperate2->Operate(0);
-    window.txtFieldName->setText(u("  "));
-    window.vyqOperate2->Operate(0);
-    EXPECT_EQ(messages.shown.last().text, u("字段定义错误"));
-    EXPECT_EQ(messages.shown.last().title, u("保存失败"));
-    EXPECT_EQ(window.Fields()->EditMode(), Recordset::EditAdd);
-    window.vyqOperate2->Operate(1); // cancel
+    // A blank name, a name too long for its definition row, a name another
+    // column has and a length no column can have are refused, and the row
+    // stays in edit.
+    const struct {
+        QString name;
+        const char* length;
+    } refused[] = {
+        {u("  "), "1"}, {QString(65, u'x'), "1"}, {u("地址"), "1"}, {u("新"), "256"}, {u("新"), "-1"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name.toStdString());
+        const qsizetype asked = messages.shown.size();
+        window.vyqOperate2->Operate(0);
+        window.txtFieldName->setText(r.name);
+        window.txtFieldLen->setText(u(r.length));
+        window.vyqOperate2->Operate(0);
+        ASSERT_EQ(messages.shown.size(), asked + 1);
+        EXPECT_EQ(messages.shown.last().text, u("字段定义错误"));
+        EXPECT_EQ(messages.shown.last().title, u("保存失败"));
+        EXPECT_EQ(window.Fields()->EditMode(), Recordset::EditAdd);
+        window.vyqOperate2->Operate(1); // cancel
+    }
+    EXPECT_EQ(table(k客户).fields.size(), 3);
 
     // The other library keeps its key.
     EXPECT_EQ(
