@@ -32,6 +32,7 @@ public:
     void setDatabaseName(const QString& path);
     QString RecordSource() const { return recordSource_; }
     void setRecordSource(const QString& source, const QList<Variant>& params = {});
+    QList<Variant> RecordParams() const { return params_; }
 
     // Runs the record source again and moves to the first row. Opens the
     // database first when needed. Errors (DbError) reach the caller and leave

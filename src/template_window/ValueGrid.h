@@ -45,6 +45,10 @@ class ValueDelegate : public RecordsetDelegate {
     Q_OBJECT
 public:
     explicit ValueDelegate(ValueGrid& grid);
+    // The value cell of a row with a value list gets a drop-down button that
+    // opens the list.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
 protected:

@@ -188,9 +188,8 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     cmdFind = new QToolButton(Frame3[0]);
     cmdFind->setText(QStringLiteral("查 询"));
     cmdFind->resize(px(800), px(375));
-    // Nothing to run yet: the document query builder enables it when it
-    // comes, and it then follows the record bar's edit mode.
-    cmdFind->setEnabled(false);
+    cmdFind->setObjectName(QStringLiteral("cmdFind"));
+    connect(cmdFind, &QToolButton::clicked, this, [this] { cmdFind_Click(); });
 
     auto* valueCaption = new QLabel(QStringLiteral("文档内容"), Frame3[1]);
     valueCaption->setGeometry(px(30), px(180), px(3000), px(240));

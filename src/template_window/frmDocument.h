@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -149,12 +150,33 @@ public:
     // an editor's commit. Settling is queued; whatever moves the value rows
     // away or needs the value stored settles first.
     void Take_Value_Entry(int row, const QString& text);
+    // The next value handed over was picked from the value list (which
+    // starts the data-library look-up once it is stored).
+    void Mark_Value_Pick() { pickPending_ = true; }
     bool Has_Value_Entry() const { return valueEntry_.has_value(); }
     // Checks and stores the waiting value: false when it was refused or could
     // not be stored (the row keeps its value), true otherwise.
     bool Settle_Value_Entry();
     // The content view shows the value of the current row.
     void Show_Current_Value();
+
+    // --- data libraries and the document query --------------------------------
+    // The value list of the current value row (rebuilt by TDBGrid1_RowChange).
+    const QStringList& Value_List() const { return valueList_; }
+    // A key value picked from the value list is stored: the library row that
+    // carries it fills the other bound items of the document, each through
+    // the same checks and storing as a typed value.
+    void TDBGrid1_AfterCellEdit();
+    // 保存到资料库: stores the current document's values into the libraries its
+    // items are bound to, and reports what was stored.
+    void SaveInfoToDatum();
+    // 查 询: the document list shows the documents the query dialog asks
+    // for, or all of them when it builds no query; a query the database
+    // refuses leaves the list as it was.
+    void cmdFind_Click();
+    // The data-library list of the item strip gets these names, keeping the
+    // name it shows.
+    void Refill_Library_List(const QStringList& names);
 
     // --- adding a document from the canvas ------------------------------------
     // 添加到文档: a new document holding what the canvas boxes show, made
@@ -306,6 +328,7 @@ private:
         QPointer<Recordset> rows; // the value rows it was typed into
         qint64 bookmark = 0;      // its row among them
         QString text;
+        bool picked = false; // picked from the value list
     };
     // An item-bar operation's transaction, from its BeforeOperate to its
     // AfterOperate (or its failure), and what its save did to the first
@@ -315,6 +338,8 @@ private:
     QString placedName_;
     std::optional<ValueEntry> valueEntry_;
     bool settleQueued_ = false;
+    bool pickPending_ = false;
+    QStringList valueList_;
     bool settling_ = false;
 };
 

@@ -147,7 +147,7 @@ void frmDocument::vyqOperate1_EditModeChange(int editMode) {
     TDBGrid1->setEnabled(idle);
     TDBGrid4->setEnabled(idle);
     Text4->setEnabled(idle);
-    // 查 询 follows here once the query builder enables it.
+    cmdFind->setEnabled(idle);
     Text1->setEnabled(!idle);
 }
 

@@ -14,17 +14,24 @@
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
+#include "template_window/DatumRecords.h"
+#include "template_window/DatumTables.h"
 #include "template_window/ValueGrid.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QStringListModel>
+#include <QStyle>
 
 namespace jh {
 
@@ -130,6 +137,41 @@ bool leavesCell(int key) {
 } // namespace
 
 ValueDelegate::ValueDelegate(ValueGrid& grid) : RecordsetDelegate(&grid), grid_(grid) {}
+
+QWidget* ValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    QWidget* editor = RecordsetDelegate::createEditor(parent, option, index);
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (index.column() != ValueModel::kValueColumn || !line || grid_.window_.Value_List().isEmpty())
+        return editor;
+    // The cell's drop-down button opens the value list; a pick hands the
+    // value over at once, as leaving the cell would, marked as picked.
+    QAction* drop =
+        line->addAction(line->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    drop->setObjectName(QStringLiteral("ValueListButton"));
+    connect(drop, &QAction::triggered, line, [this, line] {
+        auto* list = new QListView(line);
+        list->setObjectName(QStringLiteral("ValueList"));
+        list->setWindowFlags(Qt::Popup);
+        list->setAttribute(Qt::WA_DeleteOnClose);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setModel(new QStringListModel(grid_.window_.Value_List(), list));
+        // Five entries at a time; the list scrolls.
+        const int rows = qMin(5, list->model()->rowCount());
+        list->resize(line->width(), rows * list->sizeHintForRow(0) + 2 * list->frameWidth());
+        list->move(line->mapToGlobal(QPoint(0, line->height())));
+        connect(list, &QListView::activated, line, [this, line, list](const QModelIndex& picked) {
+            line->setText(picked.data().toString());
+            list->close();
+            grid_.window_.Mark_Value_Pick();
+            emit const_cast<ValueDelegate*>(this)->commitData(line);
+            emit const_cast<ValueDelegate*>(this)->closeEditor(line, QAbstractItemDelegate::NoHint);
+        });
+        connect(list, &QListView::clicked, list, &QListView::activated);
+        list->show();
+    });
+    return editor;
+}
 
 void ValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
     Q_UNUSED(model);
@@ -271,12 +313,19 @@ void frmDocument::Text4_LostFocus() {
 void frmDocument::Take_Value_Entry(int row, const QString& text) {
     Recordset* rows = Data1->recordset();
     if (!rows || row < 0 || row >= model1->rowCount()) return;
+    const bool picked = std::exchange(pickPending_, false);
     // A value left as it was is no edit: nothing to check, store or stamp.
-    if (model1->index(row, ValueModel::kValueColumn).data(Qt::EditRole).toString() == text) return;
+    // Picked from the list, it still looks its library row up.
+    if (model1->index(row, ValueModel::kValueColumn).data(Qt::EditRole).toString() == text) {
+        if (picked)
+            QMetaObject::invokeMethod(
+                this, [this] { TDBGrid1_AfterCellEdit(); }, Qt::QueuedConnection);
+        return;
+    }
     try {
         auto walker = rows->Clone();
         walker->setAbsolutePosition(row);
-        valueEntry_ = ValueEntry{rows, walker->Bookmark(), text};
+        valueEntry_ = ValueEntry{rows, walker->Bookmark(), text, picked};
     } catch (const DbError&) {
         return;
     }
@@ -322,6 +371,7 @@ bool frmDocument::Settle_Value_Entry() {
     // previous value after a refusal.
     if (Data1->recordset()) Show_Current_Value();
     TDBGrid1->Finish_Move(stored);
+    if (stored && entry.picked) TDBGrid1_AfterCellEdit();
     return stored;
 }
 
@@ -394,6 +444,14 @@ void frmDocument::TDBGrid1_RowChange() {
     const QModelIndex current = TDBGrid1->currentIndex();
     if (current.isValid() && current.column() != ValueModel::kValueColumn)
         TDBGrid1->setCurrentIndex(model1->index(current.row(), ValueModel::kValueColumn));
+    valueList_.clear();
+    if (!Data1->hasCurrentRow()) return;
+    try {
+        const QString item = Nz_Text(Data1->recordset()->value(QStringLiteral("TheName"))).toText();
+        valueList_ = Value_List_Entries(Template_Database(), *Shared_Settings_DB(), item);
+    } catch (const DbError&) {
+        // No list: the cell is edited as typed text.
+    }
 }
 
 } // namespace jh

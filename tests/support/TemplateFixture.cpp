@@ -46,6 +46,8 @@ void addItem(Database& db, const ItemDef& i) {
     row.setIf(QStringLiteral("Default"), i.dflt);
     row.setIf(QStringLiteral("Content"), i.sample);
     row.setIf(QStringLiteral("Auto_ID"), i.order);
+    row.setIf(QStringLiteral("Datum"), i.datum);
+    row.setIf(QStringLiteral("DatumField"), i.datumField);
     row.run(db);
 }
 

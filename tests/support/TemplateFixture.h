@@ -31,6 +31,8 @@ struct ItemDef {
     std::optional<QString> dflt{};   // Default: an automatic item's expression
     std::optional<QString> sample{}; // Content: the template's sample value
     std::optional<qint64> order{};
+    std::optional<QString> datum{};      // Datum: the data library it is bound to
+    std::optional<QString> datumField{}; // DatumField: the library field
 };
 
 // A row of a test's table of items (texts in UTF-8): a manual item's `value`

@@ -1,4 +1,5 @@
-// Controls whose work is not in the program yet must not look usable.
+// The document list's 查 询 button: usable at rest, not while a document is
+// being added or edited.
 
 #include "template_window/frmDocument.h"
 
@@ -12,15 +13,16 @@ using namespace jh::test;
 
 namespace {
 
-class UnfinishedControls : public DocumentFilling {};
+class QueryButton : public DocumentFilling {};
 
-TEST_F(UnfinishedControls, QueryButtonShowsButCannotBePressed) {
+TEST_F(QueryButton, FollowsTheRecordBar) {
     open();
     EXPECT_TRUE(window->cmdFind->isVisible());
-    EXPECT_FALSE(window->cmdFind->isEnabled());
+    EXPECT_TRUE(window->cmdFind->isEnabled());
     window->vyqOperate1->Operate(0); // 增  加
-    window->vyqOperate1->Operate(1); // 取  消
     EXPECT_FALSE(window->cmdFind->isEnabled());
+    window->vyqOperate1->Operate(1); // 取  消
+    EXPECT_TRUE(window->cmdFind->isEnabled());
 }
 
 } // namespace

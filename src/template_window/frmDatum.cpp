@@ -1,0 +1,200 @@
+#include "template_window/frmDatum.h"
+
+#include "core/AppState.h"
+#include "core/GridStyle.h"
+#include "core/Helpers.h"
+#include "platform/base/Text.h"
+#include "platform/base/Units.h"
+#include "platform/dialogs/MessageBox.h"
+#include "template_window/DatumTables.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace jh {
+
+bool DatumRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !Trim_Spaces(value.toString()).isEmpty() || !recordset())
+        return RecordsetModel::setData(index, value, role);
+    if (!index.isValid() || !(flags(index) & Qt::ItemIsEditable)) return false;
+    // Blank is no value: stored as Null, never as an empty or blank text.
+    Recordset& rs = *recordset();
+    try {
+        if (!setCurrentRow(index.row())) return false;
+        rs.Edit();
+        rs.setValue(columnField(index.column()), Variant());
+        rs.Update();
+    } catch (const DbError& e) {
+        if (rs.EditMode() != Recordset::EditNone) rs.CancelUpdate();
+        Msg_Box(e.description());
+        return false;
+    }
+    reload();
+    return true;
+}
+
+frmDatum::frmDatum(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("编辑资料"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (parent) setWindowIcon(parent->window()->windowIcon());
+
+    auto* list = new QGroupBox(QStringLiteral("资料库列表"), this);
+    TDBGrid1 = new QTableView(list);
+    TDBGrid1->setObjectName(QStringLiteral("TDBGrid1"));
+    TDBGrid1->setMinimumWidth(160);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->addWidget(TDBGrid1);
+
+    RowsFrame = new QGroupBox(this);
+    TDBGrid2 = new QTableView(RowsFrame);
+    TDBGrid2->setObjectName(QStringLiteral("TDBGrid2"));
+    TDBGrid2->setMinimumSize(460, 300);
+    cmdAddRow = new QPushButton(QStringLiteral("添加"), RowsFrame);
+    cmdDeleteRow = new QPushButton(QStringLiteral("删除"), RowsFrame);
+    for (QPushButton* b : {cmdAddRow, cmdDeleteRow})
+        b->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdAddRow);
+    buttons->addWidget(cmdDeleteRow);
+    auto* rowsLayout = new QVBoxLayout(RowsFrame);
+    rowsLayout->addWidget(TDBGrid2, 1);
+    rowsLayout->addLayout(buttons);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(list);
+    layout->addWidget(RowsFrame, 1);
+
+    connect(cmdAddRow, &QPushButton::clicked, this, &frmDatum::cmdAddRow_Click);
+    connect(cmdDeleteRow, &QPushButton::clicked, this, &frmDatum::cmdDeleteRow_Click);
+    connect(TDBGrid2->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int size) { Column_Resized(column, size); });
+
+    load();
+    resize(760, 460);
+    if (parent) move(parent->window()->geometry().center() - rect().center());
+}
+
+frmDatum::~frmDatum() {
+    libraryModel_.setRecordset(nullptr);
+    rowsModel_.setRecordset(nullptr);
+}
+
+void frmDatum::load() {
+    try {
+        db_ = Database::open(App().SettingsDBFile);
+        libraries_ = db_->openRecordset(QStringLiteral("Datum"));
+    } catch (const DbError& e) {
+        libraries_.reset();
+        db_.reset();
+        Msg_Box(e.description(), vbCritical);
+        setEnabled(false);
+        return;
+    }
+    libraryModel_.setColumns({{QStringLiteral("Datum"), QStringLiteral("名称")}});
+    libraryModel_.setReadOnly(true);
+    libraryModel_.setRecordset(libraries_.get());
+    Bind_Recordset_View(*TDBGrid1, libraryModel_);
+    Bind_Recordset_View(*TDBGrid2, rowsModel_);
+    Style_Grid(*TDBGrid1, libraryModel_);
+    connect(TDBGrid1, &QTableView::clicked, this, [this] { Library_Click(); });
+    Library_Click();
+}
+
+double frmDatum::twipsPerPixel() const {
+    return Twips_Per_Pixel(logicalDpiX());
+}
+
+void frmDatum::Library_Click() {
+    if (!libraries_ || libraries_->isBOF() || libraries_->isEOF()) return;
+    building_ = true;
+    // Whatever cannot be read leaves an empty grid under the new caption,
+    // never the previous library's rows.
+    rowsModel_.setRecordset(nullptr);
+    rows_.reset();
+    QString name;
+    try {
+        name = Nz_Text(libraries_->value(QStringLiteral("Datum"))).toText();
+        libraryId_ = libraries_->value(QStringLiteral("id")).toLong();
+    } catch (const DbError&) {
+    }
+    RowsFrame->setTitle(name);
+    QList<RecordsetModel::Column> columns;
+    try {
+        rows_ =
+            db_->openRecordset(QStringLiteral("select * from %1").arg(Datum_Identifier(Datum_Table(name))));
+        for (int i = 1; i < rows_->fieldCount(); ++i)
+            columns.append({rows_->fieldName(i), rows_->fieldName(i)});
+    } catch (const DbError&) {
+        rows_.reset();
+    }
+    rowsModel_.setColumns(columns);
+    // A table of no field but CreateTime shows no column at all.
+    rowsModel_.setRecordset(columns.isEmpty() ? nullptr : rows_.get());
+    if (rows_) Style_Grid_Fixed(*TDBGrid2, rowsModel_);
+    QHeaderView* header = TDBGrid2->horizontalHeader();
+    for (int c = 0; c < columns.size(); ++c) {
+        double width = 0;
+        try {
+            width = Nz_Number(db_->scalar(
+                QStringLiteral("select [Width] from [DatumFields] where [DatumID] = ? and [FieldName] = ?"),
+                {Variant(libraryId_), columns[c].field}));
+        } catch (const DbError&) {
+        }
+        header->resizeSection(c, width > 0 ? qRound(width / twipsPerPixel()) : header->defaultSectionSize());
+    }
+    if (!columns.isEmpty() && rowsModel_.rowCount() > 0)
+        TDBGrid2->setCurrentIndex(rowsModel_.index(qMax(0, rowsModel_.currentRow()), 0));
+    building_ = false;
+}
+
+void frmDatum::Column_Resized(int column, int pixels) {
+    if (building_ || !rows_) return;
+    const QString field = rowsModel_.columnField(column);
+    if (field.isEmpty()) return;
+    try {
+        db_->execute(
+            QStringLiteral("update [DatumFields] set [Width] = ? where [DatumID] = ? and [FieldName] = ?"),
+            {Variant(double(float(pixels * twipsPerPixel()))), Variant(libraryId_), field});
+    } catch (const DbError&) {
+        // The column keeps the width the user gave it for this showing.
+    }
+}
+
+void frmDatum::cmdAddRow_Click() {
+    if (!rows_) return;
+    try {
+        rows_->AddNew();
+        rows_->Update();
+        rows_->MoveLast();
+    } catch (const DbError& e) {
+        if (rows_->EditMode() != Recordset::EditNone) rows_->CancelUpdate();
+        Msg_Box(e.description());
+        return;
+    }
+    if (rowsModel_.columnCount() > 0)
+        TDBGrid2->setCurrentIndex(rowsModel_.index(rowsModel_.rowCount() - 1, 0));
+}
+
+void frmDatum::cmdDeleteRow_Click() {
+    if (!rows_ || rowsModel_.currentRow() < 0) return;
+    if (Msg_Box(QStringLiteral("是否删除？"), vbYesNo | vbQuestion, QStringLiteral("请确认")) != vbYes)
+        return;
+    try {
+        rows_->Delete();
+    } catch (const DbError& e) {
+        Msg_Box(e.description());
+    }
+}
+
+void Show_Datum_Rows(QWidget* parent) {
+    frmDatum window(parent);
+    if (window.isLoaded()) window.exec();
+}
+
+} // namespace jh

@@ -1,0 +1,112 @@
+// The template window's part in the data libraries and the document query:
+// the look-up of a picked key value in the value grid, saving the current
+// document into its libraries, and narrowing the document list to a query.
+
+#include "template_window/frmDocument.h"
+
+#include "core/Helpers.h"
+#include "core/vyqOperate.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
+#include "template_window/DataControl.h"
+#include "template_window/DatumRecords.h"
+#include "template_window/DatumTables.h"
+#include "template_window/frmSearch.h"
+#include "template_window/ValueGrid.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace jh {
+
+void frmDocument::TDBGrid1_AfterCellEdit() {
+    Recordset* rows = Data1->recordset();
+    if (!rows || !Data1->hasCurrentRow()) return;
+    std::optional<DatumMatch> match;
+    std::optional<DatumBindings> bindings;
+    try {
+        const QString item = Nz_Text(rows->value(QStringLiteral("TheName"))).toText();
+        const QString key = Nz_Text(rows->value(QStringLiteral("Content"))).toText();
+        match = Resolve_Datum_Key(Template_Database(), *Shared_Settings_DB(), item, key);
+        if (match && match->found) bindings.emplace(Template_Database());
+    } catch (const DbError&) {
+        return;
+    }
+    if (!bindings) return;
+
+    const int current = model1->currentRow();
+    for (int row = 0; row < model1->rowCount(); ++row) {
+        std::optional<QString> value;
+        try {
+            auto walker = rows->Clone();
+            walker->setAbsolutePosition(row);
+            value = Datum_Fill_Value(*match, *bindings,
+                                     Nz_Text(walker->value(QStringLiteral("TheName"))).toText(),
+                                     DatumFillTarget::ValueGrid);
+        } catch (const DbError&) {
+            continue;
+        }
+        const QModelIndex cell = model1->index(row, ValueModel::kValueColumn);
+        if (!value || cell.data(Qt::EditRole).toString() == *value) continue;
+        // As typed: the right, the type check and the document's stamp.
+        model1->setData(cell, *value);
+    }
+    if (current >= 0) model1->setCurrentRow(current);
+    Show_Current_Value();
+}
+
+void frmDocument::SaveInfoToDatum() {
+    if (!Data5->hasCurrentRow()) return;
+    const qint32 id = Current_Document_Id();
+    DatumSaveReport report;
+    try {
+        report = Save_Document_To_Datum(Template_Database(), *Shared_Settings_DB(), id);
+    } catch (const DbError& e) {
+        Msg_Box(e.description(), vbCritical, QStringLiteral("保存失败"));
+        return;
+    }
+    if (report.failed())
+        Msg_Box(report.message(), vbCritical, QStringLiteral("保存失败"));
+    else if (report.added() + report.updated() == 0)
+        Msg_Box(report.message(), vbExclamation, QStringLiteral("保存到资料库"));
+    else
+        Msg_Box(report.message(), vbOKOnly, QStringLiteral("保存成功"));
+}
+
+void frmDocument::cmdFind_Click() {
+    const std::optional<DocumentQuery> query = Ask_Document_Query(fileName_, this);
+    if (!query) return;
+    const QString previous = Data5->RecordSource();
+    const QList<Variant> previousParams = Data5->RecordParams();
+    try {
+        if (query->isEmpty())
+            Data5->setRecordSource(QStringLiteral("select * from TaoDa order by id"));
+        else
+            Data5->setRecordSource(query->sql, query->params);
+        Data5->Refresh();
+        vyqOperate1->setRecordSet(Data5->recordset());
+    } catch (const DbError&) {
+        // The database refused the query: the list goes back to what it showed.
+        try {
+            Data5->setRecordSource(previous, previousParams);
+            Data5->Refresh();
+            vyqOperate1->setRecordSet(Data5->recordset());
+        } catch (const DbError&) {
+        }
+    }
+}
+
+void frmDocument::Refill_Library_List(const QStringList& names) {
+    const QString shown = Combo3->currentText();
+    Combo3->clear();
+    // As at load: an empty entry first, for an item bound to no library.
+    Combo3->addItem(QString());
+    Combo3->addItems(names);
+    const int index = Combo3->findText(shown, Qt::MatchExactly);
+    if (index >= 0)
+        Combo3->setCurrentIndex(index);
+    else
+        Combo3->setEditText(shown);
+}
+
+} // namespace jh
