@@ -78,8 +78,16 @@ void PacingTimer::setInterval(int ms) {
     timer_.setInterval(ms);
 }
 
+void PacingTimer::jobSent() {
+    stored_ = QStringLiteral("True");
+    flag_.write(stored_);
+}
+
 void PacingTimer::tick() {
-    flag_.write(QStringLiteral("False"));
+    if (stored_ != QLatin1String("False")) {
+        stored_ = QStringLiteral("False");
+        flag_.write(stored_);
+    }
     Wake_Print_Waits();
 }
 

@@ -60,7 +60,7 @@ public:
     bool isActive() const { return timer_.isActive(); }
 
     // Stores "StartPrint" = "True" (a job went out).
-    void jobSent() { flag_.write(QStringLiteral("True")); }
+    void jobSent();
     // Waits while the stored flag is exactly "True"; Stopped as soon as
     // stopped() holds.
     WaitEnd waitForTick(const std::function<bool()>& stopped);
@@ -70,6 +70,10 @@ private:
 
     PacingFlag flag_;
     QTimer timer_;
+    // What this timer stored last: a tick that finds the flag already
+    // cleared by itself stores nothing again (each store is a durable write,
+    // and a fast timer ticks many times during one job).
+    QString stored_;
 };
 
 // "Print Interval" as the speed slider takes it: a whole number of seconds
