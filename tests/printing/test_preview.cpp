@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPrinter>
+#include <QProcess>
 #include <QTest>
 
 using namespace jh;
@@ -269,6 +271,44 @@ TEST_F(PreviewTest, ValuesAreDrawnAtTheZoom) {
     // Text at half the size inks about a quarter of the pixels.
     EXPECT_GT(half, full / 8);
     EXPECT_LT(half, full / 2);
+}
+
+TEST_F(PreviewTest, ThePreviewIsThePrintedPage) {
+    // Larger values, so that the comparison has ink to compare.
+    const test::TemplateFixture t(path);
+    t.execute(u8("update [td_Item] set [Content]='北京市海淀区中关村大街一号 No. 12345' where [TaoDa_id]=1"));
+    t.execute(u8("update [Coordinate] set [FontSize]=16, [X1]=180"));
+    const auto printer = Make_Printer(Pdf_Printer_Name());
+    Print_Document(*printer, path, 1, 0);
+    ASSERT_EQ(pdfs().size(), 1);
+    QProcess render;
+    const QString prefix = folder.file(QStringLiteral("page"));
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+                  QStringLiteral("-singlefile"), pdfs().first(), prefix});
+    if (!render.waitForFinished(60000) || render.exitCode() != 0) GTEST_SKIP() << "pdftoppm is not there";
+    const QImage paper = QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+
+    PreviewModel m = open(1);
+    m.zoomText = QStringLiteral("100");
+    const QImage sheet = m.Paint_Page();
+    ASSERT_EQ(sheet.size(), paper.size());
+    // The ink of the two stands in the same place at the same size. Glyph
+    // advances measured at screen resolution run slightly apart from the
+    // printer's along a line, so the right edge is allowed 2 % of the line.
+    const auto inkBox = [](const QImage& img) {
+        QRect box;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect a = inkBox(sheet), b = inkBox(paper);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_NEAR(a.left(), b.left(), 2);
+    EXPECT_NEAR(a.top(), b.top(), 2);
+    EXPECT_NEAR(a.bottom(), b.bottom(), 2);
+    EXPECT_NEAR(a.width(), b.width(), b.width() / 50.0 + 2);
 }
 
 TEST_F(PreviewTest, AutomaticItemsAreRecomputedOncePerDocumentReached) {
