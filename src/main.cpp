@@ -10,6 +10,7 @@
 #include "shell/MainWindowHandOver.h"
 #include "shell/TemplateWindowFactory.h"
 #include "template_window/frmDocument.h"
+#include "printing/PrintingCommands.h"
 #include "template_window/TemplateWindowCommands.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 static void Register_Commands(jh::frmMain& main) {
     jh::Register_Template_Window_Commands(main);
     jh::Register_Designer_Commands(main);
+    jh::Register_Printing_Commands(main);
 }
 
 // The start of the program: the folder-wide preparations, the splash screen,

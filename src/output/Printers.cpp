@@ -153,12 +153,24 @@ QString Propose_Pdf_File(const QString& title) {
     return newFileIn(folder, pdfFileName(title));
 }
 
+namespace {
+
+// Qt turns a printer whose file name is cleared into the machine's default
+// queue whenever a queue exists; the built-in PDF printer must stay a PDF
+// printer without a file name, so that its next job gets a new file.
+void clearPdfFileName(QPrinter& printer) {
+    printer.setOutputFileName(QString());
+    if (printer.outputFormat() != QPrinter::PdfFormat) printer.setOutputFormat(QPrinter::PdfFormat);
+}
+
+} // namespace
+
 std::unique_ptr<QPrinter> Make_Printer(const QString& name) {
     std::unique_ptr<QPrinter> printer;
     if (name == Pdf_Printer_Name()) {
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString());
+        clearPdfFileName(*printer);
         printer->setPageSize(QPageSize(QPageSize::A4));
     } else {
         const QPrinterInfo info = QPrinterInfo::printerInfo(name);
@@ -360,7 +372,7 @@ PrintJobResult Run_Print_Job(QPrinter& printer, const QString& title,
 
     if (pdf) {
         // The built-in printer starts every job on a new file.
-        if (newFile) printer.setOutputFileName(QString());
+        if (newFile) clearPdfFileName(printer);
         if (!ended || QFileInfo(result.pdfFile).size() == 0) {
             if (newFile) QFile::remove(result.pdfFile);
             result.error = QStringLiteral("无法写入文件“%1”").arg(QDir::toNativeSeparators(result.pdfFile));

@@ -450,6 +450,28 @@ TEST_F(PrintersCups, JobCountCountsEveryWaitingJob) {
     EXPECT_FALSE(QFileInfo::exists(Pdf_Output_Folder()));
 }
 
+TEST_F(PrintersCups, ThePdfPrinterWritesEveryJobToANewFileWhileQueuesExist) {
+    ASSERT_TRUE(cups.run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), cups.queue()}));
+    // Paused, the queue keeps whatever reaches it.
+    ASSERT_TRUE(cups.run(QStringLiteral("cupsdisable"), {cups.queue()}));
+    const auto printer = Make_Printer(u8("PDF 文件"));
+    ASSERT_NE(printer, nullptr);
+    QStringList written;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Is_Pdf_Printer(*printer));
+        EXPECT_EQ(Printer_Device_Name(*printer), u8("PDF 文件"));
+        const PrintJobResult job = Run_Print_Job(*printer, QStringLiteral("job%1").arg(i), onePage);
+        ASSERT_TRUE(job.ok) << job.error.toStdString();
+        EXPECT_TRUE(QFileInfo(job.pdfFile).size() > 0) << job.pdfFile.toStdString();
+        written.append(job.pdfFile);
+    }
+    written.removeDuplicates();
+    EXPECT_EQ(written.size(), 3);
+    EXPECT_EQ(pdfsIn(Pdf_Output_Folder()).size(), 3);
+    // Nothing reached the machine's queue.
+    EXPECT_EQ(Get_Printer_Job_Count(cups.queue()), 0);
+}
+
 TEST_F(PrintersCups, AJobTheQueueRefusesFails) {
     ASSERT_TRUE(cups.run(QStringLiteral("cupsreject"), {cups.queue()}));
     const auto printer = Make_Printer(cups.queue());

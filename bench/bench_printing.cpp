@@ -1,0 +1,188 @@
+// The print paths a clerk waits on: a preview page flip and zoom change on a
+// 40-box page, Print_Document of one document to the built-in PDF printer
+// (and to a cups-pdf queue when CUPS_SERVER names a scheduler that has the
+// queue given in JH_BENCH_QUEUE), and a continuous run of many documents at
+// the shortest pacing, with the waits' own overhead reported apart.
+//   build/bench/bench_printing [--benchmark_filter=...]
+#include "core/AppState.h"
+#include "core/DataStores.h"
+#include "core/Settings.h"
+#include "output/PrintDocument.h"
+#include "output/Printers.h"
+#include "output/TemplateStore.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/draw/Fonts.h"
+#include "printing/ContinuousPrint.h"
+#include "printing/PreviewModel.h"
+#include "printing/PrintPacing.h"
+#include "printing/RangePrinting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace jh;
+
+namespace {
+
+constexpr int kBoxes = 40;
+
+QTemporaryDir& workDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A program folder (settings database, reference template) and a bill of
+// 40 boxes with `documents` documents.
+QString bill(int documents) {
+    static bool folder = [] {
+        QDir().mkpath(workDir().filePath(QStringLiteral("ini")));
+        App() = AppState::forFolder(workDir().path() + QLatin1Char('/'));
+        Create_Reference_Template(App().BlankTemplateFile);
+        Create_Settings_Database(App().SettingsDBFile);
+        App().CurOperator = QStringLiteral("SYSTEM");
+        App().PdfOutputFolder = workDir().filePath(QStringLiteral("pdf"));
+        return true;
+    }();
+    (void)folder;
+    const QString p = workDir().filePath(QStringLiteral("bill%1.ftd").arg(documents));
+    if (QFileInfo::exists(p)) return p;
+    QFile::copy(App().BlankTemplateFile, p);
+    auto db = Database::open(p);
+    db->beginTrans();
+    for (int i = 0; i < kBoxes; ++i) {
+        const QString item = QStringLiteral("项目%1").arg(i + 1);
+        db->execute(
+            QStringLiteral("insert into [Item] ([TheName], [DataType], [Content]) values (?, '文本', '')"),
+            {item});
+        const double x = 10 + (i % 2) * 100;
+        const double y = 8 + (i / 2) * 6.5;
+        db->execute(
+            QStringLiteral("insert into [Coordinate] ([Item], [Page], [X], [Y], [X1], [Y1], [FontName], "
+                           "[FontSize]) values (?, 0, ?, ?, ?, ?, '宋体', 10.5)"),
+            {item, x, y, x + 90, y + 6});
+    }
+    for (int d = 1; d <= documents; ++d) {
+        db->execute(QStringLiteral("insert into [TaoDa] ([名称], [打印数量]) values (?, 0)"),
+                    {QStringLiteral("单据%1").arg(d)});
+        for (int i = 0; i < kBoxes; ++i)
+            db->execute(
+                QStringLiteral("insert into [td_Item] ([TaoDa_id], [TheName], [Content]) values (?, ?, ?)"),
+                {d, QStringLiteral("项目%1").arg(i + 1),
+                 QStringLiteral("北京市海淀区%1号").arg(d * 100 + i)});
+    }
+    db->commitTrans();
+    Save_File_Setting(p, QStringLiteral("纸张宽度"), QStringLiteral("241"));
+    Save_File_Setting(p, QStringLiteral("纸张高度"), QStringLiteral("93"));
+    Save_File_Setting(p, QStringLiteral("PrintJobs"), QStringLiteral("100"));
+    return p;
+}
+
+void BM_PreviewPageFlip(benchmark::State& state) {
+    PreviewModel m;
+    m.FileName = bill(3);
+    m.DocID = 1;
+    m.Load();
+    m.zoomText = QStringLiteral("100");
+    int i = 0;
+    for (auto _ : state) {
+        // Documents forward and back: the flip a clerk makes.
+        m.ActivebarInfo((i++ % 4) < 2 ? QStringLiteral("NextD") : QStringLiteral("PreD"));
+        benchmark::DoNotOptimize(m.Paint_Page());
+    }
+}
+BENCHMARK(BM_PreviewPageFlip)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewZoomChange(benchmark::State& state) {
+    PreviewModel m;
+    m.FileName = bill(3);
+    m.DocID = 1;
+    m.Load();
+    m.zoomText = QStringLiteral("100");
+    int i = 0;
+    for (auto _ : state) {
+        m.ActivebarInfo(i++ % 2 ? QStringLiteral("P+") : QStringLiteral("P-"));
+        benchmark::DoNotOptimize(m.Paint_Page());
+    }
+}
+BENCHMARK(BM_PreviewZoomChange)->Unit(benchmark::kMillisecond);
+
+void printOne(benchmark::State& state, const QString& printerName) {
+    const QString path = bill(3);
+    auto printer = Make_Printer(printerName);
+    if (!printer) {
+        state.SkipWithError("no such printer");
+        return;
+    }
+    for (auto _ : state)
+        Print_Document(*printer, path, 1, -1, false);
+    state.counters["docs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    QDir(App().PdfOutputFolder).removeRecursively();
+}
+
+void BM_PrintDocumentToPdfPrinter(benchmark::State& state) {
+    printOne(state, Pdf_Printer_Name());
+}
+BENCHMARK(BM_PrintDocumentToPdfPrinter)->Unit(benchmark::kMillisecond);
+
+void BM_PrintDocumentToQueue(benchmark::State& state) {
+    const QString queue = qEnvironmentVariable("JH_BENCH_QUEUE");
+    if (queue.isEmpty()) {
+        state.SkipWithError("set CUPS_SERVER and JH_BENCH_QUEUE to a cups-pdf queue");
+        return;
+    }
+    printOne(state, queue);
+}
+BENCHMARK(BM_PrintDocumentToQueue)->Unit(benchmark::kMillisecond);
+
+// A continuous run over every document of the template on the PDF printer,
+// pacing at 1 ms. "wait_ms/doc" is the time per document spent outside the
+// print routine (pacing and queue waits, list moves, yields).
+void BM_ContinuousRun(benchmark::State& state) {
+    const int documents = static_cast<int>(state.range(0));
+    const QString path = bill(documents);
+    auto printer = Make_Printer(Pdf_Printer_Name());
+    double printMs = 0, totalMs = 0;
+    for (auto _ : state) {
+        auto db = Database::open(path);
+        auto list = db->openRecordset(Documents_Source());
+        ContinuousRun run(path, *list);
+        run.timer().setInterval(1);
+        Move_List_To(*list, 1);
+        QElapsedTimer total;
+        total.start();
+        run.run(*printer, 1, 1, documents, RunView{});
+        totalMs += total.nsecsElapsed() / 1e6;
+        state.PauseTiming();
+        // The print routine alone, for the same documents.
+        QElapsedTimer alone;
+        alone.start();
+        for (int d = 1; d <= std::min(documents, 50); ++d)
+            Print_Document(*printer, path, d, -1, false);
+        printMs += alone.nsecsElapsed() / 1e6 * documents / std::min(documents, 50);
+        QDir(App().PdfOutputFolder).removeRecursively();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations()) * documents;
+    state.counters["ms/doc"] = totalMs / n;
+    state.counters["wait_ms/doc"] = (totalMs - printMs) / n;
+}
+BENCHMARK(BM_ContinuousRun)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Install_Font_Substitutions();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "printing/ContinuousPrint.h"
+
+#include "core/Settings.h"
+#include "output/PrintDocument.h"
+#include "output/Printers.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
+#include "printing/RangePrinting.h"
+
+#include <QPrinter>
+
+#include <algorithm>
+
+namespace jh {
+
+ContinuousRun::ContinuousRun(QString templatePath, Recordset& list)
+    : path_(std::move(templatePath)), list_(list), timer_(PacingFlag::InTemplate(path_)) {}
+
+int32_t ContinuousRun::Queue_Limit(const QString& templatePath) {
+    return std::max(1, Box_Whole(Get_File_Setting(templatePath, QStringLiteral("PrintJobs"))));
+}
+
+void ContinuousRun::stop() {
+    stop_ = true;
+    Wake_Print_Waits();
+}
+
+void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_t last, const RunView& view) {
+    stop_ = false;
+    running_ = true;
+    const auto stopped = [this] { return stop_; };
+    const int64_t jobs = std::max<int64_t>(0, (int64_t(last) - first + 1) * copies);
+    const int maximum = static_cast<int>(std::min<int64_t>(jobs, INT32_MAX));
+    int progress = 0;
+    if (view.progress) view.progress(progress, maximum);
+    const int32_t limit = Queue_Limit(path_);
+    const QString device = Printer_Device_Name(printer);
+    timer_.start();
+
+    int64_t counter = int64_t(first) - 1;
+    bool end = false;
+    while (!end && !list_.isEOF()) {
+        Yield_Print_Events();
+        ++counter;
+        if (counter < first || counter > last) {
+            if (counter > int64_t(last) + 1) break;
+            list_.MoveNext();
+            continue;
+        }
+        if (stop_) break;
+        if (view.showDocument) view.showDocument(List_Name(list_));
+        Yield_Print_Events();
+        for (int32_t copy = 1; copy <= copies; ++copy) {
+            if (stop_) {
+                end = true;
+                break;
+            }
+            progress = std::min(progress + 1, maximum);
+            if (view.progress) view.progress(progress, maximum);
+            const QueueWait queue = Wait_For_Queue(device, limit, stopped);
+            if (queue.stopped) {
+                end = true;
+                break;
+            }
+            if (queue.count == -1) {
+                if (Msg_Box(QStringLiteral("是否继续打印"), vbYesNo, QStringLiteral("打印机错误")) != vbYes)
+                    end = true;
+                break; // Yes: the rest of this document is given up
+            }
+            const int16_t page = view.page ? view.page() : int16_t(-1);
+            Print_Document(printer, path_, List_Id(list_), page, false);
+            timer_.jobSent();
+            if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {
+                end = true;
+                break;
+            }
+        }
+        if (!end) list_.MoveNext();
+    }
+    timer_.stop();
+    running_ = false;
+}
+
+} // namespace jh

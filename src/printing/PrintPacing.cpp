@@ -1,0 +1,121 @@
+#include "printing/PrintPacing.h"
+
+#include "core/Settings.h"
+#include "output/Printers.h"
+#include "platform/base/Variant.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QList>
+
+#include <cmath>
+
+namespace jh {
+
+namespace {
+
+// The event loops of the waits now running (a wait inside a wait is
+// possible when a window event starts another run).
+QList<QEventLoop*>& runningWaits() {
+    static QList<QEventLoop*> loops;
+    return loops;
+}
+
+// A whole number in [lo, hi] read from the start of a stored text; fallback
+// otherwise.
+int storedWhole(const QString& stored, int lo, int hi, int fallback) {
+    const double v = Val_Number(stored);
+    if (v != std::floor(v) || v < lo || v > hi) return fallback;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+WaitEnd Wait_Until(const std::function<bool()>& done, const std::function<bool()>& stopped, int pollMs) {
+    QTimer poll;
+    poll.setSingleShot(true);
+    for (;;) {
+        if (stopped()) return WaitEnd::Stopped;
+        if (done()) return WaitEnd::Done;
+        QEventLoop loop;
+        QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+        runningWaits().append(&loop);
+        poll.start(pollMs);
+        loop.exec();
+        poll.stop();
+        runningWaits().removeOne(&loop);
+        QObject::disconnect(&poll, nullptr, &loop, nullptr);
+    }
+}
+
+void Yield_Print_Events() {
+    QCoreApplication::processEvents();
+}
+
+void Wake_Print_Waits() {
+    for (QEventLoop* loop : runningWaits())
+        loop->quit();
+}
+
+PacingFlag PacingFlag::InTemplate(const QString& templatePath) {
+    return {[templatePath] { return Get_File_Setting(templatePath, QStringLiteral("StartPrint")); },
+            [templatePath](const QString& value) {
+                Save_File_Setting(templatePath, QStringLiteral("StartPrint"), value);
+            }};
+}
+
+PacingFlag PacingFlag::InSettings() {
+    return {[] { return Get_Setting(QStringLiteral("StartPrint")); },
+            [](const QString& value) { Save_Setting(QStringLiteral("StartPrint"), value); }};
+}
+
+PacingTimer::PacingTimer(PacingFlag flag, QObject* parent) : QObject(parent), flag_(std::move(flag)) {
+    timer_.setInterval(30 * 1000);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+void PacingTimer::setInterval(int ms) {
+    timer_.setInterval(ms);
+}
+
+void PacingTimer::jobSent() {
+    stored_ = QStringLiteral("True");
+    flag_.write(stored_);
+}
+
+void PacingTimer::tick() {
+    if (stored_ != QLatin1String("False")) {
+        stored_ = QStringLiteral("False");
+        flag_.write(stored_);
+    }
+    Wake_Print_Waits();
+}
+
+WaitEnd PacingTimer::waitForTick(const std::function<bool()>& stopped) {
+    return Wait_Until([this] { return flag_.read() != QStringLiteral("True"); }, stopped);
+}
+
+int Stored_Print_Interval(const QString& stored) {
+    return storedWhole(stored, 1, 60, 30);
+}
+
+int Stored_Print_Jobs(const QString& stored) {
+    return storedWhole(stored, 1, 100, 10);
+}
+
+QueueWait Wait_For_Queue(const QString& deviceName, int limit, const std::function<bool()>& stopped) {
+    QueueWait result;
+    result.count = Get_Printer_Job_Count(deviceName);
+    if (result.count < limit) return result;
+    const WaitEnd end = Wait_Until(
+        [&] {
+            if (result.count < limit) return true;
+            result.count = Get_Printer_Job_Count(deviceName);
+            return result.count < limit;
+        },
+        stopped);
+    result.stopped = end == WaitEnd::Stopped;
+    return result;
+}
+
+} // namespace jh

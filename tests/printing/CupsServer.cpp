@@ -1,0 +1,2 @@
+// The private print server of the output tests, shared with these.
+#include "output/CupsServer.cpp"

@@ -1,0 +1,185 @@
+// The main window's preview, continuous-printing and group-printing commands
+// on a real template window, with their dialogs driven while they are shown.
+#include "printing/PrintingCommands.h"
+
+#include "printing/ContinuousPrint.h"
+#include "printing/frmGroupPrint.h"
+#include "printing/frmPreView.h"
+#include "printing/GroupPrint.h"
+#include "printing/printDialog.h"
+#include "printing/RangePrinting.h"
+#include "PrintingFixture.h"
+#include "shell/frmMain.h"
+#include "shell/TemplateWindowFactory.h"
+#include "template_window/frmDocument.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTableView>
+#include <QTimer>
+
+using namespace jh;
+using jh::test::u8;
+
+namespace {
+
+class PrintingCommands : public test::PrintingFixture {
+protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        App().CurOperator = QStringLiteral("SYSTEM");
+        previousWindows = Set_Template_Window_Factory(Document_Window_Factory());
+        main = std::make_unique<frmMain>();
+        Register_Printing_Commands(*main);
+        main->MDIForm_Load();
+        main->show();
+        Set_Current_Printer_Name(Pdf_Printer_Name());
+    }
+    void TearDown() override {
+        for (QMdiSubWindow* sub : main->mdiArea()->subWindowList())
+            delete sub;
+        main.reset();
+        Set_Template_Window_Factory(previousWindows);
+        App().SettingsDB.reset();
+    }
+
+    // Opens the template in the main window, on the documents tab at the
+    // document at `position`.
+    frmDocument* openAt(int position) {
+        main->FileOpen(path);
+        auto* window = dynamic_cast<frmDocument*>(main->ActiveForm());
+        EXPECT_NE(window, nullptr);
+        if (!window) return nullptr;
+        window->setCurrTab(frmDocument::TabDocuments);
+        Move_List_To(*window->Data5Recordset(), position);
+        return window;
+    }
+
+    // Runs `check` on the modal dialog of type T once the command shows it.
+    template <typename T> void whenShown(std::function<void(T&)> check) {
+        // The dialog yields while it loads: wait until it is the modal one.
+        auto* poll = new QTimer(main.get());
+        QObject::connect(poll, &QTimer::timeout, [poll, check] {
+            auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            check(*dialog);
+            dialog->close();
+        });
+        poll->start(20);
+    }
+
+    test::NoCupsServer noQueues;
+    QTemporaryDir settingsDir;
+    TemplateWindowFactory previousWindows;
+    std::unique_ptr<frmMain> main;
+};
+
+TEST_F(PrintingCommands, TheCommandsHaveHandlers) {
+    makeTemplate(1);
+    const QStringList unhandled = main->Commands().Unhandled_Commands();
+    for (const char* key : {"File_PrintPreview", "File_PrintAll", "File_GroupPrint"})
+        EXPECT_FALSE(unhandled.contains(u8(key))) << key;
+    // Without a template window nothing opens.
+    main->Tool_Click(QStringLiteral("File_PrintAll"));
+    main->Tool_Click(QStringLiteral("File_PrintPreview"));
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(PrintingCommands, PreviewShowsTheCurrentDocumentOrTheTemplate) {
+    makeTemplate(9);
+    frmDocument* window = openAt(7);
+    ASSERT_NE(window, nullptr);
+    int32_t shown = -1;
+    whenShown<frmPreView>([&](frmPreView& preview) {
+        shown = preview.DocID;
+        EXPECT_FALSE(preview.sheet().isNull());
+    });
+    main->Tool_Click(QStringLiteral("File_PrintPreview"));
+    EXPECT_EQ(shown, 7);
+
+    window->setCurrTab(frmDocument::TabItems);
+    whenShown<frmPreView>([&](frmPreView& preview) { shown = preview.DocID; });
+    main->Tool_Click(QStringLiteral("File_PrintPreview"));
+    EXPECT_EQ(shown, 0);
+}
+
+TEST_F(PrintingCommands, ContinuousPrintingWithoutDocumentsSaysSo) {
+    makeTemplate(0);
+    ASSERT_NE(openAt(1), nullptr);
+    main->Tool_Click(QStringLiteral("File_PrintAll"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, u8("没有文档"));
+    EXPECT_EQ(messages.shown[0].title, u8("不能打印"));
+}
+
+TEST_F(PrintingCommands, ContinuousPrintingRunsFromTheCurrentDocument) {
+    makeTemplate(9);
+    Save_File_Setting(path, QStringLiteral("Print Interval"), QStringLiteral("75"));
+    frmDocument* window = openAt(7);
+    ASSERT_NE(window, nullptr);
+    whenShown<printDialog>([&](printDialog& d) {
+        EXPECT_EQ(d.windowTitle(), u8("连续打印对话框"));
+        EXPECT_EQ(d.txtSum->text(), QStringLiteral("9"));
+        EXPECT_EQ(d.txtFirst->text(), QStringLiteral("7"));
+        EXPECT_EQ(d.txtEnd->text(), QStringLiteral("9"));
+        EXPECT_EQ(d.txtNum->text(), QStringLiteral("1"));
+        EXPECT_EQ(d.txtMax->text(), QStringLiteral("10"));
+        EXPECT_EQ(d.HScroll1->value(), 30);
+        EXPECT_EQ(d.run()->timer().interval(), 30000);
+        EXPECT_TRUE(d.OKButton->isEnabled());
+        // The box rules, as when the boxes lose the focus.
+        d.txtEnd->setText(QStringLiteral("8.6"));
+        emit d.txtEnd->editingFinished();
+        EXPECT_EQ(d.txtEnd->text(), QStringLiteral("8"));
+        d.txtNum->setText(QStringLiteral("2.5"));
+        emit d.txtNum->editingFinished();
+        d.txtFirst->setText(QStringLiteral("0"));
+        emit d.txtFirst->editingFinished();
+        EXPECT_EQ(d.txtFirst->text(), QStringLiteral("1"));
+        EXPECT_EQ(List_Position(*window->Data5Recordset()), 1);
+        d.txtFirst->setText(QStringLiteral("7"));
+        emit d.txtFirst->editingFinished();
+        d.run()->timer().setInterval(20);
+        d.OKButton_Click();
+        EXPECT_TRUE(d.OKButton->isEnabled());
+        EXPECT_FALSE(d.CancelButton->isEnabled());
+        EXPECT_FALSE(d.txtMax->isEnabled());
+        EXPECT_TRUE(d.txtFirst->isEnabled());
+        EXPECT_FALSE(d.PB->isVisible());
+    });
+    main->Tool_Click(QStringLiteral("File_PrintAll"));
+    EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0, 0, 0, 0, 2, 2, 0}));
+    EXPECT_EQ(pdfs().size(), 4);
+    EXPECT_TRUE(window->Data5Recordset()->isEOF());
+}
+
+TEST_F(PrintingCommands, GroupPrintingKeepsThePrinterTableAndPrints) {
+    makeTemplate(3);
+    ASSERT_NE(openAt(2), nullptr);
+    whenShown<frmGroupPrint>([&](frmGroupPrint& d) {
+        EXPECT_EQ(d.windowTitle(), u8("集群打印---") + path);
+        EXPECT_EQ(d.txtFirst->text(), QStringLiteral("2"));
+        EXPECT_EQ(d.txtNum->text(), QStringLiteral("1"));
+        EXPECT_FALSE(d.txtNum->isEnabled());
+        EXPECT_EQ(d.txtCurr->text(), QStringLiteral("doc2"));
+        // The PDF printer is the only printer here, and the first.
+        ASSERT_EQ(d.TDBGrid1->model()->rowCount(), 1);
+        EXPECT_EQ(d.TDBGrid1->model()->index(0, 0).data().toString(), Pdf_Printer_Name());
+        EXPECT_TRUE(UseThePrinter(Pdf_Printer_Name()));
+        d.run()->timer().setInterval(20);
+        d.OKButton_Click();
+    });
+    main->Tool_Click(QStringLiteral("File_GroupPrint"));
+    EXPECT_EQ(printCounts(), (QList<int>{0, 1, 1}));
+    EXPECT_EQ(pdfs().size(), 2);
+}
+
+} // namespace
