@@ -1,0 +1,84 @@
+#include "platform/sheet/SheetView.h"
+
+#include "platform/base/Units.h"
+#include "platform/sheet/SheetPrinting.h"
+
+#include <QFont>
+#include <QHeaderView>
+
+#include <algorithm>
+
+namespace jh {
+
+void SheetModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+int SheetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : sheet_.maxRow() + SpareRows;
+}
+
+int SheetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : std::min(sheet_.maxCol() + SpareCols, int(Sheet::MaxColumns));
+}
+
+QVariant SheetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const int row = index.row() + 1;
+    const int col = index.column() + 1;
+    if (!sheet_.holds(row, col)) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return sheet_.text(row, col);
+    case Qt::FontRole: {
+        const CellFormat f = sheet_.format(row, col);
+        QFont font(f.fontName);
+        font.setPointSizeF(f.fontSize > 0 ? f.fontSize : 9);
+        font.setBold(f.bold);
+        return font;
+    }
+    case Qt::TextAlignmentRole: {
+        const CellFormat f = sheet_.format(row, col);
+        Qt::Alignment h = sheet_.kind(row, col) == Sheet::Kind::Number ? Qt::AlignRight : Qt::AlignLeft;
+        if (f.hAlign == HAlign::Left) h = Qt::AlignLeft;
+        else if (f.hAlign == HAlign::Right) h = Qt::AlignRight;
+        else if (f.hAlign == HAlign::Centre || f.hAlign == HAlign::CentreAcross) h = Qt::AlignHCenter;
+        return QVariant::fromValue(h | Qt::AlignVCenter);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant SheetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Vertical) return section + 1;
+    return Cell_Reference(1, section + 1).chopped(1);
+}
+
+SheetView::SheetView(QWidget* parent) : QTableView(parent) {
+    model_ = new SheetModel(sheet_, this);
+    setModel(model_);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(true);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &SheetView::sectionResized);
+    refresh();
+}
+
+void SheetView::refresh() {
+    model_->reload();
+    applyingWidths_ = true;
+    const double dpi = logicalDpiX();
+    for (int c = 0; c < model_->columnCount(); ++c)
+        setColumnWidth(c, Twips_To_Pixels(Column_Width_To_Twips(sheet_.columnWidth(c + 1)), dpi));
+    applyingWidths_ = false;
+}
+
+void SheetView::sectionResized(int logicalIndex, int, int newSize) {
+    if (applyingWidths_) return;
+    sheet_.setColumnWidth(logicalIndex + 1, Twips_To_Column_Width(Device_To_Twips(newSize, logicalDpiX())));
+    emit columnWidthsChanged();
+}
+
+} // namespace jh
