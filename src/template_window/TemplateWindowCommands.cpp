@@ -1,6 +1,7 @@
 #include "template_window/TemplateWindowCommands.h"
 
 #include "shell/frmMain.h"
+#include "template_window/ReportCommands.h"
 #include "template_window/frmDocument.h"
 
 namespace jh {
@@ -10,6 +11,7 @@ void Register_Template_Window_Commands(frmMain& main) {
     main.Commands().Register_Command(QStringLiteral("添加到文档"), [&main](const QString&) {
         if (auto* window = dynamic_cast<frmDocument*>(main.ActiveForm())) window->AddNewDoc();
     });
+    Register_Report_Commands(main);
 }
 
 } // namespace jh
