@@ -37,8 +37,9 @@ void Save_Report_Column_Widths(Database& db, const QStringList& reportCols, cons
         try {
             const int width = sheet.columnWidth(i);
             if (width > std::numeric_limits<qint16>::max()) continue;
-            const Variant id = db.scalar(QStringLiteral("select top 1 id from Report where TheName = ? order by id"),
-                                         {Variant(reportCols[i - 1])});
+            const Variant id =
+                db.scalar(QStringLiteral("select top 1 id from Report where TheName = ? order by id"),
+                          {Variant(reportCols[i - 1])});
             if (id.isNull()) continue;
             db.execute(QStringLiteral("update Report set ColWidth = ? where id = ?"), {Variant(width), id});
         } catch (const DbError&) {

@@ -50,7 +50,8 @@ void Print_Report(frmDocument& window) {
     Sheet& sheet = window.F1Book1->sheet();
     const CellRange area = Set_Print_Area(sheet);
     QPrinter printer(QPrinter::HighResolution);
-    if (!Show_Print_Dialog({.printer = &printer, .title = QStringLiteral("打印统计报表"), .parent = &window})) return;
+    if (!Show_Print_Dialog({.printer = &printer, .title = QStringLiteral("打印统计报表"), .parent = &window}))
+        return;
     Print_Sheet(sheet, area, printer);
 }
 

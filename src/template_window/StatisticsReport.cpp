@@ -368,7 +368,8 @@ void StatisticsReport::writeTitleRows(const ReportInputs& inputs) {
     const Title titles[] = {
         {1, inputs.organisation, HAlign::CentreAcross, 12},
         {1, Report_Title(inputs.templatePath), HAlign::CentreAcross, 16},
-        {C, QStringLiteral("制表日期：") + inputs.today.toString(QStringLiteral("yyyy-MM-dd")), HAlign::Right, 9},
+        {C, QStringLiteral("制表日期：") + inputs.today.toString(QStringLiteral("yyyy-MM-dd")), HAlign::Right,
+         9},
     };
     for (int row = 1; row <= 3; ++row) {
         const Title& t = titles[row - 1];
@@ -386,7 +387,8 @@ void StatisticsReport::writeTitleRows(const ReportInputs& inputs) {
 void StatisticsReport::Read_TDBGrid_Data(const ReportInputs& inputs, QStringList& reportCols) {
     const QString& path = inputs.templatePath;
     QStringList names;
-    auto printed = db_.openRecordset(QStringLiteral("select * from Report where isPrint = True order by PrintOrder"));
+    auto printed =
+        db_.openRecordset(QStringLiteral("select * from Report where isPrint = True order by PrintOrder"));
     for (; !printed->isEOF(); printed->MoveNext()) {
         const int k = int(names.size()) + 1;
         Check(k <= reportCols.size());
@@ -417,8 +419,8 @@ void StatisticsReport::Read_TDBGrid_Data(const ReportInputs& inputs, QStringList
     // Automatic items of changed documents are brought up to date before
     // their values are read.
     QSet<qint32> changed;
-    for (auto rs = db_.openRecordset(QStringLiteral("select id from TaoDa where isChange = True")); !rs->isEOF();
-         rs->MoveNext())
+    for (auto rs = db_.openRecordset(QStringLiteral("select id from TaoDa where isChange = True"));
+         !rs->isEOF(); rs->MoveNext())
         changed.insert(qint32(rs->value(0).toLong()));
     for (qint32 id : inputs.documents)
         if (changed.contains(id)) Refresh_Public_Items(path, id);
@@ -458,7 +460,8 @@ void StatisticsReport::Read_TDBGrid_Data(const ReportInputs& inputs, QStringList
                 for (const Value& v : *found) {
                     const qsizetype open = v.name.indexOf(u'(');
                     const qsizetype close = v.name.lastIndexOf(u')');
-                    const QString n = open >= 0 && close > open ? v.name.mid(open + 1, close - open - 1) : QString();
+                    const QString n =
+                        open >= 0 && close > open ? v.name.mid(open + 1, close - open - 1) : QString();
                     int row = 0;
                     if (!groupedEntry) {
                         row = first;
@@ -470,30 +473,36 @@ void StatisticsReport::Read_TDBGrid_Data(const ReportInputs& inputs, QStringList
                     }
                     Check(sheet_.setText(row, keyCol, n));
                     const QString type = itemType(path, base + u'(' + n + u')');
-                    if (type == kNumber) Check(sheet_.setNumber(row, k, Nz_Number(v.content)));
-                    else if (type != kPicture) Check(sheet_.setText(row, k, Nz_Text(v.content).toText()));
+                    if (type == kNumber)
+                        Check(sheet_.setNumber(row, k, Nz_Number(v.content)));
+                    else if (type != kPicture)
+                        Check(sheet_.setText(row, k, Nz_Text(v.content).toText()));
                     Check(sheet_.applyFormat({row, k, row, k}, Format_For_Type(type)));
                 }
             } else {
                 const Value& v = found->first();
                 const QString type = itemType(path, names[k - 1]);
-                if (type == kNumber) Check(sheet_.setNumber(first, k, Nz_Number(v.content)));
-                else Check(sheet_.setText(first, k, Nz_Text(v.content).toText()));
+                if (type == kNumber)
+                    Check(sheet_.setNumber(first, k, Nz_Number(v.content)));
+                else
+                    Check(sheet_.setText(first, k, Nz_Text(v.content).toText()));
                 plainType[k - 1] = type;
             }
         }
         // A document over several rows shows its plain values in its first
         // row inside one framed block.
         for (int k = 1; k <= C; ++k)
-            if (plainType[k - 1]) Check(sheet_.applyFormat({first, k, last, k}, Format_For_Type(*plainType[k - 1])));
+            if (plainType[k - 1])
+                Check(sheet_.applyFormat({first, k, last, k}, Format_For_Type(*plainType[k - 1])));
     }
 
     ++j;
     Check(sheet_.setText(j, 1, QStringLiteral("统计分析：")));
     const int S = ++j;
     for (int k = 1; k <= C && k <= names.size(); ++k) {
-        auto row = db_.openRecordset(QStringLiteral("select top 1 Calc from Report where TheName = ? order by id"),
-                                     {Variant(names[k - 1])});
+        auto row =
+            db_.openRecordset(QStringLiteral("select top 1 Calc from Report where TheName = ? order by id"),
+                              {Variant(names[k - 1])});
         if (row->isEOF()) continue;
         const int calc = int(Nz_Number(row->value(0)));
         // A distinct count works in the key column.

@@ -52,10 +52,10 @@ CellFormat FmtRight();
 
 // What a build of the statistics report reads besides the template.
 struct ReportInputs {
-    QString templatePath;     // the window's FileName
-    QString organisation;     // AppUserName, title row 1
-    QDate today;              // title row 3
-    QList<qint32> documents;  // the window's document list, in its order
+    QString templatePath;    // the window's FileName
+    QString organisation;    // AppUserName, title row 1
+    QDate today;             // title row 3
+    QList<qint32> documents; // the window's document list, in its order
 };
 
 // The documents of the window's list, in the list's order, read from an

@@ -1,8 +1,8 @@
 #include "template_window/TemplateWindowCommands.h"
 
 #include "shell/frmMain.h"
-#include "template_window/ReportCommands.h"
 #include "template_window/frmDocument.h"
+#include "template_window/ReportCommands.h"
 
 namespace jh {
 

@@ -16,11 +16,14 @@ namespace jh {
 void frmDocument::Load_Report_Data() {
     try {
         Database& db = Template_Database();
-        ReportInputs inputs{.templatePath = fileName_, .organisation = App().AppUserName,
+        ReportInputs inputs{.templatePath = fileName_,
+                            .organisation = App().AppUserName,
                             .today = QDate::currentDate(),
                             .documents = {}};
-        if (reportQuery_) inputs.documents = Report_Documents(db, reportQuery_->condition, reportQuery_->params);
-        else if (Recordset* list = Data5->recordset()) inputs.documents = Report_Documents(*list);
+        if (reportQuery_)
+            inputs.documents = Report_Documents(db, reportQuery_->condition, reportQuery_->params);
+        else if (Recordset* list = Data5->recordset())
+            inputs.documents = Report_Documents(*list);
         StatisticsReport(F1Book1->sheet(), db).Load_Report_Data(inputs, reportCols_);
     } catch (const DbError&) {
         // No connection or no document list: the sheet stays as it is.

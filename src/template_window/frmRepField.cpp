@@ -52,7 +52,8 @@ QVariant ValueListModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags ValueListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QIdentityProxyModel::flags(index);
     const Column* c = index.isValid() ? find(index.column()) : nullptr;
-    if (c && c->yesNo && (f & Qt::ItemIsUserCheckable)) f = (f & ~Qt::ItemIsUserCheckable) | Qt::ItemIsEditable;
+    if (c && c->yesNo && (f & Qt::ItemIsUserCheckable))
+        f = (f & ~Qt::ItemIsUserCheckable) | Qt::ItemIsEditable;
     return f;
 }
 
@@ -90,7 +91,8 @@ void ValueListDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
-void ValueListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void ValueListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                     const QModelIndex& index) const {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         model->setData(index, combo->currentText(), Qt::EditRole);
         return;
@@ -102,7 +104,8 @@ void ValueListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
 // The dialog
 
 frmRepField::frmRepField(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("报表字段选择"));
     setModal(true);
     data_ = new DataControl(this);
@@ -131,7 +134,8 @@ frmRepField::frmRepField(QWidget* parent)
     layout->addWidget(grid_);
     resize(560, 360);
     setFixedSize(size());
-    connect(data_, &DataControl::recordsetChanged, records_, [this](Recordset* rs) { records_->setRecordset(rs); });
+    connect(data_, &DataControl::recordsetChanged, records_,
+            [this](Recordset* rs) { records_->setRecordset(rs); });
 }
 
 frmRepField::~frmRepField() {
@@ -156,8 +160,7 @@ bool frmRepField::Form_Load() {
 void frmRepField::showEvent(QShowEvent* event) {
     if (!loaded_) Form_Load();
     QDialog::showEvent(event);
-    if (QWidget* owner = parentWidget())
-        move(owner->mapToGlobal(owner->rect().center()) - rect().center());
+    if (QWidget* owner = parentWidget()) move(owner->mapToGlobal(owner->rect().center()) - rect().center());
 }
 
 namespace {

@@ -15,9 +15,9 @@
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
-#include "template_window/TemplateWindowCommands.h"
 #include "template_window/frmDocument.h"
 #include "template_window/frmRepField.h"
+#include "template_window/TemplateWindowCommands.h"
 
 #include <QDate>
 #include <QHeaderView>
@@ -179,7 +179,8 @@ TEST_F(ReportTools, PreviewAndPrintGiveTheSameCellsOnPaper) {
     EXPECT_EQ(sheet().printArea(), (CellRange{1, 1, 76, 3}));
     EXPECT_EQ(sheet().selection(), (CellRange{1, 1, 1, 1}));
     const QString preview = Pdf_Text(previewPdf);
-    for (const char* cell : {"笺衡商贸", "[发票]统计汇总表", "制表日期", "客户1", "明细30-5", "统计分析", "2.7"})
+    for (const char* cell :
+         {"笺衡商贸", "[发票]统计汇总表", "制表日期", "客户1", "明细30-5", "统计分析", "2.7"})
         EXPECT_TRUE(preview.contains(U(cell))) << cell;
     EXPECT_EQ(Pdf_Text(printPdf), preview);
     // Long reports repeat the title and header rows on every page.
@@ -237,14 +238,16 @@ TEST_F(ReportTools, AColumnWidenedOnTheSheetKeepsItsWidthInTheNextBuild) {
     const int width = sheet().columnWidth(2);
     EXPECT_GT(width, Sheet::DefaultColumnWidth);
     auto db = fixture.db();
-    EXPECT_EQ(db->scalar(U("select ColWidth from Report where TheName = ?"), {Variant(U("金额"))}).toLong(), width);
+    EXPECT_EQ(db->scalar(U("select ColWidth from Report where TheName = ?"), {Variant(U("金额"))}).toLong(),
+              width);
     db.reset();
     window->Load_Report_Data();
     EXPECT_EQ(sheet().columnWidth(2), width);
 }
 
 TEST_F(ReportTools, TheReportCanCoverAQuerysDocuments) {
-    window->setReportQuery(frmDocument::ReportQuery{U("名称 in (?, ?)"), {Variant(U("文档2")), Variant(U("文档3"))}});
+    window->setReportQuery(
+        frmDocument::ReportQuery{U("名称 in (?, ?)"), {Variant(U("文档2")), Variant(U("文档3"))}});
     window->Load_Report_Data();
     EXPECT_EQ(row(5), U("客户2|0.2|"));
     EXPECT_EQ(row(6), U("客户3|0.3|明细3-1"));

@@ -33,9 +33,9 @@ QString U(const char* utf8) {
 
 TEST(ReportNames, FamiliesShareTheirNameUpToTheFirstParenthesis) {
     const std::pair<const char*, const char*> cases[] = {
-        {"x(1)", "x(*)"},          {"x(10)", "x(*)"},      {"金额(元)", "金额(*)"}, {"单价", "单价"},
-        {"a)b(c", "a)b(*)"},       {"(甲)", "(*)"},        {"半(括号", "半(括号"},   {"半)括号", "半)括号"},
-        {"a(1)(2)", "a(*)"},       {"", ""},
+        {"x(1)", "x(*)"},    {"x(10)", "x(*)"}, {"金额(元)", "金额(*)"}, {"单价", "单价"},
+        {"a)b(c", "a)b(*)"}, {"(甲)", "(*)"},   {"半(括号", "半(括号"},  {"半)括号", "半)括号"},
+        {"a(1)(2)", "a(*)"}, {"", ""},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(Report_Name(U(name)), U(expected)) << name;
@@ -82,8 +82,10 @@ Sheet Column_Of(const QList<const char*>& cells) {
     int r = 5;
     for (const char* c : cells) {
         const QString t = U(c);
-        if (t.startsWith(u"n:")) s.setNumber(r, 1, t.mid(2).toDouble());
-        else s.setText(r, 1, t);
+        if (t.startsWith(u"n:"))
+            s.setNumber(r, 1, t.mid(2).toDouble());
+        else
+            s.setText(r, 1, t);
         ++r;
     }
     return s;
@@ -120,8 +122,10 @@ TEST(ReportStatistics, EachCodeSummarisesTheColumnAsItsRuleSays) {
     for (const Case& c : cases) {
         const Sheet s = Column_Of(c.cells);
         const std::optional<QString> text = Statistics_Text(s, 1, 5, 4 + int(c.cells.size()), c.calc);
-        if (c.expected) EXPECT_EQ(text.value_or(U("<none>")), U(c.expected)) << c.what;
-        else EXPECT_FALSE(text.has_value()) << c.what;
+        if (c.expected)
+            EXPECT_EQ(text.value_or(U("<none>")), U(c.expected)) << c.what;
+        else
+            EXPECT_FALSE(text.has_value()) << c.what;
     }
 }
 
@@ -145,9 +149,10 @@ protected:
     // Report rows written by the test, before EditPrintCol adds others.
     void columns(const QList<Column>& cols) const {
         for (const Column& c : cols)
-            fixture.execute(U("insert into Report (TheName, isPrint, PrintOrder, ColWidth, Calc) values (?, ?, ?, ?, ?)"),
-                            {Variant(U(c.name)), Variant(c.print), Variant(c.order),
-                             c.width ? Variant(*c.width) : Variant(), c.calc ? Variant(*c.calc) : Variant()});
+            fixture.execute(
+                U("insert into Report (TheName, isPrint, PrintOrder, ColWidth, Calc) values (?, ?, ?, ?, ?)"),
+                {Variant(U(c.name)), Variant(c.print), Variant(c.order),
+                 c.width ? Variant(*c.width) : Variant(), c.calc ? Variant(*c.calc) : Variant()});
     }
     QList<qint32> allDocuments() const {
         auto db = fixture.db();
@@ -188,7 +193,9 @@ TEST_F(ReportBuild, TitlesHeadersBodyAndStatisticsStandWhereTheyBelong) {
     fixture.items({{.name = U("客户"), .order = 1},
                    {.name = U("金额"), .type = U("数字"), .order = 2},
                    {.name = U("日期"), .type = U("日期"), .order = 3}});
-    columns({{"客户", true, 1, 3000.4, CalcCount}, {"金额", true, 2, {}, CalcSum}, {"日期", true, 3, 0, CalcMax}});
+    columns({{"客户", true, 1, 3000.4, CalcCount},
+             {"金额", true, 2, {}, CalcSum},
+             {"日期", true, 3, 0, CalcMax}});
     fixture.document(U("一"), {{U("客户"), U("甲")}, {U("金额"), U("0.1")}, {U("日期"), U("2003-7-1")}});
     fixture.document(U("二"), {{U("客户"), U("乙")}, {U("金额"), U("0.2元")}, {U("日期"), U("2003-12-5")}});
     fixture.document(U("三"), {{U("客户"), U("甲")}});
@@ -199,8 +206,8 @@ TEST_F(ReportBuild, TitlesHeadersBodyAndStatisticsStandWhereTheyBelong) {
     EXPECT_EQ(row(1), U("笺衡商贸||"));
     EXPECT_EQ(row(2), U("[发票]统计汇总表||"));
     EXPECT_EQ(row(3), U("||制表日期：2024-03-09"));
-    EXPECT_EQ(rows(), (QStringList{U("客户|金额|日期"), U("甲|0.1|2003-7-1"), U("乙|0.2|2003-12-5"), U("甲||"),
-                                   U("统计分析：||"), U("Rec(2)|Sum(0.3)|Max(2003-12-5)")}));
+    EXPECT_EQ(rows(), (QStringList{U("客户|金额|日期"), U("甲|0.1|2003-7-1"), U("乙|0.2|2003-12-5"),
+                                   U("甲||"), U("统计分析：||"), U("Rec(2)|Sum(0.3)|Max(2003-12-5)")}));
     // Numbers are numbers; what is missing stays empty.
     EXPECT_EQ(sheet.kind(6, 2), Sheet::Kind::Number);
     EXPECT_FALSE(sheet.holds(7, 2));
@@ -241,7 +248,9 @@ TEST_F(ReportBuild, GroupedColumnsSpreadADocumentOverOneRowPerKey) {
                                {U("y(3)"), U("三")},
                                {U("图(1)"), U("/p/a.png")}});
     fixture.document(U("二"), {{U("名称"), U("乙")}, {U("y(3)"), U("叁")}});
-    columns({{"名称", true, 0, {}, CalcCount}, {"x(*)", true, 1, {}, CalcSum}, {"y(*)", true, 2, {}, CalcCount},
+    columns({{"名称", true, 0, {}, CalcCount},
+             {"x(*)", true, 1, {}, CalcSum},
+             {"y(*)", true, 2, {}, CalcCount},
              {"图(*)", true, 3, {}, CalcNone}});
 
     ASSERT_TRUE(build());
@@ -261,9 +270,14 @@ TEST_F(ReportBuild, GroupedColumnsSpreadADocumentOverOneRowPerKey) {
 
 TEST_F(ReportBuild, WithoutDocumentsTheStatisticsRowFollowsTheLabelRow) {
     fixture.items({{.name = U("a"), .type = U("数字"), .order = 1}});
-    columns({{"c0", true, 0, {}, CalcNone},   {"c1", true, 1, {}, CalcSum},  {"c2", true, 2, {}, CalcAverage},
-             {"c3", true, 3, {}, CalcMax},    {"c4", true, 4, {}, CalcMin},  {"c5", true, 5, {}, CalcCount},
-             {"c7", true, 7, {}, 7},          {"a", false, 8}});
+    columns({{"c0", true, 0, {}, CalcNone},
+             {"c1", true, 1, {}, CalcSum},
+             {"c2", true, 2, {}, CalcAverage},
+             {"c3", true, 3, {}, CalcMax},
+             {"c4", true, 4, {}, CalcMin},
+             {"c5", true, 5, {}, CalcCount},
+             {"c7", true, 7, {}, 7},
+             {"a", false, 8}});
     ASSERT_TRUE(build());
     EXPECT_EQ(sheet.maxRow(), 6);
     EXPECT_EQ(row(5), U("统计分析：||||||"));
@@ -295,7 +309,8 @@ TEST_F(ReportBuild, OneColumnPutsAllThreeTitlesInColumnOne) {
 }
 
 TEST_F(ReportBuild, TwoBuildsInARowGiveTheSameSheet) {
-    fixture.items({{.name = U("x(1)"), .order = 1}, {.name = U("x(2)"), .order = 2}, {.name = U("甲"), .order = 3}});
+    fixture.items(
+        {{.name = U("x(1)"), .order = 1}, {.name = U("x(2)"), .order = 2}, {.name = U("甲"), .order = 3}});
     fixture.document(U("一"), {{U("x(1)"), U("a")}, {U("x(2)"), U("b")}, {U("甲"), U("c")}});
     ASSERT_TRUE(build());
     const QStringList first = rows();
@@ -320,7 +335,8 @@ TEST_F(ReportBuild, TheQueryNarrowsTheDocuments) {
 TEST_F(ReportBuild, AChangedDocumentsAutomaticItemsAreComputedFirst) {
     fixture.items({{.name = U("甲"), .type = U("数字"), .order = 1},
                    {.name = U("乙"), .type = U("数字"), .automatic = true, .dflt = U("[甲]*2"), .order = 2}});
-    fixture.execute(U("insert into Report (TheName, isPrint, PrintOrder) values (?, True, 2)"), {Variant(U("乙"))});
+    fixture.execute(U("insert into Report (TheName, isPrint, PrintOrder) values (?, True, 2)"),
+                    {Variant(U("乙"))});
     fixture.document(DocDef{.name = U("一"), .changed = true}, {{U("甲"), U("21")}});
     ASSERT_TRUE(build());
     EXPECT_EQ(rows().mid(0, 2), (QStringList{U("甲|乙"), U("21|42")}));
@@ -419,7 +435,8 @@ TEST_F(ReportBuild, NewItemsGetTheirRowsOnceAndFamiliesFollowTheirFirstMember) {
     // A renamed item adds its new name beside the old one.
     db->execute(U("update Item set TheName = ? where TheName = ?"), {Variant(U("乙")), Variant(U("甲"))});
     EditPrintCol(*db, fixture.path());
-    EXPECT_EQ(db->scalar(U("select count(*) from Report where TheName in ('甲', '乙') and isPrint = True")).toLong(),
+    EXPECT_EQ(db->scalar(U("select count(*) from Report where TheName in ('甲', '乙') and isPrint = True"))
+                  .toLong(),
               2);
 }
 
@@ -431,7 +448,8 @@ TEST_F(ReportBuild, WidthsChangedOnTheSheetAreKeptForTheNextBuild) {
     ASSERT_TRUE(build());
     sheet.setColumnWidth(2, 4321);
     Save_Report_Column_Widths(*db, reportCols, sheet);
-    EXPECT_EQ(db->scalar(U("select ColWidth from Report where TheName = ?"), {Variant(U("乙"))}).toLong(), 4321);
+    EXPECT_EQ(db->scalar(U("select ColWidth from Report where TheName = ?"), {Variant(U("乙"))}).toLong(),
+              4321);
     sheet.clear();
     ASSERT_TRUE(build());
     EXPECT_EQ(sheet.columnWidth(2), 4321);

@@ -1,8 +1,8 @@
 #include "platform/dialogs/PrintPreview.h"
 
 #include <QApplication>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
 
 namespace jh {
 
@@ -18,7 +18,8 @@ PrintPreviewHandler& previewHandler() {
 void Show_Print_Preview(const PrintPreviewRequest& request) {
     if (!request.printer || !request.paint) return;
     if (const PrintPreviewHandler& h = previewHandler()) return h(request);
-    QPrintPreviewDialog dialog(request.printer, request.parent ? request.parent : QApplication::activeWindow());
+    QPrintPreviewDialog dialog(request.printer,
+                               request.parent ? request.parent : QApplication::activeWindow());
     dialog.setWindowTitle(request.title);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&request](QPrinter* printer) { request.paint(printer); });

@@ -12,7 +12,7 @@ namespace jh {
 enum class BorderLine { None, Hair, Thin };
 
 enum class HAlign {
-    General,      // texts left, numbers right
+    General, // texts left, numbers right
     Left,
     Centre,
     Right,

@@ -137,8 +137,8 @@ bool Write_Sheet_Xlsx(const Sheet& sheet, const QString& path, QString* error) {
     }
     if (sheet.titleRows() > 0) worksheet_repeat_rows(ws, 0, lxw_row_t(sheet.titleRows() - 1));
     if (const std::optional<CellRange> area = sheet.printArea())
-        worksheet_print_area(ws, lxw_row_t(area->row1 - 1), lxw_col_t(area->col1 - 1), lxw_row_t(area->row2 - 1),
-                             lxw_col_t(area->col2 - 1));
+        worksheet_print_area(ws, lxw_row_t(area->row1 - 1), lxw_col_t(area->col1 - 1),
+                             lxw_row_t(area->row2 - 1), lxw_col_t(area->col2 - 1));
     const lxw_error result = workbook_close(book);
     if (result != LXW_NO_ERROR) return Fail(error, QString::fromUtf8(lxw_strerror(result)));
     return true;
@@ -237,11 +237,15 @@ QString Read_Inline_Text(QXmlStreamReader& x) {
     while (!x.atEnd()) {
         x.readNext();
         if (x.isStartElement()) {
-            if (x.name() == u"rPh") ++phonetic;
-            else if (x.name() == u"t" && phonetic == 0) text += x.readElementText();
+            if (x.name() == u"rPh")
+                ++phonetic;
+            else if (x.name() == u"t" && phonetic == 0)
+                text += x.readElementText();
         } else if (x.isEndElement()) {
-            if (x.name() == u"rPh") --phonetic;
-            else if (x.name() == end) break;
+            if (x.name() == u"rPh")
+                --phonetic;
+            else if (x.name() == end)
+                break;
         }
     }
     return text;
@@ -279,18 +283,25 @@ std::optional<Styles> Read_Styles(const QByteArray& xml) {
                 s.fonts.append(CellFormat{});
                 current = &s.fonts.last();
             } else if (section == u"fonts" && current) {
-                if (n == u"b") current->bold = Attribute_True(a, QLatin1String("val"), true);
-                else if (n == u"sz") current->fontSize = a.value(QLatin1String("val")).toDouble();
-                else if (n == u"name") current->fontName = a.value(QLatin1String("val")).toString();
+                if (n == u"b")
+                    current->bold = Attribute_True(a, QLatin1String("val"), true);
+                else if (n == u"sz")
+                    current->fontSize = a.value(QLatin1String("val")).toDouble();
+                else if (n == u"name")
+                    current->fontName = a.value(QLatin1String("val")).toString();
             } else if (section == u"borders" && n == u"border") {
                 s.borders.append(CellFormat{});
                 current = &s.borders.last();
             } else if (section == u"borders" && current) {
                 const BorderLine line = Read_Border(a.value(QLatin1String("style")));
-                if (n == u"left") current->left = line;
-                else if (n == u"right") current->right = line;
-                else if (n == u"top") current->top = line;
-                else if (n == u"bottom") current->bottom = line;
+                if (n == u"left")
+                    current->left = line;
+                else if (n == u"right")
+                    current->right = line;
+                else if (n == u"top")
+                    current->top = line;
+                else if (n == u"bottom")
+                    current->bottom = line;
             } else if (section == u"cellXfs" && n == u"xf") {
                 CellFormat f;
                 const int font = a.value(QLatin1String("fontId")).toInt();
@@ -313,8 +324,10 @@ std::optional<Styles> Read_Styles(const QByteArray& xml) {
             }
         } else if (x.isEndElement()) {
             const QStringView n = x.name();
-            if (n == u"font" || n == u"border" || n == u"xf") current = nullptr;
-            else if (n == section) section.clear();
+            if (n == u"font" || n == u"border" || n == u"xf")
+                current = nullptr;
+            else if (n == section)
+                section.clear();
         }
     }
     if (x.hasError()) return std::nullopt;
@@ -352,7 +365,8 @@ QString First_Sheet_Path(ZipReader& zip) {
     QXmlStreamReader r(*rels);
     while (!r.atEnd()) {
         r.readNext();
-        if (r.isStartElement() && r.name() == u"Relationship" && r.attributes().value(QLatin1String("Id")) == id) {
+        if (r.isStartElement() && r.name() == u"Relationship" &&
+            r.attributes().value(QLatin1String("Id")) == id) {
             QString target = r.attributes().value(QLatin1String("Target")).toString();
             if (target.startsWith(u'/')) return target.mid(1);
             return QStringLiteral("xl/") + target;
@@ -370,7 +384,8 @@ bool Read_Sheet_Xlsx(const QString& path, Sheet& sheet, QString* error) {
     const std::optional<QByteArray> data = zip.member(First_Sheet_Path(zip));
     if (!data) return Fail(error, QStringLiteral("no worksheet"));
     QStringList strings;
-    if (const auto shared = zip.member(QStringLiteral("xl/sharedStrings.xml"))) strings = Read_Shared_Strings(*shared);
+    if (const auto shared = zip.member(QStringLiteral("xl/sharedStrings.xml")))
+        strings = Read_Shared_Strings(*shared);
     Styles styles;
     if (const auto xml = zip.member(QStringLiteral("xl/styles.xml"))) {
         std::optional<Styles> read = Read_Styles(*xml);
@@ -389,7 +404,8 @@ bool Read_Sheet_Xlsx(const QString& path, Sheet& sheet, QString* error) {
             const int first = a.value(QLatin1String("min")).toInt();
             const int last = std::min(a.value(QLatin1String("max")).toInt(), Sheet::MaxColumns);
             if (!a.hasAttribute(QLatin1String("width"))) continue;
-            const int width = int(std::lround(Stored_Width_To_Characters(a.value(QLatin1String("width")).toDouble()) * 256));
+            const int width = int(
+                std::lround(Stored_Width_To_Characters(a.value(QLatin1String("width")).toDouble()) * 256));
             for (int c = std::max(first, 1); c <= last; ++c)
                 out.setColumnWidth(c, width);
         } else if (x.name() == u"c") {
@@ -426,7 +442,8 @@ bool Read_Sheet_Xlsx(const QString& path, Sheet& sheet, QString* error) {
                     out.setNumber(row, col, value.toDouble());
                 }
             }
-            if (style > 0 && style < styles.xfs.size()) out.applyFormat({row, col, row, col}, styles.xfs[style]);
+            if (style > 0 && style < styles.xfs.size())
+                out.applyFormat({row, col, row, col}, styles.xfs[style]);
             if (hasValue || (style > 0 && style < styles.xfs.size())) {
                 lastRow = std::max(lastRow, row);
                 lastCol = std::max(lastCol, col);

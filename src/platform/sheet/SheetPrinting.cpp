@@ -95,8 +95,8 @@ SheetPages Paginate_Sheet(const Sheet& sheet, const CellRange& area, double page
             if (f.wrap && !text.isEmpty()) {
                 const double width = Twips_To_Device(Column_Width_To_Twips(sheet.columnWidth(c)) - 2 * margin,
                                                      metrics.fontDpi());
-                const QRectF box = metrics.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e6),
-                                                        Qt::TextWordWrap, text);
+                const QRectF box =
+                    metrics.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e6), Qt::TextWordWrap, text);
                 h = box.height() * kTwipsPerInch / metrics.fontDpi();
             }
             height = std::max(height, h + 2 * margin);
@@ -153,7 +153,8 @@ int Print_Sheet(const Sheet& sheet, const CellRange& area, QPrinter& printer) {
             if (!sheet.holds(r, c)) continue;
             const CellFormat f = sheet.format(r, c);
             const int i = c - area.col1;
-            const QRectF cellBox(QPointF(s.x(left[i]), s.x(top)), QPointF(s.x(left[i + 1]), s.x(top + height)));
+            const QRectF cellBox(QPointF(s.x(left[i]), s.x(top)),
+                                 QPointF(s.x(left[i + 1]), s.x(top + height)));
             auto line = [&](BorderLine kind, QPointF a, QPointF b) {
                 if (kind == BorderLine::None) return;
                 painter.setPen(Line_Pen(kind, dpi));

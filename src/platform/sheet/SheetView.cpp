@@ -41,9 +41,12 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: {
         const CellFormat f = sheet_.format(row, col);
         Qt::Alignment h = sheet_.kind(row, col) == Sheet::Kind::Number ? Qt::AlignRight : Qt::AlignLeft;
-        if (f.hAlign == HAlign::Left) h = Qt::AlignLeft;
-        else if (f.hAlign == HAlign::Right) h = Qt::AlignRight;
-        else if (f.hAlign == HAlign::Centre || f.hAlign == HAlign::CentreAcross) h = Qt::AlignHCenter;
+        if (f.hAlign == HAlign::Left)
+            h = Qt::AlignLeft;
+        else if (f.hAlign == HAlign::Right)
+            h = Qt::AlignRight;
+        else if (f.hAlign == HAlign::Centre || f.hAlign == HAlign::CentreAcross)
+            h = Qt::AlignHCenter;
         return QVariant::fromValue(h | Qt::AlignVCenter);
     }
     default:
@@ -68,6 +71,20 @@ SheetView::SheetView(QWidget* parent) : QTableView(parent) {
 
 void SheetView::refresh() {
     model_->reload();
+    // A centred-across text spans the empty cells to its right that are
+    // centred across too, as it does on paper.
+    clearSpans();
+    for (int r = 1; r <= sheet_.maxRow(); ++r) {
+        for (int c = 1; c <= sheet_.maxCol(); ++c) {
+            if (sheet_.format(r, c).hAlign != HAlign::CentreAcross || sheet_.text(r, c).isEmpty()) continue;
+            int last = c;
+            while (last < sheet_.maxCol() && sheet_.format(r, last + 1).hAlign == HAlign::CentreAcross &&
+                   sheet_.text(r, last + 1).isEmpty())
+                ++last;
+            if (last > c) setSpan(r - 1, c - 1, 1, last - c + 1);
+            c = last;
+        }
+    }
     applyingWidths_ = true;
     const double dpi = logicalDpiX();
     for (int c = 0; c < model_->columnCount(); ++c)

@@ -16,7 +16,8 @@ public:
     static constexpr int SpareRows = 20;
     static constexpr int SpareCols = 5;
 
-    explicit SheetModel(const Sheet& sheet, QObject* parent = nullptr) : QAbstractTableModel(parent), sheet_(sheet) {}
+    explicit SheetModel(const Sheet& sheet, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), sheet_(sheet) {}
     // The sheet changed as a whole.
     void reload();
 

@@ -1,6 +1,9 @@
 // The sheet's cells, formats, sizes and selection.
 
 #include "platform/sheet/Sheet.h"
+#include "platform/sheet/SheetView.h"
+
+#include <QHeaderView>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +70,9 @@ TEST(SheetCells, ClearingARangeTakesContentsAndFormatsAndNothingElse) {
 
 TEST(SheetFormats, AnOutlineFrameGoesAroundTheRangeAndInsideLinesBetweenItsCells) {
     Sheet s;
-    CellFormat frame{.left = BorderLine::Thin, .top = BorderLine::Hair, .right = BorderLine::Thin,
+    CellFormat frame{.left = BorderLine::Thin,
+                     .top = BorderLine::Hair,
+                     .right = BorderLine::Thin,
                      .bottom = BorderLine::Thin};
     s.applyFormat({2, 1, 3, 2}, frame);
     // Top-left: left and top; bottom-right: right and bottom; nothing inside.
@@ -118,4 +123,23 @@ TEST(SheetReferences, CellsAndRangesAreNamedInLettersAndRowNumbers) {
     Sheet s;
     s.setSelection({1, 1, 6, 3});
     EXPECT_EQ(s.selectionReference(), QStringLiteral("A1:C6"));
+}
+
+TEST(SheetViewing, TheViewShowsCellsWidthsAndTitlesCentredAcrossTheirColumns) {
+    SheetView view;
+    Sheet& s = view.sheet();
+    s.applyFormat({1, 1, 1, 3}, CellFormat{.hAlign = HAlign::CentreAcross});
+    s.setText(1, 1, QStringLiteral("标题"));
+    s.setNumber(2, 2, 0.5);
+    s.setColumnWidth(2, 20 * 256);
+    view.refresh();
+    EXPECT_EQ(view.columnSpan(0, 0), 3);
+    EXPECT_EQ(view.model()->index(1, 1).data().toString(), QStringLiteral("0.5"));
+    EXPECT_GT(view.columnWidth(1), view.columnWidth(0));
+    // A width changed by hand goes into the sheet and is announced.
+    int announced = 0;
+    QObject::connect(&view, &SheetView::columnWidthsChanged, [&] { ++announced; });
+    view.horizontalHeader()->resizeSection(0, view.columnWidth(0) + 70);
+    EXPECT_EQ(announced, 1);
+    EXPECT_GT(s.columnWidth(1), Sheet::DefaultColumnWidth);
 }

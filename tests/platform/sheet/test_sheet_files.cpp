@@ -21,17 +21,23 @@ Sheet Sample_Sheet() {
     s.setMaxCol(3);
     s.applyFormat({1, 1, 1, 3}, CellFormat{.fontSize = 16, .bold = true, .hAlign = HAlign::CentreAcross});
     s.setText(1, 1, QStringLiteral("[发票]统计汇总表"));
-    const CellFormat header{.bold = true, .hAlign = HAlign::Centre, .vAlign = VAlign::Centre, .wrap = true,
-                            .left = BorderLine::Thin, .top = BorderLine::Thin, .right = BorderLine::Thin,
-                            .bottom = BorderLine::Thin, .insideV = BorderLine::Thin};
+    const CellFormat header{.bold = true,
+                            .hAlign = HAlign::Centre,
+                            .vAlign = VAlign::Centre,
+                            .wrap = true,
+                            .left = BorderLine::Thin,
+                            .top = BorderLine::Thin,
+                            .right = BorderLine::Thin,
+                            .bottom = BorderLine::Thin,
+                            .insideV = BorderLine::Thin};
     s.applyFormat({2, 1, 2, 3}, header);
     s.setText(2, 1, QStringLiteral("客户"));
     s.setText(2, 2, QStringLiteral("金额"));
     s.setText(2, 3, QStringLiteral("日期"));
     s.setText(3, 1, QStringLiteral("甲公司"));
     s.setNumber(3, 2, 12.5);
-    s.applyFormat({3, 2, 3, 2}, CellFormat{.hAlign = HAlign::Right, .left = BorderLine::Thin,
-                                           .top = BorderLine::Hair});
+    s.applyFormat({3, 2, 3, 2},
+                  CellFormat{.hAlign = HAlign::Right, .left = BorderLine::Thin, .top = BorderLine::Hair});
     s.setText(3, 3, QStringLiteral("2003-7-1"));
     s.setNumber(4, 2, -3);
     s.setColumnWidth(1, 20 * 256);
@@ -144,5 +150,6 @@ TEST(SheetCsv, RowsBecomeLinesWithQuotedFieldsWhereNeeded) {
     ASSERT_TRUE(Write_Sheet_Csv(s, path));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("\"甲,乙\",\"说\"\"好\"\"\"\r\n,0.3\r\n").toUtf8());
+    EXPECT_EQ(f.readAll(),
+              QByteArray("\xEF\xBB\xBF") + QStringLiteral("\"甲,乙\",\"说\"\"好\"\"\"\r\n,0.3\r\n").toUtf8());
 }
