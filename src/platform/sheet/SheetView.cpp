@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QHeaderView>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -60,9 +61,30 @@ QVariant SheetModel::headerData(int section, Qt::Orientation orientation, int ro
     return Cell_Reference(1, section + 1).chopped(1);
 }
 
+void SheetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    const int row = index.row() + 1;
+    const int col = index.column() + 1;
+    if (!sheet_.hasFormat(row, col)) return;
+    const CellFormat f = sheet_.format(row, col);
+    const QRect r = option.rect;
+    auto line = [painter](BorderLine kind, QPoint a, QPoint b) {
+        if (kind == BorderLine::None) return;
+        painter->setPen(QPen(kind == BorderLine::Thin ? Qt::black : Qt::darkGray, 1));
+        painter->drawLine(a, b);
+    };
+    painter->save();
+    line(f.left, r.topLeft(), r.bottomLeft());
+    line(f.right, r.topRight(), r.bottomRight());
+    line(f.top, r.topLeft(), r.topRight());
+    line(f.bottom, r.bottomLeft(), r.bottomRight());
+    painter->restore();
+}
+
 SheetView::SheetView(QWidget* parent) : QTableView(parent) {
     model_ = new SheetModel(sheet_, this);
     setModel(model_);
+    setItemDelegate(new SheetDelegate(sheet_, this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(true);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &SheetView::sectionResized);

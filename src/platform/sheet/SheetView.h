@@ -3,6 +3,7 @@
 #include "platform/sheet/Sheet.h"
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace jh {
@@ -25,6 +26,17 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    const Sheet& sheet_;
+};
+
+// Paints a cell's lines over its usual look.
+class SheetDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    SheetDelegate(const Sheet& sheet, QObject* parent) : QStyledItemDelegate(parent), sheet_(sheet) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     const Sheet& sheet_;
