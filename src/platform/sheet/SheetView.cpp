@@ -92,6 +92,8 @@ SheetView::SheetView(QWidget* parent) : QTableView(parent) {
 }
 
 void SheetView::refresh() {
+    // The header's own resizing while the model resets is no user's change.
+    applyingWidths_ = true;
     model_->reload();
     // A centred-across text spans the empty cells to its right that are
     // centred across too, as it does on paper.
@@ -107,7 +109,6 @@ void SheetView::refresh() {
             c = last;
         }
     }
-    applyingWidths_ = true;
     const double dpi = logicalDpiX();
     for (int c = 0; c < model_->columnCount(); ++c)
         setColumnWidth(c, Twips_To_Pixels(Column_Width_To_Twips(sheet_.columnWidth(c + 1)), dpi));
