@@ -39,7 +39,7 @@ void Sheet::dropBeyond() {
 }
 
 void Sheet::setMaxRow(int rows) {
-    rows = std::max(rows, 0);
+    rows = std::clamp(rows, 0, MaxRows);
     const bool shrink = rows < maxRow_;
     maxRow_ = rows;
     if (shrink) dropBeyond();

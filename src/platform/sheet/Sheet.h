@@ -62,6 +62,9 @@ QString Range_Reference(const CellRange& range);
 class Sheet {
 public:
     static constexpr int MaxColumns = 256;
+    // As many rows as a workbook can hold: a layout file naming a row beyond
+    // cannot swell the sheet.
+    static constexpr int MaxRows = 1048576;
     static constexpr int DefaultColumnWidth = 9 * 256;
 
     enum class Kind { Empty, Text, Number };
@@ -75,7 +78,7 @@ public:
     bool setMaxCol(int cols);
 
     // Writing a cell outside the used size grows it; false (nothing written)
-    // for a cell outside the sheet (row or column below 1, column beyond
+    // for a cell outside the sheet (row or column below 1, beyond MaxRows or
     // MaxColumns).
     bool setText(int row, int col, const QString& text);
     bool setNumber(int row, int col, double number);
@@ -127,7 +130,7 @@ private:
         double number = 0;
         std::optional<CellFormat> format;
     };
-    static bool inside(int row, int col) { return row >= 1 && col >= 1 && col <= MaxColumns; }
+    static bool inside(int row, int col) { return row >= 1 && row <= MaxRows && col >= 1 && col <= MaxColumns; }
     static qint64 key(int row, int col) { return qint64(row) * (MaxColumns + 1) + col; }
     const Cell* cell(int row, int col) const;
     Cell& cellAt(int row, int col);

@@ -410,7 +410,7 @@ bool Read_Sheet_Xlsx(const QString& path, Sheet& sheet, QString* error) {
                 out.setColumnWidth(c, width);
         } else if (x.name() == u"c") {
             const std::optional<std::pair<int, int>> at = Read_Reference(a.value(QLatin1String("r")));
-            if (!at || at->second > Sheet::MaxColumns) {
+            if (!at || at->first > Sheet::MaxRows || at->second > Sheet::MaxColumns) {
                 x.skipCurrentElement();
                 continue;
             }

@@ -35,6 +35,8 @@ TEST(SheetCells, CellsOutsideTheSheetAreRefused) {
     EXPECT_FALSE(s.setText(0, 1, QStringLiteral("x")));
     EXPECT_FALSE(s.setNumber(1, Sheet::MaxColumns + 1, 1));
     EXPECT_TRUE(s.setNumber(1, Sheet::MaxColumns, 1));
+    EXPECT_FALSE(s.setText(Sheet::MaxRows + 1, 1, QStringLiteral("x")));
+    EXPECT_EQ(s.maxRow(), 1);
     EXPECT_FALSE(s.setMaxCol(Sheet::MaxColumns + 1));
     EXPECT_EQ(s.maxCol(), Sheet::MaxColumns);
 }
