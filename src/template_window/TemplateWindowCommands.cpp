@@ -4,6 +4,7 @@
 #include "template_window/frmDatum.h"
 #include "template_window/frmDatumDB.h"
 #include "template_window/frmDocument.h"
+#include "template_window/ReportCommands.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,6 +28,7 @@ void Register_Template_Window_Commands(frmMain& main) {
         for (QMdiSubWindow* sub : main.mdiArea()->subWindowList())
             if (auto* window = qobject_cast<frmDocument*>(sub->widget())) window->Refill_Library_List(names);
     });
+    Register_Report_Commands(main);
 }
 
 } // namespace jh

@@ -10,6 +10,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/sheet/SheetView.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
@@ -38,7 +39,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -116,7 +116,10 @@ void frmDocument::buildWindow() {
     buildDocumentsTab(SSTab1->widget(TabDocuments));
 
     wbMSG = new WebPane(SSTab1->widget(TabMessages));
-    F1Book1 = new QTableWidget(200, 26, SSTab1->widget(TabReport));
+    F1Book1 = new SheetView(SSTab1->widget(TabReport));
+    // Rows 1 to 4, the title and header rows, head every printed page.
+    F1Book1->sheet().setTitleRows(StatisticsReport::TitleRows);
+    connect(F1Book1, &SheetView::columnWidthsChanged, this, &frmDocument::F1Book1_ColumnWidthsChanged);
 
     MenuA = new QMenu(this);
     MenuDelA = MenuA->addAction(QStringLiteral("全部删除"));
@@ -468,6 +471,7 @@ void frmDocument::Load_Tab(int index, bool reset) {
     case TabReport:
         menuCheck(QStringLiteral("Report"));
         F1Book1->setGeometry(0, 0, px(tabWidth_), px(tabHeight_));
+        Load_Report_Data();
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/TemplateWindowFactory.h"
 #include "template_window/ItemDefinitions.h"
+#include "template_window/StatisticsReport.h"
 #include "template_window/TemplateCanvas.h"
 
 #include <QList>
@@ -27,7 +28,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 class QTableView;
-class QTableWidget;
 class QTabWidget;
 class QToolButton;
 
@@ -39,6 +39,7 @@ class DbError;
 class frmMain;
 class Recordset;
 class RecordsetModel;
+class SheetView;
 class Transaction;
 class ValueGrid;
 class ValueModel;
@@ -200,6 +201,25 @@ public:
     // The order number the current item-bar operation aims at.
     qint16 InsertPos = 0;
 
+    // --- statistics report ---------------------------------------------------
+    // Rebuilds the statistics sheet from the template's report columns and
+    // the documents of the list (or of the report's query, when one is set).
+    // A failing step ends the build silently, as its callers want.
+    void Load_Report_Data();
+    // Adds the Report rows of items that have none; false when it failed.
+    bool EditPrintCol();
+    // The report names of the columns of the last build; empty before one.
+    QStringList ReportCols() const { return reportCols_; }
+    // A document query the report covers instead of the document list: a
+    // condition on TaoDa with its "?" parameters. Nothing: the list.
+    struct ReportQuery {
+        QString condition;
+        QList<Variant> params;
+    };
+    void setReportQuery(std::optional<ReportQuery> query) { reportQuery_ = std::move(query); }
+    // The sheet's column widths changed by hand: stored into Report.
+    void F1Book1_ColumnWidthsChanged();
+
     // --- page buttons ------------------------------------------------------
     void Print_Document_Page(int index);
     void Scroll_Page_Strip(int value);
@@ -253,7 +273,7 @@ public:
     QLabel* lblCaption1 = nullptr;
     QWidget* pBack = nullptr;
     WebPane* wbMSG = nullptr;
-    QTableWidget* F1Book1 = nullptr;
+    SheetView* F1Book1 = nullptr;
     QMenu* MenuA = nullptr;
     QAction* MenuDelA = nullptr;
 
@@ -341,6 +361,8 @@ private:
     bool pickPending_ = false;
     QStringList valueList_;
     bool settling_ = false;
+    QStringList reportCols_;
+    std::optional<ReportQuery> reportQuery_;
 };
 
 // Makes a template window for a file in the main window's workspace, shown

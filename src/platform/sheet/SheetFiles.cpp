@@ -1,0 +1,460 @@
+#include "platform/sheet/SheetFiles.h"
+
+#include "platform/base/Variant.h"
+#include "platform/sheet/Sheet.h"
+
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+
+#include <unzip.h>
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace jh {
+
+namespace {
+
+// Excel stores a column width in characters of the default font's digit
+// width (7 pixels) with 5 pixels of padding added; the sheet keeps the
+// width the user sees, in 1/256 of a character.
+constexpr double DigitPixels = 7;
+constexpr double PaddingPixels = 5;
+
+double Stored_Width_To_Characters(double stored) {
+    const double pixels = std::round(stored * DigitPixels);
+    return pixels >= DigitPixels + PaddingPixels ? (pixels - PaddingPixels) / DigitPixels
+                                                 : pixels / (DigitPixels + PaddingPixels);
+}
+
+uint8_t Xlsx_Border(BorderLine line) {
+    switch (line) {
+    case BorderLine::Hair:
+        return LXW_BORDER_HAIR;
+    case BorderLine::Thin:
+        return LXW_BORDER_THIN;
+    case BorderLine::None:
+        break;
+    }
+    return LXW_BORDER_NONE;
+}
+
+uint8_t Xlsx_Align(HAlign align) {
+    switch (align) {
+    case HAlign::Left:
+        return LXW_ALIGN_LEFT;
+    case HAlign::Centre:
+        return LXW_ALIGN_CENTER;
+    case HAlign::Right:
+        return LXW_ALIGN_RIGHT;
+    case HAlign::CentreAcross:
+        return LXW_ALIGN_CENTER_ACROSS;
+    case HAlign::General:
+        break;
+    }
+    return LXW_ALIGN_NONE;
+}
+
+uint8_t Xlsx_VAlign(VAlign align) {
+    switch (align) {
+    case VAlign::Centre:
+        return LXW_ALIGN_VERTICAL_CENTER;
+    case VAlign::Top:
+        return LXW_ALIGN_VERTICAL_TOP;
+    case VAlign::Bottom:
+        break;
+    }
+    return LXW_ALIGN_VERTICAL_BOTTOM;
+}
+
+// One workbook format per distinct cell format, made on first use.
+class XlsxFormats {
+public:
+    explicit XlsxFormats(lxw_workbook* book) : book_(book) {}
+    lxw_format* of(const CellFormat& f) {
+        for (const auto& [known, made] : made_)
+            if (known == f) return made;
+        lxw_format* x = workbook_add_format(book_);
+        const QByteArray name = f.fontName.toUtf8();
+        format_set_font_name(x, name.constData());
+        format_set_font_size(x, f.fontSize);
+        if (f.bold) format_set_bold(x);
+        if (const uint8_t a = Xlsx_Align(f.hAlign); a != LXW_ALIGN_NONE) format_set_align(x, a);
+        format_set_align(x, Xlsx_VAlign(f.vAlign));
+        if (f.wrap) format_set_text_wrap(x);
+        format_set_left(x, Xlsx_Border(f.left));
+        format_set_top(x, Xlsx_Border(f.top));
+        format_set_right(x, Xlsx_Border(f.right));
+        format_set_bottom(x, Xlsx_Border(f.bottom));
+        made_.append({f, x});
+        return x;
+    }
+
+private:
+    lxw_workbook* book_;
+    QList<std::pair<CellFormat, lxw_format*>> made_;
+};
+
+bool Fail(QString* error, const QString& why) {
+    if (error) *error = why;
+    return false;
+}
+
+} // namespace
+
+bool Write_Sheet_Xlsx(const Sheet& sheet, const QString& path, QString* error) {
+    const QByteArray file = QFile::encodeName(path);
+    lxw_workbook* book = workbook_new(file.constData());
+    if (!book) return Fail(error, QStringLiteral("cannot create the workbook"));
+    lxw_worksheet* ws = workbook_add_worksheet(book, nullptr);
+    XlsxFormats formats(book);
+    for (int c = 1; c <= sheet.maxCol(); ++c)
+        worksheet_set_column(ws, lxw_col_t(c - 1), lxw_col_t(c - 1), sheet.columnWidth(c) / 256.0, nullptr);
+    for (int r = 1; r <= sheet.maxRow(); ++r) {
+        for (int c = 1; c <= sheet.maxCol(); ++c) {
+            if (!sheet.holds(r, c)) continue;
+            lxw_format* f = sheet.hasFormat(r, c) ? formats.of(sheet.format(r, c)) : nullptr;
+            const auto row = lxw_row_t(r - 1);
+            const auto col = lxw_col_t(c - 1);
+            switch (sheet.kind(r, c)) {
+            case Sheet::Kind::Number:
+                worksheet_write_number(ws, row, col, sheet.number(r, c), f);
+                break;
+            case Sheet::Kind::Text:
+                worksheet_write_string(ws, row, col, sheet.text(r, c).toUtf8().constData(), f);
+                break;
+            case Sheet::Kind::Empty:
+                if (f) worksheet_write_blank(ws, row, col, f);
+                break;
+            }
+        }
+    }
+    if (sheet.titleRows() > 0) worksheet_repeat_rows(ws, 0, lxw_row_t(sheet.titleRows() - 1));
+    if (const std::optional<CellRange> area = sheet.printArea())
+        worksheet_print_area(ws, lxw_row_t(area->row1 - 1), lxw_col_t(area->col1 - 1),
+                             lxw_row_t(area->row2 - 1), lxw_col_t(area->col2 - 1));
+    const lxw_error result = workbook_close(book);
+    if (result != LXW_NO_ERROR) return Fail(error, QString::fromUtf8(lxw_strerror(result)));
+    return true;
+}
+
+bool Write_Sheet_Csv(const Sheet& sheet, const QString& path, QString* error) {
+    QString out;
+    for (int r = 1; r <= sheet.maxRow(); ++r) {
+        for (int c = 1; c <= sheet.maxCol(); ++c) {
+            if (c > 1) out += u',';
+            QString t = sheet.text(r, c);
+            if (t.contains(u',') || t.contains(u'"') || t.contains(u'\n') || t.contains(u'\r')) {
+                t.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+                t = u'"' + t + u'"';
+            }
+            out += t;
+        }
+        out += QStringLiteral("\r\n");
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return Fail(error, f.errorString());
+    f.write("\xEF\xBB\xBF");
+    f.write(out.toUtf8());
+    if (!f.commit()) return Fail(error, f.errorString());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+// The members of a zip container, read whole.
+class ZipReader {
+public:
+    explicit ZipReader(const QString& path) : zip_(unzOpen64(QFile::encodeName(path).constData())) {}
+    ~ZipReader() {
+        if (zip_) unzClose(zip_);
+    }
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    bool isOpen() const { return zip_ != nullptr; }
+
+    // The member's bytes; nothing when it is missing, damaged or larger than
+    // a layout workbook could sensibly be.
+    std::optional<QByteArray> member(const QString& name) {
+        constexpr qint64 Largest = 256 * 1024 * 1024;
+        if (!zip_ || unzLocateFile(zip_, name.toUtf8().constData(), 1) != UNZ_OK) return std::nullopt;
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) return std::nullopt;
+        QByteArray bytes;
+        char buffer[65536];
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip_, buffer, sizeof buffer)) > 0 && bytes.size() < Largest)
+            bytes.append(buffer, got);
+        // Closing checks the member's checksum.
+        if (unzCloseCurrentFile(zip_) != UNZ_OK || got < 0 || bytes.size() >= Largest) return std::nullopt;
+        return bytes;
+    }
+
+private:
+    unzFile zip_;
+};
+
+bool Attribute_True(const QXmlStreamAttributes& a, QLatin1String name, bool absent) {
+    if (!a.hasAttribute(name)) return absent;
+    const QStringView v = a.value(name);
+    return v != u"0" && v != u"false";
+}
+
+BorderLine Read_Border(QStringView style) {
+    if (style.isEmpty() || style == u"none") return BorderLine::None;
+    if (style == u"hair") return BorderLine::Hair;
+    return BorderLine::Thin;
+}
+
+HAlign Read_HAlign(QStringView v) {
+    if (v == u"left") return HAlign::Left;
+    if (v == u"center") return HAlign::Centre;
+    if (v == u"right") return HAlign::Right;
+    if (v == u"centerContinuous") return HAlign::CentreAcross;
+    return HAlign::General;
+}
+
+VAlign Read_VAlign(QStringView v) {
+    if (v == u"center") return VAlign::Centre;
+    if (v == u"top") return VAlign::Top;
+    return VAlign::Bottom;
+}
+
+// The texts of an <si> or <is> element: its <t> pieces, rich-text runs
+// included, the phonetic runs (<rPh>) left out.
+QString Read_Inline_Text(QXmlStreamReader& x) {
+    const QString end = x.name().toString();
+    QString text;
+    int phonetic = 0;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement()) {
+            if (x.name() == u"rPh")
+                ++phonetic;
+            else if (x.name() == u"t" && phonetic == 0)
+                text += x.readElementText();
+        } else if (x.isEndElement()) {
+            if (x.name() == u"rPh")
+                --phonetic;
+            else if (x.name() == end)
+                break;
+        }
+    }
+    return text;
+}
+
+QStringList Read_Shared_Strings(const QByteArray& xml) {
+    QStringList out;
+    QXmlStreamReader x(xml);
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement() && x.name() == u"si") out << Read_Inline_Text(x);
+    }
+    return out;
+}
+
+struct Styles {
+    QList<CellFormat> fonts;   // only the font fields set
+    QList<CellFormat> borders; // only the line fields set
+    QList<CellFormat> xfs;     // whole formats
+};
+
+std::optional<Styles> Read_Styles(const QByteArray& xml) {
+    Styles s;
+    QXmlStreamReader x(xml);
+    QString section; // fonts, borders, cellXfs
+    CellFormat* current = nullptr;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement()) {
+            const QStringView n = x.name();
+            const QXmlStreamAttributes a = x.attributes();
+            if (n == u"fonts" || n == u"borders" || n == u"cellXfs" || n == u"cellStyleXfs" || n == u"dxfs") {
+                section = n.toString();
+            } else if (section == u"fonts" && n == u"font") {
+                s.fonts.append(CellFormat{});
+                current = &s.fonts.last();
+            } else if (section == u"fonts" && current) {
+                if (n == u"b")
+                    current->bold = Attribute_True(a, QLatin1String("val"), true);
+                else if (n == u"sz")
+                    current->fontSize = a.value(QLatin1String("val")).toDouble();
+                else if (n == u"name")
+                    current->fontName = a.value(QLatin1String("val")).toString();
+            } else if (section == u"borders" && n == u"border") {
+                s.borders.append(CellFormat{});
+                current = &s.borders.last();
+            } else if (section == u"borders" && current) {
+                const BorderLine line = Read_Border(a.value(QLatin1String("style")));
+                if (n == u"left")
+                    current->left = line;
+                else if (n == u"right")
+                    current->right = line;
+                else if (n == u"top")
+                    current->top = line;
+                else if (n == u"bottom")
+                    current->bottom = line;
+            } else if (section == u"cellXfs" && n == u"xf") {
+                CellFormat f;
+                const int font = a.value(QLatin1String("fontId")).toInt();
+                if (font >= 0 && font < s.fonts.size()) {
+                    f.fontName = s.fonts[font].fontName;
+                    f.fontSize = s.fonts[font].fontSize;
+                    f.bold = s.fonts[font].bold;
+                }
+                const int border = a.value(QLatin1String("borderId")).toInt();
+                if (border >= 0 && border < s.borders.size()) {
+                    const CellFormat& b = s.borders[border];
+                    std::tie(f.left, f.top, f.right, f.bottom) = std::tuple(b.left, b.top, b.right, b.bottom);
+                }
+                s.xfs.append(f);
+                current = &s.xfs.last();
+            } else if (section == u"cellXfs" && current && n == u"alignment") {
+                current->hAlign = Read_HAlign(a.value(QLatin1String("horizontal")));
+                current->vAlign = Read_VAlign(a.value(QLatin1String("vertical")));
+                current->wrap = Attribute_True(a, QLatin1String("wrapText"), false);
+            }
+        } else if (x.isEndElement()) {
+            const QStringView n = x.name();
+            if (n == u"font" || n == u"border" || n == u"xf")
+                current = nullptr;
+            else if (n == section)
+                section.clear();
+        }
+    }
+    if (x.hasError()) return std::nullopt;
+    return s;
+}
+
+// "AB12" as row 12, column 28; nothing for a text that is not a reference.
+std::optional<std::pair<int, int>> Read_Reference(QStringView ref) {
+    int col = 0;
+    qsizetype i = 0;
+    for (; i < ref.size() && i < 3 && ref[i].toUpper() >= u'A' && ref[i].toUpper() <= u'Z'; ++i)
+        col = col * 26 + (ref[i].toUpper().unicode() - u'A' + 1);
+    bool ok = false;
+    const int row = ref.mid(i).toInt(&ok);
+    if (!ok || col < 1 || row < 1) return std::nullopt;
+    return std::pair(row, col);
+}
+
+// The path of the workbook's first worksheet inside the container.
+QString First_Sheet_Path(ZipReader& zip) {
+    const QString fallback = QStringLiteral("xl/worksheets/sheet1.xml");
+    const std::optional<QByteArray> book = zip.member(QStringLiteral("xl/workbook.xml"));
+    if (!book) return fallback;
+    QString id;
+    QXmlStreamReader x(*book);
+    while (!x.atEnd() && id.isEmpty()) {
+        x.readNext();
+        if (x.isStartElement() && x.name() == u"sheet") {
+            for (const QXmlStreamAttribute& a : x.attributes())
+                if (a.name() == u"id") id = a.value().toString();
+        }
+    }
+    const std::optional<QByteArray> rels = zip.member(QStringLiteral("xl/_rels/workbook.xml.rels"));
+    if (id.isEmpty() || !rels) return fallback;
+    QXmlStreamReader r(*rels);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == u"Relationship" &&
+            r.attributes().value(QLatin1String("Id")) == id) {
+            QString target = r.attributes().value(QLatin1String("Target")).toString();
+            if (target.startsWith(u'/')) return target.mid(1);
+            return QStringLiteral("xl/") + target;
+        }
+    }
+    return fallback;
+}
+
+} // namespace
+
+bool Read_Sheet_Xlsx(const QString& path, Sheet& sheet, QString* error) {
+    sheet.clear();
+    ZipReader zip(path);
+    if (!zip.isOpen()) return Fail(error, QStringLiteral("not a zip container"));
+    const std::optional<QByteArray> data = zip.member(First_Sheet_Path(zip));
+    if (!data) return Fail(error, QStringLiteral("no worksheet"));
+    QStringList strings;
+    if (const auto shared = zip.member(QStringLiteral("xl/sharedStrings.xml")))
+        strings = Read_Shared_Strings(*shared);
+    Styles styles;
+    if (const auto xml = zip.member(QStringLiteral("xl/styles.xml"))) {
+        std::optional<Styles> read = Read_Styles(*xml);
+        if (!read) return Fail(error, QStringLiteral("damaged styles"));
+        styles = *read;
+    }
+
+    Sheet out;
+    QXmlStreamReader x(*data);
+    int lastRow = 0, lastCol = 0;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (!x.isStartElement()) continue;
+        const QXmlStreamAttributes a = x.attributes();
+        if (x.name() == u"col") {
+            const int first = a.value(QLatin1String("min")).toInt();
+            const int last = std::min(a.value(QLatin1String("max")).toInt(), Sheet::MaxColumns);
+            if (!a.hasAttribute(QLatin1String("width"))) continue;
+            const int width = int(
+                std::lround(Stored_Width_To_Characters(a.value(QLatin1String("width")).toDouble()) * 256));
+            for (int c = std::max(first, 1); c <= last; ++c)
+                out.setColumnWidth(c, width);
+        } else if (x.name() == u"c") {
+            const std::optional<std::pair<int, int>> at = Read_Reference(a.value(QLatin1String("r")));
+            if (!at || at->first > Sheet::MaxRows || at->second > Sheet::MaxColumns) {
+                x.skipCurrentElement();
+                continue;
+            }
+            const auto [row, col] = *at;
+            const QString type = a.value(QLatin1String("t")).toString();
+            const int style = a.value(QLatin1String("s")).toInt();
+            QString value;
+            bool hasValue = false;
+            while (x.readNextStartElement()) {
+                if (x.name() == u"v") {
+                    value = x.readElementText();
+                    hasValue = true;
+                } else if (x.name() == u"is") {
+                    value = Read_Inline_Text(x);
+                    hasValue = true;
+                } else {
+                    x.skipCurrentElement();
+                }
+            }
+            if (hasValue) {
+                if (type == u"s") {
+                    const int index = value.toInt();
+                    out.setText(row, col, index >= 0 && index < strings.size() ? strings[index] : QString());
+                } else if (type == u"str" || type == u"inlineStr" || type == u"e") {
+                    out.setText(row, col, value);
+                } else if (type == u"b") {
+                    out.setText(row, col, value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                } else {
+                    out.setNumber(row, col, value.toDouble());
+                }
+            }
+            if (style > 0 && style < styles.xfs.size())
+                out.applyFormat({row, col, row, col}, styles.xfs[style]);
+            if (hasValue || (style > 0 && style < styles.xfs.size())) {
+                lastRow = std::max(lastRow, row);
+                lastCol = std::max(lastCol, col);
+            }
+        }
+    }
+    if (x.hasError()) return Fail(error, x.errorString());
+    out.setMaxRow(lastRow);
+    out.setMaxCol(lastCol);
+    sheet = std::move(out);
+    return true;
+}
+
+} // namespace jh

@@ -1,0 +1,52 @@
+// The statistics report tab: building the sheet and keeping the widths the
+// user gives its columns.
+
+#include "template_window/frmDocument.h"
+
+#include "core/AppState.h"
+#include "platform/db/Database.h"
+#include "platform/sheet/SheetView.h"
+#include "template_window/DataControl.h"
+#include "template_window/ReportColumns.h"
+
+#include <QDate>
+
+namespace jh {
+
+void frmDocument::Load_Report_Data() {
+    try {
+        Database& db = Template_Database();
+        ReportInputs inputs{.templatePath = fileName_,
+                            .organisation = App().AppUserName,
+                            .today = QDate::currentDate(),
+                            .documents = {}};
+        if (reportQuery_)
+            inputs.documents = Report_Documents(db, reportQuery_->condition, reportQuery_->params);
+        else if (Recordset* list = Data5->recordset())
+            inputs.documents = Report_Documents(*list);
+        StatisticsReport(F1Book1->sheet(), db).Load_Report_Data(inputs, reportCols_);
+    } catch (const DbError&) {
+        // No connection or no document list: the sheet stays as it is.
+    }
+    F1Book1->refresh();
+}
+
+bool frmDocument::EditPrintCol() {
+    try {
+        jh::EditPrintCol(Template_Database(), fileName_);
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+void frmDocument::F1Book1_ColumnWidthsChanged() {
+    try {
+        Save_Report_Column_Widths(Template_Database(), reportCols_, F1Book1->sheet());
+    } catch (const DbError&) {
+        // The widths are a convenience: a template that cannot be opened keeps
+        // its stored ones.
+    }
+}
+
+} // namespace jh
