@@ -2,6 +2,7 @@
 #include "core/Startup.h"
 #include "designer/DesignCanvas.h"
 #include "platform/draw/Fonts.h"
+#include "printing/ExternalDataCommands.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
@@ -22,6 +23,7 @@
 // it brings them. Keys without a handler do nothing until then.
 static void Register_Commands(jh::frmMain& main) {
     jh::Register_Template_Window_Commands(main);
+    jh::Register_External_Data_Commands(main);
 }
 
 // The start of the program: the folder-wide preparations, the splash screen,

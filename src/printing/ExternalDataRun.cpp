@@ -99,7 +99,8 @@ ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QO
     });
     connect(&timer2_, &QTimer::timeout, this, &ExternalDataRun::Monitor_Tick);
     // The current printer, reached the ordinary way.
-    hooks_.yield = [] { Wait_For_Events(50); };
+    hooks_.yield = [] { QCoreApplication::processEvents(); };
+    hooks_.wait = [] { Wait_For_Events(20); };
     hooks_.jobCount = [] { return Get_Printer_Job_Count(Current_Printer_Name()); };
     hooks_.print = [this](int32_t docId, int16_t pageNo) {
         auto printer = Make_Printer(Current_Printer_Name());
@@ -164,7 +165,7 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         while (n >= limit) {
             if (stopRequested_) return endRun = true, false;
             n = hooks_.jobCount();
-            hooks_.yield();
+            hooks_.wait();
         }
         if (n == -1) {
             if (Msg_Box(QStringLiteral("是否继续打印"), vbYesNo, QStringLiteral("打印机错误")) != vbYes)
@@ -178,7 +179,7 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         if (!hooks_.print(-1, page)) all = false;
         while (Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
             if (stopRequested_) return endRun = true, all && j == copies;
-            hooks_.yield();
+            hooks_.wait();
         }
     }
     return all;

@@ -45,11 +45,14 @@ class ExternalDataRun : public QObject {
     Q_OBJECT
 public:
     // How a run reaches the printer and the window's events; tests replace
-    // them. print gives true when the job reached the printer or the file.
+    // them. print gives true when the job reached the printer or the file;
+    // yield handles pending events; wait is one poll of the queue or pacing
+    // wait: events handled for a short while, no core kept busy.
     struct Hooks {
         std::function<bool(int32_t docId, int16_t page)> print;
         std::function<int32_t()> jobCount;
         std::function<void()> yield;
+        std::function<void()> wait;
     };
 
     ExternalDataRun(ExternalDataModel& model, QObject* parent = nullptr);

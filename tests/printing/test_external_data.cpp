@@ -347,8 +347,8 @@ TEST_F(ExternalData, PagesAndSpeedOfThePrintTab) {
 
 namespace {
 
-// A run's hooks that record what is printed: each yield stands for a tick of
-// the pacing timer.
+// A run's hooks that record what is printed: each poll of a wait stands for
+// a tick of the pacing timer.
 struct RecordedRun {
     QList<QString> printed; // the customer of document -1 at each job
     QList<int16_t> pages;
@@ -368,7 +368,8 @@ struct RecordedRun {
                     return printOk;
                 },
             .jobCount = [this] { return jobs; },
-            .yield =
+            .yield = [] {},
+            .wait =
                 [path] { Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("False")); }};
     }
 };
@@ -522,4 +523,58 @@ TEST_F(ExternalData, MonitoringAReadOnlySourceIsRefused) {
     EXPECT_FALSE(run.monitorTimer().isActive());
     ASSERT_EQ(log.shown.size(), 1);
     EXPECT_TRUE(log.shown[0].text.contains(QStringLiteral("监控")));
+}
+
+TEST_F(ExternalData, EachCopyWaitsForTheQueueBelowThePrintJobsLimit) {
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "orders.csv", "客户");
+    orders(2);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    ExternalDataRun::Hooks hooks = rec.hooks(path_);
+    QList<int32_t> queue{2, 1, 0, 1, 0};
+    int counts = 0;
+    hooks.jobCount = [&] {
+        ++counts;
+        return queue.isEmpty() ? 0 : queue.takeFirst();
+    };
+    run.setHooks(hooks);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("2");
+    // No "PrintJobs": every copy waits for an empty queue.
+    run.Print_Run();
+    EXPECT_EQ(rec.printed, QList<QString>({"客户1", "客户2"}));
+    EXPECT_EQ(counts, 5);
+
+    fixture().setting(QStringLiteral("PrintJobs"), QStringLiteral("2"));
+    queue = {1, 1};
+    counts = 0;
+    run.Print_Run();
+    EXPECT_EQ(counts, 2); // one job waiting is below the limit of 2
+}
+
+TEST_F(ExternalData, StoppingInTheQueueWaitPrintsNothingMoreAndMarksNothing) {
+    fixture().item({.name = QStringLiteral("客户")});
+    orders(3);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    ExternalDataRun::Hooks hooks = rec.hooks(path_);
+    int polls = 0;
+    hooks.jobCount = [&] { return polls < 3 ? 5 : 0; };
+    hooks.wait = [&] {
+        if (++polls == 2) run.requestStop();
+    };
+    run.setHooks(hooks);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("3");
+    run.Print_Run();
+    EXPECT_TRUE(rec.printed.isEmpty());
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(run.pacingTimer().isActive());
 }

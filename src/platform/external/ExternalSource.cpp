@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 
 namespace jh {
@@ -25,23 +26,62 @@ QList<ExternalField> ExternalSource::fields(const QString& table) {
     return readTable(table).fields;
 }
 
-bool External_Key_Matches(const Variant& value, const Variant& key) {
-    if (value.isNull() || key.isNull()) return false;
-    if (key.isText()) return value.toText().compare(key.toText(), Qt::CaseInsensitive) == 0;
-    if (key.isDate()) {
-        if (value.isText() && !Reads_As_Date(value.toText())) return false;
-        return value.dateSerial() == key.dateSerial();
+std::optional<QString> External_Key_Form(const Variant& value, VarType keyType) {
+    if (value.isNull()) return std::nullopt;
+    switch (keyType) {
+    case VarType::Null:
+        return std::nullopt;
+    case VarType::Text:
+        return value.toText().toCaseFolded();
+    case VarType::Date:
+        if (value.isText() && !Reads_As_Date(value.toText())) return std::nullopt;
+        return QString::number(value.dateSerial(), 'g', 17);
+    default:
+        if (value.isText() && !Is_Numeric_Text(value.toText())) return std::nullopt;
+        return QString::number(value.toDouble(), 'g', 17);
     }
-    if (value.isText() && !Is_Numeric_Text(value.toText())) return false;
-    return value.toDouble() == key.toDouble();
 }
 
+bool External_Key_Matches(const Variant& value, const Variant& key) {
+    const auto a = External_Key_Form(value, key.type());
+    return a && a == External_Key_Form(key, key.type());
+}
+
+struct ExternalSource::RelatedIndex {
+    QString table;
+    QString field;
+    VarType keyType;
+    ExternalTable all;
+    QHash<QString, QList<int>> rows;
+};
+
 ExternalTable ExternalSource::readRelated(const QString& table, const QString& field, const Variant& key) {
-    const ExternalTable all = readTable(table);
-    const int index = all.fieldIndex(field);
-    if (index < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“%1”。").arg(field));
-    return external::Select_Rows(
-        all, [&](const QList<Variant>& row) { return External_Key_Matches(row[index], key); });
+    const VarType keyType =
+        key.type() == VarType::Long || key.type() == VarType::Boolean ? VarType::Double : key.type();
+    if (!related_ || related_->table != table || related_->field.compare(field, Qt::CaseInsensitive) != 0 ||
+        related_->keyType != keyType) {
+        auto index = std::make_shared<RelatedIndex>();
+        index->table = table;
+        index->field = field;
+        index->keyType = keyType;
+        index->all = readTable(table);
+        const int column = index->all.fieldIndex(field);
+        if (column < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“%1”。").arg(field));
+        for (qsizetype r = 0; r < index->all.rows.size(); ++r)
+            if (const auto form = External_Key_Form(index->all.rows[r][column], keyType))
+                index->rows[*form].append(int(r));
+        related_ = std::move(index);
+    }
+    ExternalTable out;
+    out.name = related_->all.name;
+    out.fields = related_->all.fields;
+    const auto form = External_Key_Form(key, keyType);
+    if (!form) return out;
+    for (const int r : related_->rows.value(*form)) {
+        out.rows.append(related_->all.rows[r]);
+        out.rowIds.append(related_->all.rowIds.value(r, r));
+    }
+    return out;
 }
 
 ExternalTable ExternalSource::readUnprinted(const QString& table) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace jh {
 
@@ -55,7 +56,9 @@ public:
     virtual ExternalTable readTable(const QString& table) = 0;
     // The rows of a table whose field equals the value: a text compared as
     // text (without regard to letter case), a date as a date, anything else
-    // as a number. Null matches nothing.
+    // as a number. Null matches nothing. Readers without a query language
+    // read the table once and keep an index of it by that field for the
+    // source's lifetime.
     virtual ExternalTable readRelated(const QString& table, const QString& field, const Variant& key);
     // The rows whose "PrintCount" is 0 (Null is not 0).
     virtual ExternalTable readUnprinted(const QString& table);
@@ -65,6 +68,10 @@ public:
     // Adds 1 to "PrintCount" of a row read by readTable/readUnprinted; a
     // Null count stays Null. DbError 3027 on a read-only kind.
     virtual void raisePrintCount(const QString& table, const ExternalTable& rows, int row);
+
+private:
+    struct RelatedIndex;
+    std::shared_ptr<RelatedIndex> related_;
 };
 
 // The kind a connect text names ("Access", "dBASE IV;", "FoxPro 2.6;",
@@ -82,6 +89,9 @@ std::unique_ptr<ExternalSource> Open_External_Source(bool useOdbc, const QString
 
 // Whether a value of a related row equals a key value, by the key's type.
 bool External_Key_Matches(const Variant& value, const Variant& key);
+// The form in which a value is compared with a key of the key's type; none
+// for Null and for a value that cannot be read in that type.
+std::optional<QString> External_Key_Form(const Variant& value, VarType keyType);
 
 // Texts of a file whose encoding is not declared: UTF-8 when the bytes are
 // valid UTF-8 (a byte-order mark dropped), otherwise GBK.
