@@ -104,6 +104,7 @@ void BM_BuildAndPrintRow(benchmark::State& state) {
     DocumentNames names;
     auto printer = Make_Printer(Pdf_Printer_Name());
     const QString pdf = workDir().filePath(QStringLiteral("out.pdf"));
+    builder.Make_Data_Document(m.rows(), 0, QString(), names);
     int row = 0;
     for (auto _ : state) {
         builder.Make_Data_Document(m.rows(), row, QString(), names);
@@ -121,6 +122,8 @@ void BM_ImportRow(benchmark::State& state) {
     m.Read_Main_Rows();
     DataDocumentBuilder builder(m.templatePath(), m.choice, *m.source());
     DocumentNames names(nullptr, m.templatePath());
+    // The related table is read and indexed once per source, before timing.
+    builder.Make_Data_Document(m.rows(), 0, QString(), names);
     int row = 0;
     for (auto _ : state) {
         builder.Make_Data_Document(m.rows(), row, QStringLiteral("B%1").arg(state.iterations()), names);

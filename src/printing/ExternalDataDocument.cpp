@@ -66,6 +66,8 @@ DataDocumentBuilder::DataDocumentBuilder(QString templatePath, ExternalSourceCho
                                          ExternalSource& source)
     : templatePath_(std::move(templatePath)), choice_(std::move(choice)), source_(source) {}
 
+DataDocumentBuilder::~DataDocumentBuilder() = default;
+
 void DataDocumentBuilder::load(Database& db) {
     items_.clear();
     mappings_.clear();
@@ -191,8 +193,13 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
     if (withDetails)
         related = source_.readRelated(choice_.table1, choice_.fieldKey, main.value(row, choice_.fieldKey));
 
-    auto db = Database::open(templatePath_);
-    load(*db);
+    // The template stays open, and its items and mapping as first read, for
+    // the builder's lifetime: one run or one import.
+    if (!db_) {
+        db_ = Database::open(templatePath_);
+        load(*db_);
+    }
+    Database* db = db_.get();
 
     std::optional<qint64> existing;
     if (!name.isEmpty()) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace jh {
@@ -50,6 +51,7 @@ struct DataDocumentResult {
 class DataDocumentBuilder {
 public:
     DataDocumentBuilder(QString templatePath, ExternalSourceChoice choice, ExternalSource& source);
+    ~DataDocumentBuilder();
 
     // An empty name builds the temporary document -1 (every older temporary
     // document goes first; related rows beyond one bill go to -2, -3, ...).
@@ -82,6 +84,7 @@ private:
     ExternalSource& source_;
     QList<Item> items_;
     QList<Mapping> mappings_;
+    std::unique_ptr<Database> db_;
 };
 
 } // namespace jh
