@@ -578,3 +578,21 @@ TEST_F(ExternalData, StoppingInTheQueueWaitPrintsNothingMoreAndMarksNothing) {
     EXPECT_FALSE(run.running());
     EXPECT_FALSE(run.pacingTimer().isActive());
 }
+
+TEST_F(ExternalData, AnAccessDatabaseListsItsTablesWithoutTheSystemOnes) {
+    QString file;
+    for (const char* candidate : {"/../shared/data/DateTestDatabase.mdb", "/../../shared/data/DateTestDatabase.mdb"}) {
+        const QString p = QStringLiteral(JH_SOURCE_DIR) + QString::fromUtf8(candidate);
+        if (QFile::exists(p)) file = p;
+    }
+    if (file.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    ExternalDataModel model(path_);
+    model.choice.connect = QStringLiteral("Access");
+    model.choice.dbName = file;
+    const QStringList tables = model.Load_Table_List();
+    EXPECT_TRUE(tables.contains(QStringLiteral("DateTest")));
+    for (const QString& t : tables) EXPECT_FALSE(t.startsWith(QStringLiteral("MSys"))) << t.toStdString();
+    // A connect text of its own reads the file the same way.
+    model.choice.connect = QStringLiteral("MS Access;");
+    EXPECT_TRUE(model.Load_Table_List().contains(QStringLiteral("DateTest")));
+}

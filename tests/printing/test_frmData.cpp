@@ -122,3 +122,15 @@ TEST_F(frmDataWindow, AnEmptyTableDisablesPrintingAndABadTableSaysSo) {
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DBName")), QStringLiteral("File.Path\\data\\"));
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DefaultType")), QStringLiteral("0"));
 }
+
+TEST_F(frmDataWindow, AConnectTextOfItsOwnStaysAsItIs) {
+    TemplateFixture(path_).setting(QStringLiteral("Connect"), QStringLiteral("ODBC;DSN=nowhere"));
+    MessageLog log;
+    frmData w(path_, nullptr);
+    EXPECT_EQ(w.cmbConnect->currentIndex(), -1);
+    EXPECT_EQ(w.cmbConnect->currentText(), QStringLiteral("ODBC;DSN=nowhere"));
+    EXPECT_EQ(w.model().choice.connect, QStringLiteral("ODBC;DSN=nowhere"));
+    // The data source is not registered: the table list says so.
+    ASSERT_FALSE(log.shown.isEmpty());
+    EXPECT_EQ(log.shown[0].title, QStringLiteral("错误号：3151"));
+}
