@@ -2,7 +2,9 @@
 #include "printing/ExternalDataRun.h"
 #include "printing/ExternalDataSource.h"
 
+#include "core/AppState.h"
 #include "core/Settings.h"
+#include "output/Printers.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "support/MessageLog.h"
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <shapefil.h>
 
@@ -595,4 +598,36 @@ TEST_F(ExternalData, AnAccessDatabaseListsItsTablesWithoutTheSystemOnes) {
     // A connect text of its own reads the file the same way.
     model.choice.connect = QStringLiteral("MS Access;");
     EXPECT_TRUE(model.Load_Table_List().contains(QStringLiteral("DateTest")));
+}
+
+TEST_F(ExternalData, MonitoredRowsReachThePdfPrinterWithTheirFieldsAndAreMarked) {
+    App().CurOperator = QStringLiteral("SYSTEM");
+    App().PdfOutputFolder = folder_.file(QStringLiteral("pdf"));
+    Set_Current_Printer_Name(Pdf_Printer_Name());
+    fixture().item({.name = QStringLiteral("客户")});
+    fixture().box({.item = QStringLiteral("客户"), .x = 20, .y = 20, .x1 = 80, .y1 = 30});
+    map("客户", "bills", "ORDERNO");
+    makeDbf(data_ + QStringLiteral("bills.dbf"), {3, 0});
+    ExternalDataModel model(path_);
+    model.choice.connect = QStringLiteral("dBASE IV;");
+    model.choice.dbName = QStringLiteral("File.Path\\data\\");
+    model.choice.table = QStringLiteral("bills");
+    model.Read_Main_Rows();
+    ExternalDataRun run(model); // the real printer, queue and pacing timer
+    run.setSpeed(1);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("1");
+    ASSERT_TRUE(run.setMonitoring(true));
+    run.Monitor_Tick();
+
+    const QStringList pdfs = QDir(App().PdfOutputFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_EQ(pdfs.size(), 1);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QDir(App().PdfOutputFolder).filePath(pdfs[0]), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("M2")));
+    const ExternalTable after = model.source()->readTable(QStringLiteral("bills"));
+    EXPECT_EQ(after.value(1, QStringLiteral("PrintCount")).toLong(), 1);
+    EXPECT_EQ(after.value(0, QStringLiteral("PrintCount")).toLong(), 3);
+    run.setMonitoring(false);
 }
