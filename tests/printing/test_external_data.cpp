@@ -584,7 +584,8 @@ TEST_F(ExternalData, StoppingInTheQueueWaitPrintsNothingMoreAndMarksNothing) {
 
 TEST_F(ExternalData, AnAccessDatabaseListsItsTablesWithoutTheSystemOnes) {
     QString file;
-    for (const char* candidate : {"/../shared/data/DateTestDatabase.mdb", "/../../shared/data/DateTestDatabase.mdb"}) {
+    for (const char* candidate :
+         {"/../shared/data/DateTestDatabase.mdb", "/../../shared/data/DateTestDatabase.mdb"}) {
         const QString p = QStringLiteral(JH_SOURCE_DIR) + QString::fromUtf8(candidate);
         if (QFile::exists(p)) file = p;
     }
@@ -594,7 +595,8 @@ TEST_F(ExternalData, AnAccessDatabaseListsItsTablesWithoutTheSystemOnes) {
     model.choice.dbName = file;
     const QStringList tables = model.Load_Table_List();
     EXPECT_TRUE(tables.contains(QStringLiteral("DateTest")));
-    for (const QString& t : tables) EXPECT_FALSE(t.startsWith(QStringLiteral("MSys"))) << t.toStdString();
+    for (const QString& t : tables)
+        EXPECT_FALSE(t.startsWith(QStringLiteral("MSys"))) << t.toStdString();
     // A connect text of its own reads the file the same way.
     model.choice.connect = QStringLiteral("MS Access;");
     EXPECT_TRUE(model.Load_Table_List().contains(QStringLiteral("DateTest")));
@@ -623,7 +625,8 @@ TEST_F(ExternalData, MonitoredRowsReachThePdfPrinterWithTheirFieldsAndAreMarked)
     const QStringList pdfs = QDir(App().PdfOutputFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     ASSERT_EQ(pdfs.size(), 1);
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QDir(App().PdfOutputFolder).filePath(pdfs[0]), QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"),
+               {QDir(App().PdfOutputFolder).filePath(pdfs[0]), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("M2")));
     const ExternalTable after = model.source()->readTable(QStringLiteral("bills"));

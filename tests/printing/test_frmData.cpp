@@ -1,6 +1,7 @@
 #include "printing/frmData.h"
 
 #include "core/Settings.h"
+#include "core/vyqOperate.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
@@ -133,4 +134,34 @@ TEST_F(frmDataWindow, AConnectTextOfItsOwnStaysAsItIs) {
     // The data source is not registered: the table list says so.
     ASSERT_FALSE(log.shown.isEmpty());
     EXPECT_EQ(log.shown[0].title, QStringLiteral("错误号：3151"));
+}
+
+TEST_F(frmDataWindow, AddingAMappingRowFillsItFromTheCombos) {
+    MessageLog log;
+    {
+        frmData w(path_, nullptr);
+        EXPECT_TRUE(w.TDBGrid2->isEnabled());
+        w.vyqOperate1->Operate(0); // 增加
+        EXPECT_FALSE(w.TDBGrid2->isEnabled());
+        EXPECT_TRUE(w.cmbItemName->isEnabled());
+        EXPECT_TRUE(w.cmbFieldName->isEnabled());
+
+        // A detail column guides to the related table and its fields.
+        w.cmbItemName->setCurrentIndex(1);
+        emit w.cmbItemName->activated(1);
+        EXPECT_EQ(w.cmbTable2->currentText(), QStringLiteral("lines.csv"));
+        ASSERT_EQ(items(w.cmbFieldName), QStringList({"单号", "数量"}));
+        w.cmbFieldName->setCurrentIndex(1);
+        emit w.cmbFieldName->activated(1);
+        w.vyqOperate1->Operate(0); // 保存
+        EXPECT_TRUE(w.TDBGrid2->isEnabled());
+        EXPECT_FALSE(w.cmbItemName->isEnabled());
+        w.reject();
+    }
+    TemplateFixture t(path_);
+    EXPECT_EQ(t.scalar(QStringLiteral(
+                           "select [ItemName] & '|' & [TableName] & '|' & [FieldName] from [Item_Field]"))
+                  .toText(),
+              QStringLiteral("数量(*)|lines.csv|数量"));
+    EXPECT_TRUE(log.shown.isEmpty());
 }
