@@ -137,13 +137,23 @@ void frmData::buildSourceTab(QWidget* page) {
     for (const char* e : kEngines)
         cmbDefaultType->addItem(QString::fromLatin1(e));
     cmbDefaultType->setEnabled(false);
-    cmbConnect = pickCombo(page);
+    // The connect text and the key field may be typed (a connect text of
+    // one's own, such as an "ODBC;" one), but the keys that walk the list
+    // do nothing.
+    cmbConnect = new QComboBox(page);
+    cmbConnect->setEditable(true);
     cmbConnect->addItems(Connect_Types());
     txtDBName = new QLineEdit(page);
     Command1 = new QPushButton(QStringLiteral("*"), page);
     Command1->setFixedWidth(30);
     cmbTable = pickCombo(page);
-    cmbFieldKey = pickCombo(page);
+    cmbFieldKey = new QComboBox(page);
+    cmbFieldKey->setEditable(true);
+    for (QComboBox* c : {cmbConnect, cmbFieldKey}) {
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->installEventFilter(this);
+        c->lineEdit()->installEventFilter(this);
+    }
     cmbTable1 = new QComboBox(page);
     cmbTable1->setEditable(true);
 
@@ -497,6 +507,12 @@ void frmData::Choose_Mapping_Table() {
 }
 
 bool frmData::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == cmbConnect || watched == cmbConnect->lineEdit() ||
+                                              watched == cmbFieldKey || watched == cmbFieldKey->lineEdit())) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+            return true;
+    }
     if (event->type() == QEvent::FocusOut) {
         const qint64 total = model_.rows().rows.size();
         if (watched == txtNum) {

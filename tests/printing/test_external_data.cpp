@@ -342,6 +342,13 @@ TEST_F(ExternalData, PagesAndSpeedOfThePrintTab) {
     fixture().box({.item = QStringLiteral("客户"), .page = 5, .isSys = true});
     EXPECT_EQ(Load_Pages(path_), QStringList({"全部", "0", "2"}));
     EXPECT_EQ(Read_Print_Interval(path_), 30);
+    {
+        ExternalDataModel model(path_);
+        ExternalDataRun run(model);
+        EXPECT_EQ(run.pacingTimer().interval(), 30000);
+        EXPECT_FALSE(run.pacingTimer().isActive()); // only during a run
+        EXPECT_EQ(run.monitorTimer().interval(), 15000);
+    }
     fixture().setting(QStringLiteral("Print Interval"), QStringLiteral("4.6"));
     EXPECT_EQ(Read_Print_Interval(path_), 5);
     fixture().setting(QStringLiteral("Print Interval"), QStringLiteral("61"));

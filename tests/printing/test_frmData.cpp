@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTabWidget>
+#include <QTest>
 
 using namespace jh;
 using jh::test::MessageLog;
@@ -164,4 +165,19 @@ TEST_F(frmDataWindow, AddingAMappingRowFillsItFromTheCombos) {
                   .toText(),
               QStringLiteral("数量(*)|lines.csv|数量"));
     EXPECT_TRUE(log.shown.isEmpty());
+}
+
+TEST_F(frmDataWindow, TheConnectTextIsTypedButNotWalkedWithTheArrowKeys) {
+    MessageLog log;
+    frmData w(path_, nullptr);
+    const int before = w.cmbConnect->currentIndex();
+    QTest::keyClick(w.cmbConnect, Qt::Key_Down);
+    EXPECT_EQ(w.cmbConnect->currentIndex(), before);
+    w.cmbConnect->lineEdit()->selectAll();
+    QTest::keyClicks(w.cmbConnect->lineEdit(), QStringLiteral("ODBC;DSN=x"));
+    QTest::keyClick(w.cmbConnect->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.cmbConnect->currentText(), QStringLiteral("ODBC;DSN=x"));
+    EXPECT_EQ(w.cmbConnect->count(), 19);
+    w.reject();
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Connect")), QStringLiteral("ODBC;DSN=x"));
 }
