@@ -59,25 +59,26 @@ TEST_F(PrintDataCommand, OpensTheWindowOnTheActiveTemplateAndItsDocumentList) {
     EXPECT_FALSE(main->Commands().Unhandled_Commands().contains(QStringLiteral("File_PrintData")));
     int shown = 0;
     QString shownFile;
-    auto closeWhenShown = [&] {
-        QTimer::singleShot(0, [&] {
-            if (auto* w = qobject_cast<frmData*>(QApplication::activeModalWidget())) {
-                ++shown;
-                shownFile = w->model().templatePath();
-                w->reject();
-            }
-        });
-    };
+    // Closes the window as soon as it is shown, however many events come
+    // before its own loop starts.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* w = qobject_cast<frmData*>(QApplication::activeModalWidget())) {
+            ++shown;
+            shownFile = w->model().templatePath();
+            w->reject();
+        }
+    });
+    closer.start();
     // Without a template window there is nothing to open it on.
-    closeWhenShown();
     main->Tool_Click(QStringLiteral("File_PrintData"));
-    QApplication::processEvents();
     EXPECT_EQ(shown, 0);
 
     main->FileOpen(fixture.path());
     ASSERT_NE(main->ActiveForm(), nullptr);
-    closeWhenShown();
     main->Tool_Click(QStringLiteral("File_PrintData"));
+    closer.stop();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(shownFile, fixture.path());
     // Closing the window keeps the source settings in the template.
