@@ -3,6 +3,7 @@
 #include "designer/DesignCanvas.h"
 #include "designer/DesignerCommands.h"
 #include "platform/draw/Fonts.h"
+#include "printing/ExternalDataCommands.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
@@ -26,6 +27,7 @@ static void Register_Commands(jh::frmMain& main) {
     jh::Register_Template_Window_Commands(main);
     jh::Register_Designer_Commands(main);
     jh::Register_Printing_Commands(main);
+    jh::Register_External_Data_Commands(main);
 }
 
 // The start of the program: the folder-wide preparations, the splash screen,

@@ -169,13 +169,13 @@ int16_t Get_File_Orientation(const QString& templatePath) {
     return wholeNumber(numberSetting(templatePath, "Orientation")) == 2 ? 2 : 1;
 }
 
-void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
+bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
                     bool usePrinterTable) {
     try {
-        if (!Check_Right(QString::fromLatin1(kRightPrint))) return;
+        if (!Check_Right(QString::fromLatin1(kRightPrint))) return false;
     } catch (const DbError& e) {
         Msg_Box(e.description(), vbCritical);
-        return;
+        return false;
     }
 
     // Window events are handled while a page is drawn: a timer of a print
@@ -183,7 +183,7 @@ void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
     if (printer.paintingActive()) {
         Msg_Box(QStringLiteral("打印机“%1”正在打印另一份文档").arg(Printer_Device_Name(printer)), vbCritical,
                 QStringLiteral("打印失败"));
-        return;
+        return false;
     }
 
     std::unique_ptr<Database> db;
@@ -192,11 +192,11 @@ void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
     } catch (const DbError& e) {
         Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
                 QStringLiteral("打印失败"));
-        return;
+        return false;
     }
 
     DocumentListLink* window = Active_Document_List();
-    if (window && !hasCurrentRow(window->Data5Recordset()) && !isSampleOrFilledTemporary(*db, docId)) return;
+    if (window && !hasCurrentRow(window->Data5Recordset()) && !isSampleOrFilledTemporary(*db, docId)) return false;
 
     preparePaper(printer, templatePath);
 
@@ -222,9 +222,9 @@ void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
     } catch (const DbError& e) {
         Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
                 QStringLiteral("打印失败"));
-        return;
+        return false;
     }
-    if (pages.isEmpty()) return;
+    if (pages.isEmpty()) return false;
 
     const QString title = Print_Job_Title(templatePath, docId);
     const PrintJobResult job = Run_Print_Job(printer, title, [&](PrinterTarget& target) {
@@ -238,10 +238,11 @@ void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
         QString text = job.error;
         if (docId >= 1) text += QStringLiteral("\n这次打印没有计入打印数量。");
         Msg_Box(text, vbCritical, QStringLiteral("打印失败"));
-        return;
+        return false;
     }
 
     if (docId >= 1) countPrint(*db, docId);
+    return true;
 }
 
 } // namespace jh

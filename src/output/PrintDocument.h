@@ -34,8 +34,9 @@ namespace jh {
 // for "no document", and a blank sheet would spoil a pre-printed form.
 //
 // A job that fails is reported in a message box and counts nothing; a page
-// list without boxes starts no job. Nothing is thrown.
-void Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
+// list without boxes starts no job. Nothing is thrown. True only when a job
+// reached the printer or the file.
+bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
                     bool usePrinterTable = false);
 
 // The name of a document's print job, which the PDF printer's files take

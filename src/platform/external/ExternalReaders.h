@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/external/ExternalSource.h"
+
+namespace jh::external {
+
+// One reader per kind; each checks its own path.
+std::unique_ptr<ExternalSource> Open_Text_Folder(const QString& folder);
+std::unique_ptr<ExternalSource> Open_Dbf_Folder(const QString& folder, ExternalKind kind);
+std::unique_ptr<ExternalSource> Open_Paradox_Folder(const QString& folder);
+std::unique_ptr<ExternalSource> Open_Excel_File(const QString& file);
+std::unique_ptr<ExternalSource> Open_Lotus_File(const QString& file);
+std::unique_ptr<ExternalSource> Open_Access_File(const QString& file);
+std::unique_ptr<ExternalSource> Open_Odbc_Source(const QString& connect, const QString& path);
+
+// The files of a folder whose extension is one of the given (lower case,
+// without dot), compared without regard to letter case, sorted by name.
+QStringList Folder_Tables(const QString& folder, const QStringList& extensions);
+// DbError 3024 for a folder that is not there.
+void Require_Folder(const QString& folder);
+void Require_File(const QString& file);
+[[noreturn]] void Throw_No_Table(const QString& table);
+
+// The rows of a table that satisfy a test, keeping their places.
+template <typename Test> ExternalTable Select_Rows(const ExternalTable& all, Test test) {
+    ExternalTable out;
+    out.name = all.name;
+    out.fields = all.fields;
+    for (qsizetype i = 0; i < all.rows.size(); ++i) {
+        if (!test(all.rows[i])) continue;
+        out.rows.append(all.rows[i]);
+        out.rowIds.append(all.rowIds.value(i, i));
+    }
+    return out;
+}
+
+} // namespace jh::external

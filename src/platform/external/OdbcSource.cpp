@@ -1,0 +1,387 @@
+#include "platform/external/ExternalReaders.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QDateTime>
+
+namespace jh::external {
+namespace {
+
+QString fromWide(const SQLWCHAR* text, qsizetype chars) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), chars);
+}
+
+std::u16string toWide(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
+
+// The driver's messages of a failed call; the connect text itself is never
+// part of a message, so a password in it is never shown or logged.
+QString diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    QStringList parts;
+    for (SQLSMALLINT i = 1; i < 10; ++i) {
+        SQLWCHAR state[8] = {};
+        SQLWCHAR text[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, text, 1024, &length))) break;
+        parts.append(fromWide(text, qMin<qsizetype>(length, 1023)));
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, int number = 3146) {
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+    QString text = diagnostics(type, handle);
+    if (text.isEmpty()) text = QStringLiteral("ODBC 调用失败。");
+    throw DbError(number, text);
+}
+
+struct Handle {
+    SQLSMALLINT type;
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    Handle(SQLSMALLINT t, SQLHANDLE parent) : type(t) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(t, parent, &h)))
+            throw DbError(3146, QStringLiteral("ODBC 调用失败。"));
+    }
+    ~Handle() {
+        if (h) SQLFreeHandle(type, h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+// The pairs of a connect text ("ODBC;DSN=x;UID=y;PWD={z}"), keys upper-cased.
+QList<std::pair<QString, QString>> connectPairs(const QString& connect) {
+    QString text = connect.trimmed();
+    if (text.startsWith(QStringLiteral("ODBC;"), Qt::CaseInsensitive)) text = text.mid(5);
+    QList<std::pair<QString, QString>> pairs;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
+        if (eq < 0) break;
+        const QString key = text.mid(i, eq - i).trimmed().toUpper();
+        QString value;
+        qsizetype j = eq + 1;
+        if (j < text.size() && text[j] == QLatin1Char('{')) {
+            const qsizetype close = text.indexOf(QLatin1Char('}'), j);
+            value = text.mid(j + 1, (close < 0 ? text.size() : close) - j - 1);
+            j = close < 0 ? text.size() : close + 1;
+            const qsizetype semi = text.indexOf(QLatin1Char(';'), j);
+            j = semi < 0 ? text.size() : semi + 1;
+        } else {
+            const qsizetype semi = text.indexOf(QLatin1Char(';'), j);
+            value = text.mid(j, (semi < 0 ? text.size() : semi) - j).trimmed();
+            j = semi < 0 ? text.size() : semi + 1;
+        }
+        if (!key.isEmpty()) pairs.append({key, value});
+        i = j;
+    }
+    return pairs;
+}
+
+QStringList registered(SQLHENV env, bool drivers) {
+    QStringList names;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLWCHAR name[512] = {};
+        SQLWCHAR attributes[2048] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT attributesLength = 0;
+        const SQLRETURN rc =
+            drivers ? SQLDriversW(env, direction, name, 512, &nameLength, attributes, 2048, &attributesLength)
+                    : SQLDataSourcesW(env, direction, name, 512, &nameLength, attributes, 2048,
+                                      &attributesLength);
+        if (!SQL_SUCCEEDED(rc)) break;
+        names.append(fromWide(name, qMin<qsizetype>(nameLength, 511)));
+        direction = SQL_FETCH_NEXT;
+    }
+    return names;
+}
+
+bool listed(const QStringList& names, const QString& name) {
+    for (const QString& n : names)
+        if (n.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+FieldType typeOf(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_BIT:
+        return FieldType::Boolean;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+        return FieldType::Long;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        return FieldType::Double;
+    case SQL_DATE:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return FieldType::Date;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return FieldType::Memo;
+    default:
+        return FieldType::Text;
+    }
+}
+
+Variant typed(const QString& text, FieldType type) {
+    switch (type) {
+    case FieldType::Boolean:
+        return Variant(Val_Number(text) != 0);
+    case FieldType::Long:
+        return Variant(qint64(Val_Number(text)));
+    case FieldType::Double:
+        return Variant(Val_Number(text));
+    case FieldType::Date: {
+        // Fractions of seconds are dropped: a bill shows whole seconds.
+        QString t = text;
+        const qsizetype dot = t.indexOf(QLatin1Char('.'));
+        if (dot > 0) t.truncate(dot);
+        const auto serial = Parse_Date(t);
+        return serial ? Variant::fromDateSerial(*serial) : Variant(text);
+    }
+    default:
+        return Variant(text);
+    }
+}
+
+// A value passed as a parameter; the buffers live as long as the statement.
+struct Parameter {
+    std::u16string text;
+    double number = 0;
+    SQLLEN indicator = 0;
+};
+
+class OdbcSource : public ExternalSource {
+public:
+    OdbcSource() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+        SQLSetEnvAttr(env_.h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        dbc_ = std::make_unique<Handle>(SQL_HANDLE_DBC, env_.h);
+    }
+    ~OdbcSource() override {
+        if (connected_) SQLDisconnect(dbc_->h);
+    }
+
+    void connect(const QString& connect, const QString& path) {
+        QList<std::pair<QString, QString>> pairs = connectPairs(connect);
+        bool named = false;
+        for (const auto& [key, value] : pairs) {
+            if (key == QStringLiteral("FILEDSN") || key == QStringLiteral("SAVEFILE"))
+                throw DbError(3151, QStringLiteral("连接串中不允许使用文件数据源（%1）。").arg(key));
+            if (key == QStringLiteral("DRIVER")) {
+                named = true;
+                if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
+                    throw DbError(
+                        3151,
+                        QStringLiteral(
+                            "连接串以路径指定 ODBC 驱动程序，不予加载：只能使用系统中已登记的驱动程序。"));
+                if (!listed(registered(env_.h, true), value))
+                    throw DbError(3151, QStringLiteral("ODBC 驱动程序“%1”没有在系统中登记。").arg(value));
+            }
+            if (key == QStringLiteral("DSN")) {
+                named = true;
+                if (!listed(registered(env_.h, false), value))
+                    throw DbError(3151, QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(value));
+            }
+        }
+        QString text = connect.trimmed();
+        if (text.startsWith(QStringLiteral("ODBC;"), Qt::CaseInsensitive)) text = text.mid(5);
+        if (!named) {
+            // The database box names the data source.
+            const QString dsn = path.trimmed();
+            if (dsn.isEmpty() || !listed(registered(env_.h, false), dsn))
+                throw DbError(3151, QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(dsn));
+            text = QStringLiteral("DSN=%1;%2").arg(dsn, text);
+        }
+        const std::u16string wide = toWide(text);
+        SQLWCHAR out[1024] = {};
+        SQLSMALLINT outLength = 0;
+        const SQLRETURN rc =
+            SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()), out, 1024,
+                              &outLength, SQL_DRIVER_NOPROMPT);
+        check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
+        connected_ = true;
+        SQLWCHAR quote[8] = {};
+        SQLSMALLINT quoteLength = 0;
+        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength)))
+            quote_ = fromWide(quote, quoteLength / qsizetype(sizeof(SQLWCHAR))).trimmed();
+    }
+
+    ExternalKind kind() const override { return ExternalKind::Odbc; }
+    bool writable() const override { return true; }
+
+    QStringList tableNames() override {
+        Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+        const std::u16string types = toWide(QStringLiteral("TABLE,VIEW"));
+        check(SQLTablesW(stmt.h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLWCHAR*)types.c_str(), SQL_NTS),
+              SQL_HANDLE_STMT, stmt.h);
+        QStringList names;
+        while (SQL_SUCCEEDED(SQLFetch(stmt.h)))
+            names.append(textColumn(stmt.h, 3));
+        return names;
+    }
+
+    ExternalTable readTable(const QString& table) override {
+        return select(table, QStringLiteral("select * from %1").arg(quoted(table)), {});
+    }
+
+    ExternalTable readRelated(const QString& table, const QString& field, const Variant& key) override {
+        if (key.isNull())
+            return select(table, QStringLiteral("select * from %1 where 1=0").arg(quoted(table)), {});
+        return select(
+            table, QStringLiteral("select * from %1 where %2 = ?").arg(quoted(table), quoted(field)), {key});
+    }
+
+    ExternalTable readUnprinted(const QString& table) override {
+        return select(table,
+                      QStringLiteral("select * from %1 where %2 = 0")
+                          .arg(quoted(table), quoted(QStringLiteral("PrintCount"))),
+                      {});
+    }
+
+    // The row is found by its own values (Null ones by IS NULL), so a table
+    // needs no key of its own; identical rows are marked together.
+    void raisePrintCount(const QString& table, const ExternalTable& rows, int row) override {
+        const int column = rows.fieldIndex(QStringLiteral("PrintCount"));
+        if (column < 0 || row < 0 || row >= rows.rows.size())
+            throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
+        QStringList conditions;
+        QList<Variant> params;
+        for (qsizetype i = 0; i < rows.fields.size(); ++i) {
+            const ExternalField& f = rows.fields[i];
+            if (f.type == FieldType::Memo || f.type == FieldType::Double) continue; // not compared exactly
+            const Variant& v = rows.rows[row][i];
+            if (v.isNull()) {
+                conditions.append(QStringLiteral("%1 is null").arg(quoted(f.name)));
+            } else {
+                conditions.append(QStringLiteral("%1 = ?").arg(quoted(f.name)));
+                params.append(v);
+            }
+        }
+        const QString pc = quoted(rows.fields[column].name);
+        QString sql = QStringLiteral("update %1 set %2 = %2 + 1").arg(quoted(table), pc);
+        if (!conditions.isEmpty())
+            sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+        Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+        std::vector<Parameter> buffers;
+        run(stmt, sql, params, buffers);
+    }
+
+private:
+    QString quoted(const QString& name) const {
+        if (quote_.isEmpty()) return name;
+        QString inner = name;
+        inner.replace(quote_, quote_ + quote_);
+        return quote_ + inner + quote_;
+    }
+
+    static QString textColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool* isNull = nullptr) {
+        QString text;
+        SQLWCHAR buffer[2048];
+        for (;;) {
+            SQLLEN length = 0;
+            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length);
+            if (rc == SQL_NO_DATA) break;
+            check(rc, SQL_HANDLE_STMT, stmt);
+            if (length == SQL_NULL_DATA) {
+                if (isNull) *isNull = true;
+                return {};
+            }
+            const qsizetype chars = (length == SQL_NO_TOTAL || length >= SQLLEN(sizeof buffer))
+                                        ? qsizetype(sizeof buffer / sizeof(SQLWCHAR)) - 1
+                                        : qsizetype(length / sizeof(SQLWCHAR));
+            text += fromWide(buffer, chars);
+            if (rc != SQL_SUCCESS_WITH_INFO) break;
+        }
+        if (isNull) *isNull = false;
+        return text;
+    }
+
+    void run(Handle& stmt, const QString& sql, const QList<Variant>& params,
+             std::vector<Parameter>& buffers) {
+        buffers.resize(size_t(params.size()));
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            Parameter& p = buffers[size_t(i)];
+            const Variant& v = params[i];
+            SQLRETURN rc;
+            if (v.isNumber() && !v.isBoolean()) {
+                p.number = v.toDouble();
+                rc = SQLBindParameter(stmt.h, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE,
+                                      0, 0, &p.number, 0, nullptr);
+            } else {
+                p.text = toWide(v.isDate() ? Date_To_Storage_Text(v.dateSerial()) : v.toText());
+                p.indicator = SQLLEN(p.text.size() * sizeof(char16_t));
+                rc = SQLBindParameter(stmt.h, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                      SQLULEN(qMax<size_t>(p.text.size(), 1)), 0, (SQLPOINTER)p.text.c_str(),
+                                      p.indicator, &p.indicator);
+            }
+            check(rc, SQL_HANDLE_STMT, stmt.h);
+        }
+        const std::u16string wide = toWide(sql);
+        check(SQLExecDirectW(stmt.h, (SQLWCHAR*)wide.c_str(), SQLINTEGER(wide.size())), SQL_HANDLE_STMT,
+              stmt.h);
+    }
+
+    ExternalTable select(const QString& table, const QString& sql, const QList<Variant>& params) {
+        Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+        std::vector<Parameter> buffers;
+        try {
+            run(stmt, sql, params, buffers);
+        } catch (const DbError&) {
+            if (!tableNames().contains(table, Qt::CaseInsensitive)) Throw_No_Table(table);
+            throw;
+        }
+        ExternalTable out;
+        out.name = table;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt.h, &columns);
+        for (SQLSMALLINT c = 1; c <= columns; ++c) {
+            SQLWCHAR name[256] = {};
+            SQLSMALLINT nameLength = 0;
+            SQLSMALLINT type = 0;
+            SQLULEN size = 0;
+            SQLSMALLINT digits = 0;
+            SQLSMALLINT nullable = 0;
+            SQLDescribeColW(stmt.h, c, name, 256, &nameLength, &type, &size, &digits, &nullable);
+            out.fields.append({fromWide(name, qMin<qsizetype>(nameLength, 255)), typeOf(type)});
+        }
+        while (SQL_SUCCEEDED(SQLFetch(stmt.h))) {
+            QList<Variant> row;
+            for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                bool isNull = false;
+                const QString text = textColumn(stmt.h, SQLUSMALLINT(c), &isNull);
+                row.append(isNull ? Variant() : typed(text, out.fields[c - 1].type));
+            }
+            out.rowIds.append(out.rows.size());
+            out.rows.append(row);
+        }
+        return out;
+    }
+
+    Handle env_;
+    std::unique_ptr<Handle> dbc_;
+    bool connected_ = false;
+    QString quote_ = QStringLiteral("\"");
+};
+
+} // namespace
+
+std::unique_ptr<ExternalSource> Open_Odbc_Source(const QString& connect, const QString& path) {
+    auto source = std::make_unique<OdbcSource>();
+    source->connect(connect, path);
+    return source;
+}
+
+} // namespace jh::external

@@ -1,0 +1,246 @@
+#include "printing/ExternalDataDocument.h"
+
+#include "core/Helpers.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace jh {
+
+QStringList Mapping_Item_List(const QString& templatePath, bool withRelated) {
+    auto db = Database::open(templatePath);
+    auto rs = db->openRecordset(QStringLiteral("select [TheName] from [Item] where [isPublic] = False"));
+    QStringList list;
+    for (; !rs->isEOF(); rs->MoveNext()) {
+        QString name = rs->value(0).toText();
+        if (withRelated && name.contains(QLatin1Char('('))) {
+            name = name.left(name.indexOf(QLatin1Char('(')) + 1) + QStringLiteral("*)");
+            if (list.contains(name)) continue;
+        }
+        list.append(name);
+    }
+    return list;
+}
+
+QStringList Mapping_Table_List(const QString& table, const QString& table1) {
+    QStringList list{table};
+    if (!table1.trimmed().isEmpty()) list.append(table1);
+    return list;
+}
+
+int Mapping_Table_For_Item(const QString& itemName) {
+    return itemName.indexOf(QStringLiteral("(*)")) >= 1 ? 1 : 0;
+}
+
+DocumentNames::DocumentNames(Recordset* docRD, const QString& templatePath) {
+    if (docRD) {
+        auto rs = docRD->Clone();
+        if (rs->RecordCount() > 0) rs->MoveFirst();
+        for (; !rs->isEOF(); rs->MoveNext())
+            add(rs->value(QStringLiteral("名称")).toText(), rs->value(QStringLiteral("id")).toLong());
+        return;
+    }
+    auto db = Database::open(templatePath);
+    auto rs = db->openRecordset(QStringLiteral("select [id], [名称] from [TaoDa] order by [id]"));
+    for (; !rs->isEOF(); rs->MoveNext())
+        add(rs->value(1).toText(), rs->value(0).toLong());
+}
+
+std::optional<qint64> DocumentNames::find(const QString& name) const {
+    const auto it = ids_.constFind(name.toLower());
+    if (it == ids_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void DocumentNames::add(const QString& name, qint64 id) {
+    const QString key = name.toLower();
+    if (!ids_.contains(key)) ids_.insert(key, id);
+}
+
+DataDocumentBuilder::DataDocumentBuilder(QString templatePath, ExternalSourceChoice choice,
+                                         ExternalSource& source)
+    : templatePath_(std::move(templatePath)), choice_(std::move(choice)), source_(source) {}
+
+DataDocumentBuilder::~DataDocumentBuilder() = default;
+
+void DataDocumentBuilder::load(Database& db) {
+    items_.clear();
+    mappings_.clear();
+    auto items = db.openRecordset(QStringLiteral("select [TheName], [isPublic], [DataType], [Default], "
+                                                 "[Auto_ID] from [Item] order by [Auto_ID], [id]"));
+    for (; !items->isEOF(); items->MoveNext())
+        items_.append({items->value(0).toText(), items->value(1).toBool(), items->value(2), items->value(3),
+                       items->value(4)});
+    auto map =
+        db.openRecordset(QStringLiteral("select [ItemName], [FieldName] from [Item_Field] order by [id]"));
+    for (; !map->isEOF(); map->MoveNext())
+        mappings_.append({map->value(0).toText(), map->value(1).toText()});
+}
+
+const DataDocumentBuilder::Mapping* DataDocumentBuilder::mapping(const QString& itemName) const {
+    for (const Mapping& m : mappings_)
+        if (m.itemName.compare(itemName, Qt::CaseInsensitive) == 0) return &m;
+    return nullptr;
+}
+
+void DataDocumentBuilder::writeValue(Database& db, qint64 docId, const Item& item, const Variant& content,
+                                     bool keepContent) {
+    const Variant id =
+        db.scalar(QStringLiteral("select [id] from [td_Item] where [TaoDa_id] = ? and [TheName] = ?"),
+                  {Variant(docId), Variant(item.name)});
+    const Variant dataType = Nz_Text(item.dataType);
+    if (id.isNull()) {
+        db.execute(
+            QStringLiteral("insert into [td_Item] ([TaoDa_id], [TheName], [isPublic], [DataType], [Content], "
+                           "[Auto_ID]) values (?, ?, ?, ?, ?, ?)"),
+            {Variant(docId), Variant(item.name), Variant(item.automatic), dataType,
+             keepContent ? Variant() : content, item.order});
+    } else if (keepContent) {
+        db.execute(QStringLiteral("update [td_Item] set [isPublic] = ?, [DataType] = ? where [id] = ?"),
+                   {Variant(item.automatic), dataType, id});
+    } else {
+        db.execute(QStringLiteral(
+                       "update [td_Item] set [isPublic] = ?, [DataType] = ?, [Content] = ? where [id] = ?"),
+                   {Variant(item.automatic), dataType, content, id});
+    }
+}
+
+namespace {
+
+// The number between an item name's first "(" and its first ")".
+double lineNumberOf(const QString& name) {
+    const qsizetype open = name.indexOf(QLatin1Char('('));
+    const qsizetype close = name.indexOf(QLatin1Char(')'));
+    if (open < 0 || close < open) return 0;
+    return Val_Number(QStringView(name).mid(open + 1, close - open - 1));
+}
+
+// The engine's LIKE with * and ? only (what the mapping names hold).
+bool likePattern(const QString& text, const QString& pattern) {
+    QString rx;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('*'))
+            rx += QStringLiteral(".*");
+        else if (c == QLatin1Char('?'))
+            rx += QLatin1Char('.');
+        else
+            rx += QRegularExpression::escape(QString(c));
+    }
+    const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
+                                QRegularExpression::CaseInsensitiveOption |
+                                    QRegularExpression::DotMatchesEverythingOption);
+    return re.match(text).hasMatch();
+}
+
+} // namespace
+
+int DataDocumentBuilder::fillDetailItems(Database& db, qint64 docId, const ExternalTable& related) {
+    // The number of lines comes from the items the first detail mapping
+    // covers.
+    double lines = 0;
+    for (const Mapping& m : mappings_) {
+        if (!likePattern(m.itemName, QStringLiteral("*(*)"))) continue;
+        for (const Item& item : items_)
+            if (likePattern(item.name, m.itemName)) lines = std::max(lines, lineNumberOf(item.name));
+        break;
+    }
+    const qint64 n = qint64(Round_Half_Even(lines));
+    if (related.rows.isEmpty() || n < 1) return 0;
+
+    int leftOut = 0;
+    for (qsizetype k = 1; k <= related.rows.size(); ++k) {
+        double kk = double(k);
+        double nn = double(n);
+        const qint64 line = Mod_Or_Divisor(kk, nn);
+        const qint64 page = Div_Down(double(k), double(n));
+        qint64 target = docId;
+        if (page > 0) {
+            if (docId >= 0) {
+                ++leftOut; // never onto another stored document
+                continue;
+            }
+            target = -1 - page;
+        }
+        const QString suffix = QStringLiteral("(%1)").arg(line);
+        for (const Item& item : items_) {
+            if (!item.name.endsWith(suffix)) continue;
+            if (item.automatic) {
+                writeValue(db, target, item, Nz_Text(item.dflt), false);
+                continue;
+            }
+            const Mapping* m =
+                mapping(item.name.left(item.name.indexOf(QLatin1Char('(')) + 1) + QStringLiteral("*)"));
+            if (!m || m->fieldName.isEmpty()) {
+                writeValue(db, target, item, Variant(), true);
+                continue;
+            }
+            writeValue(db, target, item, Nz_Text(related.value(int(k - 1), m->fieldName)), false);
+        }
+    }
+    return leftOut;
+}
+
+DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& main, int row,
+                                                           const QString& name, DocumentNames& names) {
+    DataDocumentResult result;
+    const bool withDetails = choice_.hasRelated();
+    ExternalTable related;
+    if (withDetails)
+        related = source_.readRelated(choice_.table1, choice_.fieldKey, main.value(row, choice_.fieldKey));
+
+    // The template stays open, and its items and mapping as first read, for
+    // the builder's lifetime: one run or one import.
+    if (!db_) {
+        db_ = Database::open(templatePath_);
+        load(*db_);
+    }
+    Database* db = db_.get();
+
+    std::optional<qint64> existing;
+    if (!name.isEmpty()) {
+        existing = names.find(name);
+        if (existing && Msg_Box(name + QStringLiteral(" 文档已存在"), vbQuestion | vbYesNo,
+                                QStringLiteral("是否替换")) != vbYes)
+            return result;
+    }
+
+    Transaction trans(*db);
+    qint64 docId = -1;
+    if (name.isEmpty()) {
+        db->execute(QStringLiteral("delete from [td_Item] where [TaoDa_id] < 0"));
+    } else if (existing) {
+        docId = *existing;
+    } else {
+        const QDateTime now = QDateTime::currentDateTime();
+        const Variant stamp = Variant::fromDateTime(now.addMSecs(-now.time().msec()));
+        db->execute(QStringLiteral("insert into [TaoDa] ([名称], [日期], [EditDate]) values (?, ?, ?)"),
+                    {Variant(name), stamp, stamp});
+        docId = db->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
+    }
+
+    if (withDetails) result.detailLinesLeftOut = fillDetailItems(*db, docId, related);
+    for (const Item& item : items_) {
+        if (withDetails && item.name.contains(QLatin1Char('('))) continue;
+        Variant content;
+        if (item.automatic) {
+            content = Nz_Text(item.dflt);
+        } else {
+            const Mapping* m = mapping(item.name);
+            content =
+                (m && !m->fieldName.isEmpty()) ? Nz_Text(main.value(row, m->fieldName)) : Variant(QString());
+        }
+        writeValue(*db, docId, item, content, false);
+    }
+    trans.commit();
+    if (!name.isEmpty() && !existing) names.add(name, docId);
+    result.written = true;
+    result.docId = docId;
+    return result;
+}
+
+} // namespace jh

@@ -1,0 +1,323 @@
+#include "printing/ExternalDataRun.h"
+
+#include "core/Helpers.h"
+#include "core/Settings.h"
+#include "output/PrintDocument.h"
+#include "output/Printers.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPrinter>
+
+#include <cmath>
+#include <limits>
+
+namespace jh {
+
+namespace {
+
+qint64 wholePart(double v) {
+    return qint64(std::trunc(std::clamp(v, -9.0e15, 9.0e15)));
+}
+
+} // namespace
+
+QString Normalize_Copies(const QString& text) {
+    const double v = Val_Number(text);
+    return v >= 1 ? QString::number(wholePart(v)) : QStringLiteral("1");
+}
+
+QString Normalize_First(const QString& text, qint64 total, const QString& endText) {
+    const double v = Val_Number(text);
+    qint64 first = v >= 1 ? wholePart(v) : 1;
+    if (first > total) first = total;
+    const double end = Val_Number(endText);
+    if (double(first) > end) return endText;
+    return QString::number(first);
+}
+
+QString Normalize_End(const QString& text, qint64 total, const QString& firstText) {
+    double end = Val_Number(text);
+    if (end > double(total)) end = double(total);
+    if (Val_Number(firstText) > end) return firstText;
+    return QString::number(wholePart(end));
+}
+
+QStringList Load_Pages(const QString& templatePath) {
+    QStringList pages{QStringLiteral("全部")};
+    if (templatePath.isEmpty()) return pages;
+    try {
+        auto db = Database::open(templatePath);
+        auto rs = db->openRecordset(QStringLiteral("select distinct [Page] from [Coordinate] where [isSYS] = "
+                                                   "False and [Page] is not null order by [Page]"));
+        for (; !rs->isEOF(); rs->MoveNext())
+            pages.append(rs->value(0).toText());
+    } catch (const DbError&) {
+        // An unreadable page list leaves "全部" alone.
+    }
+    return pages;
+}
+
+int Read_Print_Interval(const QString& templatePath) {
+    double v = 0;
+    try {
+        v = Round_Half_Even(Val_Number(Get_File_Setting(templatePath, QStringLiteral("Print Interval"))));
+    } catch (const DbError&) {
+    }
+    return (v < 1 || v > 60) ? 30 : int(v);
+}
+
+void Wait_For_Events(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+namespace {
+DataPreviewOpener& previewOpener() {
+    static DataPreviewOpener opener;
+    return opener;
+}
+} // namespace
+
+void Set_Data_Preview_Opener(DataPreviewOpener opener) {
+    previewOpener() = std::move(opener);
+}
+
+const DataPreviewOpener& Data_Preview_Opener() {
+    return previewOpener();
+}
+
+ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QObject(parent), model_(model) {
+    setSpeed(Read_Print_Interval(model.templatePath()));
+    timer2_.setInterval(15000);
+    connect(&timer1_, &QTimer::timeout, this, [this] {
+        Save_File_Setting(model_.templatePath(), QStringLiteral("StartPrint"), QStringLiteral("False"));
+    });
+    connect(&timer2_, &QTimer::timeout, this, &ExternalDataRun::Monitor_Tick);
+    // The current printer, reached the ordinary way.
+    hooks_.yield = [] { QCoreApplication::processEvents(); };
+    hooks_.wait = [] { Wait_For_Events(20); };
+    hooks_.jobCount = [] { return Get_Printer_Job_Count(Current_Printer_Name()); };
+    hooks_.print = [this](int32_t docId, int16_t pageNo) {
+        auto printer = Make_Printer(Current_Printer_Name());
+        return printer && Print_Document(*printer, model_.templatePath(), docId, pageNo, false);
+    };
+}
+
+void ExternalDataRun::setSpeed(int seconds) {
+    timer1_.setInterval(std::clamp(seconds, 1, 60) * 1000);
+}
+
+bool ExternalDataRun::setMonitoring(bool on) {
+    if (on && (!model_.source() || !model_.source()->writable() || !model_.Has_Print_Count())) {
+        Msg_Box(
+            QStringLiteral(
+                "监控需要能写入 PrintCount 的数据源（ODBC 数据源或 dBASE、FoxPro 表），这个数据源不能监控。"),
+            vbExclamation);
+        on = false;
+    }
+    monitoring_ = on;
+    if (on && !running_)
+        timer2_.start();
+    else
+        timer2_.stop();
+    return on;
+}
+
+bool ExternalDataRun::begin() {
+    if (running_) return false;
+    running_ = true;
+    stopRequested_ = false;
+    emit runningChanged(true);
+    return true;
+}
+
+void ExternalDataRun::end() {
+    timer1_.stop();
+    running_ = false;
+    emit runningChanged(false);
+}
+
+void ExternalDataRun::stepProgress() {
+    if (progress_ < progressMax_) ++progress_;
+    emit progressChanged(progress_, progressMax_);
+}
+
+void ExternalDataRun::showError(const DbError& e) {
+    Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
+}
+
+// Prints the copies of one row; false when the run is to end. A row counts
+// as printed only when every copy reached the printer or the file.
+bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& names, int row, int copies,
+                                  int limit, bool& endRun) {
+    const QString path = model_.templatePath();
+    bool all = true;
+    for (int j = 1; j <= copies; ++j) {
+        if (stopRequested_) return endRun = true, false;
+        Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("True"));
+        stepProgress();
+        int32_t n = hooks_.jobCount();
+        while (n >= limit) {
+            if (stopRequested_) return endRun = true, false;
+            n = hooks_.jobCount();
+            hooks_.wait();
+        }
+        if (n == -1) {
+            if (Msg_Box(QStringLiteral("是否继续打印"), vbYesNo, QStringLiteral("打印机错误")) != vbYes)
+                endRun = true;
+            return false;
+        }
+        if (stopRequested_) return endRun = true, false;
+        builder.Make_Data_Document(model_.rows(), row, QString(), names);
+        // A job that failed was reported by the print routine; the row then
+        // stays unprinted.
+        if (!hooks_.print(-1, page)) all = false;
+        while (Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
+            if (stopRequested_) return endRun = true, all && j == copies;
+            hooks_.wait();
+        }
+    }
+    return all;
+}
+
+void ExternalDataRun::Print_Run() {
+    if (!begin()) return;
+    timer2_.stop();
+    const int copies = int(std::clamp<qint64>(wholePart(Val_Number(copiesText)), 0, 32767));
+    const qint64 first = wholePart(Val_Number(firstText));
+    const qint64 last = wholePart(Val_Number(endText));
+    progress_ = 0;
+    progressMax_ = int(std::clamp<qint64>((last - first + 1) * copies, 0, std::numeric_limits<int>::max()));
+    emit progressChanged(0, progressMax_);
+
+    ExternalTable& rows = model_.rows();
+    if (!rows.rows.isEmpty() && model_.source()) {
+        qint64 limit = 0;
+        try {
+            limit = qint64(Round_Half_Even(
+                Val_Number(Get_File_Setting(model_.templatePath(), QStringLiteral("PrintJobs")))));
+        } catch (const DbError&) {
+        }
+        if (limit < 1) limit = 1;
+        timer1_.start();
+        DataDocumentBuilder builder(model_.templatePath(), model_.choice, *model_.source());
+        DocumentNames names;
+        const bool mark = monitoring_ && model_.source()->writable() && model_.Has_Print_Count();
+        qint64 i = 0;
+        try {
+            for (int row = 0; row < rows.rows.size(); ++row) {
+                ++i;
+                if (stopRequested_) break;
+                hooks_.yield();
+                model_.currentRow = row;
+                emit currentRowChanged(row);
+                if (i >= first && i <= last) {
+                    if (stopRequested_) break;
+                    bool endRun = false;
+                    const bool printed = printCopies(builder, names, row, copies,
+                                                     int(std::min<qint64>(limit, INT32_MAX)), endRun);
+                    if (printed && mark) model_.source()->raisePrintCount(model_.choice.table, rows, row);
+                    if (endRun) break;
+                } else if (i > last + 1) {
+                    break;
+                }
+            }
+        } catch (const DbError& e) {
+            showError(e);
+        }
+    }
+    end();
+    if (monitoring_) timer2_.start();
+}
+
+void ExternalDataRun::Monitor_Tick() {
+    if (running_) return;
+    try {
+        model_.Read_Main_Rows(true);
+    } catch (const DbError& e) {
+        showError(e);
+        return;
+    }
+    emit rowsReread();
+    Print_Run();
+}
+
+void ExternalDataRun::Import() {
+    if (!begin()) return;
+    const qint64 first = wholePart(Val_Number(firstText));
+    const qint64 last = wholePart(Val_Number(endText));
+    progress_ = 0;
+    progressMax_ = int(std::clamp<qint64>(last - first + 1, 0, std::numeric_limits<int>::max()));
+    emit progressChanged(0, progressMax_);
+
+    ExternalTable& rows = model_.rows();
+    int imported = 0;
+    int leftOut = 0;
+    bool added = false;
+    if (!rows.rows.isEmpty() && model_.source()) {
+        const QStringList columns = model_.Grid_Columns();
+        const QString nameField = columns.value(0);
+        try {
+            DataDocumentBuilder builder(model_.templatePath(), model_.choice, *model_.source());
+            DocumentNames names(docRD, model_.templatePath());
+            qint64 i = 0;
+            for (int row = 0; row < rows.rows.size(); ++row) {
+                ++i;
+                if (i >= first && i <= last) {
+                    // Each document is written whole in its own transaction;
+                    // a stop between rows leaves only whole documents.
+                    QCoreApplication::processEvents();
+                    if (stopRequested_) break;
+                    stepProgress();
+                    model_.currentRow = row;
+                    const QString name =
+                        nameField.isEmpty() ? QString() : Nz_Text(rows.value(row, nameField)).toText();
+                    const bool known = !name.isEmpty() && names.find(name).has_value();
+                    const DataDocumentResult r = builder.Make_Data_Document(rows, row, name, names);
+                    if (r.written && !name.isEmpty()) {
+                        ++imported;
+                        added = added || !known;
+                    }
+                    leftOut += r.detailLinesLeftOut;
+                } else if (i > last + 1) {
+                    break;
+                }
+            }
+        } catch (const DbError& e) {
+            showError(e);
+        }
+    }
+    if (added && docRD) {
+        try {
+            docRD->Requery();
+        } catch (const DbError&) {
+        }
+    }
+    end();
+    if (leftOut > 0)
+        Msg_Box(QStringLiteral("导入了 %1 份文档。\n有 %2 行明细超出一张票据的行数，没有导入。")
+                    .arg(imported)
+                    .arg(leftOut),
+                vbInformation, QStringLiteral("导入数据"));
+}
+
+void ExternalDataRun::Preview() {
+    if (running_ || !model_.source() || model_.currentRow < 0 ||
+        model_.currentRow >= model_.rows().rows.size())
+        return;
+    try {
+        DataDocumentBuilder builder(model_.templatePath(), model_.choice, *model_.source());
+        DocumentNames names;
+        builder.Make_Data_Document(model_.rows(), model_.currentRow, QString(), names);
+        if (Data_Preview_Opener()) Data_Preview_Opener()(model_.templatePath(), -1);
+    } catch (const DbError&) {
+        // A preview that cannot be built ends without a message.
+    }
+}
+
+} // namespace jh

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "printing/ExternalDataDocument.h"
+#include "printing/ExternalDataSource.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class QPrinter;
+
+namespace jh {
+
+class Recordset;
+
+// The range boxes of the print tab, normalised when they lose the focus
+// (numbers are read from the leading number of the text).
+QString Normalize_Copies(const QString& text);
+QString Normalize_First(const QString& text, qint64 total, const QString& endText);
+QString Normalize_End(const QString& text, qint64 total, const QString& firstText);
+
+// The page list: "全部", then each distinct page with item boxes (system
+// boxes left out), ascending.
+QStringList Load_Pages(const QString& templatePath);
+// The pacing speed in seconds: "Print Interval" rounded, 30 outside 1..60.
+int Read_Print_Interval(const QString& templatePath);
+
+// Waits about ms milliseconds handling window events, without keeping a
+// core busy.
+void Wait_For_Events(int ms);
+
+// Opens the preview window on a document of a template; the preview belongs
+// to the print runs' preview window, which registers itself here.
+using DataPreviewOpener = std::function<void(const QString& templatePath, int32_t docId)>;
+void Set_Data_Preview_Opener(DataPreviewOpener opener);
+const DataPreviewOpener& Data_Preview_Opener();
+
+// The print tab's runs over the rows of the main table: printing a range in
+// copies (paced by the "StartPrint" flag and the spool queue), importing a
+// range as stored documents, and monitoring the rows not yet printed.
+class ExternalDataRun : public QObject {
+    Q_OBJECT
+public:
+    // How a run reaches the printer and the window's events; tests replace
+    // them. print gives true when the job reached the printer or the file;
+    // yield handles pending events; wait is one poll of the queue or pacing
+    // wait: events handled for a short while, no core kept busy.
+    struct Hooks {
+        std::function<bool(int32_t docId, int16_t page)> print;
+        std::function<int32_t()> jobCount;
+        std::function<void()> yield;
+        std::function<void()> wait;
+    };
+
+    ExternalDataRun(ExternalDataModel& model, QObject* parent = nullptr);
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The speed in seconds (1..60): the pacing timer's interval.
+    void setSpeed(int seconds);
+    QTimer& pacingTimer() { return timer1_; }
+    QTimer& monitorTimer() { return timer2_; }
+
+    // The range as the boxes hold it.
+    QString copiesText = QStringLiteral("1");
+    QString firstText;
+    QString endText;
+    int16_t page = -1;
+    // The document list of the template window, imported documents go there.
+    Recordset* docRD = nullptr;
+
+    bool running() const { return running_; }
+    void requestStop() { stopRequested_ = true; }
+
+    // 监控: switches the monitor timer. A source that cannot be written (or a
+    // table without PrintCount) refuses with a message; gives the new state.
+    bool setMonitoring(bool on);
+    bool monitoring() const { return monitoring_; }
+
+    void Print_Run();
+    void Monitor_Tick();
+    void Import();
+    // Builds the current row as document -1 and shows it in the preview.
+    void Preview();
+
+signals:
+    void runningChanged(bool running);
+    void progressChanged(int value, int maximum);
+    void currentRowChanged(int row);
+    // The rows were read again (a monitor tick): the grid shows them.
+    void rowsReread();
+
+private:
+    bool begin();
+    void end();
+    void stepProgress();
+    void showError(const DbError& e);
+    bool printCopies(DataDocumentBuilder& builder, DocumentNames& names, int row, int copies, int limit,
+                     bool& endRun);
+
+    ExternalDataModel& model_;
+    Hooks hooks_;
+    QTimer timer1_;
+    QTimer timer2_;
+    bool running_ = false;
+    bool stopRequested_ = false;
+    bool monitoring_ = false;
+    int progress_ = 0;
+    int progressMax_ = 0;
+};
+
+} // namespace jh

@@ -1,0 +1,150 @@
+#include "printing/ExternalDataSource.h"
+
+#include "core/Paths.h"
+#include "core/Settings.h"
+#include "platform/base/Text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace jh {
+
+bool ExternalSourceChoice::hasRelated() const {
+    return !Trim_Spaces(table1).isEmpty() && !Trim_Spaces(fieldKey).isEmpty();
+}
+
+namespace {
+
+QString readSetting(const QString& path, const char* key) {
+    try {
+        return Get_File_Setting(path, QString::fromLatin1(key));
+    } catch (const DbError&) {
+        return {};
+    }
+}
+
+} // namespace
+
+ExternalSourceChoice Load_Data_Settings(const QString& templatePath) {
+    ExternalSourceChoice c;
+    c.odbc = readSetting(templatePath, "DefaultType") == QStringLiteral("1");
+    c.connect = readSetting(templatePath, "Connect");
+    if (c.connect.isEmpty()) c.connect = Connect_Types().first();
+    c.dbName = readSetting(templatePath, "DBName");
+    c.table = readSetting(templatePath, "Table");
+    c.table1 = readSetting(templatePath, "Table1");
+    c.fieldKey = readSetting(templatePath, "FieldKey");
+    return c;
+}
+
+void Save_Data_Settings(const QString& templatePath, const ExternalSourceChoice& c) {
+    Save_File_Setting(templatePath, QStringLiteral("DefaultType"),
+                      c.odbc ? QStringLiteral("1") : QStringLiteral("0"));
+    Save_File_Setting(templatePath, QStringLiteral("Connect"), c.connect);
+    Save_File_Setting(templatePath, QStringLiteral("DBName"), c.dbName);
+    Save_File_Setting(templatePath, QStringLiteral("Table"), c.table);
+    Save_File_Setting(templatePath, QStringLiteral("Table1"), c.table1);
+    Save_File_Setting(templatePath, QStringLiteral("FieldKey"), c.fieldKey);
+}
+
+const QStringList& Connect_Types() {
+    static const QStringList types = {
+        QStringLiteral("Access"),       QStringLiteral("dBASE III;"),    QStringLiteral("dBASE IV;"),
+        QStringLiteral("dBASE 5;"),     QStringLiteral("Paradox 3.x ;"), QStringLiteral("Paradox 4.x;"),
+        QStringLiteral("Paradox 5.x;"), QStringLiteral("FoxPro 2.0;"),   QStringLiteral("FoxPro 2.5;"),
+        QStringLiteral("FoxPro 2.6;"),  QStringLiteral("FoxPro 3.0;"),   QStringLiteral("Lotus wk1;"),
+        QStringLiteral("Lotus wk3;"),   QStringLiteral("Lotus wk4;"),    QStringLiteral("Excel 3.0;"),
+        QStringLiteral("Excel 4.0;"),   QStringLiteral("Excel 5.0;"),    QStringLiteral("Excel 8.0;"),
+        QStringLiteral("Text;")};
+    return types;
+}
+
+int Connect_Type_Index(const QString& connect) {
+    return int(Connect_Types().indexOf(connect));
+}
+
+QString Connect_Type_Filter(int index) {
+    if (index == 0) return QStringLiteral("*.mdb|*.mdb");
+    if ((index >= 1 && index <= 3) || (index >= 7 && index <= 10)) return QStringLiteral("*.dbf|*.dbf");
+    if (index >= 4 && index <= 6) return QStringLiteral("*.DB|*.DB");
+    if (index == 11) return QStringLiteral("*.wk1;*.wks|*.wk1;*.wks");
+    if (index == 12) return QStringLiteral("*.wk3|*.wk3");
+    if (index == 13) return QStringLiteral("*.wk4|*.wk4");
+    if (index >= 14 && index <= 17) return QStringLiteral("*.xls|*.xls");
+    if (index == 18) return QStringLiteral("*.txt;*.csv;*.tab;*.asc|*.txt;*.csv;*.tab;*.asc");
+    return {};
+}
+
+bool Connect_Type_Is_Folder(int index) {
+    return (index >= 1 && index <= 10) || index == 18;
+}
+
+QString Browsed_Database_Path(int typeIndex, const QString& chosenFile, const QString& templatePath) {
+    QString path = chosenFile;
+    if (Connect_Type_Is_Folder(typeIndex)) {
+        const qsizetype last = qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+        return path.left(last + 1);
+    }
+    const QString folder = Get_Dir_Of_Path(templatePath);
+    if (folder.isEmpty() || folder == QStringLiteral("/")) return path;
+    path.replace(folder, QStringLiteral("File.Path\\"), Qt::CaseInsensitive);
+    return path;
+}
+
+QString ExternalDataModel::databasePath() const {
+    return Expand_Path_Macros(choice.dbName, templatePath_);
+}
+
+bool ExternalDataModel::databaseUsable() const {
+    if (choice.odbc || External_Kind(choice.connect) == ExternalKind::Odbc) return true;
+    const QString path = databasePath();
+    if (Trim_Spaces(path).isEmpty()) return false;
+    const QFileInfo info(path);
+    if (info.isDir()) return !QDir(path).entryList(QDir::Files).isEmpty();
+    return info.exists();
+}
+
+std::unique_ptr<ExternalSource> ExternalDataModel::Open_Source() const {
+    return Open_External_Source(choice.odbc, choice.connect, databasePath());
+}
+
+QStringList ExternalDataModel::Load_Table_List() const {
+    if (!databaseUsable()) return {};
+    const QStringList all = Open_Source()->tableNames();
+    const int index = Connect_Type_Index(choice.connect);
+    if (choice.odbc || (index != 0 && index != -1)) return all;
+    QStringList out;
+    for (const QString& t : all)
+        if (!t.startsWith(QStringLiteral("MSys"))) out.append(t);
+    return out;
+}
+
+QStringList ExternalDataModel::Open_Main_Table() const {
+    if (!databaseUsable()) return {};
+    QStringList names;
+    for (const ExternalField& f : Open_Source()->fields(choice.table))
+        names.append(f.name);
+    return names;
+}
+
+void ExternalDataModel::Read_Main_Rows(bool onlyUnprinted) {
+    source_ = Open_Source();
+    rows_ = onlyUnprinted ? source_->readUnprinted(choice.table) : source_->readTable(choice.table);
+    currentRow = rows_.rows.isEmpty() ? -1 : 0;
+}
+
+QStringList ExternalDataModel::Grid_Columns() const {
+    QStringList columns;
+    for (const ExternalField& f : rows_.fields)
+        if (f.name != choice.fieldKey) columns.append(f.name);
+    if (!choice.fieldKey.isEmpty()) columns.prepend(choice.fieldKey);
+    return columns;
+}
+
+bool ExternalDataModel::Has_Print_Count() const {
+    for (const ExternalField& f : rows_.fields)
+        if (f.name.toUpper() == QStringLiteral("PRINTCOUNT")) return true;
+    return false;
+}
+
+} // namespace jh

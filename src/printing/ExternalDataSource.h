@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/external/ExternalSource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace jh {
+
+// The external source a template prints from, as the template's settings
+// keep it: "DefaultType", "Connect", "DBName", "Table", "Table1", "FieldKey".
+struct ExternalSourceChoice {
+    bool odbc = false; // engine "1 - UseODBC"
+    QString connect;   // one of the connect types, or a text of its own
+    QString dbName;    // as shown: may begin with "File.Path\"
+    QString table;     // main table: one bill per row
+    QString table1;    // related table of detail lines; blank for none
+    QString fieldKey;  // joins main and related rows, names imported documents
+
+    bool hasRelated() const; // related table and key field both set
+};
+
+// Reads the six settings; a setting that cannot be read gives an empty text.
+ExternalSourceChoice Load_Data_Settings(const QString& templatePath);
+// Writes all six settings.
+void Save_Data_Settings(const QString& templatePath, const ExternalSourceChoice& choice);
+
+// The 19 connect types in their order ("Access", "dBASE III;", ...).
+const QStringList& Connect_Types();
+// The index of a connect text among them; -1 for a text of its own.
+int Connect_Type_Index(const QString& connect);
+// The open dialog's filter of a type ("*.mdb|*.mdb"); empty for -1.
+QString Connect_Type_Filter(int index);
+// Whether a type's database is a folder (dBASE, Paradox, FoxPro, Text).
+bool Connect_Type_Is_Folder(int index);
+// The database box's text after browsing: for a folder type the chosen
+// file's folder; otherwise the path with the template's folder replaced by
+// "File.Path\" (letter case ignored).
+QString Browsed_Database_Path(int typeIndex, const QString& chosenFile, const QString& templatePath);
+
+// The external side of the data window: the source of a choice, its tables,
+// and the rows of its main table with a current row.
+class ExternalDataModel {
+public:
+    explicit ExternalDataModel(QString templatePath) : templatePath_(std::move(templatePath)) {}
+
+    const QString& templatePath() const { return templatePath_; }
+    ExternalSourceChoice choice;
+
+    // The database path with its macros expanded.
+    QString databasePath() const;
+    // False for a blank path or one where nothing exists (a folder without
+    // files); an ODBC source is named by its connect text and always passes.
+    bool databaseUsable() const;
+    // Opens the source of the choice; DbError when it cannot be opened.
+    std::unique_ptr<ExternalSource> Open_Source() const;
+
+    // The tables to choose from; an Access database (or a connect text of its
+    // own) without the "MSys" tables. Empty without a usable path.
+    QStringList Load_Table_List() const;
+    // The fields of the main table; empty without a usable path.
+    QStringList Open_Main_Table() const;
+
+    // Reads the main table (every row, or only the unprinted ones) into the
+    // window's rows; the current row becomes the first.
+    void Read_Main_Rows(bool onlyUnprinted = false);
+    ExternalTable& rows() { return rows_; }
+    const ExternalTable& rows() const { return rows_; }
+    int currentRow = -1;
+    ExternalSource* source() { return source_.get(); }
+
+    // The grid's columns: the key field first, then the others in table
+    // order; and whether the table has "PrintCount" (monitoring possible).
+    QStringList Grid_Columns() const;
+    bool Has_Print_Count() const;
+
+private:
+    QString templatePath_;
+    std::unique_ptr<ExternalSource> source_;
+    ExternalTable rows_;
+};
+
+} // namespace jh

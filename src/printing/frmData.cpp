@@ -1,0 +1,547 @@
+#include "printing/frmData.h"
+
+#include "core/GridStyle.h"
+#include "core/Settings.h"
+#include "core/vyqOperate.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/MessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace jh {
+
+// ------------------------------------------------------------ grid model
+
+ExternalRowsModel::ExternalRowsModel(ExternalDataModel& data, QObject* parent)
+    : QAbstractTableModel(parent), data_(data) {}
+
+void ExternalRowsModel::reload() {
+    beginResetModel();
+    columns_ = data_.Grid_Columns();
+    fieldIndexes_.clear();
+    for (const QString& c : columns_)
+        fieldIndexes_.append(data_.rows().fieldIndex(c));
+    endResetModel();
+}
+
+int ExternalRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(data_.rows().rows.size());
+}
+
+int ExternalRowsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QVariant ExternalRowsModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const int field = fieldIndexes_.value(index.column(), -1);
+    if (field < 0) return {};
+    return data_.rows().rows[index.row()].value(field).toText();
+}
+
+QVariant ExternalRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) return columns_.value(section);
+    return section + 1;
+}
+
+// ------------------------------------------------------------ window
+
+namespace {
+
+// A combo whose text is only chosen from its list, never typed.
+QComboBox* pickCombo(QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setEditable(true);
+    c->lineEdit()->setReadOnly(true);
+    return c;
+}
+
+const char* const kEngines[] = {"0 - UseJet", "1 - UseODBC"};
+
+} // namespace
+
+frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
+    : QDialog(owner), fileName_(fileName), docRD_(docRD), model_(fileName) {
+    setWindowTitle(QStringLiteral("数据接口"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    if (owner) setWindowIcon(owner->window()->windowIcon());
+    setModal(true);
+
+    run_ = std::make_unique<ExternalDataRun>(model_);
+    run_->docRD = docRD_;
+    rowsModel_ = std::make_unique<ExternalRowsModel>(model_);
+
+    SSTab1 = new QTabWidget(this);
+    auto* page1 = new QWidget;
+    auto* page2 = new QWidget;
+    auto* page3 = new QWidget;
+    SSTab1->addTab(page1, QStringLiteral("第一步：选择数据"));
+    SSTab1->addTab(page2, QStringLiteral("第二步：关联数据"));
+    SSTab1->addTab(page3, QStringLiteral("第三步：套打票据"));
+    buildSourceTab(page1);
+    buildMappingTab(page2);
+    buildPrintTab(page3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SSTab1);
+    resize(720, 480);
+    setFixedSize(size());
+
+    connect(SSTab1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 2) Enter_Print_Tab();
+    });
+    connect(run_.get(), &ExternalDataRun::runningChanged, this, &frmData::applyRunning);
+    connect(run_.get(), &ExternalDataRun::progressChanged, this, [this](int value, int maximum) {
+        PB->setRange(0, qMax(maximum, 1));
+        PB->setValue(value);
+    });
+    connect(run_.get(), &ExternalDataRun::currentRowChanged, this,
+            [this](int row) { TDBGrid1->selectRow(row); });
+    connect(run_.get(), &ExternalDataRun::rowsReread, this, [this] {
+        rowsModel_->reload();
+        txtSum->setText(QString::number(model_.rows().rows.size()));
+    });
+
+    loadWindow();
+    if (owner) move(owner->window()->geometry().center() - rect().center());
+    txtDBName->setFocus();
+}
+
+frmData::~frmData() {
+    mappingModel_.setRecordset(nullptr);
+    if (vyqOperate1) vyqOperate1->setRecordSet(nullptr);
+}
+
+void frmData::buildSourceTab(QWidget* page) {
+    cmbDefaultType = new QComboBox(page);
+    for (const char* e : kEngines)
+        cmbDefaultType->addItem(QString::fromLatin1(e));
+    cmbDefaultType->setEnabled(false);
+    // The connect text and the key field may be typed (a connect text of
+    // one's own, such as an "ODBC;" one), but the keys that walk the list
+    // do nothing.
+    cmbConnect = new QComboBox(page);
+    cmbConnect->setEditable(true);
+    cmbConnect->addItems(Connect_Types());
+    txtDBName = new QLineEdit(page);
+    Command1 = new QPushButton(QStringLiteral("*"), page);
+    Command1->setFixedWidth(30);
+    cmbTable = pickCombo(page);
+    cmbFieldKey = new QComboBox(page);
+    cmbFieldKey->setEditable(true);
+    for (QComboBox* c : {cmbConnect, cmbFieldKey}) {
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->installEventFilter(this);
+        c->lineEdit()->installEventFilter(this);
+    }
+    cmbTable1 = new QComboBox(page);
+    cmbTable1->setEditable(true);
+
+    auto* db = new QHBoxLayout;
+    db->addWidget(txtDBName, 1);
+    db->addWidget(Command1);
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("数据引擎："), cmbDefaultType);
+    form->addRow(QStringLiteral("数据类型："), cmbConnect);
+    form->addRow(QStringLiteral("数 据 库："), db);
+    form->addRow(QStringLiteral("主    表："), cmbTable);
+    form->addRow(QStringLiteral("关键字段："), cmbFieldKey);
+    form->addRow(QStringLiteral("关 联 表："), cmbTable1);
+
+    connect(Command1, &QPushButton::clicked, this, &frmData::Browse_Database);
+    connect(cmbTable, &QComboBox::activated, this, [this] {
+        syncChoice();
+        Open_Main_Table();
+    });
+    connect(cmbConnect, &QComboBox::activated, this, [this] { syncChoice(); });
+}
+
+void frmData::buildMappingTab(QWidget* page) {
+    TDBGrid2 = new QTableView(page);
+    vyqOperate1 = new vyqOperate(page);
+    vyqOperate1->setFixedSize(360, 30);
+    cmbItemName = pickCombo(page);
+    cmbTable2 = pickCombo(page);
+    cmbFieldName = pickCombo(page);
+    auto* fields = new QGridLayout;
+    fields->addWidget(new QLabel(QStringLiteral("内部字段"), page), 0, 0);
+    fields->addWidget(new QLabel(QStringLiteral("外部表"), page), 0, 1);
+    fields->addWidget(new QLabel(QStringLiteral("外部字段"), page), 0, 2);
+    fields->addWidget(cmbItemName, 1, 0);
+    fields->addWidget(cmbTable2, 1, 1);
+    fields->addWidget(cmbFieldName, 1, 2);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(TDBGrid2, 1);
+    layout->addLayout(fields);
+    layout->addWidget(vyqOperate1);
+
+    // Choosing in a combo fills the row being added or edited.
+    auto bind = [this](QComboBox* combo, const char* field) {
+        connect(combo, &QComboBox::activated, this, [this, combo, field] {
+            if (!mappingRows_ || mappingRows_->EditMode() == Recordset::EditNone) return;
+            try {
+                mappingRows_->setValue(QString::fromLatin1(field), Variant(combo->currentText()));
+            } catch (const DbError& e) {
+                showError(e);
+            }
+        });
+    };
+    bind(cmbItemName, "ItemName");
+    bind(cmbTable2, "TableName");
+    bind(cmbFieldName, "FieldName");
+    connect(cmbItemName, &QComboBox::activated, this, &frmData::Choose_Mapping_Item);
+    connect(cmbTable2, &QComboBox::activated, this, &frmData::Choose_Mapping_Table);
+    connect(vyqOperate1, &vyqOperate::EditModeChange, this, &frmData::onEditModeChange);
+}
+
+void frmData::buildPrintTab(QWidget* page) {
+    TDBGrid1 = new QTableView(page);
+    TDBGrid1->setModel(rowsModel_.get());
+    TDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    txtSum = new QLineEdit(page);
+    txtSum->setEnabled(false);
+    txtSum->setStyleSheet(QStringLiteral("color: blue"));
+    txtNum = new QLineEdit(QStringLiteral("1"), page);
+    txtFirst = new QLineEdit(page);
+    txtEnd = new QLineEdit(page);
+    HScroll1 = new QScrollBar(Qt::Horizontal, page);
+    HScroll1->setRange(1, 60);
+    cmbPages = new QComboBox(page);
+    OKButton = new QPushButton(QStringLiteral("打印"), page);
+    CancelButton = new QPushButton(QStringLiteral("取消"), page);
+    CancelButton->setEnabled(false);
+    Command2 = new QPushButton(QStringLiteral("预览"), page);
+    Command3 = new QPushButton(QStringLiteral("导入数据(&I)"), page);
+    Check1 = new QCheckBox(QStringLiteral("监控"), page);
+    Check1->setEnabled(false);
+    PB = new QProgressBar(page);
+    PB->hide();
+
+    auto* speed = new QGroupBox(QStringLiteral("打印速度"), page);
+    auto* speedRow = new QHBoxLayout(speed);
+    auto* fast = new QLabel(QStringLiteral("快<- -"), speed);
+    fast->setStyleSheet(QStringLiteral("color: red"));
+    auto* slow = new QLabel(QStringLiteral("- ->慢"), speed);
+    slow->setStyleSheet(QStringLiteral("color: blue"));
+    speedRow->addWidget(fast);
+    speedRow->addWidget(HScroll1, 1);
+    speedRow->addWidget(slow);
+
+    auto* boxes = new QGridLayout;
+    const std::pair<const char*, QWidget*> rows[] = {{"文档总数", txtSum},
+                                                     {"打印份数", txtNum},
+                                                     {"起始文档", txtFirst},
+                                                     {"结束文档", txtEnd},
+                                                     {"页码", cmbPages}};
+    int r = 0;
+    for (const auto& [label, box] : rows) {
+        boxes->addWidget(new QLabel(QString::fromUtf8(label), page), r, 0);
+        boxes->addWidget(box, r++, 1);
+    }
+    auto* buttons = new QHBoxLayout;
+    for (QWidget* w :
+         {static_cast<QWidget*>(Check1), static_cast<QWidget*>(Command3), static_cast<QWidget*>(Command2),
+          static_cast<QWidget*>(OKButton), static_cast<QWidget*>(CancelButton)})
+        buttons->addWidget(w);
+    auto* side = new QVBoxLayout;
+    side->addLayout(boxes);
+    side->addWidget(speed);
+    side->addStretch(1);
+    auto* top = new QHBoxLayout;
+    auto* gridBox = new QGroupBox(QStringLiteral("外部数据库"), page);
+    auto* gridLayout = new QVBoxLayout(gridBox);
+    gridLayout->addWidget(TDBGrid1);
+    top->addWidget(gridBox, 1);
+    top->addLayout(side);
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(top, 1);
+    layout->addWidget(PB);
+    layout->addLayout(buttons);
+
+    for (QLineEdit* box : {txtNum, txtFirst, txtEnd})
+        box->installEventFilter(this);
+    connect(HScroll1, &QScrollBar::valueChanged, this, [this](int value) {
+        run_->setSpeed(value);
+        Save_File_Setting(fileName_, QStringLiteral("Print Interval"), QString::number(value));
+    });
+    connect(TDBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { saveColumnWidths(); });
+    connect(TDBGrid1, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { model_.currentRow = index.row(); });
+    connect(cmbPages, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        run_->page = (text.isEmpty() || text == QStringLiteral("全部")) ? int16_t(-1) : int16_t(text.toInt());
+    });
+    // The runs take the range boxes as they stand.
+    connect(txtNum, &QLineEdit::textChanged, this, [this](const QString& t) { run_->copiesText = t; });
+    connect(txtFirst, &QLineEdit::textChanged, this, [this](const QString& t) { run_->firstText = t; });
+    connect(txtEnd, &QLineEdit::textChanged, this, [this](const QString& t) { run_->endText = t; });
+    connect(OKButton, &QPushButton::clicked, this, [this] { run_->Print_Run(); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { run_->requestStop(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { run_->Import(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { run_->Preview(); });
+    // Without a preview window the preview has nothing to show.
+    Command2->setEnabled(bool(Data_Preview_Opener()));
+    connect(Check1, &QCheckBox::clicked, this, [this](bool on) {
+        const QSignalBlocker block(Check1);
+        Check1->setChecked(run_->setMonitoring(on));
+    });
+}
+
+void frmData::loadWindow() {
+    // The settings, each on its own.
+    const ExternalSourceChoice c = Load_Data_Settings(fileName_);
+    filling_ = true;
+    cmbDefaultType->setCurrentIndex(c.odbc ? 1 : 0);
+    const int index = Connect_Type_Index(c.connect);
+    cmbConnect->setCurrentIndex(index);
+    cmbConnect->setEditText(c.connect);
+    txtDBName->setText(c.dbName);
+    model_.choice = c;
+    Load_Table_List();
+    cmbTable->setEditText(c.table);
+    cmbTable1->setEditText(c.table1);
+    syncChoice();
+    Open_Main_Table();
+    cmbFieldKey->setEditText(c.fieldKey);
+    syncChoice();
+    const QSignalBlocker block(HScroll1);
+    HScroll1->setValue(Read_Print_Interval(fileName_));
+    run_->setSpeed(HScroll1->value());
+    filling_ = false;
+
+    try {
+        cmbItemName->clear();
+        cmbItemName->addItems(Mapping_Item_List(fileName_, !c.table1.trimmed().isEmpty()));
+        const QString kept = cmbTable2->currentText();
+        cmbTable2->clear();
+        cmbTable2->addItems(Mapping_Table_List(c.table, c.table1));
+        cmbTable2->setEditText(kept);
+
+        mappingDb_ = Database::open(fileName_);
+        mappingRows_ = mappingDb_->openRecordset(QStringLiteral("Item_Field"));
+        mappingModel_.setColumns({{QStringLiteral("ItemName"), QStringLiteral("内部字段")},
+                                  {QStringLiteral("TableName"), QStringLiteral("外部表")},
+                                  {QStringLiteral("FieldName"), QStringLiteral("外部字段")}});
+        mappingModel_.setReadOnly(true);
+        mappingModel_.setRecordset(mappingRows_.get());
+        Bind_Recordset_View(*TDBGrid2, mappingModel_);
+        Style_Grid(*TDBGrid2, mappingModel_);
+        connect(mappingRows_.get(), &Recordset::currentChanged, this, &frmData::showMappingRow);
+        vyqOperate1->setRecordSet(mappingRows_.get());
+        vyqOperate1->setMode(1);
+        onEditModeChange(Recordset::EditNone);
+        showMappingRow();
+    } catch (const DbError&) {
+        Msg_Box(QStringLiteral("请升级文件"), vbOKOnly);
+    }
+    cmbPages->addItems(Load_Pages(fileName_));
+    cmbPages->setCurrentIndex(0);
+}
+
+void frmData::syncChoice() {
+    model_.choice.odbc = cmbDefaultType->currentIndex() == 1;
+    model_.choice.connect = cmbConnect->currentText();
+    model_.choice.dbName = txtDBName->text();
+    model_.choice.table = cmbTable->currentText();
+    model_.choice.table1 = cmbTable1->currentText();
+    model_.choice.fieldKey = cmbFieldKey->currentText();
+}
+
+void frmData::showError(const DbError& e) {
+    Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
+}
+
+void frmData::Load_Table_List() {
+    syncChoice();
+    try {
+        if (!model_.databaseUsable()) return;
+        const QStringList tables = model_.Load_Table_List();
+        const QString table = cmbTable->currentText();
+        const QString table1 = cmbTable1->currentText();
+        cmbTable->clear();
+        cmbTable1->clear();
+        cmbTable->addItems(tables);
+        cmbTable1->addItems(tables);
+        cmbTable->setEditText(table);
+        cmbTable1->setEditText(table1);
+    } catch (const DbError& e) {
+        showError(e);
+    }
+}
+
+void frmData::Open_Main_Table() {
+    syncChoice();
+    try {
+        if (!model_.databaseUsable()) return;
+        const QStringList fields = model_.Open_Main_Table();
+        const QString key = cmbFieldKey->currentText();
+        cmbFieldKey->clear();
+        cmbFieldName->clear();
+        cmbFieldKey->addItems(fields);
+        cmbFieldKey->setEditText(key);
+    } catch (const DbError& e) {
+        showError(e);
+    }
+}
+
+void frmData::Browse_Database() {
+    const int index = Connect_Type_Index(cmbConnect->currentText());
+    FileDialogRequest request;
+    request.title = QStringLiteral("选择数据库");
+    request.filter = Connect_Type_Filter(index);
+    request.parent = this;
+    const QString chosen = Open_File_Dialog(request);
+    if (chosen.isEmpty()) return;
+    txtDBName->setText(Browsed_Database_Path(index, chosen, fileName_));
+    cmbTable->clear();
+    cmbTable1->clear();
+    Load_Table_List();
+}
+
+void frmData::Enter_Print_Tab() {
+    if (run_->running()) return;
+    syncChoice();
+    Check1->setEnabled(false);
+    try {
+        model_.Read_Main_Rows();
+    } catch (const DbError& e) {
+        rowsModel_->reload();
+        showError(e);
+        return;
+    }
+    rowsModel_->reload();
+    Check1->setEnabled(model_.Has_Print_Count());
+    for (int i = 0; i < rowsModel_->columnCount(); ++i) {
+        const double width = Val_Number(Get_File_Setting(
+            fileName_, QStringLiteral("Columns(%1).Width").arg(i), QStringLiteral("外部数据")));
+        if (width > 0) {
+            const QSignalBlocker block(TDBGrid1->horizontalHeader());
+            TDBGrid1->setColumnWidth(i, int(width));
+        }
+    }
+    const qsizetype total = model_.rows().rows.size();
+    txtSum->setText(QString::number(total));
+    OKButton->setEnabled(total > 0);
+    txtFirst->setText(total > 0 ? QStringLiteral("1") : QString());
+    txtEnd->setText(QString::number(total));
+    if (total > 0) TDBGrid1->selectRow(0);
+}
+
+void frmData::saveColumnWidths() {
+    for (int i = 0; i < rowsModel_->columnCount(); ++i)
+        Save_File_Setting(fileName_, QStringLiteral("Columns(%1).Width").arg(i),
+                          QString::number(float(TDBGrid1->columnWidth(i))), QStringLiteral("外部数据"));
+}
+
+void frmData::applyRunning(bool running) {
+    txtNum->setEnabled(false);
+    txtFirst->setEnabled(!running);
+    txtEnd->setEnabled(!running);
+    OKButton->setEnabled(!running);
+    TDBGrid1->setEnabled(!running);
+    CancelButton->setEnabled(running);
+    PB->setVisible(running);
+    if (!running && closeAfterRun_) QMetaObject::invokeMethod(this, &frmData::reject, Qt::QueuedConnection);
+}
+
+void frmData::showMappingRow() {
+    if (!mappingRows_ || mappingRows_->isBOF() || mappingRows_->isEOF()) return;
+    try {
+        cmbItemName->setEditText(mappingRows_->value(QStringLiteral("ItemName")).toText());
+        cmbTable2->setEditText(mappingRows_->value(QStringLiteral("TableName")).toText());
+        cmbFieldName->setEditText(mappingRows_->value(QStringLiteral("FieldName")).toText());
+    } catch (const DbError&) {
+    }
+}
+
+void frmData::onEditModeChange(int mode) {
+    TDBGrid2->setEnabled(mode == 0);
+    cmbItemName->setEnabled(mode != 0);
+    cmbFieldName->setEnabled(mode != 0);
+}
+
+void frmData::Choose_Mapping_Item() {
+    if (cmbTable2->count() == 0) return;
+    cmbTable2->setCurrentIndex(
+        qMin(Mapping_Table_For_Item(cmbItemName->currentText()), cmbTable2->count() - 1));
+    if (mappingRows_ && mappingRows_->EditMode() != Recordset::EditNone)
+        mappingRows_->setValue(QStringLiteral("TableName"), Variant(cmbTable2->currentText()));
+    Choose_Mapping_Table();
+}
+
+void frmData::Choose_Mapping_Table() {
+    syncChoice();
+    if (!model_.databaseUsable()) return;
+    try {
+        const QStringList fields = [&] {
+            QStringList names;
+            for (const ExternalField& f : model_.Open_Source()->fields(cmbTable2->currentText()))
+                names.append(f.name);
+            return names;
+        }();
+        cmbFieldName->clear();
+        cmbFieldName->addItems(fields);
+    } catch (const DbError& e) {
+        showError(e);
+    }
+}
+
+bool frmData::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == cmbConnect || watched == cmbConnect->lineEdit() ||
+                                              watched == cmbFieldKey || watched == cmbFieldKey->lineEdit())) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+            return true;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        const qint64 total = model_.rows().rows.size();
+        if (watched == txtNum) {
+            txtNum->setText(Normalize_Copies(txtNum->text()));
+        } else if (watched == txtFirst) {
+            txtFirst->setText(Normalize_First(txtFirst->text(), total, txtEnd->text()));
+            const int row = int(Val_Number(txtFirst->text())) - 1;
+            if (total > 0 && row >= 0) {
+                model_.currentRow = row;
+                TDBGrid1->selectRow(row);
+            }
+        } else if (watched == txtEnd) {
+            txtEnd->setText(Normalize_End(txtEnd->text(), total, txtFirst->text()));
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmData::reject() {
+    if (run_->running()) {
+        // The run ends at its next wait; the window closes then.
+        closeAfterRun_ = true;
+        run_->requestStop();
+        return;
+    }
+    syncChoice();
+    Save_Data_Settings(fileName_, model_.choice);
+    run_->setMonitoring(false);
+    QDialog::reject();
+}
+
+} // namespace jh

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "printing/ExternalDataRun.h"
+#include "printing/ExternalDataSource.h"
+
+#include "platform/widgets/RecordsetModel.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QTabWidget;
+class QTableView;
+
+namespace jh {
+
+class Database;
+class Recordset;
+class vyqOperate;
+
+// The rows of the external main table as the print tab's grid shows them:
+// the key field first, then the other fields in table order.
+class ExternalRowsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ExternalRowsModel(ExternalDataModel& data, QObject* parent = nullptr);
+    void reload();
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    ExternalDataModel& data_;
+    QStringList columns_;
+    QList<int> fieldIndexes_;
+};
+
+// 数据接口: prints or imports bills from the rows of an external database in
+// three steps: the source, the mapping of items to fields, and the runs.
+class frmData : public QDialog {
+    Q_OBJECT
+public:
+    // fileName: the template; docRD: the template window's document list
+    // (imported documents are added to it), may be nullptr.
+    frmData(const QString& fileName, Recordset* docRD, QWidget* owner = nullptr);
+    ~frmData() override;
+
+    ExternalDataModel& model() { return model_; }
+    ExternalDataRun& run() { return *run_; }
+
+    // The controls, named as the window names them.
+    QComboBox* cmbDefaultType = nullptr;
+    QComboBox* cmbConnect = nullptr;
+    QLineEdit* txtDBName = nullptr;
+    QPushButton* Command1 = nullptr;
+    QComboBox* cmbTable = nullptr;
+    QComboBox* cmbFieldKey = nullptr;
+    QComboBox* cmbTable1 = nullptr;
+    QTableView* TDBGrid2 = nullptr;
+    vyqOperate* vyqOperate1 = nullptr;
+    QComboBox* cmbItemName = nullptr;
+    QComboBox* cmbTable2 = nullptr;
+    QComboBox* cmbFieldName = nullptr;
+    QTabWidget* SSTab1 = nullptr;
+    QTableView* TDBGrid1 = nullptr;
+    QLineEdit* txtSum = nullptr;
+    QLineEdit* txtNum = nullptr;
+    QLineEdit* txtFirst = nullptr;
+    QLineEdit* txtEnd = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+    QComboBox* cmbPages = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QProgressBar* PB = nullptr;
+
+    // The steps of the window, as its controls' events run them.
+    void Load_Table_List();
+    void Open_Main_Table();
+    void Browse_Database();
+    void Enter_Print_Tab();
+    void Choose_Mapping_Item();
+    void Choose_Mapping_Table();
+
+    // Closing saves the source settings; during a run it asks the run to
+    // stop and closes once it has.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildSourceTab(QWidget* page);
+    void buildMappingTab(QWidget* page);
+    void buildPrintTab(QWidget* page);
+    void loadWindow();
+    void syncChoice();
+    void applyRunning(bool running);
+    void showMappingRow();
+    void onEditModeChange(int mode);
+    void showError(const DbError& e);
+    void saveColumnWidths();
+
+    QString fileName_;
+    Recordset* docRD_ = nullptr;
+    ExternalDataModel model_;
+    std::unique_ptr<ExternalDataRun> run_;
+    std::unique_ptr<ExternalRowsModel> rowsModel_;
+    std::unique_ptr<Database> mappingDb_;
+    std::unique_ptr<Recordset> mappingRows_;
+    RecordsetModel mappingModel_;
+    bool closeAfterRun_ = false;
+    bool filling_ = false;
+};
+
+} // namespace jh

@@ -1,0 +1,643 @@
+#include "printing/ExternalDataDocument.h"
+#include "printing/ExternalDataRun.h"
+#include "printing/ExternalDataSource.h"
+
+#include "core/AppState.h"
+#include "core/Settings.h"
+#include "output/Printers.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "support/MessageLog.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <shapefil.h>
+
+using namespace jh;
+using jh::test::ItemDef;
+using jh::test::MessageLog;
+using jh::test::ProgramFolder;
+using jh::test::TemplateFixture;
+
+namespace {
+
+void writeText(const QString& path, const QString& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+}
+
+// A template and a folder of text tables beside it: orders (one bill per
+// row) and lines (the detail lines, joined by 单号).
+class ExternalData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = folder_.newTemplate(QStringLiteral("bill.ftd"));
+        data_ = folder_.file(QStringLiteral("data/"));
+        QDir().mkpath(data_);
+    }
+
+    TemplateFixture fixture() const { return TemplateFixture(path_); }
+
+    void map(const char* item, const char* table, const char* field) const {
+        fixture().execute(
+            QStringLiteral(
+                "insert into [Item_Field] ([ItemName], [TableName], [FieldName]) values (?, ?, ?)"),
+            {Variant(item), Variant(table), Variant(field)});
+    }
+
+    void orders(int count) {
+        QString text = QStringLiteral("单号,客户\n");
+        for (int i = 1; i <= count; ++i)
+            text += QStringLiteral("N%1,客户%1\n").arg(i);
+        writeText(data_ + QStringLiteral("orders.csv"), text);
+    }
+
+    ExternalSourceChoice choice(bool related = true) const {
+        ExternalSourceChoice c;
+        c.connect = QStringLiteral("Text;");
+        c.dbName = QStringLiteral("File.Path\\data\\");
+        c.table = QStringLiteral("orders.csv");
+        if (related) {
+            c.table1 = QStringLiteral("lines.csv");
+            c.fieldKey = QStringLiteral("单号");
+        }
+        return c;
+    }
+
+    // The values of a document by item name.
+    QMap<QString, QString> values(qint64 docId) const {
+        auto db = fixture().db();
+        auto rs = db->openRecordset(
+            QStringLiteral("select [TheName], [Content] from [td_Item] where [TaoDa_id] = ?"),
+            {Variant(docId)});
+        QMap<QString, QString> out;
+        for (; !rs->isEOF(); rs->MoveNext())
+            out.insert(rs->value(0).toText(), rs->value(1).toText());
+        return out;
+    }
+
+    ProgramFolder folder_;
+    QString path_;
+    QString data_;
+};
+
+} // namespace
+
+// ------------------------------------------------------------ source choice
+
+TEST_F(ExternalData, FirstOpeningChoosesAccessAndClosingKeepsAllSixSettings) {
+    ExternalSourceChoice c = Load_Data_Settings(path_);
+    EXPECT_FALSE(c.odbc);
+    EXPECT_EQ(c.connect, QStringLiteral("Access"));
+    EXPECT_TRUE(c.dbName.isEmpty() && c.table.isEmpty() && c.table1.isEmpty() && c.fieldKey.isEmpty());
+    EXPECT_EQ(Connect_Type_Filter(Connect_Type_Index(c.connect)), QStringLiteral("*.mdb|*.mdb"));
+
+    c = choice();
+    c.odbc = true;
+    c.connect = QStringLiteral("ODBC;DSN=x");
+    Save_Data_Settings(path_, c);
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DefaultType")), QStringLiteral("1"));
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DBName")), QStringLiteral("File.Path\\data\\"));
+    const ExternalSourceChoice back = Load_Data_Settings(path_);
+    EXPECT_TRUE(back.odbc);
+    EXPECT_EQ(back.connect, QStringLiteral("ODBC;DSN=x"));
+    EXPECT_EQ(back.table1, QStringLiteral("lines.csv"));
+    EXPECT_EQ(back.fieldKey, QStringLiteral("单号"));
+    EXPECT_EQ(Connect_Type_Index(back.connect), -1);
+    EXPECT_TRUE(Connect_Type_Filter(-1).isEmpty());
+}
+
+TEST_F(ExternalData, ConnectTypesChooseFiltersAndFolderOrFile) {
+    struct Case {
+        int index;
+        const char* text;
+        const char* filter;
+        bool folder;
+    } cases[] = {
+        {0, "Access", "*.mdb|*.mdb", false},
+        {2, "dBASE IV;", "*.dbf|*.dbf", true},
+        {4, "Paradox 3.x ;", "*.DB|*.DB", true},
+        {10, "FoxPro 3.0;", "*.dbf|*.dbf", true},
+        {11, "Lotus wk1;", "*.wk1;*.wks|*.wk1;*.wks", false},
+        {13, "Lotus wk4;", "*.wk4|*.wk4", false},
+        {17, "Excel 8.0;", "*.xls|*.xls", false},
+        {18, "Text;", "*.txt;*.csv;*.tab;*.asc|*.txt;*.csv;*.tab;*.asc", true},
+    };
+    EXPECT_EQ(Connect_Types().size(), 19);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Connect_Types()[c.index], QString::fromUtf8(c.text));
+        EXPECT_EQ(Connect_Type_Filter(c.index), QString::fromUtf8(c.filter)) << c.text;
+        EXPECT_EQ(Connect_Type_Is_Folder(c.index), c.folder) << c.text;
+    }
+}
+
+TEST_F(ExternalData, BrowsingStoresFoldersAndPathsBesideTheTemplate) {
+    EXPECT_EQ(Browsed_Database_Path(2, QStringLiteral("C:\\data\\orders.dbf"), path_),
+              QStringLiteral("C:\\data\\"));
+    EXPECT_EQ(Browsed_Database_Path(18, QStringLiteral("/srv/x/a.csv"), path_), QStringLiteral("/srv/x/"));
+    EXPECT_EQ(Browsed_Database_Path(0, folder_.file(QStringLiteral("sub/o.mdb")), path_),
+              QStringLiteral("File.Path\\sub/o.mdb"));
+    EXPECT_EQ(Browsed_Database_Path(0, QStringLiteral("/elsewhere/o.mdb"), path_),
+              QStringLiteral("/elsewhere/o.mdb"));
+}
+
+TEST_F(ExternalData, TablesAndFieldsOfAFolderRelativeToTheTemplate) {
+    orders(2);
+    writeText(data_ + QStringLiteral("lines.csv"), QStringLiteral("单号,数量\n"));
+    ExternalDataModel model(path_);
+    model.choice = choice();
+    EXPECT_EQ(model.Load_Table_List(), QStringList({"lines.csv", "orders.csv"}));
+    EXPECT_EQ(model.Open_Main_Table(), QStringList({"单号", "客户"}));
+
+    // A blank database, or a folder with no file, lists nothing and says nothing.
+    model.choice.dbName = QString();
+    EXPECT_TRUE(model.Load_Table_List().isEmpty());
+    QDir().mkpath(folder_.file(QStringLiteral("empty")));
+    model.choice.dbName = QStringLiteral("File.Path\\empty\\");
+    EXPECT_TRUE(model.Load_Table_List().isEmpty());
+    EXPECT_TRUE(model.Open_Main_Table().isEmpty());
+}
+
+// ------------------------------------------------------------ mapping lists
+
+TEST_F(ExternalData, ItemListFoldsDetailItemsOnlyWithARelatedTable) {
+    fixture().items({{.name = QStringLiteral("日期")},
+                     {.name = QStringLiteral("数量(1)")},
+                     {.name = QStringLiteral("数量(2)")},
+                     {.name = QStringLiteral("单价(1)")},
+                     {.name = QStringLiteral("合计"), .automatic = true}});
+    EXPECT_EQ(Mapping_Item_List(path_, true), QStringList({"日期", "数量(*)", "单价(*)"}));
+    EXPECT_EQ(Mapping_Item_List(path_, false), QStringList({"日期", "数量(1)", "数量(2)", "单价(1)"}));
+    EXPECT_EQ(Mapping_Table_List(QStringLiteral("m"), QStringLiteral("  ")), QStringList({"m"}));
+    EXPECT_EQ(Mapping_Table_List(QStringLiteral("m"), QStringLiteral("r")), QStringList({"m", "r"}));
+    EXPECT_EQ(Mapping_Table_For_Item(QStringLiteral("数量(*)")), 1);
+    EXPECT_EQ(Mapping_Table_For_Item(QStringLiteral("(*)")), 0);
+    EXPECT_EQ(Mapping_Table_For_Item(QStringLiteral("日期")), 0);
+}
+
+// ------------------------------------------------------------ rows to documents
+
+TEST_F(ExternalData, EightRelatedRowsOverFiveLinesFillTemporaryDocumentsOneAndTwo) {
+    QList<ItemDef> items{{.name = QStringLiteral("客户")}, {.name = QStringLiteral("金额(元)")}};
+    for (int n = 1; n <= 5; ++n) {
+        items.append({.name = QStringLiteral("数量(%1)").arg(n)});
+        items.append({.name = QStringLiteral("单价(%1)").arg(n)});
+    }
+    items.append({.name = QStringLiteral("小计(1)"),
+                  .automatic = true,
+                  .dflt = QStringLiteral("[数量(1)]*[单价(1)]")});
+    items.append({.name = QStringLiteral("合计"), .automatic = true, .dflt = QStringLiteral("[数量(1)]")});
+    fixture().items(items);
+    map("客户", "orders.csv", "客户");
+    map("数量(*)", "lines.csv", "Qty");
+    map("单价(*)", "lines.csv", "Price");
+    orders(2);
+    QString lines = QStringLiteral("单号,Qty,Price\n");
+    for (int k = 1; k <= 8; ++k)
+        lines += QStringLiteral("N1,%1,%2.5\n").arg(k).arg(k);
+    lines += QStringLiteral("N2,99,1\n");
+    writeText(data_ + QStringLiteral("lines.csv"), lines);
+    fixture().value(-7, QStringLiteral("客户"), Variant("old"));
+
+    ExternalDataModel model(path_);
+    model.choice = choice();
+    model.Read_Main_Rows();
+    DataDocumentBuilder builder(path_, model.choice, *model.source());
+    DocumentNames names;
+    const DataDocumentResult r = builder.Make_Data_Document(model.rows(), 0, QString(), names);
+    EXPECT_TRUE(r.written);
+    EXPECT_EQ(r.docId, -1);
+
+    const auto one = values(-1);
+    EXPECT_EQ(one.value(QStringLiteral("客户")), QStringLiteral("客户1"));
+    EXPECT_EQ(one.value(QStringLiteral("数量(5)")), QStringLiteral("5"));
+    EXPECT_EQ(one.value(QStringLiteral("单价(1)")), QStringLiteral("1.5"));
+    EXPECT_EQ(one.value(QStringLiteral("小计(1)")), QStringLiteral("[数量(1)]*[单价(1)]"));
+    EXPECT_EQ(one.value(QStringLiteral("合计")), QStringLiteral("[数量(1)]"));
+    EXPECT_FALSE(one.contains(QStringLiteral("金额(元)")));
+    const auto two = values(-2);
+    EXPECT_EQ(two.value(QStringLiteral("数量(1)")), QStringLiteral("6"));
+    EXPECT_EQ(two.value(QStringLiteral("数量(3)")), QStringLiteral("8"));
+    EXPECT_FALSE(two.contains(QStringLiteral("数量(4)")));
+    EXPECT_TRUE(values(-7).isEmpty()); // every older temporary document is gone
+
+    // The next row replaces both.
+    builder.Make_Data_Document(model.rows(), 1, QString(), names);
+    EXPECT_EQ(values(-1).value(QStringLiteral("数量(1)")), QStringLiteral("99"));
+    EXPECT_TRUE(values(-2).isEmpty());
+}
+
+TEST_F(ExternalData, LineCountComesFromTheFirstDetailMapping) {
+    QList<ItemDef> items;
+    for (int n = 1; n <= 3; ++n)
+        items.append({.name = QStringLiteral("数量(%1)").arg(n)});
+    for (int n = 1; n <= 4; ++n)
+        items.append({.name = QStringLiteral("单价(%1)").arg(n)});
+    items.append({.name = QStringLiteral("备注(1)")});
+    fixture().items(items);
+    map("数量(*)", "lines.csv", "Qty");
+    map("单价(*)", "lines.csv", "Price");
+    orders(1);
+    writeText(data_ + QStringLiteral("lines.csv"),
+              QStringLiteral("单号,Qty,Price\nN1,1,10\nN1,2,20\nN1,3,30\nN1,4,40\n"));
+    ExternalDataModel model(path_);
+    model.choice = choice();
+    model.Read_Main_Rows();
+    DataDocumentBuilder builder(path_, model.choice, *model.source());
+    DocumentNames names;
+    builder.Make_Data_Document(model.rows(), 0, QString(), names);
+    const auto one = values(-1);
+    EXPECT_EQ(one.value(QStringLiteral("单价(3)")), QStringLiteral("30"));
+    EXPECT_FALSE(one.contains(QStringLiteral("单价(4)"))); // N is 3: line 4 never comes
+    EXPECT_TRUE(one.contains(QStringLiteral("备注(1)")));  // no mapping: its row, empty
+    EXPECT_TRUE(one.value(QStringLiteral("备注(1)")).isEmpty());
+    EXPECT_EQ(values(-2).value(QStringLiteral("单价(1)")), QStringLiteral("40"));
+}
+
+TEST_F(ExternalData, WithoutARelatedTableADetailNameIsAMainItem) {
+    fixture().items({{.name = QStringLiteral("数量(1)")}, {.name = QStringLiteral("客户")}});
+    map("数量(1)", "orders.csv", "单号");
+    orders(1);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    DataDocumentBuilder builder(path_, model.choice, *model.source());
+    DocumentNames names;
+    builder.Make_Data_Document(model.rows(), 0, QString(), names);
+    const auto one = values(-1);
+    EXPECT_EQ(one.value(QStringLiteral("数量(1)")), QStringLiteral("N1"));
+    EXPECT_TRUE(one.contains(QStringLiteral("客户")));
+    EXPECT_TRUE(one.value(QStringLiteral("客户")).isEmpty()); // not mapped
+}
+
+TEST_F(ExternalData, ImportAsksBeforeReplacingAndKeepsExtraLinesOffOtherDocuments) {
+    fixture().items({{.name = QStringLiteral("客户")},
+                     {.name = QStringLiteral("数量(1)")},
+                     {.name = QStringLiteral("数量(2)")}});
+    map("客户", "orders.csv", "客户");
+    map("数量(*)", "lines.csv", "Qty");
+    orders(1);
+    writeText(data_ + QStringLiteral("lines.csv"), QStringLiteral("单号,Qty\nN1,1\nN1,2\nN1,3\n"));
+    const qint64 other =
+        fixture().document(QStringLiteral("其他"), {{QStringLiteral("数量(1)"), Variant("7")}});
+
+    ExternalDataModel model(path_);
+    model.choice = choice();
+    model.Read_Main_Rows();
+    DataDocumentBuilder builder(path_, model.choice, *model.source());
+    DocumentNames names(nullptr, path_);
+    MessageLog log;
+    const DataDocumentResult first = builder.Make_Data_Document(model.rows(), 0, QStringLiteral("A"), names);
+    ASSERT_TRUE(first.written);
+    EXPECT_GE(first.docId, 1);
+    EXPECT_EQ(first.detailLinesLeftOut, 1);
+    EXPECT_EQ(values(first.docId).value(QStringLiteral("数量(2)")), QStringLiteral("2"));
+    EXPECT_EQ(values(other).value(QStringLiteral("数量(1)")), QStringLiteral("7"));
+    EXPECT_TRUE(values(first.docId + 1).isEmpty()); // nothing written past it
+    EXPECT_TRUE(log.shown.isEmpty());
+
+    fixture().execute(QStringLiteral("update [td_Item] set [Content] = 'x' where [TaoDa_id] = ?"),
+                      {Variant(first.docId)});
+    log.answers = {vbNo};
+    EXPECT_FALSE(builder.Make_Data_Document(model.rows(), 0, QStringLiteral("a"), names).written);
+    ASSERT_EQ(log.shown.size(), 1);
+    EXPECT_EQ(log.shown[0].text, QStringLiteral("a 文档已存在"));
+    EXPECT_EQ(log.shown[0].title, QStringLiteral("是否替换"));
+    EXPECT_EQ(values(first.docId).value(QStringLiteral("客户")), QStringLiteral("x"));
+
+    log.answers = {vbYes};
+    const DataDocumentResult again = builder.Make_Data_Document(model.rows(), 0, QStringLiteral("A"), names);
+    EXPECT_EQ(again.docId, first.docId);
+    EXPECT_EQ(values(first.docId).value(QStringLiteral("客户")), QStringLiteral("客户1"));
+    EXPECT_EQ(fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [名称] = 'A'")).toLong(),
+              1);
+}
+
+// ------------------------------------------------------------ print tab
+
+TEST(ExternalDataRange, BoxesAreNormalisedOnLeavingThem) {
+    EXPECT_EQ(Normalize_Copies(QStringLiteral("2.9")), QStringLiteral("2"));
+    EXPECT_EQ(Normalize_Copies(QStringLiteral("abc")), QStringLiteral("1"));
+    EXPECT_EQ(Normalize_First(QStringLiteral("0"), 10, QStringLiteral("10")), QStringLiteral("1"));
+    EXPECT_EQ(Normalize_First(QStringLiteral("xy"), 10, QStringLiteral("10")), QStringLiteral("1"));
+    EXPECT_EQ(Normalize_First(QStringLiteral("25"), 10, QStringLiteral("10")), QStringLiteral("10"));
+    EXPECT_EQ(Normalize_First(QStringLiteral("7"), 10, QStringLiteral("5")), QStringLiteral("5"));
+    EXPECT_EQ(Normalize_End(QStringLiteral("4.7"), 10, QStringLiteral("2")), QStringLiteral("4"));
+    EXPECT_EQ(Normalize_End(QStringLiteral("1"), 10, QStringLiteral("2")), QStringLiteral("2"));
+    EXPECT_EQ(Normalize_End(QStringLiteral("99"), 10, QStringLiteral("2")), QStringLiteral("10"));
+}
+
+TEST_F(ExternalData, PagesAndSpeedOfThePrintTab) {
+    fixture().item({.name = QStringLiteral("客户")});
+    fixture().box({.item = QStringLiteral("客户"), .page = 2});
+    fixture().box({.item = QStringLiteral("客户"), .page = 0});
+    fixture().box({.item = QStringLiteral("客户"), .page = 2});
+    fixture().box({.item = QStringLiteral("客户"), .page = 5, .isSys = true});
+    EXPECT_EQ(Load_Pages(path_), QStringList({"全部", "0", "2"}));
+    EXPECT_EQ(Read_Print_Interval(path_), 30);
+    {
+        ExternalDataModel model(path_);
+        ExternalDataRun run(model);
+        EXPECT_EQ(run.pacingTimer().interval(), 30000);
+        EXPECT_FALSE(run.pacingTimer().isActive()); // only during a run
+        EXPECT_EQ(run.monitorTimer().interval(), 15000);
+    }
+    fixture().setting(QStringLiteral("Print Interval"), QStringLiteral("4.6"));
+    EXPECT_EQ(Read_Print_Interval(path_), 5);
+    fixture().setting(QStringLiteral("Print Interval"), QStringLiteral("61"));
+    EXPECT_EQ(Read_Print_Interval(path_), 30);
+}
+
+namespace {
+
+// A run's hooks that record what is printed: each poll of a wait stands for
+// a tick of the pacing timer.
+struct RecordedRun {
+    QList<QString> printed; // the customer of document -1 at each job
+    QList<int16_t> pages;
+    int32_t jobs = 0;
+    bool printOk = true;
+    ExternalDataRun::Hooks hooks(const QString& path) {
+        return {
+            .print =
+                [this, path](int32_t docId, int16_t page) {
+                    auto db = Database::open(path);
+                    printed.append(
+                        db->scalar(QStringLiteral("select [Content] from [td_Item] where [TaoDa_id] = ? "
+                                                  "and [TheName] = '客户'"),
+                                   {Variant(docId)})
+                            .toText());
+                    pages.append(page);
+                    return printOk;
+                },
+            .jobCount = [this] { return jobs; },
+            .yield = [] {},
+            .wait =
+                [path] { Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("False")); }};
+    }
+};
+
+} // namespace
+
+TEST_F(ExternalData, ARangeOfRowsIsPrintedInCopies) {
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "orders.csv", "客户");
+    orders(10);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    run.setHooks(rec.hooks(path_));
+    run.copiesText = QStringLiteral("2");
+    run.firstText = QStringLiteral("3");
+    run.endText = QStringLiteral("5");
+    run.page = 0;
+    QList<int> rowsPassed;
+    int progress = 0, maximum = 0;
+    QObject::connect(&run, &ExternalDataRun::currentRowChanged, [&](int row) { rowsPassed.append(row + 1); });
+    QObject::connect(&run, &ExternalDataRun::progressChanged,
+                     [&](int v, int m) { progress = v, maximum = m; });
+    run.Print_Run();
+    EXPECT_EQ(rec.printed, QList<QString>({"客户3", "客户3", "客户4", "客户4", "客户5", "客户5"}));
+    EXPECT_EQ(rec.pages, QList<int16_t>(6, 0));
+    EXPECT_EQ(rowsPassed, QList<int>({1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(progress, 6);
+    EXPECT_EQ(maximum, 6);
+    EXPECT_FALSE(run.running());
+}
+
+TEST_F(ExternalData, AnUnreadableQueueAsksAndNoEndsTheRun) {
+    fixture().item({.name = QStringLiteral("客户")});
+    orders(3);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    rec.jobs = -1;
+    run.setHooks(rec.hooks(path_));
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("3");
+    MessageLog log;
+    log.answers = {vbYes, vbNo};
+    run.Print_Run();
+    EXPECT_TRUE(rec.printed.isEmpty());
+    ASSERT_EQ(log.shown.size(), 2);
+    EXPECT_EQ(log.shown[0].text, QStringLiteral("是否继续打印"));
+    EXPECT_EQ(log.shown[0].title, QStringLiteral("打印机错误"));
+    EXPECT_FALSE(run.running());
+}
+
+TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTemporaryOne) {
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "orders.csv", "客户");
+    writeText(data_ + QStringLiteral("orders.csv"), QStringLiteral("单号,客户\nA,甲\n,乙\nB,丙\n"));
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.choice.fieldKey = QStringLiteral("单号");
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("3");
+    MessageLog log;
+    run.Import();
+    auto db = fixture().db();
+    auto rs = db->openRecordset(QStringLiteral("select [名称], [id] from [TaoDa] order by [id]"));
+    QStringList docs;
+    for (; !rs->isEOF(); rs->MoveNext())
+        docs.append(rs->value(0).toText());
+    EXPECT_EQ(docs, QStringList({"A", "B"}));
+    EXPECT_EQ(values(-1).value(QStringLiteral("客户")), QStringLiteral("乙"));
+    EXPECT_TRUE(log.shown.isEmpty());
+}
+
+// ------------------------------------------------------------ monitoring
+
+namespace {
+
+void makeDbf(const QString& path, const QList<int>& counts) {
+    DBFHandle h = DBFCreateEx(QFile::encodeName(path).constData(), "LDID/77");
+    ASSERT_NE(h, nullptr);
+    DBFAddField(h, "ORDERNO", FTString, 10, 0);
+    DBFAddField(h, "PrintCount", FTInteger, 5, 0);
+    for (int r = 0; r < counts.size(); ++r) {
+        DBFWriteStringAttribute(h, r, 0, QByteArray("M").append(QByteArray::number(r + 1)).constData());
+        DBFWriteIntegerAttribute(h, r, 1, counts[r]);
+    }
+    DBFClose(h);
+}
+
+} // namespace
+
+TEST_F(ExternalData, MonitoringPrintsUnprintedRowsAndMarksOnlyPrintedOnes) {
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "bills", "ORDERNO");
+    makeDbf(data_ + QStringLiteral("bills.dbf"), {0, 3, 0, 0});
+    ExternalDataModel model(path_);
+    model.choice.connect = QStringLiteral("dBASE IV;");
+    model.choice.dbName = QStringLiteral("File.Path\\data\\");
+    model.choice.table = QStringLiteral("bills");
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    run.setHooks(rec.hooks(path_));
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("2");
+    ASSERT_TRUE(run.setMonitoring(true));
+    EXPECT_TRUE(run.monitorTimer().isActive());
+
+    run.Monitor_Tick(); // rows M1, M3, M4 are unprinted; the range takes two
+    EXPECT_EQ(rec.printed, QList<QString>({"M1", "M3"}));
+    EXPECT_TRUE(run.monitorTimer().isActive());
+    auto counts = [&] {
+        QStringList out;
+        const ExternalTable t = model.source()->readTable(QStringLiteral("bills"));
+        for (int r = 0; r < t.rows.size(); ++r)
+            out.append(t.value(r, QStringLiteral("PrintCount")).toText());
+        return out;
+    };
+    EXPECT_EQ(counts(), QStringList({"1", "3", "1", "0"}));
+
+    // A job that does not reach the printer leaves its row unprinted.
+    rec.printOk = false;
+    run.Monitor_Tick();
+    EXPECT_EQ(counts(), QStringList({"1", "3", "1", "0"}));
+    rec.printOk = true;
+    run.Monitor_Tick();
+    EXPECT_EQ(counts(), QStringList({"1", "3", "1", "1"}));
+    rec.printed.clear();
+    run.Monitor_Tick();
+    EXPECT_TRUE(rec.printed.isEmpty());
+    EXPECT_EQ(model.rows().rows.size(), 0);
+
+    run.setMonitoring(false);
+    EXPECT_FALSE(run.monitorTimer().isActive());
+}
+
+TEST_F(ExternalData, MonitoringAReadOnlySourceIsRefused) {
+    writeText(data_ + QStringLiteral("orders.csv"), QStringLiteral("单号,PrintCount\nA,0\n"));
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    MessageLog log;
+    EXPECT_FALSE(run.setMonitoring(true));
+    EXPECT_FALSE(run.monitorTimer().isActive());
+    ASSERT_EQ(log.shown.size(), 1);
+    EXPECT_TRUE(log.shown[0].text.contains(QStringLiteral("监控")));
+}
+
+TEST_F(ExternalData, EachCopyWaitsForTheQueueBelowThePrintJobsLimit) {
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "orders.csv", "客户");
+    orders(2);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    ExternalDataRun::Hooks hooks = rec.hooks(path_);
+    QList<int32_t> queue{2, 1, 0, 1, 0};
+    int counts = 0;
+    hooks.jobCount = [&] {
+        ++counts;
+        return queue.isEmpty() ? 0 : queue.takeFirst();
+    };
+    run.setHooks(hooks);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("2");
+    // No "PrintJobs": every copy waits for an empty queue.
+    run.Print_Run();
+    EXPECT_EQ(rec.printed, QList<QString>({"客户1", "客户2"}));
+    EXPECT_EQ(counts, 5);
+
+    fixture().setting(QStringLiteral("PrintJobs"), QStringLiteral("2"));
+    queue = {1, 1};
+    counts = 0;
+    run.Print_Run();
+    EXPECT_EQ(counts, 2); // one job waiting is below the limit of 2
+}
+
+TEST_F(ExternalData, StoppingInTheQueueWaitPrintsNothingMoreAndMarksNothing) {
+    fixture().item({.name = QStringLiteral("客户")});
+    orders(3);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    ExternalDataRun::Hooks hooks = rec.hooks(path_);
+    int polls = 0;
+    hooks.jobCount = [&] { return polls < 3 ? 5 : 0; };
+    hooks.wait = [&] {
+        if (++polls == 2) run.requestStop();
+    };
+    run.setHooks(hooks);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("3");
+    run.Print_Run();
+    EXPECT_TRUE(rec.printed.isEmpty());
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(run.pacingTimer().isActive());
+}
+
+TEST_F(ExternalData, AnAccessDatabaseListsItsTablesWithoutTheSystemOnes) {
+    QString file;
+    for (const char* candidate :
+         {"/../shared/data/DateTestDatabase.mdb", "/../../shared/data/DateTestDatabase.mdb"}) {
+        const QString p = QStringLiteral(JH_SOURCE_DIR) + QString::fromUtf8(candidate);
+        if (QFile::exists(p)) file = p;
+    }
+    if (file.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    ExternalDataModel model(path_);
+    model.choice.connect = QStringLiteral("Access");
+    model.choice.dbName = file;
+    const QStringList tables = model.Load_Table_List();
+    EXPECT_TRUE(tables.contains(QStringLiteral("DateTest")));
+    for (const QString& t : tables)
+        EXPECT_FALSE(t.startsWith(QStringLiteral("MSys"))) << t.toStdString();
+    // A connect text of its own reads the file the same way.
+    model.choice.connect = QStringLiteral("MS Access;");
+    EXPECT_TRUE(model.Load_Table_List().contains(QStringLiteral("DateTest")));
+}
+
+TEST_F(ExternalData, MonitoredRowsReachThePdfPrinterWithTheirFieldsAndAreMarked) {
+    App().CurOperator = QStringLiteral("SYSTEM");
+    App().PdfOutputFolder = folder_.file(QStringLiteral("pdf"));
+    Set_Current_Printer_Name(Pdf_Printer_Name());
+    fixture().item({.name = QStringLiteral("客户")});
+    fixture().box({.item = QStringLiteral("客户"), .x = 20, .y = 20, .x1 = 80, .y1 = 30});
+    map("客户", "bills", "ORDERNO");
+    makeDbf(data_ + QStringLiteral("bills.dbf"), {3, 0});
+    ExternalDataModel model(path_);
+    model.choice.connect = QStringLiteral("dBASE IV;");
+    model.choice.dbName = QStringLiteral("File.Path\\data\\");
+    model.choice.table = QStringLiteral("bills");
+    model.Read_Main_Rows();
+    ExternalDataRun run(model); // the real printer, queue and pacing timer
+    run.setSpeed(1);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("1");
+    ASSERT_TRUE(run.setMonitoring(true));
+    run.Monitor_Tick();
+
+    const QStringList pdfs = QDir(App().PdfOutputFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_EQ(pdfs.size(), 1);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QDir(App().PdfOutputFolder).filePath(pdfs[0]), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("M2")));
+    const ExternalTable after = model.source()->readTable(QStringLiteral("bills"));
+    EXPECT_EQ(after.value(1, QStringLiteral("PrintCount")).toLong(), 1);
+    EXPECT_EQ(after.value(0, QStringLiteral("PrintCount")).toLong(), 3);
+    run.setMonitoring(false);
+}
