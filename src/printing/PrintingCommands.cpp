@@ -2,11 +2,14 @@
 
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
+#include "printing/ExternalDataRun.h"
 #include "printing/frmGroupPrint.h"
 #include "printing/frmPreView.h"
 #include "printing/printDialog.h"
 #include "shell/frmMain.h"
 #include "template_window/frmDocument.h"
+
+#include <QApplication>
 
 namespace jh {
 
@@ -66,6 +69,13 @@ void Register_Printing_Commands(frmMain& main) {
                               [&main](const QString&) { File_GroupPrint(main); });
     commands.Register_Command(QStringLiteral("File_PrintPreview"),
                               [&main](const QString&) { File_PrintPreview(main); });
+    // The external-data window previews its temporary document here.
+    Set_Data_Preview_Opener([](const QString& templatePath, int32_t docId) {
+        frmPreView preview(QApplication::activeWindow());
+        preview.FileName = templatePath;
+        preview.DocID = docId;
+        preview.exec();
+    });
 }
 
 } // namespace jh

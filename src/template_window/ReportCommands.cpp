@@ -60,6 +60,13 @@ void Choose_Report_Fields(frmDocument& window) {
     window.Load_Report_Data();
 }
 
+void Query_Report(frmDocument& window) {
+    // The query narrows the window's document list; the report is built from
+    // that list.
+    window.cmdFind_Click();
+    window.Load_Report_Data();
+}
+
 void Save_Report(frmDocument& window) {
     const QString path = window.FileName();
     FileDialogRequest request;
@@ -79,6 +86,8 @@ void Save_Report(frmDocument& window) {
 
 void Register_Report_Commands(frmMain& main) {
     CommandDispatcher& commands = main.Commands();
+    commands.Register_Command(QStringLiteral("rep_DataFind"),
+                              [&main](const QString&) { On_Active_Window(main, Query_Report); });
     commands.Register_Command(QStringLiteral("rep_PrintView"),
                               [&main](const QString&) { On_Active_Window(main, Preview_Report); });
     commands.Register_Command(QStringLiteral("rep_Print"),

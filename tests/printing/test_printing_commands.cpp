@@ -3,6 +3,7 @@
 #include "printing/PrintingCommands.h"
 
 #include "printing/ContinuousPrint.h"
+#include "printing/ExternalDataRun.h"
 #include "printing/frmGroupPrint.h"
 #include "printing/frmPreView.h"
 #include "printing/GroupPrint.h"
@@ -109,6 +110,21 @@ TEST_F(PrintingCommands, PreviewShowsTheCurrentDocumentOrTheTemplate) {
     whenShown<frmPreView>([&](frmPreView& preview) { shown = preview.DocID; });
     main->Tool_Click(QStringLiteral("File_PrintPreview"));
     EXPECT_EQ(shown, 0);
+}
+
+// The external-data window's 预览 opens this preview on its temporary document.
+TEST_F(PrintingCommands, TheExternalDataPreviewOpensOnItsTemporaryDocument) {
+    makeTemplate(2);
+    ASSERT_TRUE(bool(Data_Preview_Opener()));
+    int32_t shown = 0;
+    QString file;
+    whenShown<frmPreView>([&](frmPreView& preview) {
+        shown = preview.DocID;
+        file = preview.FileName;
+    });
+    Data_Preview_Opener()(path, -1);
+    EXPECT_EQ(shown, -1);
+    EXPECT_EQ(file, path);
 }
 
 TEST_F(PrintingCommands, ContinuousPrintingWithoutDocumentsSaysSo) {

@@ -15,8 +15,10 @@
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
+#include "template_window/DocumentQuery.h"
 #include "template_window/frmDocument.h"
 #include "template_window/frmRepField.h"
+#include "template_window/frmSearch.h"
 #include "template_window/TemplateWindowCommands.h"
 
 #include <QDate>
@@ -25,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -254,5 +257,23 @@ TEST_F(ReportTools, TheReportCanCoverAQuerysDocuments) {
     EXPECT_EQ(sheet().maxRow(), 4 + 6 + 2);
     window->setReportQuery(std::nullopt);
     window->Load_Report_Data();
+    EXPECT_EQ(sheet().maxRow(), 4 + 70 + 2);
+}
+
+// 报表数据查询: the query narrows the window's documents and the report is
+// built again from what it leaves; a cancelled query brings every document back.
+TEST_F(ReportTools, TheDataQueryRebuildsTheReportFromTheDocumentsItLeaves) {
+    std::optional<DocumentQuery> answer =
+        Build_Document_Query({{QueryConnector::None, U("{文档名称}"), QueryOperator::Equal, U("文档3")}});
+    const DocumentQueryAsker previous =
+        Set_Document_Query_Asker([&](const QString&, QWidget*) { return answer; });
+    const auto restore = qScopeGuard([&] { Set_Document_Query_Asker(previous); });
+
+    main->Tool_Click(QStringLiteral("rep_DataFind"));
+    EXPECT_EQ(row(5), U("客户3|0.3|明细3-1"));
+    EXPECT_EQ(sheet().maxRow(), 4 + 5 + 2);
+
+    answer = DocumentQuery{};
+    main->Tool_Click(QStringLiteral("rep_DataFind"));
     EXPECT_EQ(sheet().maxRow(), 4 + 70 + 2);
 }
