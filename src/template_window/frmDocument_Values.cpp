@@ -16,6 +16,7 @@
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
 #include "template_window/DatumTables.h"
+#include "template_window/ValueEntry.h"
 #include "template_window/ValueGrid.h"
 
 #include <QAction>
@@ -383,25 +384,7 @@ bool frmDocument::Check_Value_Format(const QString& text, const QString& exemptC
         } catch (const DbError&) {
         }
     }
-    // The item's definition decides, not the row's own copy of the type: the
-    // type may have changed since the document was made.
-    const QString type = Get_Item_DataType(fileName_, itemName);
-    bool fails = false;
-    if (type == kNumber) {
-        fails = !Is_Numeric_Text(text);
-    } else if (type == kDate) {
-        fails = !Reads_As_Date(text);
-    } else if (type == kPicture) {
-        fails = !text.isEmpty() && !QFileInfo::exists(Expand_Path_Macros(text, fileName_));
-    }
-    // Blanks only: tabs and line breaks are text like any other.
-    if (!fails || Trim_Spaces(text).isEmpty()) return true;
-    // Texts calling functions or naming items are left to the expression
-    // evaluation at print time.
-    for (const QChar c : exemptChars)
-        if (text.contains(c)) return true;
-    return Msg_Box(QStringLiteral("无效的") + type + QStringLiteral("格式"),
-                   vbYesNo | vbQuestion | vbDefaultButton2, QStringLiteral("是否保存")) == vbYes;
+    return Value_Format_Accepted(fileName_, itemName, text, exemptChars);
 }
 
 void frmDocument::Stamp_Document_Edit() {
