@@ -8,6 +8,7 @@
 #include "designer/CanvasWidgets.h"
 #include "designer/PaperLayout.h"
 #include "designer/TextCombo.h"
+#include "designer/frmF4.h"
 #include "designer/vyqControl.h"
 #include "output/StepAttempt.h"
 #include "output/TemplateStore.h"
@@ -447,6 +448,24 @@ void DesignCanvas::Hide_Value_Editor(bool focusPaper) {
     // A hidden editor has lost its focus: what it holds is committed.
     Editor_Commit();
     if (focusPaper) pF->setFocus();
+}
+
+bool DesignCanvas::Edit_Properties(qint32 index) {
+    ItemBox* box = model_.Box(index);
+    if (!box || index == 0) return false;
+    frmF4 dialog(window_.Template_Database(), window_.FileName(), Read_Box_Fields(*box), &window_);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const ItemPropertyFields fields = dialog.Fields();
+    Write_Box_Fields(*box, fields, !tools_->Content_View());
+    if (Write_Item_Info(window_.Template_Database(), fields))
+        tools_->addItem(QStringLiteral("Font_ItemName"), fields.name);
+    Attempt_Step([&] {
+        DataControl& items = *window_.Data2;
+        items.Refresh();
+        if (window_.vyqOperate2) window_.vyqOperate2->setRecordSet(items.recordset());
+    });
+    Read_Memuinfo(index);
+    return true;
 }
 
 void DesignCanvas::Show_Value_Editor(qint32 index) {

@@ -108,6 +108,9 @@ public:
     // The items changed behind the item definitions' grid: it reads them
     // again, and the toolbar's name list with it.
     void Item_Definitions_Changed() { refreshItemDefinitions(); }
+    // The item property dialog of a box; OK writes the box, then its item,
+    // then mirrors the box into the toolbar. False when cancelled.
+    bool Edit_Properties(qint32 index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

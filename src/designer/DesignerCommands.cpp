@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/Settings.h"
 #include "designer/DesignCanvas.h"
+#include "designer/frmF4.h"
 #include "designer/frmFind.h"
 #include "platform/base/Variant.h"
 #include "platform/widgets/ActiveBar.h"
@@ -119,6 +120,13 @@ void Register_Designer_Commands(frmMain& main) {
     });
     commands.Register_Command(QStringLiteral("AllEdit_Select"), [&main](const QString&) {
         if (DesignCanvas* canvas = shownCanvas(main)) canvas->Editor().Select_All();
+    });
+
+    commands.Register_Command(QStringLiteral("Edit_F4"), [&main](const QString&) {
+        auto* window = dynamic_cast<frmDocument*>(main.ActiveForm());
+        DesignCanvas* canvas = activeCanvas(main);
+        if (!window || !canvas || canvas->iSelected() != 1) return;
+        canvas->Edit_Properties(canvas->CurrID());
     });
 
     // The find-and-replace dialog outlives its "关闭", keeping its entries.

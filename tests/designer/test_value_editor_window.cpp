@@ -6,10 +6,12 @@
 
 #include "designer/CanvasWidgets.h"
 #include "designer/DesignerCommands.h"
+#include "designer/frmF4.h"
 #include "designer/frmFind.h"
 #include "designer/TextCombo.h"
 #include "designer/vyqControl.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,6 +117,53 @@ TEST_F(ValueEditorWindow, TheFindCommandReplacesOverTheActiveCanvas) {
     });
     main->Tool_Click(QStringLiteral("AllEdit_Find"));
     EXPECT_EQ(kept, QStringLiteral("A"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ValueEditorWindow, F4OpensThePropertiesOfTheSelectedBoxAndOkShowsThemAtOnce) {
+    fixture.item(
+        {.name = QStringLiteral("金额"), .type = QStringLiteral("数字"), .sample = QStringLiteral("1234.5")});
+    const qint32 id = box({.item = QStringLiteral("金额")});
+    frmDocument* window = openDesigner();
+    DesignCanvas& c = canvas(window);
+    ItemBox& b = *c.Model().Box(id);
+    // Nothing without exactly one box selected.
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = main->findChild<frmF4*>()) {
+            opened = true;
+            d->reject();
+        }
+    });
+    main->Tool_Click(QStringLiteral("Edit_F4"));
+    QApplication::processEvents();
+    EXPECT_FALSE(opened);
+
+    c.setISelected(1);
+    c.setCurrID(id);
+    window->NeedSave = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = main->findChild<frmF4*>();
+        ASSERT_TRUE(d);
+        d->cmbFont->setEditText(QStringLiteral("黑体"));
+        d->cmbAlignH->setCurrentIndex(1);
+        d->cmbFormat->setEditText(QStringLiteral("0.00"));
+        d->cmbPre->setEditText(QStringLiteral("￥"));
+        d->chkCapital[0]->setChecked(true);
+        d->Command1[0]->click();
+    });
+    main->Tool_Click(QStringLiteral("Edit_F4"));
+    EXPECT_EQ(b.style.font.name, QStringLiteral("黑体"));
+    EXPECT_EQ(b.style.alignment, 1);
+    EXPECT_EQ(b.style.vyqFormat, QStringLiteral("0.00"));
+    EXPECT_EQ(b.style.preString, QStringLiteral("￥"));
+    EXPECT_EQ(b.style.bigRmb, QStringLiteral("0"));
+    EXPECT_TRUE(window->NeedSave);
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select DataType from Item where TheName='金额'")).toText(),
+              QStringLiteral("数字"));
 }
 
 } // namespace
