@@ -1,12 +1,12 @@
 #include "designer/frmF4.h"
 
 #include "core/Helpers.h"
-#include "designer/PaperLayout.h"
 #include "output/StepAttempt.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
+#include "template_window/ItemDefinitions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -373,7 +373,7 @@ void frmF4::choosePicture() {
     request.parent = this;
     const QString file = Open_File_Dialog(request);
     if (file.isEmpty() || !QFileInfo::exists(file)) return;
-    txtValue->setText(Picture_Path_For_Template(file, templatePath_));
+    txtValue->setText(Picture_Default_Text(file, templatePath_));
 }
 
 } // namespace jh

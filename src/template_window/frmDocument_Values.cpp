@@ -12,10 +12,12 @@
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"
 #include "platform/db/Recordset.h"
+#include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
 #include "template_window/DatumTables.h"
+#include "template_window/ItemDefinitions.h"
 #include "template_window/ValueEntry.h"
 #include "template_window/ValueGrid.h"
 
@@ -194,6 +196,11 @@ bool ValueDelegate::eventFilter(QObject* object, QEvent* event) {
 ValueGrid::ValueGrid(frmDocument& window, QWidget* parent) : QTableView(parent), window_(window) {}
 
 bool ValueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // A picture row takes its value from a file chooser, not from typing.
+    if (trigger == DoubleClicked && index.isValid() && window_.Value_Row_Type(index.row()) == kPicture) {
+        window_.Choose_Value_Picture(index.row());
+        return false;
+    }
     if (state() != EditingState && index.isValid() && (model()->flags(index) & Qt::ItemIsEditable)) {
         bool opens = trigger == AllEditTriggers || (editTriggers() & trigger);
         if (trigger == AnyKeyPressed && event && event->type() == QEvent::KeyPress)
@@ -302,6 +309,34 @@ void frmDocument::Show_Current_Value() {
     Text4->document()->setModified(false);
     // Without a row there is nothing the typed text could be stored in.
     Text4->setReadOnly(!hasRow);
+}
+
+QString frmDocument::Value_Row_Type(int row) const {
+    Recordset* rows = Data1->recordset();
+    if (!rows || row < 0 || row >= model1->rowCount()) return QString();
+    try {
+        auto walker = rows->Clone();
+        walker->setAbsolutePosition(row);
+        return Nz_Text(walker->value(QStringLiteral("DataType"))).toText();
+    } catch (const DbError&) {
+        return QString();
+    }
+}
+
+void frmDocument::Choose_Value_Picture(int row) {
+    FileDialogRequest request;
+    request.title = QStringLiteral("打开");
+    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
+    request.parent = this;
+    const QString file = Open_File_Dialog(request);
+    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    try {
+        if (!Check_Right(QLatin1String(kRightEdit))) return;
+    } catch (const DbError& e) {
+        Msg_Box(e.description());
+        return;
+    }
+    Take_Value_Entry(row, Picture_Default_Text(file, fileName_));
 }
 
 void frmDocument::Text4_LostFocus() {
