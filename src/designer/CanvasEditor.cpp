@@ -119,6 +119,7 @@ void CanvasEditor::Box_Click(qint32 index) {
     ItemBox* box = index == 0 ? nullptr : model_.Box(index);
     if (!box) return;
     host_.Hide_Value_Editor(false);
+    Value_Target = {QString::number(index), box->ToolTipText};
     box->style.content = model_.Get_Item_Content(box->ToolTipText);
 }
 
@@ -139,6 +140,7 @@ void CanvasEditor::Box_Double_Click(qint32 index) {
         clearSelection(false);
         box.setState(Active_State(box));
         setCount(1);
+        host_.Show_Value_Editor(index);
     }
 }
 

@@ -42,6 +42,15 @@ public:
     // The in-place value editor is hidden, and where the canvas asks for
     // it, the paper takes the focus.
     virtual void Hide_Value_Editor(bool focusPaper) { (void)focusPaper; }
+    // The in-place value editor opens over the box (content view).
+    virtual void Show_Value_Editor(qint32 index) { (void)index; }
+};
+
+// The box the in-place value editor edits: its index as text (the editor's
+// Tag) and its item name (the editor's ToolTipText).
+struct ValueTarget {
+    QString tag;
+    QString item;
 };
 
 // What the canvas shows besides the boxes: the bars over a box's extent on
@@ -97,6 +106,8 @@ public:
 
     CanvasModel& Model() const { return model_; }
     const CanvasMarks& Marks() const { return marks_; }
+    // Where the in-place value editor points; a click on a box moves it.
+    ValueTarget Value_Target;
 
     // The layout is locked: the template setting "锁定" is "-1".
     bool Layout_Locked() const;

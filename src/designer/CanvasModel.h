@@ -39,6 +39,8 @@ public:
     ~CanvasModel();
 
     QString FileName() const { return fileName_(); }
+    // The layout changed where the model cannot see it (the window's NeedSave).
+    void Mark_Changed() { needSave_ = true; }
     CanvasTools& Tools() const { return tools_; }
     // The window's connection to its template.
     Database& Connection() const { return database_(); }

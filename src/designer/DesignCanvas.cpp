@@ -7,6 +7,8 @@
 #include "designer/BoxPainting.h"
 #include "designer/CanvasWidgets.h"
 #include "designer/PaperLayout.h"
+#include "designer/TextCombo.h"
+#include "designer/frmF4.h"
 #include "designer/vyqControl.h"
 #include "output/StepAttempt.h"
 #include "output/TemplateStore.h"
@@ -20,6 +22,7 @@
 #include "shell/frmMain.h"
 #include "shell/KeyHandler.h"
 #include "template_window/DataControl.h"
+#include "template_window/DatumTables.h"
 #include "template_window/frmDocument.h"
 
 #include <QApplication>
@@ -82,7 +85,9 @@ DesignCanvas::DesignCanvas(frmDocument& window, QWidget* canvasTab)
       model_([&window] { return window.FileName(); },
              [&window]() -> Database& { return window.Template_Database(); }, *tools_, window.NeedSave) {
     editor_ = std::make_unique<CanvasEditor>(model_, *this, window.NeedSave);
+    valueEditing_ = std::make_unique<CanvasValueEditing>(*editor_, *this);
     buildWidgets(canvasTab);
+    buildValueEditor();
     model_.setBoxListener([this](ItemBox& box, unsigned changes) { followBox(box, changes); });
     if (frmMain* main = window.Main_Window())
         if (ActiveBar* bar = main->ActiveBar1()) new WindowKeyPreview(*bar, window, this);
@@ -91,6 +96,10 @@ DesignCanvas::DesignCanvas(frmDocument& window, QWidget* canvasTab)
 DesignCanvas::~DesignCanvas() {
     // The box widgets show boxes of the model, which goes with this object.
     model_.setBoxListener({});
+    if (txtInput) {
+        txtInput->disconnect(this);
+        delete txtInput;
+    }
     for (auto& [index, control] : controls_)
         delete control.data();
 }
@@ -398,10 +407,91 @@ void DesignCanvas::Raise_Box(qint32 index) {
     if (vyqControl* control = Control(index)) control->raise();
 }
 
+void DesignCanvas::buildValueEditor() {
+    txtInput = new TextCombo(pF);
+    txtInput->hide();
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSizeF(9);
+    txtInput->setFont(font);
+    txtInput->setStyle(1);
+    txtInput->setTextBoxHeight(540);
+    connect(txtInput, &TextCombo::LostFocus, this, [this] { Editor_Commit(); });
+    connect(txtInput, &TextCombo::Click, this, [this] {
+        if (const auto settings = Shared_Settings_DB()) valueEditing_->Editor_Pick(*settings, txtInput->Text());
+    });
+    connect(txtInput, &TextCombo::MouseDown, this,
+            [this](int button, int shift, double x, double y) { valueEditing_->Editor_Press(button, shift, x, y); });
+    connect(txtInput, &TextCombo::KeyDown, this, [this](int keyCode, int shift) {
+        // Escape leaves the item's value as it was; Enter stores the value
+        // (Shift+Enter starts a new line).
+        if (keyCode == 27) {
+            txtInput->Cancel_Key();
+            txtInput->hide();
+            pF->setFocus();
+        } else if (keyCode == 13 && (shift & 1) == 0) {
+            txtInput->Cancel_Key();
+            Editor_Commit();
+            pF->setFocus();
+        }
+    });
+}
+
+void DesignCanvas::Editor_Commit() {
+    // Hiding the editor takes its focus, which commits again: the first
+    // commit alone counts.
+    if (!txtInput || txtInput->isHidden()) return;
+    txtInput->hide();
+    valueEditing_->Editor_Commit(txtInput->Text());
+}
+
 void DesignCanvas::Hide_Value_Editor(bool focusPaper) {
-    // The in-place value editor is not on the canvas yet; the paper still
-    // takes the focus from a box.
+    // A hidden editor has lost its focus: what it holds is committed.
+    Editor_Commit();
     if (focusPaper) pF->setFocus();
+}
+
+bool DesignCanvas::Edit_Properties(qint32 index) {
+    ItemBox* box = model_.Box(index);
+    if (!box || index == 0) return false;
+    frmF4 dialog(window_.Template_Database(), window_.FileName(), Read_Box_Fields(*box), &window_);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const ItemPropertyFields fields = dialog.Fields();
+    Write_Box_Fields(*box, fields, !tools_->Content_View());
+    if (Write_Item_Info(window_.Template_Database(), fields))
+        tools_->addItem(QStringLiteral("Font_ItemName"), fields.name);
+    Attempt_Step([&] {
+        DataControl& items = *window_.Data2;
+        items.Refresh();
+        if (window_.vyqOperate2) window_.vyqOperate2->setRecordSet(items.recordset());
+    });
+    Read_Memuinfo(index);
+    return true;
+}
+
+void DesignCanvas::Show_Value_Editor(qint32 index) {
+    const ItemBox* box = model_.Box(index);
+    if (!box || !txtInput) return;
+    const ValueEditorOpening o = Value_Editor_Opening(*box);
+    txtInput->setStyle(o.style);
+    txtInput->setTextBoxHeight(o.textBoxHeight);
+    txtInput->Move_Twips(o.left, o.top, o.width, txtInput->Logic().Height());
+    txtInput->show();
+    txtInput->Clear();
+    if (const auto settings = Shared_Settings_DB())
+        for (const QString& entry : valueEditing_->Fill_InputList(index, *settings))
+            txtInput->AddItem(entry);
+    txtInput->setText(o.text);
+    txtInput->setSelStart(0);
+    txtInput->setSelLength(int(o.text.size()));
+    txtInput->setAlignment(o.alignment);
+    txtInput->setForeColor(o.foreColor);
+    QFont font = txtInput->Font();
+    font.setFamily(o.fontName);
+    if (o.fontSize > 0) font.setPointSizeF(o.fontSize);
+    font.setItalic(o.italic);
+    txtInput->setFont(font);
+    txtInput->raise();
+    txtInput->TextSetFocus();
 }
 
 // ---------------------------------------------------------------------------

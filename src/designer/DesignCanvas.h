@@ -3,6 +3,7 @@
 #include "designer/CanvasEditor.h"
 #include "designer/CanvasModel.h"
 #include "designer/CanvasTools.h"
+#include "designer/ValueEditing.h"
 #include "template_window/TemplateCanvas.h"
 
 #include <QDateTime>
@@ -22,6 +23,7 @@ namespace jh {
 
 class PaperWidget;
 class RulerWidget;
+class TextCombo;
 class vyqControl;
 struct BoxView;
 
@@ -70,6 +72,7 @@ public:
     void Focus_Box(qint32 index) override;
     void Raise_Box(qint32 index) override;
     void Hide_Value_Editor(bool focusPaper) override;
+    void Show_Value_Editor(qint32 index) override;
 
     // --- the designer's own ------------------------------------------------
     CanvasModel& Model() { return model_; }
@@ -98,6 +101,16 @@ public:
     QWidget* Picture1 = nullptr; // the corner where the rulers meet
     QScrollBar* HS = nullptr;
     QScrollBar* VS = nullptr;
+    // The in-place value editor on the paper, hidden but while a value is
+    // edited.
+    TextCombo* txtInput = nullptr;
+    CanvasValueEditing& Value_Editing() { return *valueEditing_; }
+    // The items changed behind the item definitions' grid: it reads them
+    // again, and the toolbar's name list with it.
+    void Item_Definitions_Changed() { refreshItemDefinitions(); }
+    // The item property dialog of a box; OK writes the box, then its item,
+    // then mirrors the box into the toolbar. False when cancelled.
+    bool Edit_Properties(qint32 index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,11 +131,14 @@ private:
     bool showPicture(const QString& path);
     void Tidy_Items();
     void refreshItemDefinitions();
+    void buildValueEditor();
+    void Editor_Commit();
 
     frmDocument& window_;
     std::unique_ptr<CanvasTools> tools_;
     CanvasModel model_;
     std::unique_ptr<CanvasEditor> editor_;
+    std::unique_ptr<CanvasValueEditing> valueEditing_;
     std::map<qint32, QPointer<vyqControl>> controls_;
     mutable QHash<QString, QImage> pictures_;
     QPointer<QWidget> pBack_;

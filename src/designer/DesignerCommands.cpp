@@ -3,13 +3,18 @@
 #include "core/AppState.h"
 #include "core/Settings.h"
 #include "designer/DesignCanvas.h"
+#include "designer/frmF4.h"
+#include "designer/frmFind.h"
 #include "platform/base/Variant.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "shell/frmOption.h"
 #include "template_window/frmDocument.h"
 
+#include <QPointer>
 #include <QTabWidget>
+
+#include <memory>
 
 namespace jh {
 
@@ -115,6 +120,37 @@ void Register_Designer_Commands(frmMain& main) {
     });
     commands.Register_Command(QStringLiteral("AllEdit_Select"), [&main](const QString&) {
         if (DesignCanvas* canvas = shownCanvas(main)) canvas->Editor().Select_All();
+    });
+
+    commands.Register_Command(QStringLiteral("Edit_F4"), [&main](const QString&) {
+        auto* window = dynamic_cast<frmDocument*>(main.ActiveForm());
+        DesignCanvas* canvas = activeCanvas(main);
+        if (!window || !canvas || canvas->iSelected() != 1) return;
+        canvas->Edit_Properties(canvas->CurrID());
+    });
+
+    // The find-and-replace dialog outlives its "关闭", keeping its entries.
+    auto findDialog = std::make_shared<QPointer<frmFind>>();
+    commands.Register_Command(QStringLiteral("AllEdit_Find"), [&main, findDialog](const QString& key) {
+        auto* window = dynamic_cast<frmDocument*>(main.ActiveForm());
+        DesignCanvas* canvas = activeCanvas(main);
+        if (!window || !canvas) return;
+        if (!*findDialog) {
+            *findDialog = new frmFind(
+                [&main]() -> CanvasModel* {
+                    DesignCanvas* c = activeCanvas(main);
+                    return c ? &c->Model() : nullptr;
+                },
+                [&main] {
+                    if (DesignCanvas* c = activeCanvas(main)) c->Item_Definitions_Changed();
+                },
+                &main);
+        }
+        frmFind& dialog = **findDialog;
+        if (BarTool* tool = toolOf(main, key)) dialog.setWindowIcon(tool->icon());
+        if (canvas->iSelected() > 0) dialog.setScope(FindReplaceRequest::Selected);
+        dialog.exec();
+        window->setCurrTab(frmDocument::TabCanvas);
     });
 }
 

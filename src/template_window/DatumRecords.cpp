@@ -53,18 +53,26 @@ std::optional<DatumBinding> DatumBindings::of(const QString& itemName) const {
     return *it;
 }
 
-QStringList Value_List_Entries(Database& templateDb, Database& settings, const QString& itemName) {
+QStringList Value_List_Entries(Database& templateDb, Database& settings, const QString& itemName,
+                               bool libraryFallback) {
     QStringList entries;
     try {
         const std::optional<DatumBinding> binding = bindingOf(templateDb, itemName);
         if (binding && binding->bound()) {
             // A bound item offers its library's values only, even none.
-            auto rs = settings.openRecordset(
-                QStringLiteral("select distinct %1 from %2")
-                    .arg(Datum_Identifier(binding->field), Datum_Identifier(Datum_Table(binding->library))));
-            for (; !rs->isEOF(); rs->MoveNext())
-                addEntry(entries, rs->value(0));
-            return entries;
+            std::unique_ptr<Recordset> rs;
+            try {
+                rs = settings.openRecordset(
+                    QStringLiteral("select distinct %1 from %2")
+                        .arg(Datum_Identifier(binding->field), Datum_Identifier(Datum_Table(binding->library))));
+            } catch (const DbError&) {
+                if (!libraryFallback) throw;
+            }
+            if (rs) {
+                for (; !rs->isEOF(); rs->MoveNext())
+                    addEntry(entries, rs->value(0));
+                return entries;
+            }
         }
         // The 20 newest documents are those from the 20th highest id on.
         auto ids =

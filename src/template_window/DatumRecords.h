@@ -43,8 +43,11 @@ private:
 // distinct non-empty values of its field in the library (trimmed, in the
 // order the database gives them); for any other item, its distinct values in
 // the 20 newest documents. A failure ends the list where it stands: a library
-// table or field that no longer exists gives what was read so far.
-QStringList Value_List_Entries(Database& templateDb, Database& settings, const QString& itemName);
+// table or field that no longer exists gives what was read so far. The
+// canvas's editor rather falls back to the documents' values when the
+// library cannot be queried (libraryFallback).
+QStringList Value_List_Entries(Database& templateDb, Database& settings, const QString& itemName,
+                               bool libraryFallback = false);
 
 // The group suffix of a key item, as the look-up forms it: the text between
 // the name's first "(" and the first ")" after it (before that ")" when the

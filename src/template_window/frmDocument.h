@@ -160,6 +160,12 @@ public:
     bool Settle_Value_Entry();
     // The content view shows the value of the current row.
     void Show_Current_Value();
+    // A double click on a picture row: the chosen picture's path becomes
+    // the row's value (named from "File.Path\" inside the template's
+    // folder), for an operator with the editing right.
+    void Choose_Value_Picture(int row);
+    // The type a value row carries itself (its own copy of the item's).
+    QString Value_Row_Type(int row) const;
 
     // --- data libraries and the document query --------------------------------
     // The value list of the current value row (rebuilt by TDBGrid1_RowChange).

@@ -12,10 +12,13 @@
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"
 #include "platform/db/Recordset.h"
+#include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
 #include "template_window/DatumTables.h"
+#include "template_window/ItemDefinitions.h"
+#include "template_window/ValueEntry.h"
 #include "template_window/ValueGrid.h"
 
 #include <QAction>
@@ -193,6 +196,11 @@ bool ValueDelegate::eventFilter(QObject* object, QEvent* event) {
 ValueGrid::ValueGrid(frmDocument& window, QWidget* parent) : QTableView(parent), window_(window) {}
 
 bool ValueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // A picture row takes its value from a file chooser, not from typing.
+    if (trigger == DoubleClicked && index.isValid() && window_.Value_Row_Type(index.row()) == kPicture) {
+        window_.Choose_Value_Picture(index.row());
+        return false;
+    }
     if (state() != EditingState && index.isValid() && (model()->flags(index) & Qt::ItemIsEditable)) {
         bool opens = trigger == AllEditTriggers || (editTriggers() & trigger);
         if (trigger == AnyKeyPressed && event && event->type() == QEvent::KeyPress)
@@ -303,6 +311,34 @@ void frmDocument::Show_Current_Value() {
     Text4->setReadOnly(!hasRow);
 }
 
+QString frmDocument::Value_Row_Type(int row) const {
+    Recordset* rows = Data1->recordset();
+    if (!rows || row < 0 || row >= model1->rowCount()) return QString();
+    try {
+        auto walker = rows->Clone();
+        walker->setAbsolutePosition(row);
+        return Nz_Text(walker->value(QStringLiteral("DataType"))).toText();
+    } catch (const DbError&) {
+        return QString();
+    }
+}
+
+void frmDocument::Choose_Value_Picture(int row) {
+    FileDialogRequest request;
+    request.title = QStringLiteral("打开");
+    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
+    request.parent = this;
+    const QString file = Open_File_Dialog(request);
+    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    try {
+        if (!Check_Right(QLatin1String(kRightEdit))) return;
+    } catch (const DbError& e) {
+        Msg_Box(e.description());
+        return;
+    }
+    Take_Value_Entry(row, Picture_Default_Text(file, fileName_));
+}
+
 void frmDocument::Text4_LostFocus() {
     if (!Text4->document()->isModified()) return;
     const int row = model1->currentRow();
@@ -383,25 +419,7 @@ bool frmDocument::Check_Value_Format(const QString& text, const QString& exemptC
         } catch (const DbError&) {
         }
     }
-    // The item's definition decides, not the row's own copy of the type: the
-    // type may have changed since the document was made.
-    const QString type = Get_Item_DataType(fileName_, itemName);
-    bool fails = false;
-    if (type == kNumber) {
-        fails = !Is_Numeric_Text(text);
-    } else if (type == kDate) {
-        fails = !Reads_As_Date(text);
-    } else if (type == kPicture) {
-        fails = !text.isEmpty() && !QFileInfo::exists(Expand_Path_Macros(text, fileName_));
-    }
-    // Blanks only: tabs and line breaks are text like any other.
-    if (!fails || Trim_Spaces(text).isEmpty()) return true;
-    // Texts calling functions or naming items are left to the expression
-    // evaluation at print time.
-    for (const QChar c : exemptChars)
-        if (text.contains(c)) return true;
-    return Msg_Box(QStringLiteral("无效的") + type + QStringLiteral("格式"),
-                   vbYesNo | vbQuestion | vbDefaultButton2, QStringLiteral("是否保存")) == vbYes;
+    return Value_Format_Accepted(fileName_, itemName, text, exemptChars);
 }
 
 void frmDocument::Stamp_Document_Edit() {

@@ -14,7 +14,7 @@ namespace jh::test {
 
 // The window around a canvas editor, written down: the count and current
 // box it keeps, and every report, popup and new item asked of it.
-class RecordingHost final : public CanvasHost {
+class RecordingHost : public CanvasHost {
 public:
     int iSelected() const override { return count; }
     void setISelected(int n) override { count = n; }

@@ -4,6 +4,7 @@
 #include "core/vyqOperate.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/RecordsetModel.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -552,6 +554,63 @@ TEST_F(TemplateWindow, EnterMovesToTheNextRowAndTheValueColumnStaysCurrent) {
     EXPECT_EQ(grid.currentIndex().row(), 1);
     EXPECT_EQ(values()->value(QStringLiteral("TheName")).toText(), QStringLiteral("乙"));
     EXPECT_EQ(window->OldContent(), QStringLiteral("b"));
+}
+
+TEST_F(TemplateWindow, DoubleClickOnAPictureRowStoresTheChosenPicture) {
+    addItems({{"章", "图片", false, ""}, {"备注", "文本", false, ""}});
+    const QString inside = folder.file(QStringLiteral("图/章.jpg"));
+    QDir().mkpath(QFileInfo(inside).path());
+    QFile(inside).open(QIODevice::WriteOnly);
+    const qint64 id = addDocument(QStringLiteral("一"),
+                                  {{QStringLiteral("章"), QString()}, {QStringLiteral("备注"), QStringLiteral("b")}});
+    open();
+    QStringList asked;
+    QString answer;
+    const FileDialogHandler previous = Set_File_Dialog_Handler([&](const FileDialogRequest& r) {
+        asked << r.title + u' ' + r.filter;
+        return answer;
+    });
+    const auto restore = qScopeGuard([&] { Set_File_Dialog_Handler(previous); });
+    ValueGrid& grid = *window->TDBGrid1;
+    const auto doubleClick = [&](int row) {
+        const QRect cell = grid.visualRect(window->model1->index(row, ValueModel::kValueColumn));
+        // A double click is a click, then the second press.
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+        QApplication::processEvents();
+        grid.Commit_Edit(); // a text row opened its cell editor
+        window->Settle_Value_Entry();
+    };
+    struct Case {
+        const char* what;
+        int row;
+        QString answer;
+        int dialogs;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"a text row", 1, inside, 0, QString()},
+        {"cancelled", 0, QString(), 1, QString()},
+        {"a file that is gone", 0, folder.file(QStringLiteral("无.jpg")), 1, QString()},
+        {"inside the template's folder", 0, inside, 1, QStringLiteral("File.Path\\图\\章.jpg")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        asked.clear();
+        answer = c.answer;
+        doubleClick(c.row);
+        EXPECT_EQ(asked.size(), c.dialogs);
+        EXPECT_EQ(storedValue(id, QStringLiteral("章")), c.stored);
+    }
+    EXPECT_EQ(asked, QStringList{QStringLiteral("打开 所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif")});
+    EXPECT_EQ(storedValue(id, QStringLiteral("备注")), QStringLiteral("b"));
+    // Without the editing right the chosen file is discarded.
+    db()->execute(QStringLiteral("update td_Item set Content='' where TheName='章'"));
+    window->Data1->Refresh();
+    denyEdit(QStringLiteral("CLERK"));
+    doubleClick(0);
+    EXPECT_EQ(storedValue(id, QStringLiteral("章")), QString());
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("你无权使用该功能")});
 }
 
 // ---------------------------------------------------------------------------

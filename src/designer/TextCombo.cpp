@@ -1,0 +1,430 @@
+#include "designer/TextCombo.h"
+
+#include "designer/PaperLayout.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace jh {
+
+// ---------------------------------------------------------------------------
+// TextComboLogic
+
+void TextComboLogic::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    raise(onChange);
+}
+
+QString TextComboLogic::List(int index) const {
+    return index >= 0 && index < list_.size() ? list_.at(index) : QString();
+}
+
+void TextComboLogic::setList(int index, const QString& entry) {
+    if (index >= 0 && index < list_.size()) list_[index] = entry;
+}
+
+void TextComboLogic::setListIndex(int index) {
+    if (index < 0 || index >= list_.size()) {
+        listIndex_ = -1;
+        return;
+    }
+    listIndex_ = index;
+    setText(list_.at(index));
+    raise(onClick);
+}
+
+void TextComboLogic::AddItem(const QString& item, int index) {
+    if (index < 0 || index > list_.size()) {
+        list_.append(item);
+        return;
+    }
+    list_.insert(index, item);
+    if (listIndex_ >= index) ++listIndex_;
+}
+
+void TextComboLogic::RemoveItem(int index) {
+    if (index < 0 || index >= list_.size()) return;
+    list_.removeAt(index);
+    if (listIndex_ == index)
+        listIndex_ = -1;
+    else if (listIndex_ > index)
+        --listIndex_;
+}
+
+void TextComboLogic::Clear() {
+    list_.clear();
+    listIndex_ = -1;
+}
+
+void TextComboLogic::setStyle(int style) {
+    style_ = style;
+    layout();
+}
+
+void TextComboLogic::setTextBoxHeight(double height) {
+    textBoxHeight_ = height;
+    height_ = height + kListHeight + kSpare;
+    layout();
+}
+
+void TextComboLogic::Resize(double width, double height) {
+    width_ = width;
+    height_ = height;
+    layout();
+}
+
+void TextComboLogic::layout() {
+    places_.width = width_;
+    // A control too low for its list keeps the text box's last height, as a
+    // negative height cannot be given.
+    const double textHeight = height_ - kListHeight - kSpare;
+    if (textHeight >= 0) places_.textHeight = textHeight;
+    if (style_ == 0) {
+        places_.textTop = 0;
+        places_.listTop = places_.textHeight;
+    } else {
+        places_.listTop = 0;
+        places_.textTop = kListHeight - kOverlap;
+    }
+    textBoxHeight_ = places_.textHeight;
+    raise(onResize);
+}
+
+// ---------------------------------------------------------------------------
+// TextCombo
+
+namespace {
+
+int Shift_Mask(Qt::KeyboardModifiers modifiers) {
+    int shift = 0;
+    if (modifiers & Qt::ShiftModifier) shift |= 1;
+    if (modifiers & Qt::ControlModifier) shift |= 2;
+    if (modifiers & Qt::AltModifier) shift |= 4;
+    return shift;
+}
+
+int Button_Mask(Qt::MouseButtons buttons) {
+    int mask = 0;
+    if (buttons & Qt::LeftButton) mask |= 1;
+    if (buttons & Qt::RightButton) mask |= 2;
+    if (buttons & Qt::MiddleButton) mask |= 4;
+    return mask;
+}
+
+// The runtime's key code of a Qt key: letters and digits as their capitals,
+// the keys the editors answer by their own codes.
+int Key_Code(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Tab:
+        return 9;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Delete:
+        return 46;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_F4:
+        return 115;
+    default:
+        break;
+    }
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) return key;
+    return 0;
+}
+
+} // namespace
+
+TextCombo::TextCombo(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    cmbInput_ = new QComboBox(this);
+    cmbInput_->setEditable(false);
+    QPalette grey = cmbInput_->palette();
+    grey.setColor(QPalette::Text, QColor(128, 128, 128));
+    grey.setColor(QPalette::ButtonText, QColor(128, 128, 128));
+    cmbInput_->setPalette(grey);
+    txtInput_ = new QPlainTextEdit(this);
+    txtInput_->setFrameShape(QFrame::NoFrame);
+    txtInput_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtInput_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtInput_->setTabChangesFocus(true);
+    setFocusProxy(txtInput_);
+    txtInput_->installEventFilter(this);
+    txtInput_->viewport()->installEventFilter(this);
+    cmbInput_->installEventFilter(this);
+    foreColor_ = palette().color(QPalette::WindowText);
+
+    logic_.onChange = [this] {
+        if (!syncing_ && txtInput_->toPlainText() != logic_.Text()) {
+            syncing_ = true;
+            txtInput_->setPlainText(logic_.Text());
+            setAlignment(alignment_);
+            syncing_ = false;
+        }
+        emit Change();
+    };
+    logic_.onClick = [this] { emit Click(); };
+    logic_.onResize = [this] {
+        placeParts();
+        emit Resize();
+    };
+    connect(txtInput_, &QPlainTextEdit::textChanged, this, [this] {
+        if (syncing_) return;
+        syncing_ = true;
+        logic_.setText(txtInput_->toPlainText());
+        syncing_ = false;
+    });
+    connect(cmbInput_, &QComboBox::activated, this, [this](int index) {
+        // A pick of the entry already picked still copies it again.
+        logic_.setListIndex(-1);
+        logic_.setListIndex(index);
+    });
+    logic_.Resize(Canvas_Twips(width()), Canvas_Twips(height()));
+}
+
+TextCombo::~TextCombo() {
+    // The parts' signals must not reach a half-destroyed control.
+    logic_.onChange = nullptr;
+    logic_.onClick = nullptr;
+    logic_.onResize = nullptr;
+    txtInput_->disconnect(this);
+    cmbInput_->disconnect(this);
+}
+
+void TextCombo::setText(const QString& text) {
+    logic_.setText(text);
+}
+
+int TextCombo::SelStart() const {
+    const QTextCursor cursor = txtInput_->textCursor();
+    return cursor.selectionStart();
+}
+
+void TextCombo::setSelStart(int start) {
+    QTextCursor cursor = txtInput_->textCursor();
+    cursor.setPosition(qBound(0, start, int(logic_.Text().size())));
+    txtInput_->setTextCursor(cursor);
+}
+
+int TextCombo::SelLength() const {
+    const QTextCursor cursor = txtInput_->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void TextCombo::setSelLength(int length) {
+    QTextCursor cursor = txtInput_->textCursor();
+    const int start = cursor.selectionStart();
+    cursor.setPosition(start);
+    cursor.setPosition(qBound(start, start + length, int(logic_.Text().size())), QTextCursor::KeepAnchor);
+    txtInput_->setTextCursor(cursor);
+}
+
+QString TextCombo::SelText() const {
+    return txtInput_->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+void TextCombo::setSelText(const QString& text) {
+    txtInput_->textCursor().insertText(text);
+}
+
+void TextCombo::setAlignment(int alignment) {
+    alignment_ = alignment;
+    const Qt::Alignment align = alignment == 1   ? Qt::AlignRight
+                                : alignment == 2 ? Qt::AlignHCenter
+                                                 : Qt::AlignLeft;
+    QTextCursor cursor(txtInput_->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setAlignment(align);
+    const bool was = syncing_;
+    syncing_ = true;
+    cursor.mergeBlockFormat(format);
+    syncing_ = was;
+}
+
+void TextCombo::setForeColor(const QColor& color) {
+    foreColor_ = color;
+    QPalette p = txtInput_->palette();
+    p.setColor(QPalette::Text, color);
+    txtInput_->setPalette(p);
+}
+
+QFont TextCombo::Font() const {
+    return txtInput_->font();
+}
+
+void TextCombo::setFont(const QFont& font) {
+    txtInput_->setFont(font);
+}
+
+void TextCombo::setStyle(int style) {
+    logic_.setStyle(style);
+}
+
+void TextCombo::setTextBoxHeight(double twips) {
+    logic_.setTextBoxHeight(twips);
+    resize(width(), Canvas_Pixels(logic_.Height()));
+}
+
+void TextCombo::setList(int index, const QString& entry) {
+    logic_.setList(index, entry);
+    if (index >= 0 && index < cmbInput_->count()) cmbInput_->setItemText(index, entry);
+}
+
+void TextCombo::setListIndex(int index) {
+    logic_.setListIndex(index);
+    const QSignalBlocker block(cmbInput_);
+    cmbInput_->setCurrentIndex(logic_.ListIndex());
+}
+
+void TextCombo::AddItem(const QString& item, int index) {
+    logic_.AddItem(item, index);
+    showList();
+}
+
+void TextCombo::RemoveItem(int index) {
+    logic_.RemoveItem(index);
+    showList();
+}
+
+void TextCombo::Clear() {
+    logic_.Clear();
+    showList();
+}
+
+void TextCombo::showList() {
+    const QSignalBlocker block(cmbInput_);
+    cmbInput_->clear();
+    cmbInput_->addItems(logic_.Entries());
+    cmbInput_->setCurrentIndex(logic_.ListIndex());
+}
+
+void TextCombo::TextSetFocus() {
+    if (txtInput_->isEnabled() && txtInput_->isVisibleTo(this)) txtInput_->setFocus();
+}
+
+double TextCombo::TextWidth(const QString& s) const {
+    return Canvas_Twips(QFontMetricsF(QWidget::font()).horizontalAdvance(s));
+}
+
+double TextCombo::TextHeight(const QString& s) const {
+    const QFontMetricsF metrics(QWidget::font());
+    const qsizetype lines = qMax<qsizetype>(1, s.count(QLatin1Char('\n')) + 1);
+    return Canvas_Twips(metrics.lineSpacing() * double(lines));
+}
+
+void TextCombo::Move_Twips(double left, double top, double width, double height) {
+    logic_.Resize(width, height);
+    setGeometry(Canvas_Pixels(left), Canvas_Pixels(top), Canvas_Pixels(width), Canvas_Pixels(height));
+}
+
+void TextCombo::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const double w = Canvas_Twips(width());
+    const double h = Canvas_Twips(height());
+    // Sizes given in twips stay as given; only a size from elsewhere is read
+    // back from the pixels.
+    if (Canvas_Pixels(logic_.Width()) != width() || Canvas_Pixels(logic_.Height()) != height())
+        logic_.Resize(w, h);
+}
+
+void TextCombo::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    txtInput_->setFocus();
+}
+
+void TextCombo::placeParts() {
+    const TextComboPlaces& p = logic_.Places();
+    txtInput_->setGeometry(0, Canvas_Pixels(p.textTop), Canvas_Pixels(p.width), Canvas_Pixels(p.textHeight));
+    cmbInput_->setGeometry(0, Canvas_Pixels(p.listTop), Canvas_Pixels(p.width),
+                           Canvas_Pixels(TextComboLogic::kListHeight));
+}
+
+bool TextCombo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cmbInput_) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Letters would move the pick to the next entry they begin.
+            if (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+                !logic_.Accept_List_Key(key->text().at(0)))
+                return true;
+        }
+        return false;
+    }
+    const bool text = watched == txtInput_ || watched == txtInput_->viewport();
+    if (!text) return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        keyCancelled_ = false;
+        emit KeyDown(Key_Code(key->key()), Shift_Mask(key->modifiers()));
+        if (keyCancelled_) return true;
+        if (!key->text().isEmpty() && key->text().at(0).unicode() >= 32)
+            emit KeyPress(key->text().at(0).unicode());
+        else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            emit KeyPress(13);
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        emit KeyUp(Key_Code(key->key()), Shift_Mask(key->modifiers()));
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (watched != txtInput_->viewport()) break;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const int button = Button_Mask(
+            event->type() == QEvent::MouseMove ? mouse->buttons() : Qt::MouseButtons(mouse->button()));
+        const int shift = Shift_Mask(mouse->modifiers());
+        const QPointF at = mouse->position();
+        const double x = Canvas_Twips(at.x());
+        const double y = Canvas_Twips(at.y());
+        if (event->type() == QEvent::MouseButtonPress)
+            emit MouseDown(button, shift, x, y);
+        else if (event->type() == QEvent::MouseMove)
+            emit MouseMove(button, shift, x, y);
+        else
+            emit MouseUp(button, shift, x, y);
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        if (watched == txtInput_->viewport()) emit DblClick();
+        break;
+    case QEvent::FocusOut: {
+        auto* focus = static_cast<QFocusEvent*>(event);
+        if (watched != txtInput_ || focus->reason() == Qt::PopupFocusReason) break;
+        // The focus going to the control's own list is no loss.
+        QWidget* next = QApplication::focusWidget();
+        if (next && (next == cmbInput_ || isAncestorOf(next))) break;
+        emit LostFocus();
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace jh

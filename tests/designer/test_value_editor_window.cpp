@@ -1,0 +1,169 @@
+// The in-place value editor and find and replace in a real template window:
+// a double click opens the editor over the box with its list, Enter stores
+// the value, Escape leaves it; the main window's command opens the dialog.
+
+#include "CanvasWindow.h"
+
+#include "designer/CanvasWidgets.h"
+#include "designer/DesignerCommands.h"
+#include "designer/frmF4.h"
+#include "designer/frmFind.h"
+#include "designer/TextCombo.h"
+#include "designer/vyqControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace jh;
+
+namespace {
+
+class ValueEditorWindow : public test::CanvasWindow {
+protected:
+    frmDocument* openDesigner() {
+        frmDocument* window = open();
+        Register_Designer_Commands(*main);
+        QApplication::setActiveWindow(main.get());
+        return window;
+    }
+    QString sample(const QString& item) const {
+        return fixture.scalar(QStringLiteral("select Content from Item where TheName=?"), {item}).toText();
+    }
+};
+
+TEST_F(ValueEditorWindow, DoubleClickTypeOrPickThenEnterStoresAndEscapeLeaves) {
+    fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
+    fixture.document(QStringLiteral("一"), {{QStringLiteral("户名"), Variant(QStringLiteral("张三"))}});
+    const qint32 id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
+    frmDocument* window = openDesigner();
+    DesignCanvas& c = canvas(window);
+    ItemBox& b = *c.Model().Box(id);
+    ASSERT_TRUE(c.txtInput);
+    EXPECT_TRUE(c.txtInput->isHidden());
+    // The content view.
+    c.Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
+
+    emit c.Control(id)->DblClick();
+    ASSERT_FALSE(c.txtInput->isHidden());
+    EXPECT_TRUE(c.pF->isVisible());
+    EXPECT_EQ(c.txtInput->Text(), QStringLiteral("旧值"));
+    EXPECT_EQ(c.txtInput->SelLength(), 2);
+    EXPECT_EQ(c.txtInput->Style(), 1) << "30 mm from the top: the list above";
+    EXPECT_EQ(c.txtInput->TextBoxHeight(), b.Height());
+    EXPECT_EQ(c.txtInput->listBox()->count(), 1);
+    EXPECT_EQ(c.txtInput->List(0), QStringLiteral("张三"));
+
+    // Picking the earlier value, then Enter: stored and shown.
+    emit c.txtInput->listBox()->activated(0);
+    QTest::keyClick(c.txtInput->textBox(), Qt::Key_Return);
+    EXPECT_TRUE(c.txtInput->isHidden());
+    EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("张三"));
+    EXPECT_EQ(b.Caption(), QStringLiteral("张三"));
+
+    // Escape leaves the stored value.
+    emit c.Control(id)->DblClick();
+    QTest::keyClicks(c.txtInput->textBox(), QStringLiteral("x"));
+    QTest::keyClick(c.txtInput->textBox(), Qt::Key_Escape);
+    EXPECT_TRUE(c.txtInput->isHidden());
+    EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("张三"));
+    EXPECT_EQ(b.Caption(), QStringLiteral("张三"));
+
+    // Clicking another box commits what was typed.
+    const qint32 other = box({.item = QStringLiteral("户名"), .x = 20, .y = 60, .x1 = 60, .y1 = 70});
+    c.Load_vyqC(0);
+    emit c.Control(id)->DblClick();
+    c.txtInput->setText(QStringLiteral("李四"));
+    emit c.Control(other)->Click();
+    EXPECT_TRUE(c.txtInput->isHidden());
+    EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("李四"));
+    EXPECT_EQ(c.Model().Box(other)->Caption(), QStringLiteral("李四"));
+}
+
+TEST_F(ValueEditorWindow, TheFindCommandReplacesOverTheActiveCanvas) {
+    fixture.item({.name = QStringLiteral("A1"), .dflt = QStringLiteral("x")});
+    const qint32 id = box({.item = QStringLiteral("A1")});
+    frmDocument* window = openDesigner();
+    test::MessageLog messages;
+    QStringList scopes;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = main->findChild<frmFind*>();
+        ASSERT_TRUE(dialog);
+        scopes << QString::number(int(dialog->Request().scope));
+        dialog->Text1[0]->setText(QStringLiteral("A"));
+        dialog->Text1[1]->setText(QStringLiteral("B"));
+        dialog->Command1[3]->click();
+        dialog->Command1[1]->click();
+    });
+    window->setCurrTab(frmDocument::TabDocuments);
+    main->Tool_Click(QStringLiteral("AllEdit_Find"));
+    EXPECT_EQ(scopes, QStringList{QStringLiteral("1")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("替换完毕")});
+    EXPECT_EQ(canvas(window).Model().Box(id)->ToolTipText, QStringLiteral("B1"));
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select [Default] from Item where TheName='B1'")).toText(),
+              QStringLiteral("x"));
+    EXPECT_EQ(window->CurrTab(), frmDocument::TabCanvas);
+    // The entries stay for the next opening.
+    QString kept;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = main->findChild<frmFind*>();
+        kept = dialog->Text1[0]->text();
+        dialog->Command1[1]->click();
+    });
+    main->Tool_Click(QStringLiteral("AllEdit_Find"));
+    EXPECT_EQ(kept, QStringLiteral("A"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ValueEditorWindow, F4OpensThePropertiesOfTheSelectedBoxAndOkShowsThemAtOnce) {
+    fixture.item(
+        {.name = QStringLiteral("金额"), .type = QStringLiteral("数字"), .sample = QStringLiteral("1234.5")});
+    const qint32 id = box({.item = QStringLiteral("金额")});
+    frmDocument* window = openDesigner();
+    DesignCanvas& c = canvas(window);
+    ItemBox& b = *c.Model().Box(id);
+    // Nothing without exactly one box selected.
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = main->findChild<frmF4*>()) {
+            opened = true;
+            d->reject();
+        }
+    });
+    main->Tool_Click(QStringLiteral("Edit_F4"));
+    QApplication::processEvents();
+    EXPECT_FALSE(opened);
+
+    c.setISelected(1);
+    c.setCurrID(id);
+    window->NeedSave = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = main->findChild<frmF4*>();
+        ASSERT_TRUE(d);
+        d->cmbFont->setEditText(QStringLiteral("黑体"));
+        d->cmbAlignH->setCurrentIndex(1);
+        d->cmbFormat->setEditText(QStringLiteral("0.00"));
+        d->cmbPre->setEditText(QStringLiteral("￥"));
+        d->chkCapital[0]->setChecked(true);
+        d->Command1[0]->click();
+    });
+    main->Tool_Click(QStringLiteral("Edit_F4"));
+    EXPECT_EQ(b.style.font.name, QStringLiteral("黑体"));
+    EXPECT_EQ(b.style.alignment, 1);
+    EXPECT_EQ(b.style.vyqFormat, QStringLiteral("0.00"));
+    EXPECT_EQ(b.style.preString, QStringLiteral("￥"));
+    EXPECT_EQ(b.style.bigRmb, QStringLiteral("0"));
+    EXPECT_TRUE(window->NeedSave);
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select DataType from Item where TheName='金额'")).toText(),
+              QStringLiteral("数字"));
+}
+
+} // namespace
