@@ -21,11 +21,15 @@ std::unique_ptr<Recordset> openSettingRows(Database& db, const QString& keyName,
                             {keyName, remark});
 }
 
-QString readSetting(const QString& dbPath, const QString& keyName, const QString& remark) {
-    auto db = Database::open(dbPath);
-    auto rs = openSettingRows(*db, keyName, remark);
+QString readSetting(Database& db, const QString& keyName, const QString& remark) {
+    auto rs = openSettingRows(db, keyName, remark);
     if (rs->isEOF()) return QString();
     return Nz_Text(rs->value(QStringLiteral("KeyValue"))).toText();
+}
+
+QString readSetting(const QString& dbPath, const QString& keyName, const QString& remark) {
+    auto db = Database::open(dbPath);
+    return readSetting(*db, keyName, remark);
 }
 
 // Runs one step of a writer; a failing step is passed over.
@@ -64,6 +68,10 @@ QString Get_Setting(const QString& keyName, const QString& remark) {
 QString Get_File_Setting(const QString& templatePath, const QString& keyName, const QString& remark) {
     if (templatePath.isEmpty() || !QFileInfo::exists(templatePath)) return QString();
     return readSetting(templatePath, keyName, remark);
+}
+
+QString Get_File_Setting(Database& templateDb, const QString& keyName, const QString& remark) {
+    return readSetting(templateDb, keyName, remark);
 }
 
 void Save_Setting(const QString& keyName, const QString& value, const QString& remark) {

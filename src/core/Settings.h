@@ -4,6 +4,8 @@
 
 namespace jh {
 
+class Database;
+
 // Settings rows (table "ini": KeyName, KeyValue, Remark) of the settings
 // database and of each template, and the options file. Nothing is cached:
 // every call opens the file, so a value written by one window is seen by the
@@ -15,6 +17,9 @@ namespace jh {
 // file does not exist, without creating it.
 QString Get_Setting(const QString& keyName, const QString& remark = QString());
 QString Get_File_Setting(const QString& templatePath, const QString& keyName, const QString& remark = QString());
+// The same over a connection to the template that the caller holds open: the
+// row is still read from the file at the call.
+QString Get_File_Setting(Database& templateDb, const QString& keyName, const QString& remark = QString());
 
 // Writers edit the first matching row or add one; they report nothing and go
 // on past a failing step. Save_File_Setting does nothing when the template

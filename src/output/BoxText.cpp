@@ -71,18 +71,18 @@ BoxTextOptions BoxTextOptions::fromRow(const Recordset& row) {
     return o;
 }
 
-QString Format_Box_Text(const QString& value, const QString& dataType, const Recordset& row,
-                        const QString& templatePath, qint32 docId) {
-    return Format_Box_Text(value, dataType, BoxTextOptions::fromRow(row), templatePath, docId);
-}
+namespace {
 
-QString Format_Box_Text(const QString& value, const QString& dataType, const BoxTextOptions& box,
-                        const QString& templatePath, qint32 docId) {
+// The text of a box; isItemEmpty answers whether the box's item has no value
+// in the document being printed.
+template <typename IsEmpty>
+QString formatBoxText(const QString& value, const QString& dataType, const BoxTextOptions& box,
+                      IsEmpty&& isItemEmpty) {
     const bool isNumber = dataType == kNumber;
     // Asked at most once per box, of the document being printed.
     std::optional<bool> empty;
     const auto itemEmpty = [&] {
-        if (!empty) empty = Is_Item_Empty(templatePath, box.item, docId);
+        if (!empty) empty = isItemEmpty();
         return *empty;
     };
 
@@ -140,6 +140,28 @@ QString Format_Box_Text(const QString& value, const QString& dataType, const Box
 
     if (!t.isEmpty()) t = box.prefix + t + box.suffix;
     return t;
+}
+
+} // namespace
+
+QString Format_Box_Text(const QString& value, const QString& dataType, const BoxTextOptions& box,
+                        const QString& templatePath, qint32 docId) {
+    return formatBoxText(value, dataType, box, [&] { return Is_Item_Empty(templatePath, box.item, docId); });
+}
+
+QString Format_Box_Text(const QString& value, const QString& dataType, const Recordset& row,
+                        const QString& templatePath, qint32 docId) {
+    return Format_Box_Text(value, dataType, BoxTextOptions::fromRow(row), templatePath, docId);
+}
+
+QString Format_Box_Text(const QString& value, const QString& dataType, const BoxTextOptions& box,
+                        Database& templateDb, qint32 docId) {
+    return formatBoxText(value, dataType, box, [&] { return Is_Item_Empty(templateDb, box.item, docId); });
+}
+
+QString Format_Box_Text(const QString& value, const QString& dataType, const Recordset& row,
+                        Database& templateDb, qint32 docId) {
+    return Format_Box_Text(value, dataType, BoxTextOptions::fromRow(row), templateDb, docId);
 }
 
 } // namespace jh

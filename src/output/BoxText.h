@@ -4,6 +4,7 @@
 
 namespace jh {
 
+class Database;
 class Recordset;
 
 // The text options of one item box, as its Coordinate row stores them.
@@ -33,5 +34,10 @@ QString Format_Box_Text(const QString& value, const QString& dataType, const Box
                         const QString& templatePath, qint32 docId);
 QString Format_Box_Text(const QString& value, const QString& dataType, const Recordset& row,
                         const QString& templatePath, qint32 docId);
+// The same, asking a connection to the template that the caller holds open.
+QString Format_Box_Text(const QString& value, const QString& dataType, const BoxTextOptions& box,
+                        Database& templateDb, qint32 docId);
+QString Format_Box_Text(const QString& value, const QString& dataType, const Recordset& row,
+                        Database& templateDb, qint32 docId);
 
 } // namespace jh

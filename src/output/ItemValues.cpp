@@ -77,7 +77,13 @@ bool emptyIn(Database& db, const QString& itemName, qint32 docId, QStringList& c
 QString Get_Item_DataType(const QString& templatePath, const QString& itemName) {
     return quietly(kTypeText, [&] {
         auto db = Database::open(templatePath, true);
-        const QString type = itemField(*db, QStringLiteral("DataType"), itemName).toText();
+        return Get_Item_DataType(*db, itemName);
+    });
+}
+
+QString Get_Item_DataType(Database& templateDb, const QString& itemName) {
+    return quietly(kTypeText, [&] {
+        const QString type = itemField(templateDb, QStringLiteral("DataType"), itemName).toText();
         return type.trimmed().isEmpty() ? kTypeText : type;
     });
 }
@@ -99,9 +105,13 @@ bool Is_Item_Public(const QString& templatePath, const QString& itemName) {
 bool Is_Item_Empty(const QString& templatePath, const QString& itemName, qint32 docId) {
     return quietly(true, [&] {
         auto db = Database::open(templatePath, true);
-        QStringList chain;
-        return emptyIn(*db, itemName, docId, chain);
+        return Is_Item_Empty(*db, itemName, docId);
     });
+}
+
+bool Is_Item_Empty(Database& templateDb, const QString& itemName, qint32 docId) {
+    QStringList chain;
+    return emptyIn(templateDb, itemName, docId, chain);
 }
 
 qint32 Get_Max_Item_AutoID(const QString& templatePath) {
@@ -113,12 +123,20 @@ qint32 Get_Max_Item_AutoID(const QString& templatePath) {
 
 QString Get_File_Item_Content(const QString& itemName, const QString& templatePath) {
     auto db = Database::open(templatePath, true);
-    return itemField(*db, QStringLiteral("Content"), itemName).toText();
+    return Get_File_Item_Content(itemName, *db);
+}
+
+QString Get_File_Item_Content(const QString& itemName, Database& templateDb) {
+    return itemField(templateDb, QStringLiteral("Content"), itemName).toText();
 }
 
 QString Get_Doc_Item_Content(const QString& itemName, const QString& templatePath, qint32 docId) {
     auto db = Database::open(templatePath, true);
-    return docValue(*db, itemName, docId).toText();
+    return Get_Doc_Item_Content(itemName, *db, docId);
+}
+
+QString Get_Doc_Item_Content(const QString& itemName, Database& templateDb, qint32 docId) {
+    return docValue(templateDb, itemName, docId).toText();
 }
 
 void Save_Doc_Item_Content(const QString& templatePath, qint32 docId, const QString& itemName,

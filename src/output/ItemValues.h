@@ -4,6 +4,8 @@
 
 namespace jh {
 
+class Database;
+
 // Small look-ups and one write on a template file. Each opens the file for the
 // one call and closes it again, so every answer is what is stored at that
 // moment. Item names and document ids go to the database as parameters; names
@@ -44,5 +46,14 @@ QString Get_Doc_Item_Content(const QString& itemName, const QString& templatePat
 // row for the item is left as it is (no row is added).
 void Save_Doc_Item_Content(const QString& templatePath, qint32 docId, const QString& itemName,
                            const QString& value);
+
+// The same look-ups over a connection to the template that the caller holds
+// open for a whole page or job, instead of opening the file for each call.
+// Every call still queries the file, so the answers are as current as those
+// above. Failures are answered as above.
+QString Get_Item_DataType(Database& templateDb, const QString& itemName);
+bool Is_Item_Empty(Database& templateDb, const QString& itemName, qint32 docId);
+QString Get_File_Item_Content(const QString& itemName, Database& templateDb);
+QString Get_Doc_Item_Content(const QString& itemName, Database& templateDb, qint32 docId);
 
 } // namespace jh

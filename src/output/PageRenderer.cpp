@@ -67,6 +67,9 @@ bool isExpression(const QString& value, const QString& dataType) {
 struct PageContext {
     DrawTarget& target;
     const QString& templatePath;
+    // The page's one connection to the template: every look-up of its boxes
+    // goes through it, and each still reads what is stored at that moment.
+    Database& db;
     int32_t docId = 0;
     double fontScale = 1;
     double offsetX = 0;
@@ -125,15 +128,15 @@ void renderBox(const PageContext& page, const Recordset& row) {
 
     QString item;
     Attempt_Step([&] { item = Nz_Text(row.value(QStringLiteral("Item"))).toText(); });
-    const QString dataType = Get_Item_DataType(path, item);
+    const QString dataType = Get_Item_DataType(page.db, item);
     QString value;
     if (page.docId == 0) {
-        Attempt_Step([&] { value = Get_File_Item_Content(item, path); });
+        Attempt_Step([&] { value = Get_File_Item_Content(item, page.db); });
     } else {
-        Attempt_Step([&] { value = Get_Doc_Item_Content(item, path, page.docId); });
+        Attempt_Step([&] { value = Get_Doc_Item_Content(item, page.db, page.docId); });
         if (isExpression(value, dataType)) {
             // Stored back so that the document shows what was printed.
-            if (Attempt_Step([&] { value = trimSpaces(Evaluate_Expression(value, path, page.docId)); }))
+            if (Attempt_Step([&] { value = trimSpaces(Evaluate_Expression(value, page.db, page.docId)); }))
                 Attempt_Step([&] { Save_Doc_Item_Content(path, page.docId, item, value); });
         }
     }
@@ -153,7 +156,7 @@ void renderBox(const PageContext& page, const Recordset& row) {
         });
     } else {
         QString text;
-        Attempt_Step([&] { text = Format_Box_Text(value, dataType, row, path, page.docId); });
+        Attempt_Step([&] { text = Format_Box_Text(value, dataType, row, page.db, page.docId); });
         BoxPlacement placed{
             .x = x, .y = y, .x1 = x1, .y1 = y1, .alignment = alignment, .printLine = printLine};
         Attempt_Step([&] { placed.cols = number(row, "Cols"); });
@@ -171,17 +174,26 @@ void Render_Page(DrawTarget& target, const QString& templatePath, int32_t docId,
                  double& fontScale, double offsetX, double offsetY) {
     if (fontScale == 0) fontScale = 1;
     std::unique_ptr<Database> db;
-    std::unique_ptr<Recordset> rows;
     try {
         db = Database::open(templatePath, true);
-        rows =
-            db->openRecordset(QStringLiteral("select * from [Coordinate] where [Page] = ? and [isSYS]<>True "
-                                             "order by [Y], [id]"),
-                              {Variant(int(page))});
     } catch (const std::exception&) {
         return;
     }
-    const PageContext context{target, templatePath, docId, fontScale, offsetX, offsetY};
+    Render_Page(target, *db, templatePath, docId, page, fontScale, offsetX, offsetY);
+}
+
+void Render_Page(DrawTarget& target, Database& templateDb, const QString& templatePath, int32_t docId,
+                 int16_t page, double& fontScale, double offsetX, double offsetY) {
+    if (fontScale == 0) fontScale = 1;
+    std::unique_ptr<Recordset> rows;
+    try {
+        rows = templateDb.openRecordset(
+            QStringLiteral("select * from [Coordinate] where [Page] = ? and [isSYS]<>True order by [Y], [id]"),
+            {Variant(int(page))});
+    } catch (const std::exception&) {
+        return;
+    }
+    const PageContext context{target, templatePath, templateDb, docId, fontScale, offsetX, offsetY};
     try {
         for (; !rows->isEOF(); rows->MoveNext())
             renderBox(context, *rows);

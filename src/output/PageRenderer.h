@@ -6,6 +6,7 @@
 
 namespace jh {
 
+class Database;
 class DrawTarget;
 
 // Draws every item box of one page of a template onto the target, which must
@@ -28,5 +29,10 @@ class DrawTarget;
 // template that cannot be read draws nothing.
 void Render_Page(DrawTarget& target, const QString& templatePath, int32_t docId, int16_t page,
                  double& fontScale, double offsetX, double offsetY);
+// The same over a connection to the template that the caller holds open for
+// the whole job (templatePath still names the file, for the paths of picture
+// items and the values stored back).
+void Render_Page(DrawTarget& target, Database& templateDb, const QString& templatePath, int32_t docId,
+                 int16_t page, double& fontScale, double offsetX, double offsetY);
 
 } // namespace jh

@@ -37,6 +37,14 @@ double numberSetting(const QString& templatePath, const char* key) {
     }
 }
 
+double numberSetting(Database& db, const char* key) {
+    try {
+        return Val_Number(Get_File_Setting(db, QString::fromUtf8(key)));
+    } catch (const DbError&) {
+        return 0;
+    }
+}
+
 std::optional<int32_t> wholeNumber(double v) {
     const double r = Round_Half_Even(v);
     if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
@@ -72,12 +80,33 @@ QList<int16_t> pagesToPrint(Database& db, int16_t page) {
     return pages;
 }
 
+int16_t fileOrientation(Database& db) {
+    return wholeNumber(numberSetting(db, "Orientation")) == 2 ? 2 : 1;
+}
+
+// The job title of Print_Job_Title, the document's name read through the
+// caller's connection.
+QString jobTitle(Database* db, const QString& templatePath, int32_t docId) {
+    QString title = Get_File_Title(templatePath) + QLatin1Char('_') + QString::number(docId);
+    if (docId < 1 || !db) return title;
+    try {
+        const QString name =
+            Nz_Text(db->scalar(QStringLiteral("select [名称] from [TaoDa] where [id]=?"), {qint64(docId)}))
+                .toText()
+                .trimmed();
+        if (!name.isEmpty()) title += QLatin1Char('_') + name;
+    } catch (const DbError&) {
+        // Without its name the job is still told apart by the id.
+    }
+    return title;
+}
+
 // Sets up the printer for the template's paper and orientation.
-void preparePaper(QPrinter& printer, const QString& templatePath) {
+void preparePaper(QPrinter& printer, Database& db) {
     const QString device = Printer_Device_Name(printer);
     double widthMm = 0;
     double heightMm = 0;
-    const std::optional<int32_t> code = wholeNumber(numberSetting(templatePath, "纸张"));
+    const std::optional<int32_t> code = wholeNumber(numberSetting(db, "纸张"));
     // A paper of the printer's own list that has no code is kept by its
     // size, like the template's own.
     if (code != 0 && code != kPrinterPaperCode) {
@@ -85,11 +114,11 @@ void preparePaper(QPrinter& printer, const QString& templatePath) {
         const QPageSize size = code ? Paper_Size_Of_Code(*code) : QPageSize();
         if (Printer_Supports_Paper(device, size)) printer.setPageSize(size);
     } else {
-        widthMm = numberSetting(templatePath, "纸张宽度");
-        heightMm = numberSetting(templatePath, "纸张高度");
+        widthMm = numberSetting(db, "纸张宽度");
+        heightMm = numberSetting(db, "纸张高度");
     }
 
-    const int16_t orientation = Get_File_Orientation(templatePath);
+    const int16_t orientation = fileOrientation(db);
     const bool orientationTaken =
         printer.setPageOrientation(orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
 
@@ -150,19 +179,16 @@ void countPrint(Database& db, int32_t docId) {
 } // namespace
 
 QString Print_Job_Title(const QString& templatePath, int32_t docId) {
-    QString title = Get_File_Title(templatePath) + QLatin1Char('_') + QString::number(docId);
-    if (docId < 1) return title;
-    try {
-        auto db = Database::open(templatePath, true);
-        const QString name =
-            Nz_Text(db->scalar(QStringLiteral("select [名称] from [TaoDa] where [id]=?"), {qint64(docId)}))
-                .toText()
-                .trimmed();
-        if (!name.isEmpty()) title += QLatin1Char('_') + name;
-    } catch (const DbError&) {
-        // Without its name the job is still told apart by the id.
+    std::unique_ptr<Database> db;
+    if (docId >= 1) {
+        try {
+            db = Database::open(templatePath, true);
+        } catch (const DbError&) {
+            // Without its name the job is still told apart by the id.
+            return Get_File_Title(templatePath) + QLatin1Char('_') + QString::number(docId);
+        }
     }
-    return title;
+    return jobTitle(db.get(), templatePath, docId);
 }
 
 int16_t Get_File_Orientation(const QString& templatePath) {
@@ -198,7 +224,7 @@ bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
     DocumentListLink* window = Active_Document_List();
     if (window && !hasCurrentRow(window->Data5Recordset()) && !isSampleOrFilledTemporary(*db, docId)) return false;
 
-    preparePaper(printer, templatePath);
+    preparePaper(printer, *db);
 
     // The drawing target measures in twips of paper already: nothing to set.
     double offsetX = 0;
@@ -210,8 +236,8 @@ bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
         } catch (const DbError&) {
         }
     } else {
-        offsetX = numberSetting(templatePath, "左边距");
-        offsetY = numberSetting(templatePath, "右边距");
+        offsetX = numberSetting(*db, "左边距");
+        offsetY = numberSetting(*db, "右边距");
     }
 
     Refresh_Public_Items(templatePath, docId);
@@ -226,12 +252,12 @@ bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
     }
     if (pages.isEmpty()) return false;
 
-    const QString title = Print_Job_Title(templatePath, docId);
+    const QString title = jobTitle(db.get(), templatePath, docId);
     const PrintJobResult job = Run_Print_Job(printer, title, [&](PrinterTarget& target) {
         for (qsizetype i = 0; i < pages.size(); ++i) {
             if (i > 0) target.newPage();
             double fontScale = 1;
-            Render_Page(target, templatePath, docId, pages[i], fontScale, offsetX, offsetY);
+            Render_Page(target, *db, templatePath, docId, pages[i], fontScale, offsetX, offsetY);
         }
     });
     if (!job.ok) {

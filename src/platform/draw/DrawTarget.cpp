@@ -102,9 +102,20 @@ void DrawTargetBase::PaintPicture(const QImage& picture, double left, double top
 // ------------------------------------------------------------ PainterTarget
 
 struct PainterTarget::Metrics {
+    TargetFont made; // the font they were made for, colour aside
     QFont font;
     QFontMetricsF fm;
 };
+
+namespace {
+
+// The font as measuring sees it: the colour does not change a glyph.
+TargetFont measuredFont(TargetFont f) {
+    f.colour = Qt::black;
+    return f;
+}
+
+} // namespace
 
 PainterTarget::PainterTarget(QPainter& painter, double devicePerTwip, double scaleHeight)
     : painter_(&painter), devicePerTwip_(devicePerTwip) {
@@ -125,6 +136,9 @@ void PainterTarget::init(double scaleHeight) {
 }
 
 void PainterTarget::fontChanged() {
+    // Boxes of one page mostly share their font: the metrics of the same font
+    // are kept rather than made again for every box.
+    if (metrics_ && metrics_->made == measuredFont(Font())) return;
     metrics_.reset();
 }
 
@@ -139,7 +153,7 @@ const PainterTarget::Metrics& PainterTarget::metrics() const {
         // Measured on the device itself: its resolution decides the advances.
         QPaintDevice* device = painter_->device();
         metrics_ = std::make_unique<Metrics>(
-            Metrics{font, device ? QFontMetricsF(font, device) : QFontMetricsF(font)});
+            Metrics{measuredFont(f), font, device ? QFontMetricsF(font, device) : QFontMetricsF(font)});
     }
     return *metrics_;
 }

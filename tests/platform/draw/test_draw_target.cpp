@@ -236,6 +236,30 @@ TEST_P(DrawTargetDevices, FontsKeepTheirPointSize) {
     EXPECT_NEAR(t.TextWidth(u8("众")), kTwelvePointTwips / 2, pixel);
 }
 
+// Boxes set their whole font one property after another, mostly to what it
+// was already: every change of size, weight or face still measures with the
+// font set, also when it goes back to one measured before.
+TEST_P(DrawTargetDevices, MeasuringFollowsEveryFontChange) {
+    QImage img = whiteImage(100, 100, GetParam().dpi);
+    ImageTarget t(img, GetParam().dpi / 1440.0);
+    const QString text = QStringLiteral("WWWW");
+    t.setFontName(u8("宋体"));
+    t.setFontSize(12);
+    const double regular = t.TextWidth(text);
+    t.setForeColor(Qt::red); // the colour changes no glyph
+    t.setFontName(u8("宋体"));
+    t.setFontSize(12);
+    EXPECT_DOUBLE_EQ(t.TextWidth(text), regular);
+    t.setFontSize(24);
+    EXPECT_NEAR(t.TextWidth(text), 2 * regular, 8 * 1440.0 / GetParam().dpi);
+    t.setFontSize(12);
+    EXPECT_DOUBLE_EQ(t.TextWidth(text), regular);
+    t.setFontName(u8("黑体"));
+    EXPECT_NE(t.TextWidth(text), regular);
+    t.setFontName(u8("宋体"));
+    EXPECT_DOUBLE_EQ(t.TextWidth(text), regular);
+}
+
 INSTANTIATE_TEST_SUITE_P(DrawTarget, DrawTargetDevices,
                          ::testing::Values(DeviceCase{"screen", 96}, DeviceCase{"fax", 200},
                                            DeviceCase{"printer", 300}, DeviceCase{"fine", 1200}),
