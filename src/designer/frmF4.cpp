@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "output/StepAttempt.h"
+#include "output/TemplateStore.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -90,11 +91,7 @@ frmF4::frmF4(Database& db, QString templatePath, const ItemPropertyFields& field
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // The names of the items, in their order.
-    Attempt_Step([&] {
-        auto rs = db_.openRecordset(QStringLiteral("select [TheName] from [Item] order by [Auto_ID]"));
-        for (; !rs->isEOF(); rs->MoveNext())
-            cmbName->addItem(Nz_Text(rs->value(0)).toText());
-    });
+    Attempt_Step([&] { cmbName->addItems(TemplateStore(db_).Item_Names_In_Order()); });
     SSTab1->setCurrentIndex(0);
     show(fields);
     ReadItemInfo();

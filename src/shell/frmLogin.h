@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Login.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -7,15 +9,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace jh {
-
-// Checks a user name and password against the users of the settings
-// database. Both texts come back trimmed. A user's row matches when its
-// stored password is empty and none was typed, is the protected form of the
-// typed password in upper case, or is a plain value equal to the typed one
-// in any letter case. "SYSTEM" (any case) with no password is let in as long
-// as no row for SYSTEM exists, so a fresh settings database can always be
-// entered. A settings database that cannot be read throws DbError.
-bool Login_Info(QString& sOperator, QString& sPW);
 
 // The login window of the start. Shown modally; afterwards LoginSucceeded
 // tells whether the program goes on. A successful login sets the run's

@@ -1,8 +1,10 @@
 #include "template_window/DatumTables.h"
 
 #include "core/AppState.h"
+#include "core/Helpers.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
 
 #include <QDate>
 
@@ -125,6 +127,27 @@ bool Delete_Datum_Table(const QString& libraryName) {
     } catch (const DbError&) {
         return false;
     }
+}
+
+std::unique_ptr<Recordset> Open_Datum_Rows(Database& settings, const QString& library) {
+    return settings.openRecordset(
+        QStringLiteral("select * from %1").arg(Datum_Identifier(Datum_Table(library))));
+}
+
+double Datum_Column_Width(Database& settings, qint64 libraryId, const QString& fieldName) {
+    try {
+        return Nz_Number(settings.scalar(
+            QStringLiteral("select [Width] from [DatumFields] where [DatumID] = ? and [FieldName] = ?"),
+            {Variant(libraryId), fieldName}));
+    } catch (const DbError&) {
+        return 0;
+    }
+}
+
+void Save_Datum_Column_Width(Database& settings, qint64 libraryId, const QString& fieldName, double twips) {
+    settings.execute(
+        QStringLiteral("update [DatumFields] set [Width] = ? where [DatumID] = ? and [FieldName] = ?"),
+        {Variant(twips), Variant(libraryId), fieldName});
 }
 
 } // namespace jh

@@ -7,6 +7,7 @@
 namespace jh {
 
 class Database;
+class Recordset;
 
 // The tables of the data libraries (资料库) in the settings database: one row
 // per library in Datum, one per field in DatumFields, and one table
@@ -64,5 +65,14 @@ bool Delete_Datum_Table(const QString& libraryName);
 // "Caption" read as a number), searched from the second column on; empty
 // when there is none. DbError when the table cannot be read.
 QString Datum_Field_Column(Database& settings, const QString& table, qint32 fieldId);
+
+// The rows of a library's table, every column; throws DbError when the
+// table cannot be read.
+std::unique_ptr<Recordset> Open_Datum_Rows(Database& settings, const QString& library);
+// The width (twips) the rows editor keeps for a field of a library; 0 when
+// none is kept or it cannot be read.
+double Datum_Column_Width(Database& settings, qint64 libraryId, const QString& fieldName);
+// Keeps a field's width (twips) for the rows editor; throws DbError.
+void Save_Datum_Column_Width(Database& settings, qint64 libraryId, const QString& fieldName, double twips);
 
 } // namespace jh

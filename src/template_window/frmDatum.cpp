@@ -126,8 +126,7 @@ void frmDatum::Library_Click() {
     RowsFrame->setTitle(name);
     QList<RecordsetModel::Column> columns;
     try {
-        rows_ =
-            db_->openRecordset(QStringLiteral("select * from %1").arg(Datum_Identifier(Datum_Table(name))));
+        rows_ = Open_Datum_Rows(*db_, name);
         for (int i = 1; i < rows_->fieldCount(); ++i)
             columns.append({rows_->fieldName(i), rows_->fieldName(i)});
     } catch (const DbError&) {
@@ -139,13 +138,7 @@ void frmDatum::Library_Click() {
     if (rows_) Style_Grid_Fixed(*TDBGrid2, rowsModel_);
     QHeaderView* header = TDBGrid2->horizontalHeader();
     for (int c = 0; c < columns.size(); ++c) {
-        double width = 0;
-        try {
-            width = Nz_Number(db_->scalar(
-                QStringLiteral("select [Width] from [DatumFields] where [DatumID] = ? and [FieldName] = ?"),
-                {Variant(libraryId_), columns[c].field}));
-        } catch (const DbError&) {
-        }
+        const double width = Datum_Column_Width(*db_, libraryId_, columns[c].field);
         header->resizeSection(c, width > 0 ? qRound(width / twipsPerPixel()) : header->defaultSectionSize());
     }
     if (!columns.isEmpty() && rowsModel_.rowCount() > 0)
@@ -158,9 +151,7 @@ void frmDatum::Column_Resized(int column, int pixels) {
     const QString field = rowsModel_.columnField(column);
     if (field.isEmpty()) return;
     try {
-        db_->execute(
-            QStringLiteral("update [DatumFields] set [Width] = ? where [DatumID] = ? and [FieldName] = ?"),
-            {Variant(double(float(pixels * twipsPerPixel()))), Variant(libraryId_), field});
+        Save_Datum_Column_Width(*db_, libraryId_, field, double(float(pixels * twipsPerPixel())));
     } catch (const DbError&) {
         // The column keeps the width the user gave it for this showing.
     }
