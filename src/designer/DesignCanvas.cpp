@@ -6,9 +6,9 @@
 #include "core/vyqOperate.h"
 #include "designer/BoxPainting.h"
 #include "designer/CanvasWidgets.h"
+#include "designer/frmF4.h"
 #include "designer/PaperLayout.h"
 #include "designer/TextCombo.h"
-#include "designer/frmF4.h"
 #include "designer/vyqControl.h"
 #include "output/StepAttempt.h"
 #include "output/TemplateStore.h"
@@ -278,11 +278,9 @@ void DesignCanvas::connectBox(vyqControl* control, qint32 index) {
     connect(control, &vyqControl::Click, this, [&e, index] { e.Box_Click(index); });
     connect(control, &vyqControl::DblClick, this, [&e, index] { e.Box_Double_Click(index); });
     connect(control, &vyqControl::KeyDown, this, [&e, index](int key, int shift) {
-        // The runtime's codes of the arrow keys.
-        static const std::pair<int, int> arrows[] = {
-            {Qt::Key_Left, 37}, {Qt::Key_Up, 38}, {Qt::Key_Right, 39}, {Qt::Key_Down, 40}};
-        for (const auto& [qtKey, code] : arrows)
-            if (key == qtKey) e.Box_Key_Down(index, code, shift);
+        // Only the arrows (37 to 40) reach the box's key handler.
+        const int code = Runtime_Key_Code(key);
+        if (code >= 37 && code <= 40) e.Box_Key_Down(index, code, shift);
     });
 }
 
@@ -417,10 +415,12 @@ void DesignCanvas::buildValueEditor() {
     txtInput->setTextBoxHeight(540);
     connect(txtInput, &TextCombo::LostFocus, this, [this] { Editor_Commit(); });
     connect(txtInput, &TextCombo::Click, this, [this] {
-        if (const auto settings = Shared_Settings_DB()) valueEditing_->Editor_Pick(*settings, txtInput->Text());
+        if (const auto settings = Shared_Settings_DB())
+            valueEditing_->Editor_Pick(*settings, txtInput->Text());
     });
-    connect(txtInput, &TextCombo::MouseDown, this,
-            [this](int button, int shift, double x, double y) { valueEditing_->Editor_Press(button, shift, x, y); });
+    connect(txtInput, &TextCombo::MouseDown, this, [this](int button, int shift, double x, double y) {
+        valueEditing_->Editor_Press(button, shift, x, y);
+    });
     connect(txtInput, &TextCombo::KeyDown, this, [this](int keyCode, int shift) {
         // Escape leaves the item's value as it was; Enter stores the value
         // (Shift+Enter starts a new line).

@@ -1,6 +1,7 @@
 #include "designer/TextCombo.h"
 
 #include "designer/PaperLayout.h"
+#include "designer/vyqControl.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -102,58 +103,6 @@ void TextComboLogic::layout() {
 
 // ---------------------------------------------------------------------------
 // TextCombo
-
-namespace {
-
-int Shift_Mask(Qt::KeyboardModifiers modifiers) {
-    int shift = 0;
-    if (modifiers & Qt::ShiftModifier) shift |= 1;
-    if (modifiers & Qt::ControlModifier) shift |= 2;
-    if (modifiers & Qt::AltModifier) shift |= 4;
-    return shift;
-}
-
-int Button_Mask(Qt::MouseButtons buttons) {
-    int mask = 0;
-    if (buttons & Qt::LeftButton) mask |= 1;
-    if (buttons & Qt::RightButton) mask |= 2;
-    if (buttons & Qt::MiddleButton) mask |= 4;
-    return mask;
-}
-
-// The runtime's key code of a Qt key: letters and digits as their capitals,
-// the keys the editors answer by their own codes.
-int Key_Code(int key) {
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Escape:
-        return 27;
-    case Qt::Key_Tab:
-        return 9;
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Delete:
-        return 46;
-    case Qt::Key_Left:
-        return 37;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Right:
-        return 39;
-    case Qt::Key_Down:
-        return 40;
-    case Qt::Key_F4:
-        return 115;
-    default:
-        break;
-    }
-    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) return key;
-    return 0;
-}
-
-} // namespace
 
 TextCombo::TextCombo(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -377,7 +326,7 @@ bool TextCombo::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         keyCancelled_ = false;
-        emit KeyDown(Key_Code(key->key()), Shift_Mask(key->modifiers()));
+        emit KeyDown(Runtime_Key_Code(key->key()), Shift_Mask(key->modifiers()));
         if (keyCancelled_) return true;
         if (!key->text().isEmpty() && key->text().at(0).unicode() >= 32)
             emit KeyPress(key->text().at(0).unicode());
@@ -387,7 +336,7 @@ bool TextCombo::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        emit KeyUp(Key_Code(key->key()), Shift_Mask(key->modifiers()));
+        emit KeyUp(Runtime_Key_Code(key->key()), Shift_Mask(key->modifiers()));
         break;
     }
     case QEvent::MouseButtonPress:

@@ -39,6 +39,38 @@ int Shift_Mask(Qt::KeyboardModifiers modifiers) {
     return mask;
 }
 
+// The runtime's key code of a Qt key: letters and digits as their capitals,
+// the keys the editors answer by their own codes.
+int Runtime_Key_Code(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Tab:
+        return 9;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Delete:
+        return 46;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_F4:
+        return 115;
+    default:
+        break;
+    }
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) return key;
+    return 0;
+}
+
 vyqControl::vyqControl(ItemBox& box, std::function<BoxView(const ItemBox&)> view, QWidget* paper)
     : QWidget(paper), box_(box), view_(std::move(view)) {
     setMouseTracking(true);

@@ -71,5 +71,9 @@ private:
 // and shift (Shift 1, Ctrl 2, Alt 4).
 int Button_Mask(Qt::MouseButtons buttons);
 int Shift_Mask(Qt::KeyboardModifiers modifiers);
+// The runtime's key code of a Qt key: letters and digits as their capitals,
+// Enter 13, Esc 27, Tab 9, Backspace 8, Delete 46, the arrows 37 to 40, F4
+// 115; 0 for any other key.
+int Runtime_Key_Code(int key);
 
 } // namespace jh
