@@ -11,7 +11,7 @@ namespace {
 const QString kSystemUser = QStringLiteral("SYSTEM");
 } // namespace
 
-bool Check_Right(const QString& rightName) {
+bool Holds_Right(const QString& rightName) {
     QString& op = App().CurOperator;
     if (op.trimmed().isEmpty()) op = kSystemUser;
     if (op == kSystemUser) return true;
@@ -28,6 +28,11 @@ bool Check_Right(const QString& rightName) {
             granted = !v.isNull() && v.toBool();
         }
     }
+    return granted;
+}
+
+bool Check_Right(const QString& rightName) {
+    const bool granted = Holds_Right(rightName);
     if (!granted) Msg_Box(QStringLiteral("你无权使用该功能"), vbOKOnly, QStringLiteral("请与系统管理员联系"));
     return granted;
 }

@@ -21,4 +21,8 @@ inline constexpr char kRightFind[] = "Find";     // data query
 // right column, throws DbError without that message.
 bool Check_Right(const QString& rightName);
 
+// The same question without the refusal message, for the places that only
+// decide quietly whether a follow-up write belongs to the operator.
+bool Holds_Right(const QString& rightName);
+
 } // namespace jh

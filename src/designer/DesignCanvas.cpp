@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -69,7 +70,14 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget != QApplication::focusWidget()) return false;
         if (widget != &window_ && !window_.isAncestorOf(widget)) return false;
-        return KeyForwarder::eventFilter(watched, event);
+        const bool taken = KeyForwarder::eventFilter(watched, event);
+        // The overlay value editor hears of a key the toolbar took as a key
+        // without a code, which still counts as typing into it.
+        if (taken && widget == window_.Text3) {
+            int none = 0;
+            window_.Text3_KeyDown(none);
+        }
+        return taken;
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GridStyle.h"
 #include "platform/widgets/RecordsetModel.h"
 
 #include <QPersistentModelIndex>
@@ -50,6 +51,9 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    // The current value cell of a row with a value list shows its drop-down
+    // button at its right end, beside the overlay editor.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
@@ -81,6 +85,17 @@ public:
     // key or click is carried out now when the value was stored.
     void Finish_Move(bool stored);
 
+    // A cell editor is open.
+    bool Editing() const { return state() == EditingState; }
+
+    // Where the drop-down button of the value cell lies (the 240 twips at
+    // its right end that the overlay editor leaves free), in viewport
+    // coordinates; empty unless the cell is the current one and its row has
+    // a value list.
+    QRect Drop_Down_Rect(const QModelIndex& index) const;
+    // The button pressed: the cell's editor opens with its value list.
+    void Open_Value_List();
+
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -104,6 +119,10 @@ private:
     ValueDelegate* delegate_ = nullptr;
     std::optional<Move> move_;
 };
+
+// The back colour of the overlay value editor on the row `rowInView` places
+// below the grid's top row in view.
+QColor Overlay_Back_Colour(const GridLook& look, int rowInView);
 
 // The text a cell editor holds (its user property).
 QString Editor_Text(const QWidget* editor);

@@ -213,10 +213,11 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     connect(TDBGrid1->selectionModel(), &QItemSelectionModel::currentColumnChanged, this,
             [this](const QModelIndex&, const QModelIndex&) { TDBGrid1_RowChange(); });
 
-    // The overlay value editor; its behaviour comes with the value editing.
+    // The overlay value editor, laid over the value cell of the current row.
     Text3 = new QLineEdit(Frame3[1]);
     Text3->setFrame(false);
     Text3->hide();
+    buildOverlay();
 
     lblCaption1 = new QLabel(QStringLiteral("详细内容"), Frame3[1]);
     Text4 = new QPlainTextEdit(Frame3[1]);
@@ -292,6 +293,7 @@ qint32 frmDocument::Current_Document_Id() {
 void frmDocument::Commit_Edits() {
     if (!TDBGrid1) return;
     TDBGrid1->Commit_Edit();
+    Take_Overlay_Entry();
     Text4_LostFocus();
     Settle_Value_Entry();
 }
@@ -416,12 +418,14 @@ void frmDocument::setCurrTab(int tab) {
 
 void frmDocument::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Text3->hide();
     SSTab1->setGeometry(0, 0, width(), height());
     const double T = twips(SSTab1->width());
     const double H = twips(SSTab1->height());
     if (pBack) pBack->setGeometry(px(30), px(30), px(T - 30 - 60 - 255), px(H - 75 - 300 - 255));
     Load_Tab(SSTab1->currentIndex(), true);
+    // Hidden last: laying the tab out resizes the grid's columns, which
+    // would place it again over a cell that is still moving.
+    Text3->hide();
 }
 
 void frmDocument::menuCheck(const QString& state) {
@@ -642,6 +646,7 @@ bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         Show_Document_Popup(mouse->button(), mouse->globalPosition().toPoint());
     }
+    if (watched == Text3 && overlayFilter(watched, event)) return true;
     if (watched == Text4 && event->type() == QEvent::FocusOut) {
         // A context menu or another application taking the focus leaves the
         // text where it is; the user is still at it.

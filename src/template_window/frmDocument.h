@@ -150,7 +150,12 @@ public:
     // (Settle_Value_Entry): the check may ask, and no question may run inside
     // an editor's commit. Settling is queued; whatever moves the value rows
     // away or needs the value stored settles first.
-    void Take_Value_Entry(int row, const QString& text);
+    // Where a value was typed: the grid's cell (checked with "{" exempt; the
+    // end of the edit hands the text to the overlay editor), the content view
+    // and the picture chooser (checked like a cell), the overlay editor (its
+    // keys check the text themselves; leaving it stores the text unchecked).
+    enum class ValueSource { Cell, ContentView, Picture, Overlay };
+    void Take_Value_Entry(int row, const QString& text, ValueSource source = ValueSource::Cell);
     // The next value handed over was picked from the value list (which
     // starts the data-library look-up once it is stored).
     void Mark_Value_Pick() { pickPending_ = true; }
@@ -167,13 +172,35 @@ public:
     // The type a value row carries itself (its own copy of the item's).
     QString Value_Row_Type(int row) const;
 
+    // --- the overlay value editor ----------------------------------------------
+    // Lays Text3 over the value cell of the current row (hidden while that
+    // row is not in view), in the row style's colour; brings it to the front
+    // on a row or column change. It takes the focus when the user is working
+    // in the values (the grid or the overlay itself has the focus).
+    void Place_Text3(bool toFront = false);
+    // A key going down in the overlay; keyCode 0 drops it. Enter is Down; Up
+    // and Down check the text (with "{" and "[" exempt), store it and move
+    // to the neighbouring row, or go back to OldContent when the user
+    // refuses; any other key marks the document's values as typed into. A
+    // key that the toolbar took arrives as 0 and counts as another key.
+    void Text3_KeyDown(int& keyCode);
+    // Leaving the overlay: what was typed goes to its row unchecked, and a
+    // typed-into document is stamped as edited.
+    void Text3_LostFocus();
+    // A double click on the overlay or on the grid: the picture chooser for a
+    // picture row.
+    void Text3_DblClick();
+
     // --- data libraries and the document query --------------------------------
     // The value list of the current value row (rebuilt by TDBGrid1_RowChange).
     const QStringList& Value_List() const { return valueList_; }
     // A key value picked from the value list is stored: the library row that
     // carries it fills the other bound items of the document, each through
     // the same checks and storing as a typed value.
-    void TDBGrid1_AfterCellEdit();
+    // The end of an edit of the value cell: a key value picked from the list
+    // fills the bound items first; then the overlay editor takes the cell's
+    // text and the focus, its whole text selected.
+    void TDBGrid1_AfterCellEdit(bool picked);
     // 保存到资料库: stores the current document's values into the libraries its
     // items are bound to, and reports what was stored.
     void SaveInfoToDatum();
@@ -322,6 +349,12 @@ private:
     void bindValueRows();
     void buildValueEditing();
     void Text4_LostFocus();
+    void buildOverlay();
+    bool overlayFilter(QObject* watched, QEvent* event);
+    void Text3_Edited();
+    void Look_Up_Picked_Key();
+    // Hands what the overlay holds, typed and not yet stored, to its row.
+    void Take_Overlay_Entry();
     void queueSettling();
     void Close_On_Bind_Error(const DbError& error);
     QString Let_Go_And_Close(const QString& path);
@@ -355,6 +388,7 @@ private:
         qint64 bookmark = 0;      // its row among them
         QString text;
         bool picked = false; // picked from the value list
+        ValueSource source = ValueSource::Cell;
     };
     // An item-bar operation's transaction, from its BeforeOperate to its
     // AfterOperate (or its failure), and what its save did to the first
@@ -367,6 +401,15 @@ private:
     bool pickPending_ = false;
     QStringList valueList_;
     bool settling_ = false;
+    // The entry being stored was checked already (the overlay's keys) or is
+    // stored unchecked by rule (leaving the overlay).
+    bool storeUnchecked_ = false;
+    // The overlay: the editing right granted since its row became current,
+    // its text before the last edit (put back when the right is refused),
+    // and ContentEdited as it was before the last key.
+    bool overlayRight_ = false;
+    QString overlayText_;
+    bool contentEditedBefore_ = false;
     QStringList reportCols_;
     std::optional<ReportQuery> reportQuery_;
 };

@@ -19,7 +19,21 @@
 
 namespace jh {
 
-void frmDocument::TDBGrid1_AfterCellEdit() {
+void frmDocument::TDBGrid1_AfterCellEdit(bool picked) {
+    if (picked) Look_Up_Picked_Key();
+    // In every case, also when the look-up found nothing: the overlay takes
+    // the cell's text and the focus.
+    const int current = model1->currentRow();
+    if (current < 0) return;
+    Place_Text3(false);
+    const QString text = model1->index(current, ValueModel::kValueColumn).data(Qt::EditRole).toString();
+    Text3->setText(text);
+    overlayText_ = text;
+    Text3->setFocus();
+    Text3->selectAll();
+}
+
+void frmDocument::Look_Up_Picked_Key() {
     Recordset* rows = Data1->recordset();
     if (!rows || !Data1->hasCurrentRow()) return;
     std::optional<DatumMatch> match;

@@ -57,6 +57,7 @@ void frmDocument::bindValueRows() {
 
 void frmDocument::Data5_Reposition() {
     // A value still waiting to be stored belongs to the rows about to go.
+    Take_Overlay_Entry();
     Settle_Value_Entry();
     if (!SkipReposition) {
         try {

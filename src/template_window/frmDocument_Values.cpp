@@ -11,6 +11,7 @@
 #include "output/ItemValues.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"
+#include "platform/base/Units.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
@@ -35,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QStringListModel>
 #include <QStyle>
+#include <QStyleOptionButton>
 
 namespace jh {
 
@@ -176,6 +178,23 @@ QWidget* ValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     return editor;
 }
 
+void ValueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    RecordsetDelegate::paint(painter, option, index);
+    const QRect button = grid_.Drop_Down_Rect(index);
+    if (button.isEmpty()) return;
+    QStyleOptionButton look;
+    look.rect = button;
+    look.state = QStyle::State_Enabled | QStyle::State_Raised;
+    QStyle* style = grid_.style();
+    style->drawControl(QStyle::CE_PushButtonBevel, &look, painter, &grid_);
+    QStyleOption arrow;
+    arrow.rect = button.adjusted(2, 2, -2, -2);
+    arrow.state = QStyle::State_Enabled;
+    arrow.palette = option.palette;
+    style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, &grid_);
+}
+
 void ValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
     Q_UNUSED(model);
     grid_.window_.Take_Value_Entry(index.row(), Editor_Text(editor));
@@ -261,7 +280,37 @@ void ValueGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+QRect ValueGrid::Drop_Down_Rect(const QModelIndex& index) const {
+    if (!index.isValid() || index.column() != ValueModel::kValueColumn || index != currentIndex() ||
+        window_.Value_List().isEmpty())
+        return {};
+    const QRect cell = visualRect(index);
+    const int width = std::min(cell.width(), Twips_To_Pixels(240, logicalDpiX()));
+    return QRect(cell.right() - width + 1, cell.top(), width, cell.height());
+}
+
+void ValueGrid::Open_Value_List() {
+    // What the overlay held goes to the row first, so that the list opens on
+    // the stored value.
+    window_.Settle_Value_Entry();
+    const QModelIndex cell = currentIndex();
+    if (!cell.isValid() || !edit(cell, AllEditTriggers, nullptr)) return;
+    for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>()) {
+        if (QAction* drop = editor->findChild<QAction*>(QStringLiteral("ValueListButton")))
+            if (editor->isVisible()) {
+                drop->trigger();
+                return;
+            }
+    }
+}
+
 void ValueGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton &&
+        Drop_Down_Rect(currentIndex()).contains(event->position().toPoint())) {
+        event->accept();
+        Open_Value_List();
+        return;
+    }
     // The click took the focus from an editor whose value now waits to be
     // settled: the click moves the grid only once that value is stored.
     if (window_.Has_Value_Entry()) {
@@ -293,7 +342,9 @@ void frmDocument::buildValueEditing() {
 
 void frmDocument::Data1_Reposition() {
     Show_Current_Value();
-    oldContent_ = Text4->toPlainText();
+    oldContent_ = Text3->text();
+    // The right is asked again for the row now current.
+    overlayRight_ = false;
 }
 
 void frmDocument::Show_Current_Value() {
@@ -309,6 +360,11 @@ void frmDocument::Show_Current_Value() {
     Text4->document()->setModified(false);
     // Without a row there is nothing the typed text could be stored in.
     Text4->setReadOnly(!hasRow);
+    // The overlay keeps what is typed into it until it is stored.
+    if (!Text3->isModified()) {
+        if (Text3->text() != content) Text3->setText(content);
+        overlayText_ = content;
+    }
 }
 
 QString frmDocument::Value_Row_Type(int row) const {
@@ -336,32 +392,33 @@ void frmDocument::Choose_Value_Picture(int row) {
         Msg_Box(e.description());
         return;
     }
-    Take_Value_Entry(row, Picture_Default_Text(file, fileName_));
+    Take_Value_Entry(row, Picture_Default_Text(file, fileName_), ValueSource::Picture);
 }
 
 void frmDocument::Text4_LostFocus() {
     if (!Text4->document()->isModified()) return;
     const int row = model1->currentRow();
-    if (row >= 0) Take_Value_Entry(row, Text4->toPlainText());
+    if (row >= 0) Take_Value_Entry(row, Text4->toPlainText(), ValueSource::ContentView);
     Text4->document()->setModified(false);
 }
 
-void frmDocument::Take_Value_Entry(int row, const QString& text) {
+void frmDocument::Take_Value_Entry(int row, const QString& text, ValueSource source) {
     Recordset* rows = Data1->recordset();
     if (!rows || row < 0 || row >= model1->rowCount()) return;
-    const bool picked = std::exchange(pickPending_, false);
+    const bool picked = source == ValueSource::Cell && std::exchange(pickPending_, false);
     // A value left as it was is no edit: nothing to check, store or stamp.
-    // Picked from the list, it still looks its library row up.
+    // The cell's edit still ends (picked from the list, the key still looks
+    // its library row up).
     if (model1->index(row, ValueModel::kValueColumn).data(Qt::EditRole).toString() == text) {
-        if (picked)
+        if (source == ValueSource::Cell)
             QMetaObject::invokeMethod(
-                this, [this] { TDBGrid1_AfterCellEdit(); }, Qt::QueuedConnection);
+                this, [this, picked] { TDBGrid1_AfterCellEdit(picked); }, Qt::QueuedConnection);
         return;
     }
     try {
         auto walker = rows->Clone();
         walker->setAbsolutePosition(row);
-        valueEntry_ = ValueEntry{rows, walker->Bookmark(), text, picked};
+        valueEntry_ = ValueEntry{rows, walker->Bookmark(), text, picked, source};
     } catch (const DbError&) {
         return;
     }
@@ -397,7 +454,9 @@ bool frmDocument::Settle_Value_Entry() {
         }
         if (row >= 0) {
             settling_ = true;
+            storeUnchecked_ = entry.source == ValueSource::Overlay;
             stored = model1->setData(model1->index(row, ValueModel::kValueColumn), entry.text);
+            storeUnchecked_ = false;
             settling_ = false;
         }
     }
@@ -407,7 +466,9 @@ bool frmDocument::Settle_Value_Entry() {
     // previous value after a refusal.
     if (Data1->recordset()) Show_Current_Value();
     TDBGrid1->Finish_Move(stored);
-    if (stored && entry.picked) TDBGrid1_AfterCellEdit();
+    // A refused cell keeps its editor's end to itself: no look-up, and the
+    // overlay stays where the refusal left the focus.
+    if (stored && entry.source == ValueSource::Cell) TDBGrid1_AfterCellEdit(entry.picked);
     return stored;
 }
 
@@ -449,6 +510,7 @@ bool frmDocument::TDBGrid1_BeforeCellEdit() {
 }
 
 bool frmDocument::TDBGrid1_BeforeColUpdate(const QString& text) {
+    if (storeUnchecked_) return true;
     return Check_Value_Format(text, QStringLiteral("{"));
 }
 
@@ -457,19 +519,21 @@ void frmDocument::TDBGrid1_AfterCellUpdate() {
 }
 
 void frmDocument::TDBGrid1_RowChange() {
-    // The value column stays the current one. The value list and the overlay
-    // editor come with the value editing.
+    // The value column stays the current one; the value list is the current
+    // row's, and the overlay editor lies over its value cell.
     const QModelIndex current = TDBGrid1->currentIndex();
     if (current.isValid() && current.column() != ValueModel::kValueColumn)
         TDBGrid1->setCurrentIndex(model1->index(current.row(), ValueModel::kValueColumn));
     valueList_.clear();
-    if (!Data1->hasCurrentRow()) return;
-    try {
-        const QString item = Nz_Text(Data1->recordset()->value(QStringLiteral("TheName"))).toText();
-        valueList_ = Value_List_Entries(Template_Database(), *Shared_Settings_DB(), item);
-    } catch (const DbError&) {
-        // No list: the cell is edited as typed text.
+    if (Data1->hasCurrentRow()) {
+        try {
+            const QString item = Nz_Text(Data1->recordset()->value(QStringLiteral("TheName"))).toText();
+            valueList_ = Value_List_Entries(Template_Database(), *Shared_Settings_DB(), item);
+        } catch (const DbError&) {
+            // No list: the cell is edited as typed text.
+        }
     }
+    Place_Text3(true);
 }
 
 } // namespace jh

@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -175,6 +176,64 @@ TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsAsTyping) {
     window->Data1->Refresh();
     pick(u("名称"), u("乙公司"));
     EXPECT_TRUE(Wait_Until([&] { return stored(u("地址")) == u("上海"); }));
+}
+
+// The value cell's own drop-down button lies beside the overlay editor; after
+// the pick and its look-up the overlay holds the picked key, with the focus
+// and its whole text selected, ready for the next key.
+TEST_F(DatumWindow, PickFromTheCellsButtonHandsTheTextToTheOverlay) {
+    open();
+    ValueGrid& grid = *window->TDBGrid1;
+    grid.setFocus();
+    grid.setCurrentIndex(window->model1->index(rowOf(u("备注")), ValueModel::kValueColumn));
+    grid.setCurrentIndex(window->model1->index(rowOf(u("名称")), ValueModel::kValueColumn));
+    Settle_Events();
+    QLineEdit& overlay = *window->Text3;
+    ASSERT_TRUE(overlay.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), &overlay);
+    const QRect button = grid.Drop_Down_Rect(grid.currentIndex());
+    ASSERT_FALSE(button.isEmpty());
+    // The button is the part of the cell the overlay leaves uncovered.
+    const QRect covered(grid.viewport()->mapFrom(overlay.parentWidget(), overlay.geometry().topLeft()),
+                        overlay.size());
+    EXPECT_FALSE(covered.intersects(button));
+    EXPECT_TRUE(grid.visualRect(grid.currentIndex()).contains(button));
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, button.center());
+    auto* list = qobject_cast<QListView*>(QApplication::activePopupWidget());
+    ASSERT_NE(list, nullptr);
+    const QModelIndexList found =
+        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, u("甲公司"), 1, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    emit list->activated(found[0]);
+    ASSERT_TRUE(Wait_Until([&] { return stored(u("账号")) == u("001"); }));
+    EXPECT_EQ(stored(u("名称")), u("甲公司"));
+    // The popup's closing may leave no window active here: the window's own
+    // focus is what the user finds on coming back.
+    ASSERT_TRUE(Wait_Until([&] { return window->focusWidget() == &overlay; }))
+        << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "none");
+    EXPECT_EQ(window->model1->currentRow(), rowOf(u("名称")));
+    EXPECT_EQ(overlay.text(), u("甲公司"));
+    EXPECT_EQ(overlay.selectedText(), u("甲公司"));
+}
+
+TEST_F(DatumWindow, KeyTypedIntoTheOverlayFillsNothing) {
+    open();
+    ValueGrid& grid = *window->TDBGrid1;
+    grid.setFocus();
+    grid.setCurrentIndex(window->model1->index(rowOf(u("备注")), ValueModel::kValueColumn));
+    grid.setCurrentIndex(window->model1->index(rowOf(u("名称")), ValueModel::kValueColumn));
+    Settle_Events();
+    QLineEdit& overlay = *window->Text3;
+    ASSERT_EQ(QApplication::focusWidget(), &overlay);
+    QInputMethodEvent typed;
+    typed.setCommitString(u("甲公司"));
+    overlay.selectAll();
+    QApplication::sendEvent(&overlay, &typed);
+    QTest::keyClick(&overlay, Qt::Key_Return);
+    ASSERT_TRUE(Wait_Until([&] { return stored(u("名称")) == u("甲公司"); }));
+    QTest::qWait(20);
+    EXPECT_EQ(stored(u("地址")), u("旧址"));
 }
 
 TEST_F(DatumWindow, TypingAKeyFillsNothing) {

@@ -161,7 +161,9 @@ TEST_P(ValueEntry, QuestionComesAfterTheEditorIsGoneAndTheMoveWaitsForTheAnswer)
     EXPECT_EQ(grid().currentIndex().row(), row);
     EXPECT_EQ(grid().currentIndex().column(), ValueModel::kValueColumn);
     EXPECT_EQ(window->model1->currentRow(), row);
-    EXPECT_EQ(window->focusWidget(), &grid());
+    // A stored cell hands its text and the focus to the overlay editor on the
+    // row now current; a refused one leaves the focus in the grid.
+    EXPECT_EQ(window->focusWidget(), stores ? static_cast<QWidget*>(window->Text3) : &grid());
     // The cell shows what its row holds: the new text, or the previous value.
     EXPECT_EQ(valueCell(0).data().toString(), stores ? typed : QStringLiteral("1"));
     EXPECT_EQ(window->Text4->toPlainText(), valueCell(row).data().toString());
