@@ -13,6 +13,8 @@
 #include "shell/frmMain.h"
 #include "shell/TemplateWindowFactory.h"
 #include "template_window/frmDocument.h"
+#include "template_window/ValueGrid.h"
+#include "output/PrintDocument.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -23,6 +25,8 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTableView>
+#include <QPrinter>
+#include <QTest>
 #include <QTimer>
 
 using namespace jh;
@@ -196,6 +200,45 @@ TEST_F(PrintingCommands, GroupPrintingKeepsThePrinterTableAndPrints) {
     main->Tool_Click(QStringLiteral("File_GroupPrint"));
     EXPECT_EQ(printCounts(), (QList<int>{0, 1, 1}));
     EXPECT_EQ(pdfs().size(), 2);
+}
+
+// A value typed into the overlay editor of document 3 is what prints, at
+// its box.
+TEST_F(PrintingCommands, AValueTypedOverTheCellPrintsAtItsBox) {
+    makeTemplate(4);
+    frmDocument* window = openAt(3);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->Current_Document_Id(), 3);
+    ValueGrid& grid = *window->TDBGrid1;
+    grid.setFocus();
+    // The document's only value row, clicked.
+    grid.setCurrentIndex(QModelIndex());
+    grid.setCurrentIndex(window->model1->index(0, ValueModel::kValueColumn));
+    QApplication::processEvents();
+    ASSERT_EQ(window->model1->index(0, 1).data().toString(), u8("名称"));
+    QLineEdit& overlay = *window->Text3;
+    ASSERT_TRUE(overlay.isVisible());
+    ASSERT_EQ(window->focusWidget(), &overlay);
+    QTest::keyClicks(&overlay, QStringLiteral("Paid42"));
+    QTest::keyClick(&overlay, Qt::Key_Return);
+    EXPECT_EQ(window->model1->index(0, ValueModel::kValueColumn).data().toString(), QStringLiteral("Paid42"));
+    EXPECT_EQ(overlay.selectedText(), QStringLiteral("Paid42"));
+
+    const QStringList before = pdfs();
+    std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
+    ASSERT_TRUE(Print_Document(*printer, path, 3, 0, false));
+    QStringList after = pdfs();
+    for (const QString& f : before)
+        after.removeAll(f);
+    ASSERT_EQ(after.size(), 1);
+    const QList<test::PdfWord> words = test::Pdf_Words(after.first());
+    ASSERT_EQ(words.size(), 1);
+    EXPECT_EQ(words[0].text, QStringLiteral("Paid42"));
+    // Left-aligned text starts 30 twips inside its box, 20 mm from the
+    // sheet's corner; within a tenth of a millimetre.
+    const double tenthMm = 0.1 * 72 / 25.4;
+    EXPECT_NEAR(words[0].xMin, (20 * 56.7 + 30) / 20, 2 * tenthMm);
+    EXPECT_NEAR(words[0].yMin, 20 * 56.7 / 20, 2 * tenthMm);
 }
 
 } // namespace
