@@ -63,6 +63,9 @@ void frmDocument::Place_Text3(bool toFront) {
     QRect rect = cell.isValid() ? TDBGrid1->visualRect(cell) : QRect();
     const QRect view = TDBGrid1->viewport()->rect();
     if (!cell.isValid() || rect.isEmpty() || rect.top() < 0 || rect.top() >= view.height()) {
+        // The focus goes to the grid rather than to wherever Qt would send it
+        // from a hidden line; the overlay is left as any leaving does.
+        if (Text3->hasFocus()) TDBGrid1->setFocus();
         Text3->hide();
         return;
     }

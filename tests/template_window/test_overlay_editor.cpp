@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
+#include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -105,6 +107,28 @@ TEST_F(Overlay, HiddenWithoutRowsAndWhileTheWindowIsResized) {
     Settle_Events();
     EXPECT_EQ(window->model1->rowCount(), 0);
     EXPECT_FALSE(overlay().isVisible());
+}
+
+// Scrolling moves the cell: the overlay follows it, and hides (handing the
+// focus to the grid) while the current row is out of view.
+TEST_F(Overlay, FollowsTheCellWhenTheGridScrolls) {
+    open();
+    // Room for one row.
+    grid().resize(grid().width(),
+                  grid().horizontalHeader()->height() + grid().rowHeight(0) + 2 * grid().frameWidth());
+    enterRow(2);
+    QScrollBar& scroll = *grid().verticalScrollBar();
+    ASSERT_GT(scroll.maximum(), 0) << "the grid shows every row";
+    ASSERT_TRUE(overlay().isVisible());
+    scroll.setValue(0);
+    Settle_Events();
+    EXPECT_FALSE(overlay().isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), &grid());
+    scroll.setValue(scroll.maximum());
+    Settle_Events();
+    ASSERT_TRUE(overlay().isVisible());
+    const QRect cell = grid().visualRect(valueCell(2));
+    EXPECT_EQ(overlay().pos(), grid().viewport()->mapTo(window->Frame3[1], cell.topLeft()));
 }
 
 // A document list moved from the keyboard keeps its focus: the overlay is
