@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 namespace jh {
@@ -68,13 +69,35 @@ QString withoutOuterSpaces(const QString& s) {
     return s.mid(begin, end - begin);
 }
 
-void refresh(const QString& templatePath, qint32 docId) {
-    // The refresh's own connection, kept across the yields; no transaction is
-    // held over them, so other windows can write to the file meanwhile and
-    // every row stored stays stored if a later step fails.
-    auto db = Database::open(templatePath);
+// An automatic item's value in the document: its Default, computed when it
+// holds "[", "]", "{" or "}". The refresh has yielded just before.
+Variant valueOf(const QString& dflt, Database& db, qint32 docId) {
+    QString value = dflt;
+    if (!Find_First_Of(dflt, QStringLiteral("[]{}")).isEmpty())
+        value = withoutOuterSpaces(Evaluate_Expression(dflt, db, docId));
+    return Variant(unquoteDate(value));
+}
 
-    auto doc = db->openRecordset(QStringLiteral("select * from [TaoDa] where [ID] = ?"), {qint64(docId)});
+// How the refresh writes a document's rows: one per automatic item, in the
+// table's order, its content given by `compute`, a missing row added.
+ValueRowRule refreshRule(std::function<bool(const ItemDefinition&)> takes,
+                         std::function<Variant(const ItemDefinition&)> compute) {
+    ValueRowRule rule;
+    rule.takes = std::move(takes);
+    rule.order = ValueRowRule::Order::TableOrder;
+    rule.content = ValueRowRule::Content::Computed;
+    rule.compute = std::move(compute);
+    rule.type = ValueRowRule::Type::NotWritten;
+    rule.writeAutoId = false;
+    rule.existing = ValueRowRule::Existing::Overwrite;
+    return rule;
+}
+
+void refresh(Database& db, qint32 docId) {
+    // No transaction is held over the yields, so other windows can write to
+    // the file meanwhile and every row stored stays stored if a later step
+    // fails.
+    auto doc = db.openRecordset(QStringLiteral("select * from [TaoDa] where [ID] = ?"), {qint64(docId)});
     // Checked by name, not in the where clause: a file of an older structure
     // without the field must fail here, whether or not the document exists.
     if (doc->fieldIndex(QStringLiteral("isChange")) < 0) throw DbError(3265, QStringLiteral("isChange"));
@@ -86,37 +109,42 @@ void refresh(const QString& templatePath, qint32 docId) {
     // Every automatic item, in the table's order, gets its computed value
     // in the document's row of its name; the row is added when it is
     // missing.
-    ValueRowRule rule;
-    rule.takes = [](const ItemDefinition& item) { return item.isPublic; };
-    rule.order = ValueRowRule::Order::TableOrder;
-    rule.content = ValueRowRule::Content::Computed;
-    rule.compute = [&db, docId](const ItemDefinition& item) {
-        QCoreApplication::processEvents();
-        QString value = item.dflt;
-        if (!Find_First_Of(item.dflt, QStringLiteral("[]{}")).isEmpty())
-            value = withoutOuterSpaces(Evaluate_Expression(item.dflt, *db, docId));
-        return Variant(unquoteDate(value));
-    };
-    rule.type = ValueRowRule::Type::NotWritten;
-    rule.writeAutoId = false;
-    rule.existing = ValueRowRule::Existing::Overwrite;
-    TemplateStore(*db).Make_Value_Rows(docId, rule);
+    const ValueRowRule rule = refreshRule([](const ItemDefinition& item) { return item.isPublic; },
+                                          [&db, docId](const ItemDefinition& item) {
+                                              QCoreApplication::processEvents();
+                                              return valueOf(item.dflt, db, docId);
+                                          });
+    TemplateStore(db).Make_Value_Rows(docId, rule);
     QCoreApplication::processEvents();
 }
 
-} // namespace
-
-void Refresh_Public_Items(const QString& templatePath, qint32 docId) {
+// Runs `work` unless a refresh of the template is running already; a failure
+// shows the upgrade message once.
+void guarded(const QString& templatePath, const std::function<void()>& work) {
     const QString key = templateKey(templatePath);
     if (running().contains(key)) return; // re-entered from an event handled during our own yield
     RunningGuard guard(key);
     try {
-        refresh(templatePath, docId);
+        work();
     } catch (...) {
         // An older file structure (no isChange, no TaoDa), a locked or broken
         // file: the user is asked to upgrade it; the caller goes on.
         Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbOKOnly, QString());
     }
+}
+
+} // namespace
+
+void Refresh_Public_Items(const QString& templatePath, qint32 docId) {
+    guarded(templatePath, [&] {
+        // The refresh's own connection, kept across the yields.
+        auto db = Database::open(templatePath);
+        refresh(*db, docId);
+    });
+}
+
+void Refresh_Public_Items(Database& templateDb, qint32 docId) {
+    guarded(templateDb.path(), [&] { refresh(templateDb, docId); });
 }
 
 } // namespace jh

@@ -4,6 +4,8 @@
 
 namespace jh {
 
+class Database;
+
 // Brings the stored values of a document's automatic items up to date when the
 // document is marked changed (TaoDa.isChange), and clears the mark first. Each
 // automatic item's Default is computed when it holds "[", "]", "{" or "}" and
@@ -17,5 +19,10 @@ namespace jh {
 // "请关闭文件后升级该文件" and stops; rows stored until then stay. Nothing is
 // thrown to the caller.
 void Refresh_Public_Items(const QString& templatePath, qint32 docId);
+// The same over a connection to the template that the caller holds open (a
+// print job keeps one). The caller holds no transaction open on it: the
+// refresh yields to window events, and a transaction held over the yields
+// would keep every other connection from writing.
+void Refresh_Public_Items(Database& templateDb, qint32 docId);
 
 } // namespace jh

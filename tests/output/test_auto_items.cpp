@@ -283,3 +283,22 @@ TEST_F(AutoItems, YieldsToWindowEventsAndIgnoresARefreshOfTheSameTemplateMeanwhi
     EXPECT_FALSE(changed(3));
     EXPECT_EQ(stored(3, "金额"), "50");
 }
+
+TEST_F(AutoItems, OneDocumentOverTheCallersConnection) {
+    auto db = Database::open(path);
+    bool yielded = false;
+    postEvent([&] {
+        yielded = true;
+        Refresh_Public_Items(*db, 3); // the same template: returns at once
+    });
+    Refresh_Public_Items(*db, 1);
+    EXPECT_TRUE(yielded);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_FALSE(changed(1));
+    EXPECT_TRUE(changed(3));
+    for (const Expected& e : kRefreshed)
+        EXPECT_EQ(stored(1, e.item).toStdString(), e.content) << e.item;
+    db->dropField("TaoDa", "isChange");
+    Refresh_Public_Items(*db, 3);
+    expectUpgradeMessage();
+}
