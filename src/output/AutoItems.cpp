@@ -1,5 +1,7 @@
 #include "output/AutoItems.h"
 
+#include "core/AppState.h"
+#include "core/Helpers.h"
 #include "output/Expression.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Variant.h"
@@ -8,11 +10,14 @@
 #include "platform/dialogs/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace jh {
 
@@ -70,11 +75,12 @@ QString withoutOuterSpaces(const QString& s) {
 }
 
 // An automatic item's value in the document: its Default, computed when it
-// holds "[", "]", "{" or "}". The refresh has yielded just before.
-Variant valueOf(const QString& dflt, Database& db, qint32 docId) {
+// holds "[", "]", "{" or "}", over the template's connection or what earlier
+// computations read through it. The refresh has yielded just before.
+template <class Reads> Variant valueOf(const QString& dflt, Reads& reads, qint32 docId) {
     QString value = dflt;
     if (!Find_First_Of(dflt, QStringLiteral("[]{}")).isEmpty())
-        value = withoutOuterSpaces(Evaluate_Expression(dflt, db, docId));
+        value = withoutOuterSpaces(Evaluate_Expression(dflt, reads, docId));
     return Variant(unquoteDate(value));
 }
 
@@ -118,6 +124,168 @@ void refresh(Database& db, qint32 docId) {
     QCoreApplication::processEvents();
 }
 
+// The refresh of many documents. Values are computed with no transaction
+// open, since the computation yields to window events and another window may
+// write meanwhile; they are stored group by group, each group in one
+// transaction that yields nowhere. The same transaction clears the marks of
+// the next group, so each mark is cleared before its document's values are
+// computed, as in the one-document refresh: a window that edits a document
+// while it is being computed marks it again, and the mark stays.
+class BatchRefresh {
+public:
+    // `settings`, when open, tells when the settings database was written.
+    BatchRefresh(Database& db, Database* settings, const QList<qint32>& ids, const RefreshBatching& batching)
+        : db_(db), settings_(settings), ids_(ids), batching_(batching) {
+        batching_.documents = std::max(batching_.documents, 1);
+    }
+
+    void run() {
+        for (;;) {
+            {
+                Transaction tx(db_);
+                writing_ = true;
+                writeComputed();
+                writing_ = false;
+                clearNextMarks();
+                readItems();
+                tx.commit();
+            }
+            computed_.clear();
+            if (cleared_.isEmpty()) return;
+            computeGroup();
+        }
+    }
+
+    // After a failure: stores what was computed and marks again the
+    // documents not begun, in one transaction; when that cannot be done,
+    // at least marks again every document whose values are not stored.
+    void recover() noexcept {
+        if (!writing_) {
+            try {
+                Transaction tx(db_);
+                writeComputed();
+                mark(cleared_);
+                tx.commit();
+                return;
+            } catch (...) {
+            }
+        }
+        QList<qint32> unstored = cleared_;
+        for (const Computed& c : computed_)
+            unstored << c.id;
+        try {
+            Transaction tx(db_);
+            mark(unstored);
+            tx.commit();
+        } catch (...) {
+            // The file cannot be written at all; the message says so.
+        }
+    }
+
+private:
+    struct Automatic {
+        QString name;
+        QString dflt;
+    };
+    // A document's values, one per automatic item in items_ order; fewer when
+    // its computation failed half-way.
+    struct Computed {
+        qint32 id = 0;
+        QList<Variant> values;
+    };
+
+    // Each document's rows as the one-document refresh writes them. An item
+    // that is no longer the one computed at that place (the items were
+    // changed while the values were computed) is passed over; such a change
+    // marks every document again anyway.
+    void writeComputed() {
+        TemplateStore store(db_);
+        for (const Computed& c : computed_) {
+            qsizetype next = 0;
+            const auto takes = [&](const ItemDefinition& item) {
+                return item.isPublic && next < c.values.size() && item.name == items_[next].name;
+            };
+            const auto value = [&](const ItemDefinition&) { return c.values[next++]; };
+            store.Make_Value_Rows(c.id, refreshRule(takes, value));
+        }
+    }
+
+    // Takes listed documents until the group is full, clearing the mark of
+    // each marked one; documents not marked are passed over.
+    void clearNextMarks() {
+        while (cleared_.size() < batching_.documents && next_ < ids_.size()) {
+            const qint32 id = ids_[next_++];
+            if (db_.execute(QStringLiteral("update [TaoDa] set [isChange] = False where [ID] = ? and "
+                                           "[isChange] = True"),
+                            {qint64(id)}) > 0)
+                cleared_ << id;
+        }
+    }
+
+    void readItems() {
+        items_.clear();
+        if (cleared_.isEmpty()) return;
+        auto rs = db_.openRecordset(QStringLiteral("select [TheName], [isPublic], [Default] from [Item]"));
+        for (; !rs->isEOF(); rs->MoveNext())
+            if (rs->value(1).toBool())
+                items_.append(Automatic{Nz_Text(rs->value(0)).toText(), Nz_Text(rs->value(2)).toText()});
+    }
+
+    void computeGroup() {
+        QElapsedTimer timer;
+        timer.start();
+        // The computations of the group read the items, the document's values
+        // and the settings table once, unless something was stored while they
+        // yielded.
+        Kept_Reads kept(db_);
+        std::optional<Versions> read;
+        do {
+            const qint32 id = cleared_.takeFirst();
+            computed_.append(Computed{id, {}});
+            QList<Variant>& values = computed_.last().values;
+            for (const Automatic& item : items_) {
+                QCoreApplication::processEvents();
+                const std::optional<Versions> now = versions();
+                if (!now || now != read) kept.forget();
+                read = now;
+                values.append(valueOf(item.dflt, kept, id));
+            }
+            QCoreApplication::processEvents();
+        } while (!cleared_.isEmpty() && computed_.size() < batching_.documents &&
+                 timer.elapsed() < batching_.milliseconds);
+    }
+
+    // The data versions of the template and the settings database: each
+    // changes when another connection, of this process or another, commits
+    // a change to the file. The refresh's own connection writes nothing while
+    // values are computed.
+    struct Versions {
+        qint64 templateFile = 0;
+        qint64 settingsFile = 0;
+        bool operator==(const Versions&) const = default;
+    };
+    std::optional<Versions> versions() {
+        if (!settings_) return std::nullopt;
+        const QString sql = QStringLiteral("PRAGMA data_version");
+        return Versions{db_.scalar(sql).toLong(), settings_->scalar(sql).toLong()};
+    }
+
+    void mark(const QList<qint32>& ids) {
+        for (const qint32 id : ids)
+            db_.execute(QStringLiteral("update [TaoDa] set [isChange] = True where [ID] = ?"), {qint64(id)});
+    }
+
+    Database& db_;
+    Database* settings_ = nullptr;
+    const QList<qint32> ids_;
+    RefreshBatching batching_;
+    qsizetype next_ = 0;
+    QList<Automatic> items_;
+    QList<qint32> cleared_; // marks cleared, values not computed yet
+    QList<Computed> computed_;
+    bool writing_ = false;
+};
+
 // Runs `work` unless a refresh of the template is running already; a failure
 // shows the upgrade message once.
 void guarded(const QString& templatePath, const std::function<void()>& work) {
@@ -145,6 +313,29 @@ void Refresh_Public_Items(const QString& templatePath, qint32 docId) {
 
 void Refresh_Public_Items(Database& templateDb, qint32 docId) {
     guarded(templateDb.path(), [&] { refresh(templateDb, docId); });
+}
+
+void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
+                          const RefreshBatching& batching) {
+    if (docIds.isEmpty()) return;
+    guarded(templatePath, [&] {
+        auto db = Database::open(templatePath);
+        // Held to tell when the settings database is written, which the
+        // computations read.
+        std::unique_ptr<Database> settings;
+        try {
+            settings = Database::open(App().SettingsDBFile, true);
+        } catch (const DbError&) {
+            // The computations find out for themselves.
+        }
+        BatchRefresh work(*db, settings.get(), docIds, batching);
+        try {
+            work.run();
+        } catch (...) {
+            work.recover();
+            throw;
+        }
+    });
 }
 
 } // namespace jh

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace jh {
@@ -24,5 +25,26 @@ void Refresh_Public_Items(const QString& templatePath, qint32 docId);
 // refresh yields to window events, and a transaction held over the yields
 // would keep every other connection from writing.
 void Refresh_Public_Items(Database& templateDb, qint32 docId);
+
+// How the refresh of many documents groups its writes. The values of a group
+// of documents are computed with no transaction open (yielding as above), then
+// stored in one transaction that yields nowhere; the marks of the next group
+// are cleared in the same transaction. A group ends at `documents` documents
+// or once computing it has taken `milliseconds`, whichever comes first, so
+// that a transaction holds the file for a few milliseconds only and what is
+// computed reaches the disk soon.
+struct RefreshBatching {
+    int documents = 100;
+    int milliseconds = 100;
+};
+
+// The refresh of each listed document in turn, as the one-document refresh
+// would leave them, with one durable commit per group of documents instead of
+// one per value. A failure shows "请关闭文件后升级该文件" once and stops: the
+// groups stored until then stay, and so do the values computed since, as far
+// as they can still be stored; documents whose mark was cleared but whose
+// computation had not begun are marked again.
+void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
+                          const RefreshBatching& batching = {});
 
 } // namespace jh
