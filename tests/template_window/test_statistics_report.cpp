@@ -349,7 +349,8 @@ TEST_F(ReportBuild, ChangedDocumentsThatCannotBeRefreshedAreReportedOnceAndTheBu
     fixture.execute(U("insert into Report (TheName, isPrint, PrintOrder) values (?, True, 2)"),
                     {Variant(U("乙"))});
     for (const char* value : {"21", "22", "23"}) {
-        const qint64 doc = fixture.document(DocDef{.name = U("文档"), .changed = true}, {{U("甲"), U(value)}});
+        const qint64 doc =
+            fixture.document(DocDef{.name = U("文档"), .changed = true}, {{U("甲"), U(value)}});
         fixture.value(doc, ValueDef{.item = U("乙"), .content = U("0")});
     }
     // A file of an older structure: the values can be read, not refreshed.
