@@ -124,6 +124,28 @@ void refresh(Database& db, qint32 docId) {
     QCoreApplication::processEvents();
 }
 
+// Counts the events handled in this thread while it lives; without an
+// application object every question gets a new number.
+class EventCount : public QObject {
+public:
+    EventCount() {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~EventCount() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    }
+    quint64 count() { return QCoreApplication::instance() ? count_ : ++count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        ++count_;
+        return false;
+    }
+
+private:
+    quint64 count_ = 0;
+};
+
 // The refresh of many documents. Values are computed with no transaction
 // open, since the computation yields to window events and another window may
 // write meanwhile; they are stored group by group, each group in one
@@ -199,14 +221,16 @@ private:
     // changed while the values were computed) is passed over; such a change
     // marks every document again anyway.
     void writeComputed() {
+        if (computed_.isEmpty()) return;
         TemplateStore store(db_);
+        const ItemTable table = store.Read_Items(ValueRowRule::Order::TableOrder);
         for (const Computed& c : computed_) {
             qsizetype next = 0;
             const auto takes = [&](const ItemDefinition& item) {
                 return item.isPublic && next < c.values.size() && item.name == items_[next].name;
             };
             const auto value = [&](const ItemDefinition&) { return c.values[next++]; };
-            store.Make_Value_Rows(c.id, refreshRule(takes, value));
+            store.Make_Value_Rows(c.id, refreshRule(takes, value), table);
         }
     }
 
@@ -235,19 +259,29 @@ private:
         QElapsedTimer timer;
         timer.start();
         // The computations of the group read the items, the document's values
-        // and the settings table once, unless something was stored while they
-        // yielded.
+        // and the settings table once, unless something was stored since.
+        // Whether anything was is asked when a document begins (another
+        // program may write at any time) and after a yield that handled a
+        // window event (which may have written); a yield with nothing to do,
+        // the common case, costs no question.
         Kept_Reads kept(db_);
         std::optional<Versions> read;
+        const auto checkStored = [&] {
+            const std::optional<Versions> now = versions();
+            if (!now || now != read) kept.forget();
+            read = now;
+        };
+        EventCount events;
         do {
             const qint32 id = cleared_.takeFirst();
             computed_.append(Computed{id, {}});
             QList<Variant>& values = computed_.last().values;
+            bool begun = false;
             for (const Automatic& item : items_) {
+                const quint64 before = events.count();
                 QCoreApplication::processEvents();
-                const std::optional<Versions> now = versions();
-                if (!now || now != read) kept.forget();
-                read = now;
+                if (!begun || events.count() != before) checkStored();
+                begun = true;
                 values.append(valueOf(item.dflt, kept, id));
             }
             QCoreApplication::processEvents();

@@ -463,6 +463,21 @@ TEST_F(ManyDocuments, WhatIsStoredWhileTheRefreshYieldsIsReadByTheNextComputatio
     }
 }
 
+TEST_F(ManyDocuments, WhatAnotherProgramStoresIsReadFromTheNextDocumentOn) {
+    // Another program empties the settings table while the refresh runs,
+    // between two computations and not during a yield: the clock is read by
+    // the computations.
+    int reads = 0;
+    Set_Expression_Clock([&] {
+        if (++reads == 20) Database::open(App().SettingsDBFile)->execute("delete * from [ini]");
+        return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30));
+    });
+    Refresh_Public_Items(path, kAllDocuments);
+    ASSERT_GT(reads, 40);
+    EXPECT_EQ(stored(1, "带空格"), "13.5");
+    EXPECT_EQ(stored(8, "带空格"), "") << "nothing is computed without a row in the settings table";
+}
+
 TEST_F(ManyDocuments, YieldsOncePerItemAndDocumentAndNotForDocumentsNotMarked) {
     // The documents marked among these: 1, 3, 4, 5.
     int yields = 0;
