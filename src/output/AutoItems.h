@@ -42,7 +42,10 @@ struct RefreshBatching {
 
 // The refresh of each listed document in turn, as the one-document refresh
 // would leave them, with one durable commit per group of documents instead of
-// one per value. A failure shows "请关闭文件后升级该文件" once and stops: the
+// one per value. Each computation sees what this program stored before it (a
+// window's write during a yield included); what another program stores is
+// seen from the next document on, and its edits mark the documents they touch
+// again. A failure shows "请关闭文件后升级该文件" once and stops: the
 // groups stored until then stay, and so do the values computed since, as far
 // as they can still be stored; documents whose mark was cleared but whose
 // computation had not begun are marked again.
