@@ -155,9 +155,12 @@ private:
 // while it is being computed marks it again, and the mark stays.
 class BatchRefresh {
 public:
-    // `settings`, when open, tells when the settings database was written.
-    BatchRefresh(Database& db, Database* settings, const QList<qint32>& ids, const RefreshBatching& batching)
-        : db_(db), settings_(settings), ids_(ids), batching_(batching) {
+    // `reader` is a read-only connection to the template for the
+    // computations; `settings`, when open, tells when the settings database
+    // was written.
+    BatchRefresh(Database& db, Database& reader, Database* settings, const QList<qint32>& ids,
+                 const RefreshBatching& batching)
+        : db_(db), reader_(reader), settings_(settings), ids_(ids), batching_(batching) {
         batching_.documents = std::max(batching_.documents, 1);
     }
 
@@ -264,7 +267,7 @@ private:
         // program may write at any time) and after a yield that handled a
         // window event (which may have written); a yield with nothing to do,
         // the common case, costs no question.
-        Kept_Reads kept(db_);
+        Kept_Reads kept(reader_);
         std::optional<Versions> read;
         const auto checkStored = [&] {
             const std::optional<Versions> now = versions();
@@ -289,10 +292,10 @@ private:
                  timer.elapsed() < batching_.milliseconds);
     }
 
-    // The data versions of the template and the settings database: each
-    // changes when another connection, of this process or another, commits
-    // a change to the file. The refresh's own connection writes nothing while
-    // values are computed.
+    // The data versions of the template and the settings database, as the
+    // read-only connections see them: each changes when another connection,
+    // of this process or another, commits a change to the file; the
+    // refresh's own writes included.
     struct Versions {
         qint64 templateFile = 0;
         qint64 settingsFile = 0;
@@ -301,7 +304,7 @@ private:
     std::optional<Versions> versions() {
         if (!settings_) return std::nullopt;
         const QString sql = QStringLiteral("PRAGMA data_version");
-        return Versions{db_.scalar(sql).toLong(), settings_->scalar(sql).toLong()};
+        return Versions{reader_.scalar(sql).toLong(), settings_->scalar(sql).toLong()};
     }
 
     void mark(const QList<qint32>& ids) {
@@ -310,6 +313,7 @@ private:
     }
 
     Database& db_;
+    Database& reader_;
     Database* settings_ = nullptr;
     const QList<qint32> ids_;
     RefreshBatching batching_;
@@ -354,6 +358,9 @@ void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docI
     if (docIds.isEmpty()) return;
     guarded(templatePath, [&] {
         auto db = Database::open(templatePath);
+        // The computations read through a connection of their own: a
+        // read-only one reads rows without preparing to change them.
+        auto reader = Database::open(templatePath, true);
         // Held to tell when the settings database is written, which the
         // computations read.
         std::unique_ptr<Database> settings;
@@ -362,7 +369,7 @@ void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docI
         } catch (const DbError&) {
             // The computations find out for themselves.
         }
-        BatchRefresh work(*db, settings.get(), docIds, batching);
+        BatchRefresh work(*db, *reader, settings.get(), docIds, batching);
         try {
             work.run();
         } catch (...) {

@@ -113,8 +113,9 @@ public:
         auto doc = values_.find(docId);
         if (doc == values_.end()) {
             QHash<QString, QString> contents;
-            auto rs = db().openRecordset(QStringLiteral("select * from [td_Item] where [TaoDa_id] = ?"),
-                                         {qint64(docId)});
+            auto rs = db().openRecordset(
+                QStringLiteral("select [TheName], [Content] from [td_Item] where [TaoDa_id] = ?"),
+                {qint64(docId)});
             for (; !rs->isEOF(); rs->MoveNext()) {
                 const QString key = nameKey(rs->value(QStringLiteral("TheName")).toText());
                 if (!contents.contains(key))
