@@ -1,6 +1,7 @@
 // Times the item values: evaluations of "[单价]*[数量]" on a template of 50
 // items, and the refresh of the automatic items (five each) of 10,000 changed
-// documents, once with every value new and once with every value unchanged.
+// documents, once with every value new and once with every value unchanged,
+// each one call per document and all in one call stored in groups.
 //   build/bench/bench_item_values [--benchmark_filter=...]
 #include "core/AppState.h"
 #include "core/DataStores.h"
@@ -125,9 +126,18 @@ void markAllChanged(const QString& path) {
     Database::open(path)->execute(QStringLiteral("update [TaoDa] set [isChange] = True"));
 }
 
-void refreshAll(benchmark::State& state, const QString& path) {
-    for (int d = 1; d <= kDocuments; ++d)
-        Refresh_Public_Items(path, d);
+// Every document, one call each as a print run asks for them, or all in one
+// call in groups as the statistics report asks for them.
+void refreshAll(benchmark::State& state, const QString& path, bool inGroups) {
+    if (inGroups) {
+        QList<qint32> ids;
+        for (int d = 1; d <= kDocuments; ++d)
+            ids << d;
+        Refresh_Public_Items(path, ids);
+    } else {
+        for (int d = 1; d <= kDocuments; ++d)
+            Refresh_Public_Items(path, d);
+    }
     auto db = Database::open(path);
     if (db->scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong() != 0 ||
         db->scalar(QStringLiteral("select count(*) from [td_Item] where [isPublic] = True")).toLong() !=
@@ -144,22 +154,21 @@ void countDocuments(benchmark::State& state) {
 
 // Every document changed and none has values of its automatic items yet: each
 // value is computed and a row added.
-void BM_RefreshChangedDocumentsNewValues(benchmark::State& state) {
+void refreshNewValues(benchmark::State& state, bool inGroups) {
     const QString path = refreshTemplate();
     for (auto _ : state) {
         state.PauseTiming();
         Database::open(path)->execute(QStringLiteral("delete * from [td_Item] where [isPublic] = True"));
         markAllChanged(path);
         state.ResumeTiming();
-        refreshAll(state, path);
+        refreshAll(state, path, inGroups);
     }
     countDocuments(state);
 }
-BENCHMARK(BM_RefreshChangedDocumentsNewValues)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Every document marked again, as a change of the item definitions marks them,
 // with values that come out the same: computed and compared, not written.
-void BM_RefreshChangedDocumentsSameValues(benchmark::State& state) {
+void refreshSameValues(benchmark::State& state, bool inGroups) {
     const QString path = refreshTemplate();
     for (auto _ : state) {
         state.PauseTiming();
@@ -167,15 +176,40 @@ void BM_RefreshChangedDocumentsSameValues(benchmark::State& state) {
                 ->scalar(QStringLiteral("select count(*) from [td_Item] where [isPublic] = True"))
                 .toLong() == 0) {
             markAllChanged(path);
-            refreshAll(state, path);
+            refreshAll(state, path, true);
         }
         markAllChanged(path);
         state.ResumeTiming();
-        refreshAll(state, path);
+        refreshAll(state, path, inGroups);
     }
     countDocuments(state);
 }
+
+void BM_RefreshChangedDocumentsNewValues(benchmark::State& state) {
+    refreshNewValues(state, false);
+}
+BENCHMARK(BM_RefreshChangedDocumentsNewValues)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_RefreshChangedDocumentsSameValues(benchmark::State& state) {
+    refreshSameValues(state, false);
+}
 BENCHMARK(BM_RefreshChangedDocumentsSameValues)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_RefreshChangedDocumentsInGroupsNewValues(benchmark::State& state) {
+    refreshNewValues(state, true);
+}
+BENCHMARK(BM_RefreshChangedDocumentsInGroupsNewValues)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_RefreshChangedDocumentsInGroupsSameValues(benchmark::State& state) {
+    refreshSameValues(state, true);
+}
+BENCHMARK(BM_RefreshChangedDocumentsInGroupsSameValues)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace jh {
+
+class Database;
 
 // Brings the stored values of a document's automatic items up to date when the
 // document is marked changed (TaoDa.isChange), and clears the mark first. Each
@@ -17,5 +20,36 @@ namespace jh {
 // "请关闭文件后升级该文件" and stops; rows stored until then stay. Nothing is
 // thrown to the caller.
 void Refresh_Public_Items(const QString& templatePath, qint32 docId);
+// The same over a connection to the template that the caller holds open (a
+// print job keeps one). The caller holds no transaction open on it: the
+// refresh yields to window events, and a transaction held over the yields
+// would keep every other connection from writing.
+void Refresh_Public_Items(Database& templateDb, qint32 docId);
+
+// How the refresh of many documents groups its writes. The values of a group
+// of documents are computed with no transaction open (yielding as above), then
+// stored in one transaction that yields nowhere; the marks of the next group
+// are cleared in the same transaction. A group ends at `documents` documents
+// or once computing it has taken `milliseconds`, whichever comes first. Storing
+// 50 documents of five automatic items takes about 10 ms with the commit, so a
+// transaction keeps other windows and programs from writing only that long,
+// and what is computed reaches the disk soon; 200 commits to the disk for
+// 10,000 documents cost a fraction of a second.
+struct RefreshBatching {
+    int documents = 50;
+    int milliseconds = 50;
+};
+
+// The refresh of each listed document in turn, as the one-document refresh
+// would leave them, with one durable commit per group of documents instead of
+// one per value. Each computation sees what this program stored before it (a
+// window's write during a yield included); what another program stores is
+// seen from the next document on, and its edits mark the documents they touch
+// again. A failure shows "请关闭文件后升级该文件" once and stops: the
+// groups stored until then stay, and so do the values computed since, as far
+// as they can still be stored; documents whose mark was cleared but whose
+// computation had not begun are marked again.
+void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
+                          const RefreshBatching& batching = {});
 
 } // namespace jh

@@ -113,8 +113,9 @@ public:
         auto doc = values_.find(docId);
         if (doc == values_.end()) {
             QHash<QString, QString> contents;
-            auto rs = db().openRecordset(QStringLiteral("select * from [td_Item] where [TaoDa_id] = ?"),
-                                         {qint64(docId)});
+            auto rs = db().openRecordset(
+                QStringLiteral("select [TheName], [Content] from [td_Item] where [TaoDa_id] = ?"),
+                {qint64(docId)});
             for (; !rs->isEOF(); rs->MoveNext()) {
                 const QString key = nameKey(rs->value(QStringLiteral("TheName")).toText());
                 if (!contents.contains(key))
@@ -132,6 +133,9 @@ public:
         if (!moment_) moment_ = readClock();
         return *moment_;
     }
+
+    // A kept session serves several evaluations; each reads the clock anew.
+    void startEvaluation() { moment_.reset(); }
 
     std::optional<bool> settingsTableHasRow() {
         if (!settingsAsked_) {
@@ -180,14 +184,21 @@ public:
         previous_ = g_session;
         g_session = own_.get();
     }
+    // A session kept by the caller between evaluations, running for this one.
+    explicit SessionScope(Session& kept) : kept_(true) {
+        kept.startEvaluation();
+        previous_ = g_session;
+        g_session = &kept;
+    }
     ~SessionScope() {
-        if (own_) g_session = previous_;
+        if (own_ || kept_) g_session = previous_;
     }
     SessionScope(const SessionScope&) = delete;
     SessionScope& operator=(const SessionScope&) = delete;
 
 private:
     std::unique_ptr<Session> own_;
+    bool kept_ = false;
     Session* previous_ = nullptr;
 };
 
@@ -568,6 +579,25 @@ QString Evaluate_Expression(const QString& expression, const QString& templatePa
 
 QString Evaluate_Expression(const QString& expression, Database& templateDb, qint32 docId) {
     SessionScope session(templateDb);
+    return evaluate(expression, docId);
+}
+
+struct Kept_Reads::Reads {
+    explicit Reads(Database& db) : session(db) {}
+    Session session;
+};
+
+Kept_Reads::Kept_Reads(Database& templateDb) : db_(templateDb) {}
+
+Kept_Reads::~Kept_Reads() = default;
+
+void Kept_Reads::forget() {
+    reads_.reset();
+}
+
+QString Evaluate_Expression(const QString& expression, Kept_Reads& kept, qint32 docId) {
+    if (!kept.reads_) kept.reads_ = std::make_unique<Kept_Reads::Reads>(kept.db_);
+    SessionScope session(kept.reads_->session);
     return evaluate(expression, docId);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace jh {
 
@@ -45,6 +46,29 @@ QString Evaluate_Expression(const QString& expression, const QString& templatePa
 // automatic-item refresh keeps one throughout), instead of opening the file
 // for the call. Nothing read is kept beyond the call.
 QString Evaluate_Expression(const QString& expression, Database& templateDb, qint32 docId);
+
+// What evaluations over the caller's connection read (the item definitions, a
+// document's values, whether the settings table has a row), kept from one
+// evaluation given it to the next: many evaluations in a row read each table
+// once. Each evaluation still reads the clock anew. Only the caller can tell
+// whether anything was stored since the last evaluation (its own writes, or
+// another window's while it yielded to window events); it calls forget() then.
+class Kept_Reads {
+public:
+    explicit Kept_Reads(Database& templateDb);
+    ~Kept_Reads();
+    Kept_Reads(const Kept_Reads&) = delete;
+    Kept_Reads& operator=(const Kept_Reads&) = delete;
+
+    void forget();
+
+private:
+    friend QString Evaluate_Expression(const QString& expression, Kept_Reads& kept, qint32 docId);
+    struct Reads;
+    Database& db_;
+    std::unique_ptr<Reads> reads_;
+};
+QString Evaluate_Expression(const QString& expression, Kept_Reads& kept, qint32 docId);
 
 // The text with every "[name]" replaced by the item's operand (an empty
 // operand becomes one space); inserted text is not searched again.

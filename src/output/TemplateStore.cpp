@@ -83,14 +83,25 @@ ValueRowRule Canvas_Document_Rows() {
     return rule;
 }
 
-void TemplateStore::Make_Value_Rows(qint32 docId, const ValueRowRule& rule) {
-    using Rule = ValueRowRule;
-    auto items = db_.openRecordset(rule.order == Rule::Order::ItemOrder
+ItemTable TemplateStore::Read_Items(ValueRowRule::Order order) {
+    auto items = db_.openRecordset(order == ValueRowRule::Order::ItemOrder
                                        ? QStringLiteral("select * from [Item] order by ") + kItemOrder
                                        : QStringLiteral("select * from [Item]"));
-    const QString typeDefault = textDefault(*items, QStringLiteral("DataType"));
-    for (; !items->isEOF(); items->MoveNext()) {
-        const ItemDefinition item = readItem(*items);
+    ItemTable table;
+    table.typeDefault = textDefault(*items, QStringLiteral("DataType"));
+    for (; !items->isEOF(); items->MoveNext())
+        table.items << readItem(*items);
+    return table;
+}
+
+void TemplateStore::Make_Value_Rows(qint32 docId, const ValueRowRule& rule) {
+    Make_Value_Rows(docId, rule, Read_Items(rule.order));
+}
+
+void TemplateStore::Make_Value_Rows(qint32 docId, const ValueRowRule& rule, const ItemTable& table) {
+    using Rule = ValueRowRule;
+    const QString& typeDefault = table.typeDefault;
+    for (const ItemDefinition& item : table.items) {
         if (rule.takes && !rule.takes(item)) continue;
         // The document's row of the item. Looked up after the content is
         // computed, which may yield to window events, unless a row that

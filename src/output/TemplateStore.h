@@ -101,6 +101,13 @@ struct BoxValue {
     QString content;
 };
 
+// The items as Make_Value_Rows reads them, for making the rows of many
+// documents in one go while the items cannot change (in one transaction).
+struct ItemTable {
+    QList<ItemDefinition> items;
+    QString typeDefault; // the declared default of Item.DataType
+};
+
 class TemplateStore {
 public:
     explicit TemplateStore(Database& db) : db_(db) {}
@@ -112,6 +119,9 @@ public:
     // every value the rule writes is not written again (after a change of the
     // items every document is refreshed, and most values come out the same).
     void Make_Value_Rows(qint32 docId, const ValueRowRule& rule);
+    // The same over items read before.
+    void Make_Value_Rows(qint32 docId, const ValueRowRule& rule, const ItemTable& items);
+    ItemTable Read_Items(ValueRowRule::Order order);
 
     // Marks the document as edited: isChange, the operator as EditMan and
     // the engine's present time as EditDate. An older file without those

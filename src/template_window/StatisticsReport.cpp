@@ -422,8 +422,12 @@ void StatisticsReport::Read_TDBGrid_Data(const ReportInputs& inputs, QStringList
     for (auto rs = db_.openRecordset(QStringLiteral("select id from TaoDa where isChange = True"));
          !rs->isEOF(); rs->MoveNext())
         changed.insert(qint32(rs->value(0).toLong()));
+    QList<qint32> toRefresh;
     for (qint32 id : inputs.documents)
-        if (changed.contains(id)) Refresh_Public_Items(path, id);
+        if (changed.contains(id)) toRefresh << id;
+    // In groups, each stored in one transaction: a report over thousands of
+    // changed documents would otherwise wait for one write to disk per value.
+    Refresh_Public_Items(path, toRefresh);
 
     // The values of each column for every document, in one query per column:
     // the rows of a document whose names match the column's report name ("*"

@@ -1,6 +1,8 @@
 #include "output/AutoItems.h"
 
+#include "core/AppState.h"
 #include "output/Expression.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
@@ -9,10 +11,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace jh;
@@ -282,4 +287,297 @@ TEST_F(AutoItems, YieldsToWindowEventsAndIgnoresARefreshOfTheSameTemplateMeanwhi
     Refresh_Public_Items(path, 3);
     EXPECT_FALSE(changed(3));
     EXPECT_EQ(stored(3, "金额"), "50");
+}
+
+TEST_F(AutoItems, OneDocumentOverTheCallersConnection) {
+    auto db = Database::open(path);
+    bool yielded = false;
+    postEvent([&] {
+        yielded = true;
+        Refresh_Public_Items(*db, 3); // the same template: returns at once
+    });
+    Refresh_Public_Items(*db, 1);
+    EXPECT_TRUE(yielded);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_FALSE(changed(1));
+    EXPECT_TRUE(changed(3));
+    for (const Expected& e : kRefreshed)
+        EXPECT_EQ(stored(1, e.item).toStdString(), e.content) << e.item;
+    db->dropField("TaoDa", "isChange");
+    Refresh_Public_Items(*db, 3);
+    expectUpgradeMessage();
+}
+
+// ---------------------------------------------------------------- many documents
+
+namespace {
+
+// The template of the AutoItems fixture with more documents: 4 marked and
+// without any value rows, 5 marked with every automatic value already right,
+// 6 to 8 marked like 1.
+class ManyDocuments : public AutoItems {
+protected:
+    void SetUp() override {
+        AutoItems::SetUp();
+        const test::TemplateFixture t(path);
+        const test::TemplateFixture::Batch batch(t);
+        for (int doc = 4; doc <= 8; ++doc)
+            t.document({.name = u8("文档"), .changed = true});
+        for (const Expected& e : kRefreshed)
+            t.value(5, {.item = u8(e.item), .content = u8(e.content)});
+        for (int doc = 6; doc <= 8; ++doc)
+            for (const test::ItemRow& item : kItems)
+                if (!item.automatic) t.value(doc, {.item = u8(item.name), .content = u8(item.value)});
+    }
+
+    QString copy(const QString& name) {
+        const QString file = folder.file(name);
+        QFile::remove(file);
+        EXPECT_TRUE(QFile::copy(path, file));
+        return file;
+    }
+    // Every document's mark, in id order.
+    QList<bool> marks(const QString& file) const {
+        auto db = Database::open(file);
+        QList<bool> out;
+        for (auto rs = db->openRecordset("select [isChange] from [TaoDa] order by [id]"); !rs->isEOF();
+             rs->MoveNext())
+            out << rs->value(0).toBool();
+        return out;
+    }
+    qint64 automaticRows(int doc) const {
+        return scalar(path, "select count(*) from [td_Item] where [TaoDa_id] = ? and [isPublic] = True",
+                      {qint64(doc)})
+            .toLong();
+    }
+};
+
+const QList<qint32> kAllDocuments = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// Rows as lines, to show where two lists differ.
+std::string lines(const QStringList& rows) {
+    return rows.join(u'\n').toStdString();
+}
+
+} // namespace
+
+TEST_F(ManyDocuments, StoresWhatTheOneDocumentRefreshStoresWhateverTheGroups) {
+    struct Case {
+        const char* what;
+        QList<qint32> ids;
+        RefreshBatching batching;
+    };
+    const std::vector<Case> cases = {
+        {"all in one group", kAllDocuments, {}},
+        {"one document a group", kAllDocuments, {.documents = 1}},
+        {"groups of three", kAllDocuments, {.documents = 3}},
+        {"groups ended by time", kAllDocuments, {.documents = 100, .milliseconds = 0}},
+        {"unmarked, temporary, missing and repeated ids", {2, 0, -1, 99, 6, 1, 6, 4}, {.documents = 2}},
+        {"backwards", {8, 7, 6, 5, 4, 3, 2, 1}, {.documents = 3}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString one = copy(QString("one%1.ftd").arg(++n));
+        const QString many = copy(QString("many%1.ftd").arg(n));
+        for (qint32 id : c.ids)
+            Refresh_Public_Items(one, id);
+        Refresh_Public_Items(many, c.ids, c.batching);
+        EXPECT_EQ(lines(allValues(many)), lines(allValues(one)));
+        EXPECT_EQ(marks(many), marks(one));
+        EXPECT_NE(allValues(many), allValues(path)) << "something was refreshed";
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ManyDocuments, WhatIsStoredWhileTheRefreshYieldsIsReadByTheNextComputation) {
+    // Stored at the second yield of document 6, after its 金额 was computed
+    // and before its 带空格: documents 1, 3, 4 and 5 come first, 13 yields
+    // each (12 automatic items and the end).
+    constexpr int kSecondYieldOfDocument6 = 4 * 13 + 2;
+    struct Case {
+        const char* what;
+        std::function<void(const QString& file)> store;
+        const char* amount;  // 金额 of document 6
+        const char* plusOne; // 带空格, [单价] + 1
+    };
+    const std::vector<Case> cases = {
+        {"a value of the document",
+         [](const QString& file) {
+             Database::open(file)->execute(
+                 "update [td_Item] set [Content] = '20' where [TaoDa_id] = 6 and [TheName] = ?",
+                 {u8("单价")});
+         },
+         "50", "21"},
+        {"the settings table emptied: nothing is computed",
+         [](const QString&) { Database::open(App().SettingsDBFile)->execute("delete * from [ini]"); }, "50",
+         ""},
+    };
+    const QString settingsCopy = folder.file("settings.copy");
+    ASSERT_TRUE(QFile::copy(App().SettingsDBFile, settingsCopy));
+    const auto restoreSettings = [&] {
+        QFile::remove(App().SettingsDBFile);
+        QFile::copy(settingsCopy, App().SettingsDBFile);
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString one = copy(QString("one%1.ftd").arg(++n));
+        const QString many = copy(QString("many%1.ftd").arg(n));
+        int yields = 0;
+        QString file;
+        std::function<void()> step = [&] {
+            if (++yields == kSecondYieldOfDocument6) c.store(file);
+            postEvent(step);
+        };
+        const auto storeAtYield = [&](const QString& target) {
+            yields = 0;
+            file = target;
+            postEvent(step);
+        };
+        storeAtYield(one);
+        for (qint32 id : kAllDocuments)
+            Refresh_Public_Items(one, id);
+        QCoreApplication::removePostedEvents(QCoreApplication::instance());
+        restoreSettings();
+        storeAtYield(many);
+        Refresh_Public_Items(many, kAllDocuments);
+        QCoreApplication::removePostedEvents(QCoreApplication::instance());
+        restoreSettings();
+
+        EXPECT_EQ(lines(allValues(many)), lines(allValues(one)));
+        const auto value = [&](const char* item) {
+            return scalar(many, "select [Content] from [td_Item] where [TaoDa_id] = 6 and [TheName] = ?",
+                          {u8(item)})
+                .toText()
+                .toStdString();
+        };
+        EXPECT_EQ(value("金额"), c.amount);
+        EXPECT_EQ(value("带空格"), c.plusOne);
+        EXPECT_EQ(scalar(many, "select [Content] from [td_Item] where [TaoDa_id] = 3 and [TheName] = ?",
+                         {u8("带空格")})
+                      .toText()
+                      .toStdString(),
+                  "13.5")
+            << "documents computed before";
+    }
+}
+
+TEST_F(ManyDocuments, WhatAnotherProgramStoresIsReadFromTheNextDocumentOn) {
+    // Another program empties the settings table while the refresh runs,
+    // between two computations and not during a yield: the clock is read by
+    // the computations.
+    int reads = 0;
+    Set_Expression_Clock([&] {
+        if (++reads == 20) Database::open(App().SettingsDBFile)->execute("delete * from [ini]");
+        return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30));
+    });
+    Refresh_Public_Items(path, kAllDocuments);
+    ASSERT_GT(reads, 40);
+    EXPECT_EQ(stored(1, "带空格"), "13.5");
+    EXPECT_EQ(stored(8, "带空格"), "") << "nothing is computed without a row in the settings table";
+}
+
+TEST_F(ManyDocuments, YieldsOncePerItemAndDocumentAndNotForDocumentsNotMarked) {
+    // The documents marked among these: 1, 3, 4, 5.
+    int yields = 0;
+    std::function<void()> count = [&] {
+        ++yields;
+        postEvent(count);
+    };
+    postEvent(count);
+    Refresh_Public_Items(path, {2, 1, 3, 4, 5, -1}, {.documents = 2});
+    const int automatic =
+        int(std::count_if(kItems.begin(), kItems.end(), [](auto& i) { return i.automatic; }));
+    EXPECT_EQ(yields, 4 * (automatic + 1));
+    QCoreApplication::removePostedEvents(QCoreApplication::instance());
+}
+
+TEST_F(ManyDocuments, AnotherWindowWritesDuringTheYieldsWithoutWaitingAndItsMarkStays) {
+    // A write that had to wait for the refresh would wait the whole timeout,
+    // the refresh being unable to go on until the event that waits returns.
+    const int previousTimeout = Set_Busy_Timeout(200);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+
+    int writes = 0;
+    std::vector<std::string> failures;
+    bool remarked = false;
+    bool refreshing = true;
+    std::function<void()> edit = [&] {
+        if (!refreshing) return;
+        try {
+            auto db = Database::open(path);
+            db->execute("update [td_Item] set [Content] = ? where [TaoDa_id] = 7 and [TheName] = ?",
+                        {QString::number(++writes), u8("名称")});
+            // Once the group of documents 4 and 5 is stored, document 6 is
+            // being computed; edited now, it is marked again and computed
+            // again the next time.
+            if (!remarked && automaticRows(4) > 0) {
+                TemplateStore(*db).Stamp_Edit(6, u8("编辑员"));
+                remarked = true;
+            }
+        } catch (const DbError& e) {
+            failures.push_back(e.description().toStdString());
+        }
+        postEvent(edit);
+    };
+    postEvent(edit);
+    Refresh_Public_Items(path, kAllDocuments, {.documents = 2});
+    refreshing = false;
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_GT(writes, 40);
+    EXPECT_TRUE(remarked);
+    EXPECT_EQ(marks(path), (QList<bool>{false, false, false, false, false, true, false, false}));
+    EXPECT_EQ(stored(7, "名称"), QString::number(writes));
+    EXPECT_EQ(stored(8, "金额"), "50");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ManyDocuments, FailureStopsWithOneMessageKeepsTheStoredGroupsAndMarksTheRestAgain) {
+    // While document 4, the third marked one, is being computed, another
+    // window takes the item definitions away.
+    std::function<void()> damage = [&] {
+        if (changed(4)) {
+            postEvent(damage);
+            return;
+        }
+        Database::open(path)->dropTable("Item");
+    };
+    postEvent(damage);
+    EXPECT_NO_THROW(Refresh_Public_Items(path, kAllDocuments, {.documents = 2}));
+    expectUpgradeMessage();
+    // The first group, stored before the failure.
+    for (int doc : {1, 3}) {
+        EXPECT_FALSE(changed(doc)) << doc;
+        EXPECT_EQ(stored(doc, "金额"), "50") << doc;
+    }
+    // The group being computed could not be stored: marked again. The rest
+    // was never begun.
+    for (int doc : {4, 5, 6, 7, 8})
+        EXPECT_TRUE(changed(doc)) << doc;
+    EXPECT_EQ(automaticRows(4), 0);
+    EXPECT_EQ(automaticRows(6), 0);
+}
+
+TEST_F(ManyDocuments, AnotherRefreshOfTheTemplateDuringTheYieldsDoesNothing) {
+    bool ran = false;
+    postEvent([&] {
+        ran = true;
+        Refresh_Public_Items(path, 3);
+        Refresh_Public_Items(path, {3, 6});
+        Refresh_Public_Items(other, {1, 3});
+    });
+    Refresh_Public_Items(path, {1, 4});
+
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(marks(path), (QList<bool>{false, false, true, false, true, true, true, true}));
+    EXPECT_EQ(stored(3, "金额"), "");
+    EXPECT_EQ(marks(other), (QList<bool>{false, false, false}));
+    EXPECT_TRUE(messages.empty());
+
+    Refresh_Public_Items(path, {3, 6});
+    EXPECT_EQ(stored(3, "金额"), "50");
+    EXPECT_EQ(stored(6, "金额"), "50");
 }

@@ -343,6 +343,26 @@ TEST_F(ReportBuild, AChangedDocumentsAutomaticItemsAreComputedFirst) {
     EXPECT_FALSE(fixture.scalar(U("select isChange from TaoDa")).toBool());
 }
 
+TEST_F(ReportBuild, ChangedDocumentsThatCannotBeRefreshedAreReportedOnceAndTheBuildGoesOn) {
+    fixture.items({{.name = U("甲"), .type = U("数字"), .order = 1},
+                   {.name = U("乙"), .type = U("数字"), .automatic = true, .dflt = U("[甲]*2"), .order = 2}});
+    fixture.execute(U("insert into Report (TheName, isPrint, PrintOrder) values (?, True, 2)"),
+                    {Variant(U("乙"))});
+    for (const char* value : {"21", "22", "23"}) {
+        const qint64 doc =
+            fixture.document(DocDef{.name = U("文档"), .changed = true}, {{U("甲"), U(value)}});
+        fixture.value(doc, ValueDef{.item = U("乙"), .content = U("0")});
+    }
+    // A file of an older structure: the values can be read, not refreshed.
+    fixture.db()->dropField(U("td_Item"), U("isPublic"));
+    ASSERT_TRUE(build());
+
+    EXPECT_EQ(messages.texts(), QStringList{U("请关闭文件后升级该文件")});
+    EXPECT_EQ(rows().mid(0, 4), (QStringList{U("甲|乙"), U("21|0"), U("22|0"), U("23|0")}));
+    EXPECT_EQ(fixture.scalar(U("select count(*) from TaoDa where isChange = True")).toLong(), 3)
+        << "marked again: computed, not stored";
+}
+
 TEST_F(ReportBuild, AColumnWhoseItemIsGoneIsFilledFromTheValuesLeftAsText) {
     fixture.items({{.name = U("甲"), .order = 1}});
     columns({{"旧", true, 2}});
