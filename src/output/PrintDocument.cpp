@@ -240,7 +240,7 @@ bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
         offsetY = numberSetting(*db, "右边距");
     }
 
-    Refresh_Public_Items(templatePath, docId);
+    Refresh_Public_Items(*db, docId);
 
     QList<int16_t> pages;
     try {
