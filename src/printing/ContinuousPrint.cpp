@@ -1,6 +1,7 @@
 #include "printing/ContinuousPrint.h"
 
 #include "core/Settings.h"
+#include "output/AutoItems.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Recordset.h"
@@ -35,6 +36,12 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
     if (view.progress) view.progress(progress, maximum);
     const int32_t limit = Queue_Limit(path_);
     const QString device = Printer_Device_Name(printer);
+    // The automatic items of the run's changed documents are brought up to
+    // date together first, stored group by group: each job would otherwise
+    // store its document's values one durable write at a time. A document
+    // changed during the run is still refreshed by its own job.
+    if (!list_.isEOF() && !list_.isBOF())
+        Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1));
     timer_.start();
 
     int64_t counter = int64_t(first) - 1;

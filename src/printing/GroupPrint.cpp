@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/Helpers.h"
+#include "output/AutoItems.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"
@@ -85,6 +86,9 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
     int progress = 0;
     if (view.progress) view.progress(progress, maximum);
     Move_List_To(list_, first);
+    // As in a continuous run: the changed documents' automatic items first,
+    // stored group by group.
+    Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1));
     int64_t counter = first;
     limit = std::max(1, limit);
     timer_.start();

@@ -85,6 +85,16 @@ void Move_List_To(Recordset& list, int32_t position) {
         list.MoveNext();
 }
 
+QList<qint32> Range_Ids(const Recordset& list, int64_t count) {
+    QList<qint32> ids;
+    if (count <= 0 || list.isEOF() || list.isBOF()) return ids;
+    auto walker = list.Clone();
+    walker->setBookmark(list.Bookmark());
+    for (int64_t i = 0; i < count && !walker->isEOF(); ++i, walker->MoveNext())
+        ids.append(List_Id(*walker));
+    return ids;
+}
+
 int32_t List_Id(const Recordset& list) {
     if (list.isEOF() || list.isBOF()) return 0;
     return static_cast<int32_t>(Nz_Number(list.value(QStringLiteral("id"))));

@@ -42,6 +42,9 @@ int16_t Page_Of_Choice(const QStringList& entries, int chosen);
 int32_t List_Position(const Recordset& list);
 // Moves the list to its first row, then forward by position - 1 rows.
 void Move_List_To(Recordset& list, int32_t position);
+// The ids of `count` documents from the list's current row on (fewer at the
+// list's end); the list itself stays where it is.
+QList<qint32> Range_Ids(const Recordset& list, int64_t count);
 // The current row's id and name ("名称"); 0 and "" at either end.
 int32_t List_Id(const Recordset& list);
 QString List_Name(const Recordset& list);

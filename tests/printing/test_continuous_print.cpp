@@ -110,6 +110,47 @@ TEST_F(ContinuousRunTest, ThePdfPrinterWritesOneFilePerCopy) {
     EXPECT_EQ(Get_File_Setting(path, QStringLiteral("StartPrint")), QStringLiteral("False"));
 }
 
+// The run brings the automatic items of its changed documents up to date,
+// and only those of its range.
+TEST_F(ContinuousRunTest, TheRangesChangedDocumentsAreComputedAndNoOthers) {
+    const test::TemplateFixture t(path);
+    t.item({.name = QStringLiteral("编号"), .automatic = true, .dflt = QStringLiteral("[名称]-X")});
+    t.execute(QStringLiteral("update [TaoDa] set [isChange] = True"));
+    const auto printer = Make_Printer(Pdf_Printer_Name());
+    ContinuousRun run(path, *list);
+    runRange(run, *printer, 1, 3, 5);
+    for (int id = 1; id <= 8; ++id) {
+        SCOPED_TRACE(id);
+        const bool inRange = id >= 3 && id <= 5;
+        EXPECT_EQ(t.scalar(QStringLiteral("select [isChange] from [TaoDa] where [id]=?"), {id}).toBool(), !inRange);
+        EXPECT_EQ(t.scalar(QStringLiteral("select Content from td_Item where TaoDa_id=? and TheName=?"),
+                           {id, QStringLiteral("编号")})
+                      .toText(),
+                  inRange ? QStringLiteral("'N%1'-X").arg(id) : QString());
+    }
+}
+
+TEST(RangeIds, CountedFromTheCurrentRowAndLeavingItThere) {
+    test::ProgramFolder folder;
+    const QString path = folder.newTemplate(QStringLiteral("ids.ftd"));
+    const test::TemplateFixture t(path);
+    for (int id = 1; id <= 4; ++id)
+        t.document(QStringLiteral("d%1").arg(id));
+    auto list = Database::open(path)->openRecordset(Documents_Source());
+    Move_List_To(*list, 2);
+    const struct {
+        int64_t count;
+        QList<qint32> ids;
+    } cases[] = {{0, {}}, {1, {2}}, {3, {2, 3, 4}}, {9, {2, 3, 4}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Range_Ids(*list, c.count), c.ids) << c.count;
+        EXPECT_EQ(List_Position(*list), 2);
+    }
+    list->MoveLast();
+    list->MoveNext();
+    EXPECT_TRUE(Range_Ids(*list, 3).isEmpty());
+}
+
 TEST_F(ContinuousRunTest, ARangeToTheEndLeavesTheListAtItsEnd) {
     const auto printer = Make_Printer(Pdf_Printer_Name());
     ContinuousRun run(path, *list);
