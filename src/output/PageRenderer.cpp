@@ -187,7 +187,7 @@ void Render_Page(DrawTarget& target, Database& templateDb, const QString& templa
     if (fontScale == 0) fontScale = 1;
     std::unique_ptr<Recordset> rows;
     try {
-        rows = templateDb.openRecordset(
+        rows = templateDb.openSnapshot(
             QStringLiteral("select * from [Coordinate] where [Page] = ? and [isSYS]<>True order by [Y], [id]"),
             {Variant(int(page))});
     } catch (const std::exception&) {

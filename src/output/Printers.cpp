@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPrinter>
+#include <QPrintEngine>
 #include <QPrinterInfo>
 #include <QStandardPaths>
 
@@ -157,8 +158,14 @@ namespace {
 
 // Qt turns a printer whose file name is cleared into the machine's default
 // queue whenever a queue exists; the built-in PDF printer must stay a PDF
-// printer without a file name, so that its next job gets a new file.
+// printer without a file name, so that its next job gets a new file. The
+// name is cleared on the print engine itself: through the printer object
+// every job would look for the default queue (a request to the print server)
+// and build the PDF engine anew, twice.
 void clearPdfFileName(QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.printEngine())
+        printer.printEngine()->setProperty(QPrintEngine::PPK_OutputFileName, QString());
+    if (printer.outputFileName().isEmpty() && printer.outputFormat() == QPrinter::PdfFormat) return;
     printer.setOutputFileName(QString());
     if (printer.outputFormat() != QPrinter::PdfFormat) printer.setOutputFormat(QPrinter::PdfFormat);
 }

@@ -357,7 +357,13 @@ Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source, const QList<Variant>& params) {
     requireOpen();
     dbi::Connection::Call call(*connection_);
-    return Recordset::open(*this, source, params);
+    return Recordset::open(*this, source, params, !readOnly_);
+}
+
+std::unique_ptr<Recordset> Database::openSnapshot(const QString& source, const QList<Variant>& params) {
+    requireOpen();
+    dbi::Connection::Call call(*connection_);
+    return Recordset::open(*this, source, params, false);
 }
 
 // ---------------------------------------------------------------- transactions
