@@ -20,7 +20,8 @@ std::unique_ptr<Recordset> openSettingRows(Database& db, const QString& keyName,
         return writing ? db.openRecordset(sql, params) : db.openSnapshot(sql, params);
     };
     if (remark.isEmpty()) return open(QStringLiteral("select * from [ini] where [KeyName] = ?"), {keyName});
-    return open(QStringLiteral("select * from [ini] where [KeyName] = ? and [Remark] = ?"), {keyName, remark});
+    return open(QStringLiteral("select * from [ini] where [KeyName] = ? and [Remark] = ?"),
+                {keyName, remark});
 }
 
 QString readSetting(Database& db, const QString& keyName, const QString& remark) {

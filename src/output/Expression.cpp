@@ -114,7 +114,7 @@ public:
         if (doc == values_.end()) {
             QHash<QString, QString> contents;
             auto rs = db().openSnapshot(QStringLiteral("select * from [td_Item] where [TaoDa_id] = ?"),
-                                         {qint64(docId)});
+                                        {qint64(docId)});
             for (; !rs->isEOF(); rs->MoveNext()) {
                 const QString key = nameKey(rs->value(QStringLiteral("TheName")).toText());
                 if (!contents.contains(key))

@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QPrinter>
 #include <QPrintEngine>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
 
