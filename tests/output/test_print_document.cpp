@@ -691,6 +691,18 @@ TEST_F(PrintDocumentCups, AQueueThatRefusesJobsCountsNothing) {
     EXPECT_EQ(Get_Printer_Job_Count(cups.queue()), 0);
 }
 
+// What the queue's driver offers is kept for the jobs of a moment; whether
+// the queue is there to take a job is asked for every job.
+TEST_F(PrintDocumentCups, AQueueRemovedAfterAJobFailsTheNextOne) {
+    ownPaper("241", "93");
+    ASSERT_TRUE(Print_Document(*queuePrinter, path, 3, 0));
+    ASSERT_TRUE(cups.run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), cups.queue()}));
+    EXPECT_FALSE(Print_Document(*queuePrinter, path, 3, 0));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(cups.queue()));
+    EXPECT_EQ(field(3, "打印数量").toLong(), 6);
+}
+
 TEST_F(PrintDocumentCups, APrinterWithoutThePaperFallsBackToAFormOfThatSize) {
     narrowQueue = cups.addRestrictedQueue({QStringLiteral("A4"), QStringLiteral("Letter")});
     ASSERT_FALSE(narrowQueue.isEmpty()) << cups.error().toStdString();
