@@ -1,8 +1,9 @@
 // The print paths a clerk waits on: a preview page flip and zoom change on a
 // 40-box page, Print_Document of one document to the built-in PDF printer
 // (and to a cups-pdf queue when CUPS_SERVER names a scheduler that has the
-// queue given in JH_BENCH_QUEUE), and a continuous run of many documents at
-// the shortest pacing, with the waits' own overhead reported apart.
+// queue given in JH_BENCH_QUEUE), the pages of many documents drawn into one
+// job, and a continuous run of many documents at the shortest pacing, with
+// the waits' own overhead reported apart.
 //   build/bench/bench_printing [--benchmark_filter=...]
 #include "core/AppState.h"
 #include "core/DataStores.h"

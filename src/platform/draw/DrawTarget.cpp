@@ -158,8 +158,8 @@ const PainterTarget::Metrics& PainterTarget::metrics() const {
         font.setUnderline(f.underline);
         // Measured on the device itself: its resolution decides the advances.
         QPaintDevice* device = painter_->device();
-        metrics_ = std::make_unique<Metrics>(
-            Metrics{measuredFont(f), font, device ? QFontMetricsF(font, device) : QFontMetricsF(font), {}, 0});
+        metrics_ = std::make_unique<Metrics>(Metrics{
+            measuredFont(f), font, device ? QFontMetricsF(font, device) : QFontMetricsF(font), {}, 0});
     }
     return *metrics_;
 }
