@@ -854,6 +854,42 @@ TEST_F(DatabaseReopen, AFileOverwrittenInPlaceIsReadAfresh) {
     EXPECT_EQ(firstName(path("a.ftd")), "乙");
 }
 
+// A connection let go while another one that then wrote was open stays in
+// use for the next opens, and shows that write.
+TEST_F(DatabaseReopen, AConnectionKeptWhileAnotherWroteShowsTheWrite) {
+    createSample()->execute("insert into Sample (TheName) values ('甲')");
+    {
+        auto writer = Database::open(path());
+        EXPECT_EQ(firstName(path()), "甲");
+        writer->execute("update Sample set TheName='乙'");
+    }
+    auto a = Database::open(path(), true);
+    auto b = Database::open(path(), true);
+    EXPECT_EQ(a->scalar("select TheName from Sample").toText(), "乙");
+    EXPECT_EQ(b->scalar("select TheName from Sample").toText(), "乙");
+}
+
+// Only a connection's own writing vouches for the others kept meanwhile: a
+// copy over the file while one that wrote nothing was open is read afresh.
+TEST_F(DatabaseReopen, AFileOverwrittenWhileAConnectionThatWroteNothingWasOpenIsReadAfresh) {
+    createSample("a.ftd")->execute("insert into Sample (TheName) values ('甲')");
+    ASSERT_TRUE(QFile::copy(path("a.ftd"), path("b.ftd")));
+    Database::open(path("b.ftd"))->execute("update Sample set TheName='乙'");
+    QByteArray replacement = fileBytes(path("b.ftd"));
+    const QByteArray original = fileBytes(path("a.ftd"));
+    ASSERT_EQ(replacement.size(), original.size());
+    replacement.replace(24, 4, original.mid(24, 4));
+    replacement.replace(92, 4, original.mid(92, 4));
+    {
+        auto idle = Database::open(path("a.ftd"));
+        EXPECT_EQ(firstName(path("a.ftd")), "甲");
+        QFile target(path("a.ftd"));
+        ASSERT_TRUE(target.open(QIODevice::ReadWrite));
+        ASSERT_EQ(target.write(replacement), replacement.size());
+    }
+    EXPECT_EQ(firstName(path("a.ftd")), "乙");
+}
+
 TEST_F(DatabaseReopen, ChangesOfAnotherConnectionAreSeen) {
     createSample()->execute("insert into Sample (TheName) values ('甲')");
     EXPECT_EQ(firstName(path()), "甲");
