@@ -1,17 +1,20 @@
 // The print paths a clerk waits on: a preview page flip and zoom change on a
 // 40-box page, Print_Document of one document to the built-in PDF printer
 // (and to a cups-pdf queue when CUPS_SERVER names a scheduler that has the
-// queue given in JH_BENCH_QUEUE), and a continuous run of many documents at
-// the shortest pacing, with the waits' own overhead reported apart.
+// queue given in JH_BENCH_QUEUE), the pages of many documents drawn into one
+// job, and a continuous run of many documents at the shortest pacing, with
+// the waits' own overhead reported apart.
 //   build/bench/bench_printing [--benchmark_filter=...]
 #include "core/AppState.h"
 #include "core/DataStores.h"
 #include "core/Settings.h"
+#include "output/PageRenderer.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/draw/DrawTarget.h"
 #include "platform/draw/Fonts.h"
 #include "printing/ContinuousPrint.h"
 #include "printing/PreviewModel.h"
@@ -139,6 +142,28 @@ void BM_PrintDocumentToQueue(benchmark::State& state) {
     printOne(state, queue);
 }
 BENCHMARK(BM_PrintDocumentToQueue)->Unit(benchmark::kMillisecond);
+
+// Many documents' pages drawn into one job on the PDF printer: what a page
+// costs once the job's own set-up and the PDF file's fonts are shared.
+void BM_PagesInOneJob(benchmark::State& state) {
+    constexpr int kPages = 100;
+    const QString path = bill(3);
+    auto printer = Make_Printer(Pdf_Printer_Name());
+    auto db = Database::open(path);
+    for (auto _ : state) {
+        Run_Print_Job(*printer, QStringLiteral("pages"), [&](PrinterTarget& target) {
+            for (int i = 0; i < kPages; ++i) {
+                if (i > 0) target.newPage();
+                double scale = 1;
+                Render_Page(target, *db, path, i % 3 + 1, 0, scale, 0, 0);
+            }
+        });
+    }
+    state.counters["time/page"] = benchmark::Counter(
+        double(state.iterations()) * kPages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    QDir(App().PdfOutputFolder).removeRecursively();
+}
+BENCHMARK(BM_PagesInOneJob)->Unit(benchmark::kMillisecond);
 
 // A continuous run over every document of the template on the PDF printer,
 // pacing at 1 ms. "wait_ms/doc" is the time per document spent outside the

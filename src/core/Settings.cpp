@@ -14,15 +14,18 @@ namespace {
 
 constexpr int kIniValueBytes = 1023;
 
-std::unique_ptr<Recordset> openSettingRows(Database& db, const QString& keyName, const QString& remark) {
-    if (remark.isEmpty())
-        return db.openRecordset(QStringLiteral("select * from [ini] where [KeyName] = ?"), {keyName});
-    return db.openRecordset(QStringLiteral("select * from [ini] where [KeyName] = ? and [Remark] = ?"),
-                            {keyName, remark});
+std::unique_ptr<Recordset> openSettingRows(Database& db, const QString& keyName, const QString& remark,
+                                           bool writing) {
+    const auto open = [&](const QString& sql, const QList<Variant>& params) {
+        return writing ? db.openRecordset(sql, params) : db.openSnapshot(sql, params);
+    };
+    if (remark.isEmpty()) return open(QStringLiteral("select * from [ini] where [KeyName] = ?"), {keyName});
+    return open(QStringLiteral("select * from [ini] where [KeyName] = ? and [Remark] = ?"),
+                {keyName, remark});
 }
 
 QString readSetting(Database& db, const QString& keyName, const QString& remark) {
-    auto rs = openSettingRows(db, keyName, remark);
+    auto rs = openSettingRows(db, keyName, remark, false);
     if (rs->isEOF()) return QString();
     return Nz_Text(rs->value(QStringLiteral("KeyValue"))).toText();
 }
@@ -45,7 +48,7 @@ void saveSetting(const QString& dbPath, const QString& keyName, const QString& v
     std::unique_ptr<Recordset> rs;
     quietly([&] { db = Database::open(dbPath); });
     if (!db) return;
-    quietly([&] { rs = openSettingRows(*db, keyName, remark); });
+    quietly([&] { rs = openSettingRows(*db, keyName, remark, true); });
     if (!rs) return;
     quietly([&] {
         if (rs->isEOF())

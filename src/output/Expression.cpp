@@ -92,7 +92,7 @@ public:
     const ItemRow* item(const QString& name) {
         if (!items_) {
             items_.emplace();
-            auto rs = db().openRecordset(QStringLiteral("select * from [Item]"));
+            auto rs = db().openSnapshot(QStringLiteral("select * from [Item]"));
             const bool hasType = rs->fieldIndex(QStringLiteral("DataType")) >= 0;
             for (; !rs->isEOF(); rs->MoveNext()) {
                 const QString key = nameKey(rs->value(QStringLiteral("TheName")).toText());
@@ -113,7 +113,7 @@ public:
         auto doc = values_.find(docId);
         if (doc == values_.end()) {
             QHash<QString, QString> contents;
-            auto rs = db().openRecordset(
+            auto rs = db().openSnapshot(
                 QStringLiteral("select [TheName], [Content] from [td_Item] where [TaoDa_id] = ?"),
                 {qint64(docId)});
             for (; !rs->isEOF(); rs->MoveNext()) {

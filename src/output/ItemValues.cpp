@@ -18,7 +18,7 @@ const QString kTypeText = QStringLiteral("文本");
 // older file fails (DbError 3265) instead of reading as some other value.
 Variant firstRowField(Database& db, const QString& select, const QList<Variant>& params,
                       const QString& field) {
-    auto rs = db.openRecordset(select, params);
+    auto rs = db.openSnapshot(select, params);
     if (rs->isEOF()) return Variant();
     return rs->value(field);
 }
@@ -47,7 +47,7 @@ bool emptyIn(Database& db, const QString& itemName, qint32 docId, QStringList& c
     // would never end.
     if (chain.contains(itemName.toCaseFolded())) return true;
     return quietly(true, [&] {
-        auto item = db.openRecordset(QStringLiteral("select * from [Item] where [TheName] = ?"), {itemName});
+        auto item = db.openSnapshot(QStringLiteral("select * from [Item] where [TheName] = ?"), {itemName});
         if (item->isEOF()) return true;
         // Document 0 prints the template's sample values, so they are its
         // values; every other document, a temporary one too, prints its rows.

@@ -28,6 +28,7 @@ namespace {
 const QString kPicture = QStringLiteral("图片");
 const QString kNumber = QStringLiteral("数字");
 const QString kDate = QStringLiteral("日期");
+const QString kText = QStringLiteral("文本");
 
 double number(const Recordset& row, const char* field) {
     return Nz_Number(row.value(QString::fromLatin1(field)));
@@ -74,7 +75,29 @@ struct PageContext {
     double fontScale = 1;
     double offsetX = 0;
     double offsetY = 0;
+    // The box rows carry their item's data type and value (kBoxType,
+    // kBoxValue), read with them when the page began.
+    bool valuesInRows = false;
 };
+
+// The page's boxes in drawing order. With their item's data type and the
+// value they show, each the first row of its name as the single look-ups
+// read it: one statement for the page instead of two for every box.
+const QString kBoxType = QStringLiteral("jh_BoxDataType");
+const QString kBoxValue = QStringLiteral("jh_BoxValue");
+
+QString boxesWithValuesSql(int32_t docId) {
+    const QString value =
+        docId == 0 ? QStringLiteral(
+                         "(select top 1 [i].[Content] from [Item] as [i] where [i].[TheName] = [c].[Item])")
+                   : QStringLiteral("(select top 1 [v].[Content] from [td_Item] as [v] where [v].[TheName] = "
+                                    "[c].[Item] and [v].[TaoDa_id] = ?)");
+    return QStringLiteral(
+               "select [c].*, (select top 1 [i].[DataType] from [Item] as [i] where [i].[TheName] = "
+               "[c].[Item]) as [%1], %2 as [%3] from [Coordinate] as [c] where [c].[Page] = ? and "
+               "[c].[isSYS]<>True order by [c].[Y], [c].[id]")
+        .arg(kBoxType, value, kBoxValue);
+}
 
 void drawFrame(DrawTarget& target, const Recordset& row, double x, double y, double x1, double y1) {
     // The style stays set after the box: the cell separators of later boxes
@@ -128,17 +151,23 @@ void renderBox(const PageContext& page, const Recordset& row) {
 
     QString item;
     Attempt_Step([&] { item = Nz_Text(row.value(QStringLiteral("Item"))).toText(); });
-    const QString dataType = Get_Item_DataType(page.db, item);
+    QString dataType;
     QString value;
-    if (page.docId == 0) {
-        Attempt_Step([&] { value = Get_File_Item_Content(item, page.db); });
+    if (page.valuesInRows) {
+        dataType = row.value(kBoxType).toText();
+        if (dataType.trimmed().isEmpty()) dataType = kText;
+        value = row.value(kBoxValue).toText();
     } else {
-        Attempt_Step([&] { value = Get_Doc_Item_Content(item, page.db, page.docId); });
-        if (isExpression(value, dataType)) {
-            // Stored back so that the document shows what was printed.
-            if (Attempt_Step([&] { value = trimSpaces(Evaluate_Expression(value, page.db, page.docId)); }))
-                Attempt_Step([&] { Save_Doc_Item_Content(path, page.docId, item, value); });
-        }
+        dataType = Get_Item_DataType(page.db, item);
+        if (page.docId == 0)
+            Attempt_Step([&] { value = Get_File_Item_Content(item, page.db); });
+        else
+            Attempt_Step([&] { value = Get_Doc_Item_Content(item, page.db, page.docId); });
+    }
+    if (page.docId != 0 && isExpression(value, dataType)) {
+        // Stored back so that the document shows what was printed.
+        if (Attempt_Step([&] { value = trimSpaces(Evaluate_Expression(value, page.db, page.docId)); }))
+            Attempt_Step([&] { Save_Doc_Item_Content(path, page.docId, item, value); });
     }
 
     if (x <= 0 || y < 0) return; // off the page to the left or above: not even the frame
@@ -186,14 +215,28 @@ void Render_Page(DrawTarget& target, Database& templateDb, const QString& templa
                  int16_t page, double& fontScale, double offsetX, double offsetY) {
     if (fontScale == 0) fontScale = 1;
     std::unique_ptr<Recordset> rows;
+    bool valuesInRows = true;
     try {
-        rows = templateDb.openRecordset(
-            QStringLiteral("select * from [Coordinate] where [Page] = ? and [isSYS]<>True order by [Y], [id]"),
-            {Variant(int(page))});
+        QList<Variant> params{Variant(int(page))};
+        if (docId != 0) params.prepend(qint64(docId));
+        rows = templateDb.openSnapshot(boxesWithValuesSql(docId), params);
     } catch (const std::exception&) {
-        return;
+        // A file of an older structure: each box looks its values up alone,
+        // and a look-up that fails leaves that box's value out only.
+        valuesInRows = false;
     }
-    const PageContext context{target, templatePath, templateDb, docId, fontScale, offsetX, offsetY};
+    if (!valuesInRows) {
+        try {
+            rows = templateDb.openSnapshot(
+                QStringLiteral(
+                    "select * from [Coordinate] where [Page] = ? and [isSYS]<>True order by [Y], [id]"),
+                {Variant(int(page))});
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    const PageContext context{target,    templatePath, templateDb, docId,
+                              fontScale, offsetX,      offsetY,    valuesInRows};
     try {
         for (; !rows->isEOF(); rows->MoveNext())
             renderBox(context, *rows);

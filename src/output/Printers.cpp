@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
@@ -30,8 +31,47 @@ bool sameSizeEitherWay(const QSizeF& a, const QSizeF& b) {
     return Same_Paper_Size(a, b) || Same_Paper_Size(a, b.transposed());
 }
 
+// What a queue's driver offers. Asking the print server for it means
+// fetching and reading the queue's whole driver description, which costs more
+// than drawing a page; every job of a print run asks again, so an answer is
+// kept for a moment: a queue or driver changed meanwhile is seen at most
+// kQueueDetailsMaxAgeMs later (the check that a queue takes the job is made
+// afresh for every job).
+struct QueueDetails {
+    bool exists = false;
+    QList<QPageSize> sizes;
+    bool customSizes = false;
+    QSizeF lowMm;
+    QSizeF highMm;
+    qint64 readAt = 0; // ms since the epoch
+};
+
+constexpr qint64 kQueueDetailsMaxAgeMs = 2000;
+
+const QueueDetails& queueDetails(const QString& name) {
+    static QHash<QString, QueueDetails> kept;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Only the queues of this moment stay: names of old ones do not pile up.
+    kept.removeIf([now](const auto& entry) {
+        return now - entry.value().readAt > kQueueDetailsMaxAgeMs || now < entry.value().readAt;
+    });
+    auto it = kept.find(name);
+    if (it != kept.end()) return *it;
+    QueueDetails details;
+    details.readAt = now;
+    const QPrinterInfo info = name.isEmpty() ? QPrinterInfo() : QPrinterInfo::printerInfo(name);
+    details.exists = !info.isNull();
+    if (details.exists) {
+        details.sizes = info.supportedPageSizes();
+        details.customSizes = info.supportsCustomPageSizes();
+        details.lowMm = info.minimumPhysicalPageSize().size(QPageSize::Millimeter);
+        details.highMm = info.maximumPhysicalPageSize().size(QPageSize::Millimeter);
+    }
+    return *kept.insert(name, details);
+}
+
 bool isQueue(const QString& name) {
-    return !name.isEmpty() && !QPrinterInfo::printerInfo(name).isNull();
+    return !name.isEmpty() && queueDetails(name).exists;
 }
 
 bool printerExists(const QString& name) {
@@ -157,8 +197,14 @@ namespace {
 
 // Qt turns a printer whose file name is cleared into the machine's default
 // queue whenever a queue exists; the built-in PDF printer must stay a PDF
-// printer without a file name, so that its next job gets a new file.
+// printer without a file name, so that its next job gets a new file. The
+// name is cleared on the print engine itself: through the printer object
+// every job would look for the default queue (a request to the print server)
+// and build the PDF engine anew, twice.
 void clearPdfFileName(QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.printEngine())
+        printer.printEngine()->setProperty(QPrintEngine::PPK_OutputFileName, QString());
+    if (printer.outputFileName().isEmpty() && printer.outputFormat() == QPrinter::PdfFormat) return;
     printer.setOutputFileName(QString());
     if (printer.outputFormat() != QPrinter::PdfFormat) printer.setOutputFormat(QPrinter::PdfFormat);
 }
@@ -307,7 +353,7 @@ QList<QPageSize> Printer_Page_Sizes(const QString& deviceName) {
         for (const PaperCode& p : Paper_Codes())
             if (p.size.isValid()) sizes.append(p.size);
     } else if (isQueue(deviceName)) {
-        sizes = QPrinterInfo::printerInfo(deviceName).supportedPageSizes();
+        sizes = queueDetails(deviceName).sizes;
     }
     return sizes;
 }
@@ -315,12 +361,12 @@ QList<QPageSize> Printer_Page_Sizes(const QString& deviceName) {
 bool Printer_Supports_Paper(const QString& deviceName, const QPageSize& size) {
     if (!size.isValid()) return false;
     if (deviceName == Pdf_Printer_Name()) return true;
-    const QPrinterInfo info = QPrinterInfo::printerInfo(deviceName);
-    if (deviceName.isEmpty() || info.isNull()) return false;
+    if (!isQueue(deviceName)) return false;
+    const QueueDetails& info = queueDetails(deviceName);
     const QSizeF mm = size.size(QPageSize::Millimeter);
-    if (info.supportsCustomPageSizes()) {
-        const QSizeF low = info.minimumPhysicalPageSize().size(QPageSize::Millimeter);
-        const QSizeF high = info.maximumPhysicalPageSize().size(QPageSize::Millimeter);
+    if (info.customSizes) {
+        const QSizeF low = info.lowMm;
+        const QSizeF high = info.highMm;
         const auto fits = [&](const QSizeF& s) {
             return (low.isEmpty() ||
                     (s.width() >= low.width() - kSameSizeMm && s.height() >= low.height() - kSameSizeMm)) &&
@@ -329,8 +375,8 @@ bool Printer_Supports_Paper(const QString& deviceName, const QPageSize& size) {
         };
         if (fits(mm) || fits(mm.transposed())) return true;
     }
-    const QList<QPageSize> sizes = info.supportedPageSizes();
-    if (sizes.isEmpty()) return !info.supportsCustomPageSizes();
+    const QList<QPageSize>& sizes = info.sizes;
+    if (sizes.isEmpty()) return !info.customSizes;
     for (const QPageSize& s : sizes)
         if (sameSizeEitherWay(s.size(QPageSize::Millimeter), mm)) return true;
     return false;

@@ -93,7 +93,24 @@ void Draw_Wrapped_Text(DrawTarget& target, const QString& value, double x, doubl
     if (len == 0) return;
     const double boxWidth = x1 - x;
     qsizetype start = 0;
+    qsizetype tried = -1; // the last line start whose whole line was measured
     for (qsizetype i = 0; i < len; ++i) {
+        // A line grows no narrower as characters are added: when the rest of
+        // the line up to its line end is narrower than the box, no part of it
+        // reaches the box's width and the line ends where its text does.
+        // Measured at once, not a shaping for every character.
+        if (tried != start) {
+            tried = start;
+            const qsizetype cr = text.indexOf(u'\r', start);
+            const qsizetype end = cr < 0 ? len - 1 : cr;
+            const QString line = text.mid(start, end - start + 1);
+            if (target.TextWidth(line) < boxWidth) {
+                printAligned(target, line, x, x1, alignment);
+                start = end + 1;
+                i = end;
+                continue;
+            }
+        }
         const QString segment = text.mid(start, i - start + 1);
         const double width = target.TextWidth(segment);
         const bool last = i == len - 1;

@@ -283,6 +283,34 @@ TEST_F(PageRenderer, DocumentExpressionsAreComputedAndStored) {
     EXPECT_EQ(stored("句"), "[a]*[b]");
 }
 
+// A box shows the first row of its item's name, whatever the letter case:
+// the sample value for document 0, the document's value row otherwise.
+TEST_F(PageRenderer, BoxesShowTheFirstRowOfTheirItemInAnyLetterCase) {
+    item("Ab", "文本", "样本Ab", "甲");
+    item("重", "文本", "样本重", "先");
+    fixture().value(1, u8("重"), u8("后"));
+    box({.item = "aB", .y = 10});
+    box({.item = "重", .y = 20});
+    for (const qint32 doc : {1, 0}) {
+        SCOPED_TRACE(doc);
+        RecordingTarget t;
+        render(t, doc);
+        EXPECT_EQ(texts(t),
+                  doc == 0 ? QStringList({u8("样本Ab"), u8("样本重")}) : QStringList({u8("甲"), u8("先")}));
+    }
+}
+
+// A file whose Item table has no DataType column prints its values as text.
+TEST_F(PageRenderer, ItemsWithoutADataTypeColumnPrintAsText) {
+    item("a", "数字", "", "[b]*2");
+    box({.item = "a", .y = 10});
+    box({.item = "文", .y = 20});
+    Database::open(path)->dropField(QStringLiteral("Item"), QStringLiteral("DataType"));
+    RecordingTarget t;
+    render(t);
+    EXPECT_EQ(texts(t), (QStringList{"[b]*2", u8("文字")}));
+}
+
 TEST_F(PageRenderer, DocumentZeroPrintsSampleValuesAndWritesNothing) {
     item("a", "数字", "3", "5");
     item("积", "数字", "[a]*2", "[a]*2");

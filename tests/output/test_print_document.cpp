@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "CupsServer.h"
 #include "output/DocumentListLink.h"
+#include "output/ItemValues.h"
 #include "output/PageRenderer.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"
@@ -279,6 +280,23 @@ TEST_F(PrintDocumentOffsets, OffsetsMoveEveryBoxRightAndDown) {
         EXPECT_NEAR(moved[i].xMin - plain[i].xMin, 5 * 56.7 / 20, kDotPt);
         EXPECT_NEAR(moved[i].yMin - plain[i].yMin, -3 * 56.7 / 20, kDotPt);
     }
+}
+
+// The same printer object prints job after job: each job reads the template
+// as it is then, a value changed and a box moved since the last one included.
+TEST_F(PrintDocumentOffsets, TheNextJobPrintsWhatChangedSinceTheLast) {
+    const test::PdfWord before = word(printedWords(), u8("单据3"));
+    Save_Doc_Item_Content(path, 3, u8("名称"), u8("改过"));
+    Database::open(path)->execute(
+        QStringLiteral("update [Coordinate] set [X] = [X] + 10, [X1] = [X1] + 10 where [Item] = ?"),
+        {u8("名称")});
+
+    const QList<test::PdfWord> words = printedWords();
+    const test::PdfWord after = word(words, u8("改过"));
+    EXPECT_NEAR(after.xMin - before.xMin, 10 * kPtPerMm, kDotPt);
+    EXPECT_NEAR(after.yMin, before.yMin, kDotPt);
+    for (const test::PdfWord& w : words)
+        EXPECT_NE(w.text, u8("单据3"));
 }
 
 TEST_F(PrintDocumentOffsets, ThePrinterTableReplacesTheTemplatesOffsets) {
@@ -671,6 +689,18 @@ TEST_F(PrintDocumentCups, AQueueThatRefusesJobsCountsNothing) {
     EXPECT_TRUE(messages.shown[0].text.contains(u8("这次打印没有计入打印数量")));
     EXPECT_EQ(documents(), unchanged);
     EXPECT_EQ(Get_Printer_Job_Count(cups.queue()), 0);
+}
+
+// What the queue's driver offers is kept for the jobs of a moment; whether
+// the queue is there to take a job is asked for every job.
+TEST_F(PrintDocumentCups, AQueueRemovedAfterAJobFailsTheNextOne) {
+    ownPaper("241", "93");
+    ASSERT_TRUE(Print_Document(*queuePrinter, path, 3, 0));
+    ASSERT_TRUE(cups.run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), cups.queue()}));
+    EXPECT_FALSE(Print_Document(*queuePrinter, path, 3, 0));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(cups.queue()));
+    EXPECT_EQ(field(3, "打印数量").toLong(), 6);
 }
 
 TEST_F(PrintDocumentCups, APrinterWithoutThePaperFallsBackToAFormOfThatSize) {

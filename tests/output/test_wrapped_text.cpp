@@ -171,6 +171,23 @@ TEST(WrappedTextDrawEdges, LinesMeasuredInTheirOwnWidths) {
     EXPECT_EQ(prints[1].text, u8("2元"));
 }
 
+TEST(WrappedTextDrawEdges, ALineThatFitsIsMeasuredWholeNotCharacterByCharacter) {
+    int measured = 0;
+    RecordingTarget t(
+        [&](const QString& s, const TargetFont&) {
+            ++measured;
+            return 100.0 * double(s.size());
+        },
+        [](const QString&, const TargetFont&) { return 200.0; });
+    Draw_Wrapped_Text(t, u8("北京市海淀区101号\r\n备注"), 0, 5000, 0);
+    const QList<DrawCall> prints = t.calls(DrawCall::Print);
+    ASSERT_EQ(prints.size(), 2);
+    EXPECT_EQ(prints[0].text, u8("北京市海淀区101号"));
+    EXPECT_EQ(prints[1].text, u8("备注"));
+    // Each line once to see that it fits and once to place it.
+    EXPECT_LE(measured, 4);
+}
+
 // ------------------------------------------------------------ line count
 
 struct CountCase {

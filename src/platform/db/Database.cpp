@@ -139,6 +139,16 @@ public:
         return found;
     }
 
+    // A connection of the file was closed after writing to it, which changed
+    // the file from `from` to `to`. Connections let go while the file stood
+    // at `from` have seen what it had then, and SQLite shows them that
+    // connection's writes as it shows them any other connection's: they stay
+    // of use.
+    void carryOver(const QString& path, const FileIdentity& from, const FileIdentity& to) {
+        for (PooledConnection& p : kept_)
+            if (p.path == path && p.identity.sameState(from)) p.identity = to;
+    }
+
     void give(PooledConnection connection) {
         kept_.push_front(std::move(connection));
         while (kept_.size() > kMaxKept) {
@@ -244,6 +254,7 @@ void Database::openHandle(const QString& path, int flags) {
             db_ = pooled->handle;
             sqlite3_busy_timeout(db_, busyTimeoutMs());
             connection_ = std::move(pooled->connection);
+            connection_->changesWhenTaken = sqlite3_total_changes64(db_);
             path_ = path;
             identity_ = identity;
             link_ = std::make_shared<DatabaseLink>(DatabaseLink{this});
@@ -286,6 +297,7 @@ void Database::openHandle(const QString& path, int flags) {
     Register_Sql_Functions(handle);
     db_ = handle;
     connection_ = std::make_unique<dbi::Connection>(handle);
+    connection_->changesWhenTaken = sqlite3_total_changes64(handle);
     path_ = path;
     identity_ = creating ? identityOf(path) : identity;
     link_ = std::make_shared<DatabaseLink>(DatabaseLink{this});
@@ -300,6 +312,8 @@ void Database::close() {
     // The file as it stands now, after this connection's own writes.
     const FileIdentity now = identityOf(path_);
     if (now.sameFile(identity_) && isIdle(db_)) {
+        if (sqlite3_total_changes64(db_) != connection_->changesWhenTaken)
+            connectionPool().carryOver(path_, identity_, now);
         connectionPool().give(PooledConnection{path_, readOnly_, now, db_, std::move(connection_),
                                                QDateTime::currentMSecsSinceEpoch()});
     } else {
@@ -357,7 +371,13 @@ Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
 std::unique_ptr<Recordset> Database::openRecordset(const QString& source, const QList<Variant>& params) {
     requireOpen();
     dbi::Connection::Call call(*connection_);
-    return Recordset::open(*this, source, params);
+    return Recordset::open(*this, source, params, !readOnly_);
+}
+
+std::unique_ptr<Recordset> Database::openSnapshot(const QString& source, const QList<Variant>& params) {
+    requireOpen();
+    dbi::Connection::Call call(*connection_);
+    return Recordset::open(*this, source, params, false);
 }
 
 // ---------------------------------------------------------------- transactions

@@ -123,6 +123,9 @@ public:
     Variant scalar(const QString& jetSql, const QList<Variant>& params = {});
     // A table name (the whole table, in its stored order) or a select statement.
     std::unique_ptr<Recordset> openRecordset(const QString& source, const QList<Variant>& params = {});
+    // The same rows, read only (Edit, AddNew and Delete fail with 3027): a
+    // look-up that only reads skips what a set needs to write its rows back.
+    std::unique_ptr<Recordset> openSnapshot(const QString& source, const QList<Variant>& params = {});
 
     void beginTrans();
     void commitTrans();

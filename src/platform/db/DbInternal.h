@@ -96,6 +96,10 @@ public:
 
     sqlite3* handle() const { return db_; }
 
+    // The rows the connection had changed when a Database last took it on:
+    // more at its close means that Database wrote to the file itself.
+    qint64 changesWhenTaken = 0;
+
     QString translate(const QString& jetSql); // Translate_Jet_Sql
     std::shared_ptr<const jetsql::StatementShape> shape(const QString& sqliteSql);
 

@@ -592,8 +592,8 @@ private:
 
 // ---------------------------------------------------------------- opening
 
-std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& source,
-                                           const QList<Variant>& params) {
+std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& source, const QList<Variant>& params,
+                                           bool writable) {
     auto d = std::make_shared<RecordsetData>();
     d->link = db.link_;
     d->source = source;
@@ -615,8 +615,8 @@ std::unique_ptr<Recordset> Recordset::open(Database& db, const QString& source,
     }
 
     const std::shared_ptr<const jetsql::StatementShape> shape = c.shape(sql);
-    const QString table = shape->singleTable ? c.storedTableName(shape->table) : QString();
-    if (!table.isEmpty() && !db.readOnly()) {
+    const QString table = writable && shape->singleTable ? c.storedTableName(shape->table) : QString();
+    if (!table.isEmpty()) {
         d->updatable = true;
         d->table = table;
         const QString rowid = Quote_Id(shape->qualifier) + QStringLiteral(".rowid");

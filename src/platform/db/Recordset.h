@@ -96,7 +96,8 @@ signals:
 private:
     friend class Database;
     explicit Recordset(std::shared_ptr<RecordsetData> data);
-    static std::unique_ptr<Recordset> open(Database& db, const QString& source, const QList<Variant>& params);
+    static std::unique_ptr<Recordset> open(Database& db, const QString& source, const QList<Variant>& params,
+                                           bool writable);
 
     // Positions besides row indexes.
     static constexpr int kBOF = -1;

@@ -8,6 +8,8 @@
 #include <QPen>
 #include <QPrinter>
 
+#include <optional>
+
 namespace jh {
 
 namespace {
@@ -105,6 +107,10 @@ struct PainterTarget::Metrics {
     TargetFont made; // the font they were made for, colour aside
     QFont font;
     QFontMetricsF fm;
+    // The text measured last and its width in device units: a line is
+    // measured to place it and again to draw it.
+    mutable std::optional<QString> measured;
+    mutable qreal measuredWidth = 0;
 };
 
 namespace {
@@ -152,14 +158,19 @@ const PainterTarget::Metrics& PainterTarget::metrics() const {
         font.setUnderline(f.underline);
         // Measured on the device itself: its resolution decides the advances.
         QPaintDevice* device = painter_->device();
-        metrics_ = std::make_unique<Metrics>(
-            Metrics{measuredFont(f), font, device ? QFontMetricsF(font, device) : QFontMetricsF(font)});
+        metrics_ = std::make_unique<Metrics>(Metrics{
+            measuredFont(f), font, device ? QFontMetricsF(font, device) : QFontMetricsF(font), {}, 0});
     }
     return *metrics_;
 }
 
 double PainterTarget::measureWidth(const QString& text) const {
-    return metrics().fm.horizontalAdvance(text) / devicePerTwip_;
+    const Metrics& m = metrics();
+    if (m.measured != text) {
+        m.measuredWidth = m.fm.horizontalAdvance(text);
+        m.measured = text;
+    }
+    return m.measuredWidth / devicePerTwip_;
 }
 
 double PainterTarget::measureHeight(const QString&) const {

@@ -816,6 +816,26 @@ QString firstName(const QString& p) {
     return Database::open(p, true)->scalar("select TheName from Sample order by id").toText();
 }
 
+// The file's bytes with every name changed to 乙 (through a copy at scratch)
+// but its change counter and the version it is valid for kept, as in the
+// file they replace: a copy over it that SQLite cannot tell from it.
+QByteArray renamedKeepingTheCounter(const QString& file, const QString& scratch) {
+    EXPECT_TRUE(QFile::copy(file, scratch));
+    Database::open(scratch)->execute("update Sample set TheName='乙'");
+    QByteArray replacement = fileBytes(scratch);
+    const QByteArray original = fileBytes(file);
+    EXPECT_EQ(replacement.size(), original.size());
+    replacement.replace(24, 4, original.mid(24, 4));
+    replacement.replace(92, 4, original.mid(92, 4));
+    return replacement;
+}
+
+void overwriteInPlace(const QString& file, const QByteArray& bytes) {
+    QFile target(file);
+    ASSERT_TRUE(target.open(QIODevice::ReadWrite));
+    ASSERT_EQ(target.write(bytes), bytes.size());
+}
+
 } // namespace
 
 TEST_F(DatabaseReopen, AFileReplacedUnderTheSameNameIsReadAfresh) {
@@ -836,21 +856,37 @@ TEST_F(DatabaseReopen, AFileReplacedUnderTheSameNameIsReadAfresh) {
 // be served again.
 TEST_F(DatabaseReopen, AFileOverwrittenInPlaceIsReadAfresh) {
     createSample("a.ftd")->execute("insert into Sample (TheName) values ('甲')");
-    ASSERT_TRUE(QFile::copy(path("a.ftd"), path("b.ftd")));
-    Database::open(path("b.ftd"))->execute("update Sample set TheName='乙'");
-    QByteArray replacement = fileBytes(path("b.ftd"));
-    const QByteArray original = fileBytes(path("a.ftd"));
-    ASSERT_EQ(replacement.size(), original.size());
-    // The change counter and the version it is valid for, as in the file
-    // they replace.
-    replacement.replace(24, 4, original.mid(24, 4));
-    replacement.replace(92, 4, original.mid(92, 4));
-
+    const QByteArray replacement = renamedKeepingTheCounter(path("a.ftd"), path("b.ftd"));
     EXPECT_EQ(firstName(path("a.ftd")), "甲");
-    QFile target(path("a.ftd"));
-    ASSERT_TRUE(target.open(QIODevice::ReadWrite));
-    ASSERT_EQ(target.write(replacement), replacement.size());
-    target.close();
+    overwriteInPlace(path("a.ftd"), replacement);
+    EXPECT_EQ(firstName(path("a.ftd")), "乙");
+}
+
+// A connection let go while another one that then wrote was open stays in
+// use for the next opens, and shows that write.
+TEST_F(DatabaseReopen, AConnectionKeptWhileAnotherWroteShowsTheWrite) {
+    createSample()->execute("insert into Sample (TheName) values ('甲')");
+    {
+        auto writer = Database::open(path());
+        EXPECT_EQ(firstName(path()), "甲");
+        writer->execute("update Sample set TheName='乙'");
+    }
+    auto a = Database::open(path(), true);
+    auto b = Database::open(path(), true);
+    EXPECT_EQ(a->scalar("select TheName from Sample").toText(), "乙");
+    EXPECT_EQ(b->scalar("select TheName from Sample").toText(), "乙");
+}
+
+// Only a connection's own writing vouches for the others kept meanwhile: a
+// copy over the file while one that wrote nothing was open is read afresh.
+TEST_F(DatabaseReopen, AFileOverwrittenWhileAConnectionThatWroteNothingWasOpenIsReadAfresh) {
+    createSample("a.ftd")->execute("insert into Sample (TheName) values ('甲')");
+    const QByteArray replacement = renamedKeepingTheCounter(path("a.ftd"), path("b.ftd"));
+    {
+        auto idle = Database::open(path("a.ftd"));
+        EXPECT_EQ(firstName(path("a.ftd")), "甲");
+        overwriteInPlace(path("a.ftd"), replacement);
+    }
     EXPECT_EQ(firstName(path("a.ftd")), "乙");
 }
 
