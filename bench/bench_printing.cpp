@@ -29,11 +29,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 using namespace jh;
 
 namespace {
 
 constexpr int kBoxes = 40;
+
+// The process's resident memory in KB (Linux).
+double residentKb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * (sysconf(_SC_PAGESIZE) / 1024.0) : 0;
+}
 
 QTemporaryDir& workDir() {
     static QTemporaryDir dir;
@@ -173,16 +183,24 @@ void BM_ContinuousRun(benchmark::State& state) {
     const QString path = bill(documents);
     auto printer = Make_Printer(Pdf_Printer_Name());
     double printMs = 0, totalMs = 0;
+    double warmKb = 0, endKb = 0;
     for (auto _ : state) {
         auto db = Database::open(path);
         auto list = db->openRecordset(Documents_Source());
         ContinuousRun run(path, *list);
         run.timer().setInterval(1);
         Move_List_To(*list, 1);
+        // Memory once the run is warm (a tenth of the way) and at its end:
+        // a run must not grow with the number of documents.
+        RunView view;
+        view.progress = [&](int value, int) {
+            if (value == std::max(1, documents / 10)) warmKb = residentKb();
+        };
         QElapsedTimer total;
         total.start();
-        run.run(*printer, 1, 1, documents, RunView{});
+        run.run(*printer, 1, 1, documents, view);
         totalMs += total.nsecsElapsed() / 1e6;
+        endKb = residentKb();
         state.PauseTiming();
         // The print routine alone, for the same documents.
         QElapsedTimer alone;
@@ -196,8 +214,10 @@ void BM_ContinuousRun(benchmark::State& state) {
     const double n = double(state.iterations()) * documents;
     state.counters["ms/doc"] = totalMs / n;
     state.counters["wait_ms/doc"] = (totalMs - printMs) / n;
+    state.counters["rss_warm_MB"] = warmKb / 1024;
+    state.counters["rss_end_MB"] = endKb / 1024;
 }
-BENCHMARK(BM_ContinuousRun)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ContinuousRun)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
