@@ -134,6 +134,19 @@ std::unique_ptr<Recordset> Open_Datum_Rows(Database& settings, const QString& li
         QStringLiteral("select * from %1").arg(Datum_Identifier(Datum_Table(library))));
 }
 
+std::unique_ptr<Recordset> Open_Datum_Fields(Database& settings, const Variant& libraryId) {
+    if (libraryId.isNull())
+        return settings.openRecordset(QStringLiteral("select * from [DatumFields] where False"));
+    return settings.openRecordset(QStringLiteral("select * from [DatumFields] where [DatumID] = ?"),
+                                  {libraryId});
+}
+
+void Keep_Single_Datum_Key(Database& settings, const Variant& libraryId, const QString& keyField) {
+    settings.execute(QStringLiteral("update [DatumFields] set [Key] = False where [DatumID] = ? and "
+                                    "[FieldName] <> ?"),
+                     {libraryId, keyField});
+}
+
 double Datum_Column_Width(Database& settings, qint64 libraryId, const QString& fieldName) {
     try {
         return Nz_Number(settings.scalar(

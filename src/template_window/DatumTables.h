@@ -8,6 +8,7 @@ namespace jh {
 
 class Database;
 class Recordset;
+class Variant;
 
 // The tables of the data libraries (资料库) in the settings database: one row
 // per library in Datum, one per field in DatumFields, and one table
@@ -69,6 +70,14 @@ QString Datum_Field_Column(Database& settings, const QString& table, qint32 fiel
 // The rows of a library's table, every column; throws DbError when the
 // table cannot be read.
 std::unique_ptr<Recordset> Open_Datum_Rows(Database& settings, const QString& library);
+// The field definitions of a library (its Datum id), every column, for the
+// definition window to edit; a Null id gives an empty set over the same
+// table. Throws DbError.
+std::unique_ptr<Recordset> Open_Datum_Fields(Database& settings, const Variant& libraryId);
+// At most one key per library: every field of the library but `keyField`
+// loses its key mark. Throws DbError.
+void Keep_Single_Datum_Key(Database& settings, const Variant& libraryId, const QString& keyField);
+
 // The width (twips) the rows editor keeps for a field of a library; 0 when
 // none is kept or it cannot be read.
 double Datum_Column_Width(Database& settings, qint64 libraryId, const QString& fieldName);

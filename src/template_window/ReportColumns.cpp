@@ -16,6 +16,10 @@ QString Report_Name(const QString& itemName) {
     return itemName.left(open + 1) + QStringLiteral("*)");
 }
 
+QString Report_Columns_Source() {
+    return QStringLiteral("select * from Report");
+}
+
 void EditPrintCol(Database& db, const QString& templatePath) {
     auto items = db.openRecordset(QStringLiteral("select TheName, Auto_ID from Item order by Auto_ID"));
     for (; !items->isEOF(); items->MoveNext()) {

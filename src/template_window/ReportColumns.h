@@ -25,6 +25,9 @@ inline bool Is_Grouped_Report_Name(const QString& reportName) {
     return reportName.contains(QStringLiteral("(*)"));
 }
 
+// The record source of the column dialog: every Report row.
+QString Report_Columns_Source();
+
 // Adds a Report row for every item (in Auto_ID order) whose report name has
 // none yet: printed unless the item is automatic, placed at the item's
 // Auto_ID. The first member of a family thus decides the family's row. Rows

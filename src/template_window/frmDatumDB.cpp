@@ -175,13 +175,8 @@ void frmDatumDB::Library_Reposition() {
     bool library = false;
     try {
         library = hasLibrary();
-        if (library) {
-            fresh = db_->openRecordset(QStringLiteral("select * from [DatumFields] where [DatumID] = ?"),
-                                       {libraries_->value(QStringLiteral("id"))});
-            caption = u'[' + textOf(*libraries_, "Datum") + QStringLiteral("]字段列表");
-        } else {
-            fresh = db_->openRecordset(QStringLiteral("select * from [DatumFields] where False"));
-        }
+        fresh = Open_Datum_Fields(*db_, library ? libraries_->value(QStringLiteral("id")) : Variant());
+        if (library) caption = u'[' + textOf(*libraries_, "Datum") + QStringLiteral("]字段列表");
     } catch (const DbError& e) {
         Msg_Box(e.description());
         return;
@@ -335,9 +330,7 @@ void frmDatumDB::vyqOperate2_AfterOperate(const QString& way) {
     } else if (isWay(way, "Update") && !vetoed && cboKey->currentText() == QStringLiteral("True")) {
         try {
             // At most one key per library: the saved field keeps the mark.
-            db_->execute(QStringLiteral("update [DatumFields] set [Key] = False where [DatumID] = ? and "
-                                        "[FieldName] <> ?"),
-                         {libraries_->value(QStringLiteral("id")), savedFieldName_});
+            Keep_Single_Datum_Key(*db_, libraries_->value(QStringLiteral("id")), savedFieldName_);
             fields_->Requery();
             vyqOperate2->setRecordSet(fields_.get());
             fields_->FindFirst(QStringLiteral("[id] = %1").arg(savedFieldId_));

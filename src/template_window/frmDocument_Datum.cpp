@@ -10,6 +10,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
+#include "output/TemplateStore.h"
 #include "template_window/DatumTables.h"
 #include "template_window/frmSearch.h"
 #include "template_window/ValueGrid.h"
@@ -94,7 +95,7 @@ void frmDocument::cmdFind_Click() {
     const QList<Variant> previousParams = Data5->RecordParams();
     try {
         if (query->isEmpty())
-            Data5->setRecordSource(QStringLiteral("select * from TaoDa order by id"));
+            Data5->setRecordSource(Documents_Source());
         else
             Data5->setRecordSource(query->sql, query->params);
         Data5->Refresh();

@@ -146,7 +146,7 @@ bool frmRepField::Form_Load() {
     loaded_ = true;
     try {
         data_->setDatabaseName(FileName);
-        data_->setRecordSource(QStringLiteral("select * from Report"));
+        data_->setRecordSource(Report_Columns_Source());
         data_->Refresh();
         records_->setRecordset(data_->recordset());
     } catch (const DbError&) {

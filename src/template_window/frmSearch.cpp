@@ -1,6 +1,7 @@
 #include "template_window/frmSearch.h"
 
 #include "core/Helpers.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 
@@ -105,9 +106,7 @@ bool frmSearch::Load() {
     bool loaded = true;
     try {
         auto db = Database::open(FileName, true);
-        auto rs = db->openRecordset(QStringLiteral("select [TheName] from [Item] order by [Auto_ID], [id]"));
-        for (; !rs->isEOF(); rs->MoveNext())
-            items << Nz_Text(rs->value(0)).toText();
+        items = TemplateStore(*db).Item_Names_In_Order();
     } catch (const DbError&) {
         loaded = false;
     }

@@ -146,6 +146,26 @@ TEST_F(DatumTables, EverySaveOpensTheSharedConnectionAgain) {
     EXPECT_TRUE(App().SettingsDB->hasTable(QStringLiteral("D_L")));
 }
 
+// The definition window's field list is one library's, and saving a key
+// field takes the mark from the library's other fields only.
+TEST_F(DatumTables, FieldListsAndTheOneKeyPerLibrary) {
+    const qint64 a = Define_Library(QStringLiteral("A"), {{.name = QStringLiteral("名称"), .key = true},
+                                                          {.name = QStringLiteral("地址"), .key = true}});
+    const qint64 b = Define_Library(QStringLiteral("B"), {{.name = QStringLiteral("名称"), .key = true}});
+    const auto keys = [&](qint64 library) {
+        QStringList keyed;
+        for (auto rs = Open_Datum_Fields(db(), Variant(library)); !rs->isEOF(); rs->MoveNext())
+            if (rs->value(QStringLiteral("Key")).toBool())
+                keyed << rs->value(QStringLiteral("FieldName")).toText();
+        return keyed;
+    };
+    EXPECT_EQ(keys(a), (QStringList{QStringLiteral("名称"), QStringLiteral("地址")}));
+    Keep_Single_Datum_Key(db(), Variant(a), QStringLiteral("地址"));
+    EXPECT_EQ(keys(a), QStringList{QStringLiteral("地址")});
+    EXPECT_EQ(keys(b), QStringList{QStringLiteral("名称")});
+    EXPECT_TRUE(Open_Datum_Fields(db(), Variant())->isEOF());
+}
+
 TEST_F(DatumTables, DeletingFieldsAndLibraries) {
     Define_Library(QStringLiteral("L"), {{.name = QStringLiteral("名称")}, {.name = QStringLiteral("地址")}});
     Add_Library_Row(QStringLiteral("L"), {{QStringLiteral("名称"), QStringLiteral("甲")},
