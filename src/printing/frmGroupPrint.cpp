@@ -47,18 +47,8 @@ frmGroupPrint::frmGroupPrint(QWidget* parent) : QDialog(parent) {
     txtCurr = Caption_Box(*grid, 5, QStringLiteral("当前文档"));
     txtCurr->setEnabled(false);
     layout->addLayout(grid);
-    auto* pages = new QGroupBox(QStringLiteral("打印页码"));
-    cmbPages = new QComboBox;
-    (new QHBoxLayout(pages))->addWidget(cmbPages);
-    layout->addWidget(pages);
-    auto* speed = new QGroupBox(QStringLiteral("打印速度"));
-    auto* speedRow = new QHBoxLayout(speed);
-    HScroll1 = new QSlider(Qt::Horizontal);
-    HScroll1->setRange(1, 60);
-    speedRow->addWidget(new QLabel(QStringLiteral("快<- -")));
-    speedRow->addWidget(HScroll1);
-    speedRow->addWidget(new QLabel(QStringLiteral("- ->慢")));
-    layout->addWidget(speed);
+    cmbPages = Pages_Box(*layout);
+    HScroll1 = Speed_Box(*layout, QStringLiteral("快<- -"), QStringLiteral("- ->慢"));
     auto* buttons = new QHBoxLayout;
     OKButton = new QPushButton(QStringLiteral("确定"));
     OKButton->setDefault(true);
@@ -160,10 +150,7 @@ void frmGroupPrint::OKButton_Click() {
     if (!run_ || run_->running() || !RD) return;
     setRunning(true);
     RunView view;
-    view.progress = [this](int value, int maximum) {
-        PB->setRange(0, maximum);
-        PB->setValue(value);
-    };
+    view.progress = Progress_On(*PB);
     view.page = [this] { return Combo_Page(*cmbPages); };
     // The printers of the run are those installed when it starts.
     run_->run(Printer_Names(), Box_Whole(txtFirst->text()), Box_Whole(txtEnd->text()),

@@ -42,18 +42,8 @@ printDialog::printDialog(QWidget* parent) : QDialog(parent) {
     lblInfo = new QLabel;
     (new QHBoxLayout(current))->addWidget(lblInfo);
     layout->addWidget(current);
-    auto* pages = new QGroupBox(QStringLiteral("打印页码"));
-    cmbPages = new QComboBox;
-    (new QHBoxLayout(pages))->addWidget(cmbPages);
-    layout->addWidget(pages);
-    auto* speed = new QGroupBox(QStringLiteral("打印速度"));
-    auto* speedRow = new QHBoxLayout(speed);
-    HScroll1 = new QSlider(Qt::Horizontal);
-    HScroll1->setRange(1, 60);
-    speedRow->addWidget(new QLabel(QStringLiteral("快<- - - -")));
-    speedRow->addWidget(HScroll1);
-    speedRow->addWidget(new QLabel(QStringLiteral("- - - ->慢")));
-    layout->addWidget(speed);
+    cmbPages = Pages_Box(*layout);
+    HScroll1 = Speed_Box(*layout, QStringLiteral("快<- - - -"), QStringLiteral("- - - ->慢"));
 
     auto* buttons = new QHBoxLayout;
     OKButton = new QPushButton(QStringLiteral("确定"));
@@ -153,10 +143,7 @@ void printDialog::OKButton_Click() {
         lblInfo->setText(name);
         lblInfo->repaint();
     };
-    view.progress = [this](int value, int maximum) {
-        PB->setRange(0, maximum);
-        PB->setValue(value);
-    };
+    view.progress = Progress_On(*PB);
     view.page = [this] { return Combo_Page(*cmbPages); };
     run_->run(*printer, copies, first, last, view);
     setRunning(false);
