@@ -134,6 +134,10 @@ std::unique_ptr<Recordset> Open_Datum_Rows(Database& settings, const QString& li
         QStringLiteral("select * from %1").arg(Datum_Identifier(Datum_Table(library))));
 }
 
+std::unique_ptr<Recordset> Open_Datum_Libraries(Database& settings) {
+    return settings.openRecordset(QStringLiteral("Datum"));
+}
+
 std::unique_ptr<Recordset> Open_Datum_Fields(Database& settings, const Variant& libraryId) {
     if (libraryId.isNull())
         return settings.openRecordset(QStringLiteral("select * from [DatumFields] where False"));

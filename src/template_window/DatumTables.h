@@ -70,6 +70,9 @@ QString Datum_Field_Column(Database& settings, const QString& table, qint32 fiel
 // The rows of a library's table, every column; throws DbError when the
 // table cannot be read.
 std::unique_ptr<Recordset> Open_Datum_Rows(Database& settings, const QString& library);
+// The libraries (the table Datum), every column, for the windows to show
+// and edit. Throws DbError.
+std::unique_ptr<Recordset> Open_Datum_Libraries(Database& settings);
 // The field definitions of a library (its Datum id), every column, for the
 // definition window to edit; a Null id gives an empty set over the same
 // table. Throws DbError.

@@ -88,7 +88,7 @@ frmDatum::~frmDatum() {
 void frmDatum::load() {
     try {
         db_ = Database::open(App().SettingsDBFile);
-        libraries_ = db_->openRecordset(QStringLiteral("Datum"));
+        libraries_ = Open_Datum_Libraries(*db_);
     } catch (const DbError& e) {
         libraries_.reset();
         db_.reset();

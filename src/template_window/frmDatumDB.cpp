@@ -134,7 +134,7 @@ frmDatumDB::~frmDatumDB() {
 void frmDatumDB::load() {
     try {
         db_ = Database::open(App().SettingsDBFile);
-        libraries_ = db_->openRecordset(QStringLiteral("Datum"));
+        libraries_ = Open_Datum_Libraries(*db_);
     } catch (const DbError& e) {
         libraries_.reset();
         db_.reset();
