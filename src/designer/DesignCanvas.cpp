@@ -557,12 +557,8 @@ void DesignCanvas::setPaperPicture(const QImage& picture) {
 }
 
 void DesignCanvas::OpenPictureFile() {
-    FileDialogRequest request;
-    request.title = QStringLiteral("打开");
-    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
-    request.parent = &window_;
-    const QString chosen = Open_File_Dialog(request);
-    if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return;
+    const QString chosen = Open_Picture_Dialog(&window_);
+    if (chosen.isEmpty()) return;
     if (!showPicture(chosen)) throw std::runtime_error("the picture cannot be read");
     const QString file = window_.FileName();
     Save_File_Setting(file, kBackPicture, Picture_Path_For_Template(chosen, file), tools_->Page_Remark());

@@ -364,12 +364,8 @@ void frmF4::chooseColour(int index) {
 }
 
 void frmF4::choosePicture() {
-    FileDialogRequest request;
-    request.title = QStringLiteral("打开");
-    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
-    request.parent = this;
-    const QString file = Open_File_Dialog(request);
-    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    const QString file = Open_Picture_Dialog(this);
+    if (file.isEmpty()) return;
     txtValue->setText(Picture_Default_Text(file, templatePath_));
 }
 

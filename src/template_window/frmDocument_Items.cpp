@@ -637,12 +637,8 @@ void frmDocument::cmdMove_Click(int index) {
 }
 
 void frmDocument::Command1_Click() {
-    FileDialogRequest request;
-    request.title = QStringLiteral("打开");
-    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
-    request.parent = this;
-    const QString file = Open_File_Dialog(request);
-    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    const QString file = Open_Picture_Dialog(this);
+    if (file.isEmpty()) return;
     Text2_1->setPlainText(Picture_Default_Text(file, fileName_));
 }
 

@@ -380,12 +380,8 @@ QString frmDocument::Value_Row_Type(int row) const {
 }
 
 void frmDocument::Choose_Value_Picture(int row) {
-    FileDialogRequest request;
-    request.title = QStringLiteral("打开");
-    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
-    request.parent = this;
-    const QString file = Open_File_Dialog(request);
-    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    const QString file = Open_Picture_Dialog(this);
+    if (file.isEmpty()) return;
     try {
         if (!Check_Right(QLatin1String(kRightEdit))) return;
     } catch (const DbError& e) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace jh {
@@ -38,6 +39,15 @@ QString Show_File_Dialog(const FileDialogRequest& request) {
 QString Open_File_Dialog(FileDialogRequest request) {
     request.mode = FileDialogRequest::Mode::Open;
     return Show_File_Dialog(request);
+}
+
+QString Open_Picture_Dialog(QWidget* parent) {
+    FileDialogRequest request;
+    request.title = QStringLiteral("打开");
+    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
+    request.parent = parent;
+    const QString file = Open_File_Dialog(request);
+    return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
 }
 
 QString Save_File_Dialog(FileDialogRequest request) {

@@ -35,6 +35,11 @@ QString Show_File_Dialog(const FileDialogRequest& request);
 QString Open_File_Dialog(FileDialogRequest request);
 QString Save_File_Dialog(FileDialogRequest request);
 
+// The program's picture chooser: an open dialog titled "打开" over the
+// bitmap, JPEG and TIFF pictures. Gives the chosen file, or the empty text
+// when the user cancels or names no existing file.
+QString Open_Picture_Dialog(QWidget* parent);
+
 // Replaces the function that answers file dialogs; gives the previous one.
 // An empty handler puts the real dialog back.
 FileDialogHandler Set_File_Dialog_Handler(FileDialogHandler handler);
