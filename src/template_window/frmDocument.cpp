@@ -330,6 +330,8 @@ void frmDocument::ReadData() {
         Style_Grid(*TDBGrid4, *model4);
         vyqOperate1->setRecordSet(Data5->recordset());
         Style_Grid(*TDBGrid1, *model1);
+        // The overlay editor takes its colours from the same look.
+        valueLook_ = Grid_Look(Grid_Scheme_Chosen());
         Data2->setDatabaseName(fileName_);
         Data2->setRecordSource(itemsSql());
         Data2->Refresh();
@@ -646,7 +648,7 @@ bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         Show_Document_Popup(mouse->button(), mouse->globalPosition().toPoint());
     }
-    if (watched == Text3 && overlayFilter(watched, event)) return true;
+    if (watched == Text3 && overlayFilter(event)) return true;
     if (watched == Text4 && event->type() == QEvent::FocusOut) {
         // A context menu or another application taking the focus leaves the
         // text where it is; the user is still at it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GridStyle.h"
 #include "output/DocumentListLink.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/TemplateWindowFactory.h"
@@ -350,7 +351,7 @@ private:
     void buildValueEditing();
     void Text4_LostFocus();
     void buildOverlay();
-    bool overlayFilter(QObject* watched, QEvent* event);
+    bool overlayFilter(QEvent* event);
     void Text3_Edited();
     void Look_Up_Picked_Key();
     // Hands what the overlay holds, typed and not yet stored, to its row.
@@ -408,6 +409,7 @@ private:
     // its text before the last edit (put back when the right is refused),
     // and ContentEdited as it was before the last key.
     bool overlayRight_ = false;
+    GridLook valueLook_ = Grid_Look(GridScheme::Light);
     QString overlayText_;
     bool contentEditedBefore_ = false;
     QStringList reportCols_;

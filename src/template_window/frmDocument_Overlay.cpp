@@ -77,8 +77,7 @@ void frmDocument::Place_Text3(bool toFront) {
     Text3->setGeometry(QRect(topLeft, rect.size()));
     Text3->setFont(TDBGrid1->font());
     QPalette palette = Text3->palette();
-    palette.setColor(QPalette::Base,
-                     Overlay_Back_Colour(Grid_Look(Grid_Scheme_Chosen()), row - TDBGrid1->rowAt(0)));
+    palette.setColor(QPalette::Base, Overlay_Back_Colour(valueLook_, row - TDBGrid1->rowAt(0)));
     Text3->setPalette(palette);
     Text3->show();
     if (toFront) Text3->raise();
@@ -94,8 +93,7 @@ void frmDocument::Place_Text3(bool toFront) {
     }
 }
 
-bool frmDocument::overlayFilter(QObject* watched, QEvent* event) {
-    Q_UNUSED(watched);
+bool frmDocument::overlayFilter(QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
