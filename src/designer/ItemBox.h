@@ -12,6 +12,14 @@ namespace jh {
 inline constexpr double kHandleSide = 90;    // the eight sizing handles
 inline constexpr double kLeastBoxSide = 120; // Refresh keeps a box at least this wide and high
 
+// The font sizes a box takes, in points: those the font-size tool lists.
+inline constexpr int kSmallestFontSize = 6;
+inline constexpr int kLargestFontSize = 99;
+// Cells and decimals are 16-bit counts: the printer lays out no more cells,
+// and more would have the canvas draw billions of separators.
+inline constexpr int kMostCells = 32767;
+inline constexpr int kFewestCells = -32768;
+
 // The font of an item box. The size is kept as stored (a template may hold
 // 10.5 points); the box reads it as a whole number.
 struct BoxFont {
