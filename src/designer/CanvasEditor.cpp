@@ -154,8 +154,8 @@ void CanvasEditor::Box_Pointer_Move(qint32 index, int button, int shift, double 
     marks_.guideY = box.Top();
     marks_.guideX = box.Left();
     marks_.guidesShown = false;
-    // Every movement over a box counts as a change of the layout.
-    needSave_ = true;
+    // Hovering changes nothing: only a box that moves marks the layout (the
+    // box's own drag through the model, the others' in groupMove).
     marks_.barsShown = true;
     marks_.barTop = box.Top();
     marks_.barLeft = box.Left();
@@ -171,11 +171,15 @@ void CanvasEditor::Box_Pointer_Move(qint32 index, int button, int shift, double 
     marksChanged();
 }
 
-void CanvasEditor::handlePreview(const ItemBox& box, double x, double y) {
+void CanvasEditor::handlePreview(const ItemBox& box, double pointerX, double pointerY) {
     const double l = box.Left();
     const double t = box.Top();
     const double w = box.Width();
     const double h = box.Height();
+    // The bars show what the release will make: the edges moved by the
+    // pointer's travel since the press.
+    const double x = pointerX - downX_;
+    const double y = pointerY - downY_;
     // A bar follows only while the size it shows stays above 30 twips.
     const auto fromLeft = [&] {
         if (w - x > 30) {
@@ -239,7 +243,9 @@ void CanvasEditor::groupMove(const ItemBox& dragged, double x, double y) {
     const int page = model_.Tools().Page_Shown();
     for (const auto& [index, box] : model_.All_Boxes()) {
         if (index == 0 || box->State() != 1 || box->style.page != page) continue;
+        const QRectF before = box->Rect();
         box->Move(std::max(0.0, box->Left() + dx), std::max(0.0, box->Top() + dy));
+        if (box->Rect() != before) needSave_ = true;
     }
 }
 
@@ -251,8 +257,10 @@ void CanvasEditor::groupResize(qint32 released, double x, double y) {
     const int page = model_.Tools().Page_Shown();
     for (const auto& [index, box] : model_.All_Boxes()) {
         if (index == 0 || index == released || box->State() != 1 || box->style.page != page) continue;
+        const QRectF before = box->Rect();
         box->Move_Edges(handleBox.FX, dx, dy);
         box->Refresh();
+        if (box->Rect() != before) needSave_ = true;
     }
 }
 
@@ -313,6 +321,7 @@ void CanvasEditor::Move_Item_F4(int keyCode) {
     unselectPattern();
     for (const auto& [index, box] : model_.All_Boxes()) {
         if (index == 0 || !box->Visible() || !On_Shown_Page(*box) || box->State() == 0) continue;
+        const QRectF before = box->Rect();
         switch (keyCode) {
         case 37:
             if (box->Left() - kArrowStep > 0) box->setLeft(box->Left() - kArrowStep);
@@ -329,6 +338,7 @@ void CanvasEditor::Move_Item_F4(int keyCode) {
         default:
             break;
         }
+        if (box->Rect() != before) needSave_ = true;
     }
 }
 
@@ -336,6 +346,7 @@ void CanvasEditor::Change_Item_F4(int keyCode) {
     unselectPattern();
     for (const auto& [index, box] : model_.All_Boxes()) {
         if (index == 0 || !On_Shown_Page(*box) || box->State() == 0) continue;
+        const QRectF before = box->Rect();
         switch (keyCode) {
         case 37:
             if (box->Width() - kArrowStep > 0) box->setWidth(box->Width() - kArrowStep);
@@ -353,6 +364,7 @@ void CanvasEditor::Change_Item_F4(int keyCode) {
             break;
         }
         box->Refresh();
+        if (box->Rect() != before) needSave_ = true;
     }
 }
 

@@ -73,10 +73,13 @@ bool is(const QString& key, const char* name) {
 void CanvasEditor::setter(const std::function<void(ItemBox&)>& change) {
     for (const auto& [index, box] : model_.All_Boxes()) {
         if (index == 0 || box->State() == 0) continue;
+        const BoxLayout before = box->Layout();
         change(*box);
         box->Refresh();
-        // A changed box is a changed layout: closing must ask to save it.
-        needSave_ = true;
+        // A changed box is a changed layout: closing must ask to save it. A
+        // tool set to what the box already has (as showing the box in the
+        // tools does) changes nothing.
+        if (box->Layout() != before) needSave_ = true;
     }
 }
 
@@ -209,6 +212,7 @@ void CanvasEditor::alignTo(const QString& key) {
     for (const auto& [index, box] : model_.All_Boxes()) {
         if (index == 0 || box->State() != 1 || !On_Shown_Page(*box)) continue;
         ItemBox& b = *box;
+        const QRectF before = b.Rect();
         if (k("Format_AlignLeft"))
             b.setLeft(r.Left());
         else if (k("Format_AlignTop"))
@@ -226,7 +230,7 @@ void CanvasEditor::alignTo(const QString& key) {
             if (!k("Format_宽度相同")) b.setHeight(r.Height());
             b.Refresh();
         }
-        needSave_ = true;
+        if (b.Rect() != before) needSave_ = true;
     }
 }
 
@@ -280,12 +284,13 @@ void CanvasEditor::space(const QString& key) {
     for (qint32 i = 1; i <= n; ++i) {
         ItemBox* box = model_.Box(selItems_[std::size_t(i - 1)].Index);
         if (!box) continue;
+        const QRectF before = box->Rect();
         if (across)
             box->setLeft(previous ? previous->Left() + previous->Width() + gapBefore(i) : e.SelMinLeft);
         else
             box->setTop(previous ? previous->Top() + previous->Height() + gapBefore(i) : e.SelMinTop);
         previous = box;
-        needSave_ = true;
+        if (box->Rect() != before) needSave_ = true;
     }
 }
 

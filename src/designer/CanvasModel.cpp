@@ -43,7 +43,17 @@ CanvasModel::CanvasModel(std::function<QString()> fileName, std::function<Databa
     auto pattern = std::make_unique<ItemBox>(0);
     // The pattern carries only its font: 宋体, 9 points.
     pattern->style.font = BoxFont{};
+    pattern->setListener(boxListener());
     boxes_.emplace(0, std::move(pattern));
+}
+
+ItemBox::Listener CanvasModel::boxListener() {
+    return [this](ItemBox& box, unsigned changes) {
+        // A box the user moved or resized by its own handles or body is a
+        // changed layout; a box only hovered, clicked or loaded is not.
+        if (changes & ItemBox::Edited) needSave_ = true;
+        if (listener_) listener_(box, changes);
+    };
 }
 
 CanvasModel::~CanvasModel() = default;
@@ -62,7 +72,7 @@ ItemBox& CanvasModel::Create_Box(qint32 index) {
     box->setHeight(Pattern().Height());
     ItemBox& made = *box;
     boxes_.emplace(index, std::move(box));
-    if (listener_) made.setListener(listener_);
+    made.setListener(boxListener());
     // The listener learns of the box with its first change.
     made.changed(ItemBox::Geometry | ItemBox::Visibility | ItemBox::Handles | ItemBox::Drawing);
     return made;
@@ -70,8 +80,6 @@ ItemBox& CanvasModel::Create_Box(qint32 index) {
 
 void CanvasModel::setBoxListener(ItemBox::Listener listener) {
     listener_ = std::move(listener);
-    for (auto& [index, box] : boxes_)
-        box->setListener(listener_);
 }
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,9 @@ private:
     // wrote it (nullopt: a value the box does not decide, such as a colour
     // outside the palette).
     using Stored = std::vector<std::optional<Variant>>;
+    // The listener every box gets: it marks NeedSave for a box's own edit
+    // and passes every change on to the canvas's listener.
+    ItemBox::Listener boxListener();
     void styleFromRow(ItemBox& box, const Recordset& row);
     void remember(const ItemBox& box);
     void readItemTypes() const;

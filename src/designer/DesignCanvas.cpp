@@ -464,7 +464,9 @@ bool DesignCanvas::Edit_Properties(qint32 index) {
     frmF4 dialog(window_.Template_Database(), window_.FileName(), Read_Box_Fields(*box), &window_);
     if (dialog.exec() != QDialog::Accepted) return false;
     const ItemPropertyFields fields = dialog.Fields();
+    const BoxLayout before = box->Layout();
     Write_Box_Fields(*box, fields, !tools_->Content_View());
+    if (box->Layout() != before) window_.NeedSave = true;
     if (Write_Item_Info(window_.Template_Database(), fields))
         tools_->addItem(QStringLiteral("Font_ItemName"), fields.name);
     Attempt_Step([&] {
@@ -570,7 +572,8 @@ void DesignCanvas::OpenPictureFile() {
 // The toolbar's mirror of a box and of an item
 
 void DesignCanvas::Read_Memuinfo(qint32 index) {
-    window_.NeedSave = true;
+    // Showing a box in the tools changes nothing of the layout: selecting a
+    // box does not make closing ask to save.
     ItemBox* box = model_.Box(index);
     if (!box) throw std::out_of_range("no such item box");
     CanvasTools& t = *tools_;

@@ -27,6 +27,14 @@ void ItemBox::notify(unsigned changes) {
     if (listener_ && changes) listener_(*this, changes);
 }
 
+BoxLayout ItemBox::Layout() const {
+    BoxLayout layout{
+        .rect = Rect(), .caption = caption_, .item = ToolTipText, .cols = cols_, .xsw = xsw_, .style = style};
+    layout.style.content.clear();
+    layout.style.mousePointer = 0;
+    return layout;
+}
+
 void ItemBox::Move(double left, double top) {
     left_ = left;
     top_ = top;
@@ -107,18 +115,23 @@ void ItemBox::Body_Pressed(int button, double x, double y) {
     }
 }
 
-void ItemBox::Handle_Pressed(int button) {
-    if (button == 1 && state_ == 2) handleDrag_ = true;
+void ItemBox::Handle_Pressed(int button, double x, double y) {
+    if (button == 1 && state_ == 2) {
+        handleDrag_ = true;
+        handlePressX_ = x;
+        handlePressY_ = y;
+    }
 }
 
 void ItemBox::Pointer_Over_Body(int buttons, int shift, double x, double y) {
     FX = -1;
     if (buttons != 1 || shift != 0 || state_ != 2 || handleDrag_) return;
+    const QPointF before(left_, top_);
     // The grabbed point stays under the pointer.
     left_ += x - pressX_;
     top_ += y - pressY_;
     keepOnPaper();
-    notify(Geometry);
+    notify(QPointF(left_, top_) == before ? Geometry : Geometry | Edited);
 }
 
 void ItemBox::Pointer_Over_Handle(int handle) {
@@ -156,13 +169,18 @@ void ItemBox::Move_Edges(int handle, double dx, double dy) {
 }
 
 void ItemBox::Handle_Released(int handle, int button, double x, double y) {
+    const QRectF before = Rect();
     if (button == 1 && state_ == 2 && handle >= 0 && handle <= 7) {
-        Move_Edges(handle, x, y);
+        // The edge follows the pointer's travel, not where on the handle the
+        // pointer happens to be: a handle is 90 twips wide, and measuring
+        // from its corner would grow the box by a click.
+        if (handleDrag_) Move_Edges(handle, x - handlePressX_, y - handlePressY_);
         handleDrag_ = false;
     }
     keepOnPaper();
     notify(Geometry);
     Refresh();
+    if (Rect() != before) notify(Edited);
 }
 
 void ItemBox::keepOnPaper() {

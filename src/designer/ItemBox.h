@@ -28,6 +28,8 @@ struct BoxFont {
     bool bold = false;
     bool italic = false;
     bool underline = false;
+
+    bool operator==(const BoxFont&) const = default;
 };
 
 // The properties of an item box that are only stored when set: nothing is
@@ -49,6 +51,22 @@ struct BoxStyle {
     QColor foreColor = Qt::black;
     QColor backColor = QColor(255, 255, 255);
     int mousePointer = 0;
+
+    bool operator==(const BoxStyle&) const = default;
+};
+
+// What of a box the layout keeps: its place and size, caption, item, cells,
+// decimals and style (without its value and pointer, which the layout does
+// not hold). A change of any of it is a change of the layout.
+struct BoxLayout {
+    QRectF rect{};
+    QString caption{};
+    QString item{};
+    int cols = 1;
+    int xsw = 0;
+    BoxStyle style{};
+
+    bool operator==(const BoxLayout&) const = default;
 };
 
 // One item box of the design canvas (the control vyqControl), without a
@@ -70,6 +88,7 @@ public:
         Drawing = 8,    // the box must be drawn again
         Clicked = 16,   // the box raises Click (a click, or a new Caption)
         Pointer = 32,   // MousePointer
+        Edited = 64,    // the box moved or resized itself under the pointer
     };
     using Listener = std::function<void(ItemBox& box, unsigned changes)>;
 
@@ -87,6 +106,7 @@ public:
     void setHeight(double twips) { setPlace(height_, twips); }
     void Move(double left, double top);
     QRectF Rect() const { return {left_, top_, width_, height_}; }
+    BoxLayout Layout() const;
 
     bool Visible() const { return visible_; }
     void setVisible(bool on);
@@ -125,16 +145,18 @@ public:
 
     // A button went down on the body: a left press remembers where.
     void Body_Pressed(int button, double x, double y);
-    // A button went down on a handle, after the canvas saw it: a left press
-    // on the active box starts a handle drag.
-    void Handle_Pressed(int button);
+    // A button went down on a handle at (x, y), after the canvas saw it: a
+    // left press on the active box starts a handle drag from there.
+    void Handle_Pressed(int button, double x, double y);
     // The pointer moved over the body or over a handle: FX follows it, and
     // the active box follows a plain left drag of its body.
     void Pointer_Over_Body(int buttons, int shift, double x, double y);
     void Pointer_Over_Handle(int handle);
-    // A button went up on a handle, after the canvas saw it: a left release
-    // on the active box moves the handle's edges to the pointer; the box is
-    // then kept on the paper and refreshed.
+    // A button went up on a handle at (x, y), after the canvas saw it: a
+    // left release that ends a handle drag of the active box moves the
+    // handle's edges by the pointer's travel since the press (a click
+    // without moving changes nothing, wherever on the handle it fell); the
+    // box is then kept on the paper and refreshed.
     void Handle_Released(int handle, int button, double x, double y);
     bool Dragging_Handle() const { return handleDrag_; }
     // Moves the edges that a handle moves (top, left, right, bottom, in the
@@ -176,6 +198,9 @@ private:
     int xsw_ = 0;
     double pressX_ = 0;
     double pressY_ = 0;
+    // Where the handle drag started, relative to the handle.
+    double handlePressX_ = 0;
+    double handlePressY_ = 0;
     bool handleDrag_ = false;
     Listener listener_;
 };

@@ -168,7 +168,7 @@ void vyqControl::mousePressEvent(QMouseEvent* event) {
     if (part < 0)
         box_.Body_Pressed(button, t.x(), t.y());
     else
-        box_.Handle_Pressed(button);
+        box_.Handle_Pressed(button, t.x(), t.y());
 }
 
 void vyqControl::mouseMoveEvent(QMouseEvent* event) {

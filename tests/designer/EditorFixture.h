@@ -71,7 +71,7 @@ protected:
         // The pointer came over the handle before the press.
         at(i).Pointer_Over_Handle(handle);
         editor().Box_Press(i, button, shift, x, y);
-        at(i).Handle_Pressed(button);
+        at(i).Handle_Pressed(button, x, y);
     }
     void moveBody(qint32 i, int buttons, int shift, double x, double y) {
         at(i).FX = -1;

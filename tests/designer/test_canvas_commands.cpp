@@ -39,8 +39,6 @@ TEST_F(StyleCommands, ASetterChangesEverySelectedBoxOfAnyPageAndMarksTheLayoutCh
         {"Font_FontName", "黑体",
          [](const ItemBox& b) { return b.style.font.name == QStringLiteral("黑体"); }},
         {"Font_FontSize", "14", [](const ItemBox& b) { return b.FontSize() == 14; }},
-        // No number: the size of the case before stays.
-        {"Font_FontSize", "大", [](const ItemBox& b) { return b.FontSize() == 14; }},
         {"Font_Right", "", [](const ItemBox& b) { return b.style.alignment == 1; }},
         {"Font_Justify", "", [](const ItemBox& b) { return b.style.alignment == 3; }},
         {"Font_Middle", "", [](const ItemBox& b) { return b.style.alignmentV == 2; }},

@@ -180,15 +180,13 @@ TEST_F(DesignCanvasTest, TheActiveBoxSizesByItsHandleAndReportsTheGesture) {
     QApplication::sendEvent(control, &move);
     EXPECT_EQ(b.FX, 7);
     QTest::mouseRelease(control, Qt::LeftButton, {}, corner + QPoint(15, 10));
-    // Handle-relative twips: the press 2 pixels inside the handle's corner.
-    const QPointF pressed =
-        QPointF(Canvas_Twips(control->x() + corner.x()), Canvas_Twips(control->y() + corner.y())) -
-        b.Rect().topLeft() - QPointF(before.width() - 90, before.height() - 90);
     ASSERT_EQ(events.size(), 3) << events.join(u'|').toStdString();
     EXPECT_TRUE(events[0].startsWith(QStringLiteral("down 1"))) << events[0].toStdString();
     EXPECT_EQ(events[2], QStringLiteral("resize"));
-    EXPECT_NEAR(b.Width(), before.width() + pressed.x() + 225, 1e-6);
-    EXPECT_NEAR(b.Height(), before.height() + pressed.y() + 150, 1e-6);
+    // The corner follows the pointer's travel, 15 by 10 pixels, wherever in
+    // the handle it was pressed.
+    EXPECT_NEAR(b.Width(), before.width() + 225, 1e-6);
+    EXPECT_NEAR(b.Height(), before.height() + 150, 1e-6);
     EXPECT_EQ(b.Rect().topLeft(), before.topLeft());
 }
 

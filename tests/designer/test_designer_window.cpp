@@ -140,9 +140,8 @@ TEST_F(DesignerWindow, DrawSelectDragResizeCopyAndKeysThenTheFileHoldsTheLayout)
     drag(cControl, handle, handle + QPointF(300, 0));
     EXPECT_NEAR(boxOf(window, r.a).Width(), widths[0] + 300, 1e-6);
     EXPECT_NEAR(boxOf(window, r.b).Width(), widths[1] + 300, 1e-6);
-    // 丙 itself takes the release point inside its handle.
-    EXPECT_GT(boxOf(window, r.c).Width(), widths[2] + 300);
-    EXPECT_LT(boxOf(window, r.c).Width(), widths[2] + 300 + 90);
+    // 丙 itself grows by the pointer's travel, as the others.
+    EXPECT_NEAR(boxOf(window, r.c).Width(), widths[2] + 300, 1e-6);
 
     // Ctrl and Shift with the arrows, on the focused box.
     cControl->setFocus();
@@ -382,4 +381,82 @@ TEST_F(DesignerWindow, TheRightButtonOnThePaperOrABoxOpensTheCanvasMenu) {
     EXPECT_EQ(boxOf(window, a).State(), 0);
     EXPECT_EQ(boxOf(window, b).State(), 2);
     menu->hide();
+}
+
+namespace {
+
+// A handle under the real pointer: pixels of the box's widget, as the mouse
+// reports them (whole pixels of 15 twips).
+QPoint handlePixel(const ItemBox& box, int handle) {
+    const QRectF r = box.Handle_Rect(handle);
+    return {Canvas_Pixels(r.x()) + Canvas_Pixels(r.width()) / 2,
+            Canvas_Pixels(r.y()) + Canvas_Pixels(r.height()) / 2};
+}
+
+} // namespace
+
+TEST_F(DesignerWindow, AHandleClickChangesNothingAndAHandleDragMovesTheEdgeByThePointersTravel) {
+    struct Case {
+        const char* what;
+        int handle;
+        QPoint travel;       // pixels
+        double x, y, x1, y1; // millimetres in Coordinate after the save
+    };
+    // The box: 20 to 98 mm across, 30 to 40 mm down.
+    const Case cases[] = {
+        {"a click on the right handle", 4, {0, 0}, 20, 30, 98, 40},
+        {"a click on the bottom-left handle", 5, {0, 0}, 20, 30, 98, 40},
+        {"the right handle 8 pixels right", 4, {8, 0}, 20, 30, 100.1, 40},
+        {"the right handle 8 pixels left", 4, {-8, 0}, 20, 30, 95.9, 40},
+        {"the left handle 8 pixels left", 3, {-8, 0}, 17.9, 30, 98, 40},
+        {"the bottom handle 8 pixels down", 6, {0, 8}, 20, 30, 98, 42.1},
+        {"the top-left handle 8 pixels up and left", 0, {-8, -8}, 17.9, 27.9, 98, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.execute(QStringLiteral("delete from Coordinate"));
+        const qint32 id = box({.item = QStringLiteral("金额"), .x = 20, .y = 30, .x1 = 98, .y1 = 40});
+        frmDocument* window = openDesigner();
+        ItemBox& b = boxOf(window, id);
+        vyqControl* control = controlOf(window, id);
+        ASSERT_NE(control, nullptr);
+        const QRectF before = b.Rect();
+        // Selected by a click on its body, then the handle pressed, moved
+        // and released with the real pointer.
+        QTest::mouseMove(control, {30, 20});
+        QTest::mouseClick(control, Qt::LeftButton, {}, {30, 20});
+        ASSERT_EQ(b.State(), 2);
+        const QPoint from = handlePixel(b, c.handle);
+        QTest::mouseMove(control, from);
+        QTest::mousePress(control, Qt::LeftButton, {}, from);
+        QTest::mouseMove(control, from + c.travel);
+        QTest::mouseRelease(control, Qt::LeftButton, {}, from + c.travel);
+        if (c.travel.isNull()) {
+            EXPECT_EQ(b.Rect(), before);
+            EXPECT_FALSE(window->NeedSave);
+        } else {
+            EXPECT_TRUE(window->NeedSave);
+        }
+        canvas(window).SaveCoordinate();
+        EXPECT_DOUBLE_EQ(field(id, "X").toDouble(), c.x);
+        EXPECT_DOUBLE_EQ(field(id, "Y").toDouble(), c.y);
+        EXPECT_DOUBLE_EQ(field(id, "X1").toDouble(), c.x1);
+        EXPECT_DOUBLE_EQ(field(id, "Y1").toDouble(), c.y1);
+        closeAll();
+    }
+}
+
+TEST_F(DesignerWindow, HoveringAndClickingBoxesThenClosingAsksNothing) {
+    const qint32 a = box({.item = QStringLiteral("甲"), .x = 10, .y = 10, .x1 = 30, .y1 = 15});
+    const qint32 b = box({.item = QStringLiteral("乙"), .x = 40, .y = 10, .x1 = 60, .y1 = 15});
+    frmDocument* window = openDesigner();
+    for (qint32 id : {a, b}) {
+        vyqControl* control = controlOf(window, id);
+        for (int x = 2; x < control->width(); x += 7)
+            QTest::mouseMove(control, {x, control->height() / 2});
+        QTest::mouseClick(control, Qt::LeftButton, {}, {20, 10});
+    }
+    EXPECT_FALSE(window->NeedSave);
+    closeAll();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
 }

@@ -57,11 +57,11 @@ TEST(ItemBox, HandlesStandAtCornersAndMiddles) {
     }
 }
 
-TEST(ItemBox, HandleReleaseMovesTheHandlesEdges) {
+TEST(ItemBox, HandleReleaseMovesTheHandlesEdgesByThePointersTravel) {
     struct Case {
         const char* what;
         int handle, button, state;
-        double x, y;
+        double x, y; // the pointer's travel from the press to the release
         QRectF want; // from a box at (1000, 1000), 1000 x 500
     };
     const Case cases[] = {
@@ -82,10 +82,26 @@ TEST(ItemBox, HandleReleaseMovesTheHandlesEdges) {
         {"selected, not active", 7, 1, 1, 100, 100, {1000, 1000, 1000, 500}},
     };
     for (const Case& c : cases) {
+        // Pressed off the handle's corner: only the travel counts.
         ItemBox box = boxAt(1000, 1000, 1000, 500, c.state);
-        box.Handle_Pressed(c.button);
-        box.Handle_Released(c.handle, c.button, c.x, c.y);
+        box.Handle_Pressed(c.button, 30, 60);
+        box.Handle_Released(c.handle, c.button, 30 + c.x, 60 + c.y);
         EXPECT_EQ(box.Rect(), c.want) << c.what;
+    }
+}
+
+TEST(ItemBox, AClickOnAHandleWithoutMovingChangesNothing) {
+    // Anywhere on any handle, corners and middle alike.
+    const QPointF points[] = {{0, 0}, {45, 45}, {89, 89}, {89, 0}, {0, 89}};
+    for (int handle = 0; handle < 8; ++handle) {
+        for (const QPointF& p : points) {
+            ItemBox box = boxAt(1000, 1000, 5556.6, 340.2);
+            box.Handle_Pressed(1, p.x(), p.y());
+            box.Handle_Released(handle, 1, p.x(), p.y());
+            EXPECT_EQ(box.Rect(), QRectF(1000, 1000, 5556.6, 340.2))
+                << handle << " " << p.x() << "," << p.y();
+            EXPECT_FALSE(box.Dragging_Handle());
+        }
     }
 }
 
@@ -117,7 +133,7 @@ TEST(ItemBox, OnlyAPlainLeftDragOfTheActiveBodyMovesIt) {
     for (const Case& c : cases) {
         ItemBox box = boxAt(1000, 1000, 1000, 500, c.state);
         box.Body_Pressed(1, 200, 100);
-        if (c.handleDrag) box.Handle_Pressed(1);
+        if (c.handleDrag) box.Handle_Pressed(1, 0, 0);
         box.Pointer_Over_Body(c.buttons, c.shift, 500, 50);
         EXPECT_EQ(box.Rect().topLeft(), c.want) << c.what;
         EXPECT_EQ(box.FX, -1) << c.what;

@@ -218,7 +218,8 @@ TEST_F(SaveAndTidy, TheToolbarMirrorsTheBoxAndItsItem) {
     ActiveBar& bar = *main->ActiveBar1();
     const auto text = [&](const char* key) { return bar.tool(QString::fromLatin1(key))->text(); };
     const auto pressed = [&](const char* key) { return bar.tool(QString::fromLatin1(key))->checked(); };
-    EXPECT_TRUE(window->NeedSave);
+    // Showing a box in the tools is no change of the layout.
+    EXPECT_FALSE(window->NeedSave);
     EXPECT_EQ(text("Font_ItemName"), QStringLiteral("甲"));
     EXPECT_EQ(text("Font_ItemKind"), QStringLiteral("变量"));
     EXPECT_EQ(text("Font_ItemValue"), QStringLiteral("默认"));

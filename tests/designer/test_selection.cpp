@@ -5,6 +5,8 @@
 
 #include "designer/CanvasTools.h"
 
+#include <functional>
+
 using namespace jh;
 
 namespace {
@@ -309,19 +311,19 @@ TEST_F(Dragging, NothingMovesInALockedLayoutOrWithALockedBox) {
 TEST_F(Dragging, AHandleResizesTheActiveBoxAndTheOtherSelectedBoxesByItsEdges) {
     struct Case {
         int handle;
-        QRectF active; // box 2: its own resize takes the release point in the handle
-        QRectF other;  // box 1: the pointer's movement since the press, (+100, +60)
+        QRectF active; // box 2, whose handle is dragged
+        QRectF other;  // box 1: both by the pointer's movement since the press, (+100, +60)
     };
     // Box 1: 600, 600, 1200 x 300; box 2: 2600, 600, 1200 x 300.
     const Case cases[] = {
-        {0, {2720, 680, 1080, 220}, {700, 660, 1100, 240}},
-        {1, {2600, 680, 1200, 220}, {600, 660, 1200, 240}},
-        {2, {2600, 680, 1320, 220}, {600, 660, 1300, 240}},
-        {3, {2720, 600, 1080, 300}, {700, 600, 1100, 300}},
-        {4, {2600, 600, 1320, 300}, {600, 600, 1300, 300}},
-        {5, {2720, 600, 1080, 380}, {700, 600, 1100, 360}},
-        {6, {2600, 600, 1200, 380}, {600, 600, 1200, 360}},
-        {7, {2600, 600, 1320, 380}, {600, 600, 1300, 360}},
+        {0, {2700, 660, 1100, 240}, {700, 660, 1100, 240}},
+        {1, {2600, 660, 1200, 240}, {600, 660, 1200, 240}},
+        {2, {2600, 660, 1300, 240}, {600, 660, 1300, 240}},
+        {3, {2700, 600, 1100, 300}, {700, 600, 1100, 300}},
+        {4, {2600, 600, 1300, 300}, {600, 600, 1300, 300}},
+        {5, {2700, 600, 1100, 360}, {700, 600, 1100, 360}},
+        {6, {2600, 600, 1200, 360}, {600, 600, 1200, 360}},
+        {7, {2600, 600, 1300, 360}, {600, 600, 1300, 360}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle);
@@ -351,7 +353,7 @@ TEST_F(Dragging, AGroupResizeKeepsSizesThatWouldVanishAndWidensNarrowBoxes) {
     releaseHandle(3, 4, 1, 0, 40 - 200, 40);
     EXPECT_EQ(at(1).Width(), 150);
     EXPECT_EQ(at(2).Width(), 120);
-    EXPECT_EQ(at(3).Width(), 1040); // its own resize: the release point in the handle
+    EXPECT_EQ(at(3).Width(), 1000); // its own resize: the same travel
     EXPECT_EQ(at(4).Width(), 1200);
 }
 
@@ -383,10 +385,75 @@ TEST_F(Dragging, TheRulerPreviewOfAHandleStopsAtThirtyTwips) {
     }
 }
 
-TEST_F(Dragging, MovingThePointerOverABoxMarksTheLayoutChanged) {
-    place(1, 600, 600, 1200, 300);
-    editor().Box_Pointer_Move(1, 0, 0, 10, 10);
-    EXPECT_TRUE(needSave);
+TEST_F(Dragging, OnlyAGestureThatChangesABoxMarksTheLayoutChanged) {
+    struct Case {
+        const char* what;
+        std::function<void()> gesture;
+        bool changed;
+    };
+    // Box 1 the active one, box 2 selected with it, box 3 at the paper's
+    // left edge.
+    const Case cases[] = {
+        {"hovering over a box", [&] { editor().Box_Pointer_Move(1, 0, 0, 10, 10); }, false},
+        {"hovering over a handle", [&] { moveHandle(1, 4, 0, 0, 40, 40); }, false},
+        {"a click on the body",
+         [&] {
+             pressBody(1, 1, 0, 100, 50);
+             releaseBody(1, 1, 0, 100, 50);
+         },
+         false},
+        {"a press and a move back to the same point",
+         [&] {
+             pressBody(1, 1, 0, 100, 50);
+             moveBody(1, 1, 0, 100, 50);
+             releaseBody(1, 1, 0, 100, 50);
+         },
+         false},
+        {"a drag of the body",
+         [&] {
+             pressBody(1, 1, 0, 100, 50);
+             moveBody(1, 1, 0, 130, 50);
+             releaseBody(1, 1, 0, 100, 50);
+         },
+         true},
+        {"a drag left of a box at the paper's edge, alone",
+         [&] {
+             for (qint32 i : {1, 2})
+                 at(i).setState(0);
+             host.count = 0;
+             pressBody(3, 1, 0, 100, 50);
+             moveBody(3, 1, 0, 50, 50);
+             releaseBody(3, 1, 0, 50, 50);
+         },
+         false},
+        {"a click on a handle",
+         [&] {
+             pressHandle(1, 4, 1, 0, 40, 40);
+             releaseHandle(1, 4, 1, 0, 40, 40);
+         },
+         false},
+        {"a drag of a handle",
+         [&] {
+             pressHandle(1, 4, 1, 0, 40, 40);
+             moveHandle(1, 4, 1, 0, 70, 40);
+             releaseHandle(1, 4, 1, 0, 70, 40);
+         },
+         true},
+        {"the right button on a handle", [&] { releaseHandle(1, 4, 2, 0, 70, 40); }, false},
+        {"Ctrl with an arrow", [&] { editor().Box_Key_Down(1, 39, 2); }, true},
+        {"Shift with an arrow", [&] { editor().Box_Key_Down(1, 40, 1); }, true},
+        {"an arrow alone", [&] { editor().Box_Key_Down(1, 39, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        place(1, 600, 600, 1200, 300).setState(2);
+        place(2, 2600, 600, 1200, 300).setState(1);
+        place(3, 0, 1200, 1200, 300).setState(0);
+        host.count = 2;
+        needSave = false;
+        c.gesture();
+        EXPECT_EQ(needSave, c.changed);
+    }
 }
 
 TEST_F(Dragging, ACtrlDragOutlinesAndCopiesTheSelectedShownBoxesOfThePage) {
