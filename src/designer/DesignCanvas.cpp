@@ -158,6 +158,9 @@ void DesignCanvas::buildWidgets(QWidget* canvasTab) {
     connect(VS, &QScrollBar::valueChanged, this, &DesignCanvas::VS_Change);
     if (window_.pBack) window_.pBack->installEventFilter(this);
     canvasTab->installEventFilter(this);
+    // Closing the window takes the value editor with it, without a loss of
+    // focus: the value typed is committed before the window asks to save.
+    window_.installEventFilter(this);
     layoutFrame();
 }
 
@@ -179,6 +182,11 @@ void DesignCanvas::layoutFrame() {
 }
 
 bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Close) {
+        // A value the file refuses must not keep the window from closing.
+        Attempt_Step([this] { Editor_Commit(); });
+        return QObject::eventFilter(watched, event);
+    }
     const bool placed = event->type() == QEvent::Resize || event->type() == QEvent::Move;
     if (placed && pBack_ && (watched == pBack_ || watched == pBack_->parentWidget())) {
         fitFrame();
@@ -411,6 +419,9 @@ void DesignCanvas::Focus_Box(qint32 index) {
 
 void DesignCanvas::Raise_Box(qint32 index) {
     if (vyqControl* control = Control(index)) control->raise();
+    // The value editor stays above the box it edits: the release that ends
+    // the double click opening it brings the box to the front.
+    if (txtInput && !txtInput->isHidden()) txtInput->raise();
 }
 
 void DesignCanvas::buildValueEditor() {

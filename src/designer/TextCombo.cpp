@@ -309,8 +309,19 @@ void TextCombo::placeParts() {
                            Canvas_Pixels(TextComboLogic::kListHeight));
 }
 
+bool TextCombo::focusLeft(QEvent* event) {
+    // The control loses the focus as a whole only: the focus going from the
+    // text box to the list (a pick) or back is no loss, nor is the list's
+    // popup opening; leaving from either part is.
+    if (event->type() != QEvent::FocusOut) return false;
+    if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) return false;
+    QWidget* next = QApplication::focusWidget();
+    return !(next && (next == this || isAncestorOf(next)));
+}
+
 bool TextCombo::eventFilter(QObject* watched, QEvent* event) {
     if (watched == cmbInput_) {
+        if (focusLeft(event)) emit LostFocus();
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             // Letters would move the pick to the next entry they begin.
@@ -361,15 +372,9 @@ bool TextCombo::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
         if (watched == txtInput_->viewport()) emit DblClick();
         break;
-    case QEvent::FocusOut: {
-        auto* focus = static_cast<QFocusEvent*>(event);
-        if (watched != txtInput_ || focus->reason() == Qt::PopupFocusReason) break;
-        // The focus going to the control's own list is no loss.
-        QWidget* next = QApplication::focusWidget();
-        if (next && (next == cmbInput_ || isAncestorOf(next))) break;
-        emit LostFocus();
+    case QEvent::FocusOut:
+        if (watched == txtInput_ && focusLeft(event)) emit LostFocus();
         break;
-    }
     default:
         break;
     }

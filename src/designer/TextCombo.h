@@ -158,7 +158,8 @@ signals:
     void MouseUp(int button, int shift, double x, double y);
     void Change();
     void Resize();
-    // The text box lost the focus to something outside the control.
+    // The focus left the control as a whole (from its text box or from its
+    // list) for something outside it.
     void LostFocus();
 
 protected:
@@ -169,6 +170,8 @@ protected:
 private:
     void placeParts();
     void showList();
+    // A focus event that takes the focus out of the whole control.
+    bool focusLeft(QEvent* event);
 
     TextComboLogic logic_;
     QPlainTextEdit* txtInput_ = nullptr;

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 using namespace jh;
 
 namespace {
@@ -164,6 +166,105 @@ TEST_F(ValueEditorWindow, F4OpensThePropertiesOfTheSelectedBoxAndOkShowsThemAtOn
     EXPECT_TRUE(window->NeedSave);
     EXPECT_EQ(fixture.scalar(QStringLiteral("select DataType from Item where TheName='金额'")).toText(),
               QStringLiteral("数字"));
+}
+
+} // namespace
+
+namespace {
+
+// A double click as the pointer makes it: press, release, double click,
+// release, on the box's widget.
+void realDoubleClick(QWidget* w, QPoint at) {
+    QTest::mouseMove(w, at);
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+}
+
+// The widget the paper shows on top at a point of a box's widget.
+QWidget* topmostAt(DesignCanvas& c, QWidget* box, QPoint at) {
+    return c.pF->childAt(box->mapTo(c.pF, at));
+}
+
+TEST_F(ValueEditorWindow, ARealDoubleClickOpensTheEditorAboveItsBoxAndTheTypedTextShows) {
+    fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
+    const qint32 id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
+    frmDocument* window = openDesigner();
+    DesignCanvas& c = canvas(window);
+    c.Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
+    vyqControl* control = c.Control(id);
+    ASSERT_NE(control, nullptr);
+    const QPoint middle = control->rect().center();
+
+    realDoubleClick(control, middle);
+    ASSERT_FALSE(c.txtInput->isHidden());
+    // The text box covers the box and nothing covers the text box.
+    QWidget* top = topmostAt(c, control, middle);
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top == c.txtInput->textBox() || c.txtInput->textBox()->isAncestorOf(top))
+        << top->metaObject()->className();
+    EXPECT_TRUE(c.txtInput->textBox()->hasFocus());
+
+    // What is typed is in the text box the user sees, and Enter stores it.
+    QTest::keyClick(c.txtInput->textBox(), Qt::Key_End);
+    QTest::keyClicks(c.txtInput->textBox(), QStringLiteral("12"));
+    EXPECT_EQ(c.txtInput->textBox()->toPlainText(), QStringLiteral("旧值12"));
+    top = topmostAt(c, control, middle);
+    EXPECT_TRUE(top == c.txtInput->textBox() || c.txtInput->textBox()->isAncestorOf(top));
+    QTest::keyClick(c.txtInput->textBox(), Qt::Key_Return);
+    EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("旧值12"));
+    EXPECT_EQ(c.Model().Box(id)->Caption(), QStringLiteral("旧值12"));
+}
+
+TEST_F(ValueEditorWindow, APickIsCommittedWhenTheFocusLeavesTheEditorAsAWhole) {
+    struct Case {
+        const char* what;
+        bool typeFirst; // typed in the text box before the pick
+        std::function<void(frmDocument*, DesignCanvas&)> leave;
+        bool windowGoes;
+    };
+    const Case cases[] = {
+        {"another tab", false,
+         [](frmDocument* w, DesignCanvas&) { w->setCurrTab(frmDocument::TabDocuments); }, false},
+        {"the paper takes the focus", true, [](frmDocument*, DesignCanvas& c) { c.pF->setFocus(); }, false},
+        {"the window closes", false, [this](frmDocument*, DesignCanvas&) { closeAll(); }, true},
+        {"the window closes after typing", true, [this](frmDocument*, DesignCanvas&) { closeAll(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.execute(QStringLiteral("delete from Item"));
+        fixture.execute(QStringLiteral("delete from Coordinate"));
+        fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
+        fixture.document(QStringLiteral("一"), {{QStringLiteral("户名"), Variant(QStringLiteral("张三"))}});
+        const qint32 id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
+        frmDocument* window = openDesigner();
+        DesignCanvas& canvasOf = canvas(window);
+        canvasOf.Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
+        vyqControl* control = canvasOf.Control(id);
+        ASSERT_NE(control, nullptr);
+        realDoubleClick(control, control->rect().center());
+        TextCombo* editor = canvasOf.txtInput;
+        ASSERT_FALSE(editor->isHidden());
+        if (c.typeFirst) QTest::keyClicks(editor->textBox(), QStringLiteral("x"));
+        // The list takes the focus, as a click on it gives it, and its entry
+        // is picked.
+        editor->listBox()->setFocus();
+        ASSERT_TRUE(editor->listBox()->hasFocus());
+        EXPECT_FALSE(editor->isHidden()) << "the list is part of the editor";
+        const int pick = editor->listBox()->findText(QStringLiteral("张三"));
+        ASSERT_GE(pick, 0);
+        emit editor->listBox()->activated(pick);
+        EXPECT_EQ(editor->Text(), QStringLiteral("张三"));
+        c.leave(window, canvasOf);
+        EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("张三"));
+        if (!c.windowGoes) {
+            EXPECT_TRUE(editor->isHidden());
+            EXPECT_EQ(canvasOf.Model().Box(id)->Caption(), QStringLiteral("张三"));
+            closeAll();
+        }
+        EXPECT_TRUE(messages.shown.isEmpty()) << "the value is no change of the layout";
+    }
 }
 
 } // namespace
