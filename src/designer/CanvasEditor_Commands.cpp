@@ -14,6 +14,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 namespace jh {
 
@@ -24,6 +25,15 @@ const QString kCopyInfo = QStringLiteral("ItemCopyInfo");
 
 int wholeNumber(const QString& text) {
     return int(Round_Half_Even(Val_Number(text)));
+}
+
+// The whole number a text gives, when it lies within [least, most]; a number
+// out of range is refused (and never converted, which a huge one would not
+// survive).
+std::optional<int> wholeWithin(const QString& text, int least, int most) {
+    const double v = Round_Half_Even(Val_Number(text));
+    if (!(v >= least && v <= most)) return std::nullopt;
+    return int(v);
 }
 
 QString flagText(bool on) {
@@ -99,10 +109,11 @@ bool CanvasEditor::Style_Command(const QString& key) {
         setter([&tools, &key](ItemBox& box) { box.style.font.name = tools.text(key); });
     } else if (is(key, "Font_FontSize")) {
         setter([&tools, &key](ItemBox& box) {
-            // A text that is no number leaves the size as it was.
+            // A text that is no number, or a size the tool does not list,
+            // leaves the size as it was.
             bool number = false;
-            const double size = Trim_Spaces(tools.text(key)).toDouble(&number);
-            if (number) box.setFontSize(int(Round_Half_Even(size)));
+            const double size = Round_Half_Even(Trim_Spaces(tools.text(key)).toDouble(&number));
+            if (number && size >= kSmallestFontSize && size <= kLargestFontSize) box.setFontSize(int(size));
         });
     } else if (is(key, "Font_Bold") || is(key, "Font_Italic") || is(key, "Font_Underline") ||
                is(key, "Font_PrintLine")) {
@@ -130,9 +141,12 @@ bool CanvasEditor::Style_Command(const QString& key) {
     } else if (is(key, "Font_Format")) {
         setter([&](ItemBox& box) { box.style.vyqFormat = Trim_Spaces(tools.text(key)); });
     } else if (is(key, "Font_Cols")) {
-        setter([&](ItemBox& box) { box.setCols(wholeNumber(tools.text(key))); });
+        // A count of cells out of range leaves the boxes' cells as they were.
+        if (const auto cols = wholeWithin(tools.text(key), kFewestCells, kMostCells))
+            setter([&](ItemBox& box) { box.setCols(*cols); });
     } else if (is(key, "Font_XSW")) {
-        setter([&](ItemBox& box) { box.setXSW(wholeNumber(tools.text(key))); });
+        if (const auto xsw = wholeWithin(tools.text(key), kFewestCells, kMostCells))
+            setter([&](ItemBox& box) { box.setXSW(*xsw); });
     } else if (is(key, "Font_BigRMB")) {
         setter([&](ItemBox& box) { box.style.bigRmb = tools.text(key); });
     } else if (is(key, "Font_NumRMB")) {
@@ -395,7 +409,10 @@ void CanvasEditor::Paste_vyqC(int clip) {
     box.setHeight(number("Height"));
     BoxStyle& s = box.style;
     s.font.name = read("FontName");
-    box.setFontSize(whole("FontSize"));
+    // A clip holds what any program may have written: a size, a count of
+    // cells or decimals out of range keeps the new box's own.
+    if (const auto size = wholeWithin(read("FontSize"), kSmallestFontSize, kLargestFontSize))
+        box.setFontSize(*size);
     s.font.bold = flag("FontBold");
     s.font.italic = flag("FontItalic");
     s.font.underline = flag("FontUnderline");
@@ -405,8 +422,8 @@ void CanvasEditor::Paste_vyqC(int clip) {
     s.alignment = whole("Alignment");
     s.alignmentV = whole("AlignmentV");
     s.foreColor = numberColour(qint64(Round_Half_Even(number("FontColor"))));
-    box.setCols(whole("Cols"));
-    box.setXSW(whole("XSW"));
+    if (const auto cols = wholeWithin(read("Cols"), kFewestCells, kMostCells)) box.setCols(*cols);
+    if (const auto xsw = wholeWithin(read("XSW"), kFewestCells, kMostCells)) box.setXSW(*xsw);
     s.printLine = flag("PrintLine");
     s.bigRmb = read("BigRMB");
     s.bigNum = read("BigNum");

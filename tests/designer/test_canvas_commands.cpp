@@ -6,6 +6,9 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "designer/CanvasTools.h"
+#include "platform/base/Variant.h"
+
+#include <string>
 
 using namespace jh;
 
@@ -69,6 +72,78 @@ TEST_F(StyleCommands, ASetterChangesEverySelectedBoxOfAnyPageAndMarksTheLayoutCh
         EXPECT_EQ(at(3).Cols(), 1);
         EXPECT_EQ(at(3).style.alignment, 0);
         EXPECT_TRUE(needSave);
+    }
+}
+
+TEST_F(StyleCommands, SizesAndCountsOutOfRangeAreRefusedAndChangeNothing) {
+    struct Case {
+        const char* key;
+        const char* text;
+        bool taken;
+    };
+    // The boxes have 12 points, 3 cells and 1 decimal before each case.
+    const Case cases[] = {
+        {"Font_FontSize", "大", false}, {"Font_FontSize", "5", false},      {"Font_FontSize", "100", false},
+        {"Font_FontSize", "0", false},  {"Font_FontSize", "1e300", false},  {"Font_FontSize", "6", true},
+        {"Font_FontSize", "99", true},  {"Font_Cols", "2000000000", false}, {"Font_Cols", "32768", false},
+        {"Font_Cols", "1e20", false},   {"Font_Cols", "-40000", false},     {"Font_Cols", "32767", true},
+        {"Font_Cols", "5", true},       {"Font_XSW", "2000000000", false},  {"Font_XSW", "2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.text);
+        for (qint32 i : {1, 2}) {
+            ItemBox& b = place(i, 600, 600 * i, 1200, 300);
+            b.setState(i == 1 ? 2 : 1);
+            b.setFontSize(12);
+            b.setCols(3);
+            b.setXSW(1);
+        }
+        needSave = false;
+        tools.setText(QLatin1String(c.key), QString::fromUtf8(c.text));
+        ASSERT_TRUE(editor().Style_Command(QLatin1String(c.key)));
+        const bool size = QLatin1String(c.key) == QLatin1String("Font_FontSize");
+        const bool cols = QLatin1String(c.key) == QLatin1String("Font_Cols");
+        const bool xsw = QLatin1String(c.key) == QLatin1String("Font_XSW");
+        const int wanted = int(Round_Half_Even(Val_Number(QString::fromUtf8(c.text))));
+        for (qint32 i : {1, 2}) {
+            EXPECT_EQ(at(i).FontSize(), size && c.taken ? wanted : 12) << i;
+            EXPECT_EQ(at(i).Cols(), cols && c.taken ? wanted : 3) << i;
+            EXPECT_EQ(at(i).XSW(), xsw && c.taken ? wanted : 1) << i;
+        }
+        EXPECT_EQ(needSave, c.taken);
+    }
+}
+
+TEST_F(Clipboard, AClipsSizeAndCountsOutOfRangeLeaveTheNewBoxsOwn) {
+    struct Case {
+        const char* fontSize;
+        const char* cols;
+        const char* xsw;
+        int wantSize, wantCols, wantXsw;
+    };
+    // A new box has the pattern's 9 points, no cells and no decimals.
+    const Case cases[] = {
+        {"14", "4", "2", 14, 4, 2},
+        {"500", "2000000000", "2000000000", 9, 1, 0},
+        {"0", "1e30", "-1e30", 9, 1, 0},
+        {"5", "32768", "x", 9, 1, 0},
+        {"99", "32767", "32767", 99, 32767, 32767},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fontSize) + " " + c.cols + " " + c.xsw);
+        ItemBox& source = placeRow(1000, 500, 1200, 300);
+        for (const auto& [index, box] : model().All_Boxes())
+            box->setState(0);
+        source.setState(2);
+        editor().Copy_Selection(QStringLiteral("Edit_Copy"));
+        setIni(QStringLiteral("Edit_1"), "FontSize", QString::fromUtf8(c.fontSize));
+        setIni(QStringLiteral("Edit_1"), "Cols", QString::fromUtf8(c.cols));
+        setIni(QStringLiteral("Edit_1"), "XSW", QString::fromUtf8(c.xsw));
+        ASSERT_EQ(editor().Paste_All(), 1);
+        const ItemBox& pasted = at(host.current);
+        EXPECT_EQ(pasted.FontSize(), c.wantSize);
+        EXPECT_EQ(pasted.Cols(), c.wantCols);
+        EXPECT_EQ(pasted.XSW(), c.wantXsw);
     }
 }
 
