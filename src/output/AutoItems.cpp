@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -146,13 +147,33 @@ private:
     quint64 count_ = 0;
 };
 
+// Every value of the rows a statement gives, in order: what a later reading
+// is compared with to tell whether anything changed in between.
+QList<Variant> rowsOf(Database& db, const QString& sql, const QList<Variant>& params = {}) {
+    QList<Variant> out;
+    auto rs = db.openSnapshot(sql, params);
+    const int fields = rs->fieldCount();
+    for (; !rs->isEOF(); rs->MoveNext())
+        for (int i = 0; i < fields; ++i)
+            out << rs->value(i);
+    return out;
+}
+
 // The refresh of many documents. Values are computed with no transaction
 // open, since the computation yields to window events and another window may
 // write meanwhile; they are stored group by group, each group in one
-// transaction that yields nowhere. The same transaction clears the marks of
-// the next group, so each mark is cleared before its document's values are
-// computed, as in the one-document refresh: a window that edits a document
-// while it is being computed marks it again, and the mark stays.
+// transaction that yields nowhere.
+//
+// A document's mark is cleared in the transaction that stores its values and
+// never before, so a refresh killed or failing at any moment leaves every
+// document whose values are not on disk still marked. While it is computed
+// the document stays marked, and an edit meanwhile only marks it again, which
+// the mark cannot show; so the store compares the document (its TaoDa row and
+// the names, contents and kinds of its values) and the item definitions with
+// what they were when its computation began, and clears the mark only when
+// nothing changed. When no
+// other connection has committed anything to the file since the group was
+// chosen, as is usual, nothing can have changed and nothing is compared.
 class BatchRefresh {
 public:
     // `reader` is a read-only connection to the template for the
@@ -169,41 +190,31 @@ public:
             {
                 Transaction tx(db_);
                 writing_ = true;
-                writeComputed();
+                storeComputed();
                 writing_ = false;
-                clearNextMarks();
+                takeNextGroup();
                 readItems();
                 tx.commit();
             }
             computed_.clear();
-            if (cleared_.isEmpty()) return;
+            if (group_.isEmpty()) return;
             computeGroup();
         }
     }
 
-    // After a failure: stores what was computed and marks again the
-    // documents not begun, in one transaction; when that cannot be done,
-    // at least marks again every document whose values are not stored.
+    // After a failure: stores what was computed, clearing the marks of the
+    // documents computed whole and unchanged. Every other document keeps its
+    // mark, which was never cleared.
     void recover() noexcept {
-        if (!writing_) {
-            try {
-                Transaction tx(db_);
-                writeComputed();
-                mark(cleared_);
-                tx.commit();
-                return;
-            } catch (...) {
-            }
-        }
-        QList<qint32> unstored = cleared_;
-        for (const Computed& c : computed_)
-            unstored << c.id;
+        // A failure while storing rolled back the whole group; trying again
+        // would meet the same failure.
+        if (writing_) return;
         try {
             Transaction tx(db_);
-            mark(unstored);
+            storeComputed();
             tx.commit();
         } catch (...) {
-            // The file cannot be written at all; the message says so.
+            // Nothing more is stored; the marks say what is left to do.
         }
     }
 
@@ -213,49 +224,67 @@ private:
         QString dflt;
     };
     // A document's values, one per automatic item in items_ order; fewer when
-    // its computation failed half-way.
+    // its computation failed half-way. `rows` is the document as it was when
+    // its computation began.
     struct Computed {
         qint32 id = 0;
         QList<Variant> values;
+        QList<Variant> rows;
     };
 
-    // Each document's rows as the one-document refresh writes them. An item
-    // that is no longer the one computed at that place (the items were
-    // changed while the values were computed) is passed over; such a change
-    // marks every document again anyway.
-    void writeComputed() {
+    // Each document's rows as the one-document refresh writes them, its mark
+    // cleared in the same transaction when its values are whole and were
+    // computed from the document as it still is. An item that is no longer
+    // the one computed at that place (the items were changed while the values
+    // were computed) is passed over; the mark then stays.
+    void storeComputed() {
         if (computed_.isEmpty()) return;
+        const bool untouched = dataVersion() == groupVersion_;
+        const bool sameItems = untouched || itemRows() == itemRows_;
         TemplateStore store(db_);
         const ItemTable table = store.Read_Items(ValueRowRule::Order::TableOrder);
         for (const Computed& c : computed_) {
+            // Compared before the values are written: they change the rows.
+            const bool current = untouched || (sameItems && documentRows({c.id}).value(c.id) == c.rows);
             qsizetype next = 0;
             const auto takes = [&](const ItemDefinition& item) {
                 return item.isPublic && next < c.values.size() && item.name == items_[next].name;
             };
             const auto value = [&](const ItemDefinition&) { return c.values[next++]; };
             store.Make_Value_Rows(c.id, refreshRule(takes, value), table);
+            if (current && c.values.size() == items_.size())
+                db_.execute(QStringLiteral("update [TaoDa] set [isChange] = False where [ID] = ?"),
+                            {qint64(c.id)});
         }
     }
 
-    // Takes listed documents until the group is full, clearing the mark of
-    // each marked one; documents not marked are passed over.
-    void clearNextMarks() {
-        while (cleared_.size() < batching_.documents && next_ < ids_.size()) {
+    // Adds listed documents that are marked to those a group ended by time
+    // left over, until the group is full; the others are passed over, and so
+    // is an id met again in the same group.
+    void takeNextGroup() {
+        while (group_.size() < batching_.documents && next_ < ids_.size()) {
             const qint32 id = ids_[next_++];
-            if (db_.execute(QStringLiteral("update [TaoDa] set [isChange] = False where [ID] = ? and "
-                                           "[isChange] = True"),
-                            {qint64(id)}) > 0)
-                cleared_ << id;
+            if (group_.contains(id)) continue;
+            if (db_.scalar(QStringLiteral("select [isChange] from [TaoDa] where [ID] = ?"), {qint64(id)})
+                    .toBool())
+                group_ << id;
         }
     }
 
+    // The automatic items the group is computed with, and what the store
+    // compares the item definitions with; read in the transaction that chose
+    // the group, with the file's version at that moment.
     void readItems() {
         items_.clear();
-        if (cleared_.isEmpty()) return;
+        itemRows_.clear();
+        if (group_.isEmpty()) return;
         auto rs = db_.openRecordset(QStringLiteral("select [TheName], [isPublic], [Default] from [Item]"));
         for (; !rs->isEOF(); rs->MoveNext())
             if (rs->value(1).toBool())
                 items_.append(Automatic{Nz_Text(rs->value(0)).toText(), Nz_Text(rs->value(2)).toText()});
+        itemRows_ = itemRows();
+        groupVersion_ = dataVersion();
+        groupRows_ = documentRows(group_);
     }
 
     void computeGroup() {
@@ -276,8 +305,15 @@ private:
         };
         EventCount events;
         do {
-            const qint32 id = cleared_.takeFirst();
-            computed_.append(Computed{id, {}});
+            const qint32 id = group_.takeFirst();
+            // Read before anything of the computation is: a change after this
+            // reading, even one the computation already sees, keeps the mark.
+            // Unless another connection wrote since, the document is as the
+            // group's reading found it.
+            computed_.append(Computed{id,
+                                      {},
+                                      dataVersion() == groupVersion_ ? groupRows_.value(id)
+                                                                     : documentRows({id}).value(id)});
             QList<Variant>& values = computed_.last().values;
             bool begun = false;
             for (const Automatic& item : items_) {
@@ -288,7 +324,7 @@ private:
                 values.append(valueOf(item.dflt, kept, id));
             }
             QCoreApplication::processEvents();
-        } while (!cleared_.isEmpty() && computed_.size() < batching_.documents &&
+        } while (!group_.isEmpty() && computed_.size() < batching_.documents &&
                  timer.elapsed() < batching_.milliseconds);
     }
 
@@ -307,9 +343,42 @@ private:
         return Versions{reader_.scalar(sql).toLong(), settings_->scalar(sql).toLong()};
     }
 
-    void mark(const QList<qint32>& ids) {
+    // Changes when a connection other than the refresh's own writing one
+    // commits a change to the template.
+    qint64 dataVersion() { return db_.scalar(QStringLiteral("PRAGMA data_version")).toLong(); }
+
+    QList<Variant> itemRows() { return rowsOf(db_, QStringLiteral("select * from [Item] order by [ID]")); }
+
+    // The TaoDa row and td_Item rows of each document, read in two
+    // statements however many documents there are.
+    QHash<qint32, QList<Variant>> documentRows(const QList<qint32>& ids) {
+        QHash<qint32, QList<Variant>> out;
+        if (ids.isEmpty()) return out;
+        QList<Variant> params;
         for (const qint32 id : ids)
-            db_.execute(QStringLiteral("update [TaoDa] set [isChange] = True where [ID] = ?"), {qint64(id)});
+            params << qint64(id);
+        const QString list = QStringList(ids.size(), QStringLiteral("?")).join(u',');
+        const auto read = [&](const QString& sql, const QString& idField) {
+            auto rs = db_.openSnapshot(sql.arg(list), params);
+            const int fields = rs->fieldCount();
+            const int idIndex = rs->fieldIndex(idField);
+            for (; !rs->isEOF(); rs->MoveNext()) {
+                QList<Variant>& rows = out[qint32(rs->value(idIndex).toLong())];
+                for (int i = 0; i < fields; ++i)
+                    rows << rs->value(i);
+            }
+        };
+        read(QStringLiteral("select * from [TaoDa] where [ID] in (%1)"), QStringLiteral("ID"));
+        // The value rows in one text a document, made by the engine: passing
+        // every value of a document of many items one by one costs as much as
+        // computing it.
+        read(QStringLiteral(
+                 "select [TaoDa_id], group_concat(quote([ID]) || ',' || quote([TheName]) || ',' || "
+                 "quote([Content]) || ',' || quote([isPublic]), ';') from (select [TaoDa_id], [ID], "
+                 "[TheName], [Content], [isPublic] from [td_Item] where [TaoDa_id] in (%1) "
+                 "order by [TaoDa_id], [ID]) group by [TaoDa_id]"),
+             QStringLiteral("TaoDa_id"));
+        return out;
     }
 
     Database& db_;
@@ -319,7 +388,10 @@ private:
     RefreshBatching batching_;
     qsizetype next_ = 0;
     QList<Automatic> items_;
-    QList<qint32> cleared_; // marks cleared, values not computed yet
+    QList<Variant> itemRows_;
+    qint64 groupVersion_ = 0;
+    QHash<qint32, QList<Variant>> groupRows_; // what documentRows() gave for group_
+    QList<qint32> group_;                     // marked, values not computed yet
     QList<Computed> computed_;
     bool writing_ = false;
 };

@@ -28,8 +28,8 @@ void Refresh_Public_Items(Database& templateDb, qint32 docId);
 
 // How the refresh of many documents groups its writes. The values of a group
 // of documents are computed with no transaction open (yielding as above), then
-// stored in one transaction that yields nowhere; the marks of the next group
-// are cleared in the same transaction. A group ends at `documents` documents
+// stored in one transaction that yields nowhere, which also clears the marks
+// of the documents stored. A group ends at `documents` documents
 // or once computing it has taken `milliseconds`, whichever comes first. Storing
 // 50 documents of five automatic items takes about 10 ms with the commit, so a
 // transaction keeps other windows and programs from writing only that long,
@@ -44,11 +44,18 @@ struct RefreshBatching {
 // would leave them, with one durable commit per group of documents instead of
 // one per value. Each computation sees what this program stored before it (a
 // window's write during a yield included); what another program stores is
-// seen from the next document on, and its edits mark the documents they touch
-// again. A failure shows "请关闭文件后升级该文件" once and stops: the
-// groups stored until then stay, and so do the values computed since, as far
-// as they can still be stored; documents whose mark was cleared but whose
-// computation had not begun are marked again.
+// seen from the next document on.
+//
+// Unlike the one-document refresh, a document's mark is cleared only in the
+// commit that stores its computed values, so that a refresh cut short at any
+// moment (a failure, the program killed) never leaves a document marked up to
+// date without them. A document edited while its values were computed, by
+// this program or another, keeps its mark: the mark is cleared only when the
+// document's rows and the item definitions are as they were when its
+// computation began. A failure shows "请关闭文件后升级该文件" once and
+// stops: the groups stored until then stay, and so do the values computed
+// since, as far as they can still be stored; every document not stored whole
+// stays marked.
 void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
                           const RefreshBatching& batching = {});
 

@@ -11,11 +11,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QScopeGuard>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -509,10 +515,10 @@ TEST_F(ManyDocuments, AnotherWindowWritesDuringTheYieldsWithoutWaitingAndItsMark
             auto db = Database::open(path);
             db->execute("update [td_Item] set [Content] = ? where [TaoDa_id] = 7 and [TheName] = ?",
                         {QString::number(++writes), u8("名称")});
-            // Once the group of documents 4 and 5 is stored, document 6 is
-            // being computed; edited now, it is marked again and computed
-            // again the next time.
-            if (!remarked && automaticRows(4) > 0) {
+            // At its second yield (documents 1, 3, 4 and 5 come first, 13
+            // yields each) document 6 is being computed; edited now, it
+            // keeps its mark and is computed again the next time.
+            if (writes == 4 * 13 + 2) {
                 TemplateStore(*db).Stamp_Edit(6, u8("编辑员"));
                 remarked = true;
             }
@@ -529,17 +535,20 @@ TEST_F(ManyDocuments, AnotherWindowWritesDuringTheYieldsWithoutWaitingAndItsMark
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_GT(writes, 40);
     EXPECT_TRUE(remarked);
-    EXPECT_EQ(marks(path), (QList<bool>{false, false, false, false, false, true, false, false}));
+    // Document 7's 名称, which its 引名 is computed from, kept changing while
+    // it was computed: the value stored is already out of date, so it keeps
+    // its mark too.
+    EXPECT_EQ(marks(path), (QList<bool>{false, false, false, false, false, true, true, false}));
     EXPECT_EQ(stored(7, "名称"), QString::number(writes));
     EXPECT_EQ(stored(8, "金额"), "50");
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ManyDocuments, FailureStopsWithOneMessageKeepsTheStoredGroupsAndMarksTheRestAgain) {
-    // While document 4, the third marked one, is being computed, another
-    // window takes the item definitions away.
+    // While document 4, the third marked one, is being computed (the first
+    // group is stored), another window takes the item definitions away.
     std::function<void()> damage = [&] {
-        if (changed(4)) {
+        if (automaticRows(1) == 0) {
             postEvent(damage);
             return;
         }
@@ -553,7 +562,7 @@ TEST_F(ManyDocuments, FailureStopsWithOneMessageKeepsTheStoredGroupsAndMarksTheR
         EXPECT_FALSE(changed(doc)) << doc;
         EXPECT_EQ(stored(doc, "金额"), "50") << doc;
     }
-    // The group being computed could not be stored: marked again. The rest
+    // The group being computed could not be stored: still marked. The rest
     // was never begun.
     for (int doc : {4, 5, 6, 7, 8})
         EXPECT_TRUE(changed(doc)) << doc;
@@ -580,4 +589,175 @@ TEST_F(ManyDocuments, AnotherRefreshOfTheTemplateDuringTheYieldsDoesNothing) {
     Refresh_Public_Items(path, {3, 6});
     EXPECT_EQ(stored(3, "金额"), "50");
     EXPECT_EQ(stored(6, "金额"), "50");
+}
+
+TEST_F(ManyDocuments, DocumentEditedWhileItIsComputedKeepsItsMark) {
+    // At the second yield of document 6, after its 金额 was computed from 单价
+    // and before the rest; all marked documents in one group, however long
+    // it takes.
+    constexpr int kSecondYieldOfDocument6 = 4 * 13 + 2;
+    struct Case {
+        const char* what;
+        std::function<void(Database& db)> edit;
+        QList<bool> marks; // by document id, 1 to 8
+    };
+    const std::vector<Case> cases = {
+        {"the change stamp of an edit",
+         [](Database& db) { TemplateStore(db).Stamp_Edit(6, u8("编辑员")); },
+         {false, false, false, false, false, true, false, false}},
+        // An edit within the second of the one before stamps the same time
+        // and operator: only the value shows it.
+        {"a value changed, the stamp the same",
+         [](Database& db) {
+             db.execute("update [td_Item] set [Content] = '20' where [TaoDa_id] = 6 and [TheName] = ?",
+                        {u8("单价")});
+         },
+         {false, false, false, false, false, true, false, false}},
+        // The definitions marked every document, those computed before too.
+        {"the item definitions changed",
+         [](Database& db) {
+             db.execute("update [Item] set [Default] = '200' where [TheName] = ?", {u8("常数")});
+             db.execute("Update TaoDa set ischange=true");
+         },
+         {true, true, true, true, true, true, true, true}},
+        {"a document not being refreshed edited",
+         [](Database& db) { TemplateStore(db).Stamp_Edit(2, u8("编辑员")); },
+         {false, true, false, false, false, false, false, false}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = copy(QString("edited%1.ftd").arg(++n));
+        int yields = 0;
+        std::function<void()> step = [&] {
+            if (++yields == kSecondYieldOfDocument6) {
+                auto db = Database::open(file);
+                c.edit(*db);
+            }
+            postEvent(step);
+        };
+        postEvent(step);
+        Refresh_Public_Items(file, kAllDocuments, {.documents = 50, .milliseconds = 1000 * 1000});
+        QCoreApplication::removePostedEvents(QCoreApplication::instance());
+        EXPECT_GT(yields, kSecondYieldOfDocument6);
+        EXPECT_EQ(marks(file), c.marks);
+        // Every value was stored all the same, as the one-document refresh
+        // stores them.
+        EXPECT_EQ(scalar(file, "select [Content] from [td_Item] where [TaoDa_id] = 8 and [TheName] = ?",
+                         {u8("金额")})
+                      .toText(),
+                  "50");
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// ---------------------------------------------------------------- killed half-way
+
+namespace {
+
+// The template of ManyDocuments with 22 more marked documents like 6: 29
+// marked documents in all.
+class KilledRefresh : public ManyDocuments {
+protected:
+    void SetUp() override {
+        ManyDocuments::SetUp();
+        const test::TemplateFixture t(path);
+        const test::TemplateFixture::Batch batch(t);
+        for (int doc = 9; doc <= 30; ++doc) {
+            t.document({.name = u8("文档"), .changed = true});
+            for (const test::ItemRow& item : kItems)
+                if (!item.automatic) t.value(doc, {.item = u8(item.name), .content = u8(item.value)});
+        }
+        for (int doc = 1; doc <= 30; ++doc)
+            ids << doc;
+    }
+
+    // Each document's rows, whatever order they were added in.
+    QMap<qint64, QStringList> documentValues(const QString& file) const {
+        auto db = Database::open(file);
+        QMap<qint64, QStringList> out;
+        for (auto rs = db->openRecordset("select * from [td_Item]"); !rs->isEOF(); rs->MoveNext())
+            out[rs->value("TaoDa_id").toLong()] << rs->value("TheName").toText() + '|' +
+                                                       rs->value("Content").toText() + '|' +
+                                                       rs->value("isPublic").toText();
+        for (QStringList& rows : out)
+            rows.sort();
+        return out;
+    }
+
+    // Starts the refresh in a child process that is killed (SIGKILL, no
+    // clean-up of any kind) at its `yield`-th yield to window events.
+    static pid_t startKilledAt(const QString& file, const QList<qint32>& ids, const RefreshBatching& batching,
+                               int yield) {
+        const pid_t child = fork();
+        if (child == 0) {
+            int yields = 0;
+            std::function<void()> step = [&] {
+                if (++yields == yield) raise(SIGKILL);
+                postEvent(step);
+            };
+            postEvent(step);
+            Refresh_Public_Items(file, ids, batching);
+            _exit(0); // not killed: the refresh ended first
+        }
+        return child;
+    }
+
+    QList<qint32> ids;
+};
+
+} // namespace
+
+TEST_F(KilledRefresh, NoDocumentIsLeftMarkedUpToDateWithoutItsValues) {
+    // Groups of four documents, whatever the time they take.
+    const RefreshBatching batching{.documents = 4, .milliseconds = 1000 * 1000};
+    const QString whole = copy("whole.ftd");
+    Refresh_Public_Items(whole, ids, batching);
+    ASSERT_EQ(marks(whole), QList<bool>(30, false));
+    const QMap<qint64, QStringList> expected = documentValues(whole);
+
+    constexpr int kYieldsPerDocument = 13; // 12 automatic items and the end
+    constexpr int kMarked = 29;
+    // The first yield; the last of a document and the first of the next; the
+    // first after a group was stored and a few inside groups; the very last.
+    // The children run side by side, each on its own copy of the template.
+    std::vector<std::pair<int, pid_t>> children;
+    for (const int kill : {1, 13, 14, 4 * 13, 4 * 13 + 1, 4 * 13 + 5, 8 * 13 + 1, 150, 17 * 13 + 3, 250, 300,
+                           kMarked * kYieldsPerDocument}) {
+        const pid_t child = startKilledAt(copy(QString("killed%1.ftd").arg(kill)), ids, batching, kill);
+        ASSERT_GT(child, 0);
+        children.emplace_back(kill, child);
+    }
+    std::vector<int> statuses;
+    for (const auto& [kill, child] : children) {
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        statuses.push_back(status);
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        const int kill = children[i].first;
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(WIFSIGNALED(statuses[i]) && WTERMSIG(statuses[i]) == SIGKILL)
+            << "the refresh ended before it was killed";
+        const QString file = folder.file(QString("killed%1.ftd").arg(kill));
+
+        const QList<bool> left = marks(file);
+        const QMap<qint64, QStringList> killed = documentValues(file);
+        int refreshed = 0;
+        for (int doc = 1; doc <= 30; ++doc) {
+            if (left[doc - 1]) continue;
+            if (doc != 2) ++refreshed;
+            EXPECT_EQ(lines(killed.value(doc)), lines(expected.value(doc)))
+                << "document " << doc << " is marked up to date";
+        }
+        // The groups stored before the group being computed, none lost.
+        const int computing = (kill - 1) / kYieldsPerDocument;
+        EXPECT_EQ(refreshed, computing / 4 * 4);
+
+        // Refreshed again, every document gets its values.
+        Refresh_Public_Items(file, ids, batching);
+        EXPECT_EQ(marks(file), QList<bool>(30, false));
+        EXPECT_EQ(documentValues(file), expected);
+    }
+    EXPECT_TRUE(messages.empty());
 }

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,55 @@ Qt::Alignment Cell_Alignment(const Sheet& sheet, int row, int col, const CellFor
     return h | v;
 }
 
+// The last column of the area a cell's text spreads over: its own, or for a
+// centred-across text the empty cells to its right that are centred across
+// too.
+int Text_Last_Column(const Sheet& sheet, const CellRange& area, int row, int col, const CellFormat& f) {
+    int last = col;
+    if (f.hAlign == HAlign::CentreAcross) {
+        while (last + 1 <= area.col2 && sheet.format(row, last + 1).hAlign == HAlign::CentreAcross &&
+               sheet.text(row, last + 1).isEmpty())
+            ++last;
+    }
+    return last;
+}
+
+// A cell's text in lines no wider than `widthTwips`, as the sheet on screen
+// shows it: a text that fits stays on one line; a longer one breaks between
+// words, and inside a word too long for the width ("Sum(420369.66)" in a
+// narrow column), so that the whole text is seen. Breaking only between
+// words, or drawing one line wider than the cell, would let the cell's edges
+// cut the text off.
+QStringList Cell_Lines(const QFont& font, QString text, double widthTwips) {
+    const QFontMetricsF metrics(font);
+    const double width = std::max(Twips_To_Device(widthTwips, metrics.fontDpi()), 1.0);
+    text.replace(u'\n', QChar::LineSeparator);
+    if (!text.contains(QChar::LineSeparator) && metrics.horizontalAdvance(text) <= width) return {text};
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && (part.back() == u' ' || part.back() == QChar::LineSeparator))
+            part.chop(1);
+        lines << part;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The height of `lines` lines of text in the font, in twips.
+double Lines_Height(const QFont& font, qsizetype lines) {
+    const QFontMetricsF metrics(font);
+    const double device =
+        metrics.height() + double(std::max<qsizetype>(lines, 1) - 1) * metrics.lineSpacing();
+    return Device_To_Twips(device, metrics.fontDpi());
+}
+
 // Painting in device units of one page: twips converted once per value.
 struct Surface {
     QPainter& painter;
@@ -84,22 +134,27 @@ SheetPages Paginate_Sheet(const Sheet& sheet, const CellRange& area, double page
     SheetPages out;
     const double least = Points_To_Twips(LeastRowPoints);
     const double margin = Points_To_Twips(TextMarginPoints);
+    QList<double> left; // by column of the area, and one past the last
+    double x = 0;
+    for (int c = area.col1; c <= area.col2; ++c) {
+        left.append(x);
+        x += Column_Width_To_Twips(sheet.columnWidth(c));
+    }
+    left.append(x);
     for (int r = area.row1; r <= area.row2; ++r) {
         double height = least;
         for (int c = area.col1; c <= area.col2; ++c) {
             if (!sheet.holds(r, c)) continue;
             const CellFormat f = sheet.format(r, c);
             const QString text = sheet.text(r, c);
-            const QFontMetricsF metrics(Cell_Font(f));
-            double h = metrics.height() * kTwipsPerInch / metrics.fontDpi();
-            if (f.wrap && !text.isEmpty()) {
-                const double width = Twips_To_Device(Column_Width_To_Twips(sheet.columnWidth(c)) - 2 * margin,
-                                                     metrics.fontDpi());
-                const QRectF box =
-                    metrics.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e6), Qt::TextWordWrap, text);
-                h = box.height() * kTwipsPerInch / metrics.fontDpi();
+            const QFont font = Cell_Font(f);
+            qsizetype lines = 1;
+            if (!text.isEmpty()) {
+                const int last = Text_Last_Column(sheet, area, r, c, f);
+                const double width = left[last - area.col1 + 1] - left[c - area.col1] - 2 * margin;
+                lines = Cell_Lines(font, text, width).size();
             }
-            height = std::max(height, h + 2 * margin);
+            height = std::max(height, Lines_Height(font, lines) + 2 * margin);
         }
         out.rowHeights.append(height);
     }
@@ -166,25 +221,33 @@ int Print_Sheet(const Sheet& sheet, const CellRange& area, QPrinter& printer) {
             line(f.bottom, cellBox.bottomLeft(), cellBox.bottomRight());
             const QString text = sheet.text(r, c);
             if (text.isEmpty()) continue;
-            // A centred-across text spreads over the empty cells to its right
-            // that are centred across too.
-            int last = i;
-            if (f.hAlign == HAlign::CentreAcross) {
-                while (last + area.col1 + 1 <= area.col2 &&
-                       sheet.format(r, last + area.col1 + 1).hAlign == HAlign::CentreAcross &&
-                       sheet.text(r, last + area.col1 + 1).isEmpty())
-                    ++last;
-            }
+            const int last = Text_Last_Column(sheet, area, r, c, f) - area.col1;
             const QRectF textBox(QPointF(s.x(left[i] + margin), s.x(top + margin)),
                                  QPointF(s.x(left[last + 1] - margin), s.x(top + height - margin)));
-            QFont font = Cell_Font(f);
+            const QFont cellFont = Cell_Font(f);
+            // Lines are broken where the row's height was measured, so the
+            // printed text takes the height its row was given.
+            const QStringList lines = Cell_Lines(cellFont, text, left[last + 1] - left[i] - 2 * margin);
+            QFont font = cellFont;
             font.setPointSizeF(font.pointSizeF() * scale);
             painter.setFont(font);
             painter.setPen(Qt::black);
-            const int flags = int(Cell_Alignment(sheet, r, c, f)) | (f.wrap ? int(Qt::TextWordWrap) : 0);
+            const Qt::Alignment align = Cell_Alignment(sheet, r, c, f);
+            const double lineHeight = s.x(Lines_Height(cellFont, 1));
+            const double lineStep = s.x(Lines_Height(cellFont, 2)) - lineHeight;
+            const double block = s.x(Lines_Height(cellFont, lines.size()));
+            double y = textBox.top();
+            if (align & Qt::AlignVCenter)
+                y += (textBox.height() - block) / 2;
+            else if (align & Qt::AlignBottom)
+                y += textBox.height() - block;
             painter.save();
             painter.setClipRect(textBox.adjusted(-s.x(margin), -s.x(margin), s.x(margin), s.x(margin)));
-            painter.drawText(textBox, flags, text);
+            for (const QString& line : lines) {
+                painter.drawText(QRectF(textBox.left(), y, textBox.width(), lineHeight),
+                                 int((align & Qt::AlignHorizontal_Mask) | Qt::AlignTop), line);
+                y += lineStep;
+            }
             painter.restore();
         }
         return height;
