@@ -410,8 +410,8 @@ TEST_F(DatumDefinitions, LibraryAndFieldsFollowTheirDefinitions) {
     const struct {
         QString name;
         const char* length;
-    } refused[] = {
-        {u("  "), "1"}, {QString(65, u'x'), "1"}, {u("地址"), "1"}, {u("新"), "256"}, {u("新"), "-1"}};
+    } refused[] = {{u("  "), "1"},  {QString(65, u'x'), "1"}, {u("地址"), "1"}, {u("新"), "256"},
+                   {u("新"), "-1"}, {u("rowid"), "1"},        {u("OID"), "1"},  {u("_RowId_"), "1"}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name.toStdString());
         const qsizetype asked = messages.shown.size();
