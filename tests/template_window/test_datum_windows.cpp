@@ -493,7 +493,8 @@ TEST_F(DatumDefinitions, RowsEditorShowsTheLibrarysColumnsAndKeepsWidths) {
         // A blank cell is stored as Null.
         editor.TDBGrid2->model()->setData(editor.TDBGrid2->model()->index(0, 1), u("   "));
         editor.cmdAddRow_Click();
-        EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("<null>|<null>")}));
+        editor.TDBGrid2->model()->setData(editor.TDBGrid2->model()->index(1, 0), u("乙"));
+        EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("乙|<null>")}));
 
         // A library whose table is gone shows nothing under its name.
         Delete_Datum_Table(u("空库"));
@@ -515,6 +516,92 @@ TEST_F(DatumDefinitions, RowsEditorShowsTheLibrarysColumnsAndKeepsWidths) {
     frmDatum again;
     EXPECT_EQ(again.TDBGrid2->horizontalHeader()->sectionSize(1), 150);
     EXPECT_NE(again.TDBGrid2->horizontalHeader()->sectionSize(0), 150);
+}
+
+// The rows follow the library list however it moves: by the arrow keys as
+// well as by a click.
+TEST_F(DatumDefinitions, RowsEditorFollowsTheLibraryListMovedByKeys) {
+    Define_Library(k客户, {{.name = u("名称")}, {.name = u("地址")}});
+    Define_Library(u("银行"), {{.name = u("行名")}});
+    Add_Library_Row(k客户, {{u("名称"), u("甲")}});
+    Add_Library_Row(u("银行"), {{u("行名"), u("工行")}});
+    frmDatum editor;
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QAbstractItemModel& rows = *editor.TDBGrid2->model();
+    ASSERT_EQ(editor.RowsFrame->title(), k客户);
+    editor.TDBGrid1->setFocus();
+    QTest::keyClick(editor.TDBGrid1, Qt::Key_Down);
+    EXPECT_EQ(editor.RowsFrame->title(), u("银行"));
+    ASSERT_EQ(rows.columnCount(), 1);
+    EXPECT_EQ(rows.headerData(0, Qt::Horizontal).toString(), u("行名"));
+    EXPECT_EQ(rows.index(0, 0).data().toString(), u("工行"));
+    QTest::keyClick(editor.TDBGrid1, Qt::Key_Up);
+    EXPECT_EQ(editor.RowsFrame->title(), k客户);
+    EXPECT_EQ(rows.columnCount(), 2);
+    EXPECT_EQ(rows.index(0, 0).data().toString(), u("甲"));
+}
+
+// 添加 shows a new row at the end; it is stored with the first value typed
+// into it, and a new row left empty leaves no row behind however it is left.
+TEST_F(DatumDefinitions, RowsEditorStoresANewRowOnlyOnceItHoldsAValue) {
+    Define_Library(k客户, {{.name = u("名称")}, {.name = u("地址")}});
+    Define_Library(u("银行"), {{.name = u("行名")}});
+    Add_Library_Row(k客户, {{u("名称"), u("甲")}});
+    const QStringList before{u("甲|<null>")};
+    {
+        frmDatum editor;
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        QAbstractItemModel& rows = *editor.TDBGrid2->model();
+        const auto chooseLibrary = [&](int row) {
+            editor.TDBGrid1->setCurrentIndex(editor.TDBGrid1->model()->index(row, 0));
+        };
+        const struct {
+            const char* how;
+            std::function<void()> leave;
+        } ways[] = {
+            {"another row", [&] { editor.TDBGrid2->setCurrentIndex(rows.index(0, 1)); }},
+            {"blanks typed, then another row",
+             [&] {
+                 EXPECT_TRUE(rows.setData(rows.index(1, 1), u("   ")));
+                 editor.TDBGrid2->setCurrentIndex(rows.index(0, 0));
+             }},
+            {"another library and back",
+             [&] {
+                 chooseLibrary(1);
+                 chooseLibrary(0);
+             }},
+            {"删除", [&] { editor.cmdDeleteRow_Click(); }},
+        };
+        for (const auto& w : ways) {
+            SCOPED_TRACE(w.how);
+            editor.cmdAddRow_Click();
+            ASSERT_EQ(rows.rowCount(), 2);
+            EXPECT_EQ(editor.TDBGrid2->currentIndex().row(), 1);
+            EXPECT_EQ(Library_Rows(k客户), before) << "nothing stored yet";
+            w.leave();
+            EXPECT_EQ(rows.rowCount(), 1);
+            EXPECT_EQ(Library_Rows(k客户), before);
+        }
+        EXPECT_TRUE(messages.shown.isEmpty());
+        // Closing the editor on a new empty row.
+        editor.cmdAddRow_Click();
+    }
+    EXPECT_EQ(Library_Rows(k客户), before);
+
+    // A value typed in stores the row; the row's further values follow it.
+    frmDatum editor;
+    QAbstractItemModel& rows = *editor.TDBGrid2->model();
+    editor.cmdAddRow_Click();
+    ASSERT_TRUE(rows.setData(rows.index(1, 1), u("北京")));
+    EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("<null>|北京")}));
+    EXPECT_EQ(rows.rowCount(), 2);
+    ASSERT_TRUE(rows.setData(rows.index(1, 0), u("乙")));
+    EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("乙|北京")}));
+    EXPECT_EQ(
+        Shared_Settings_DB()->scalar(u("select count(*) from [D_客户] where [CreateTime] is null")).toLong(),
+        0);
 }
 
 // ---------------------------------------------------------------------------
