@@ -170,7 +170,9 @@ QString DatumSaveReport::message() const {
         return m;
     }
     if (lines.isEmpty()) return QStringLiteral("没有资料保存到常用资料库：") + nothingStored;
-    return QStringLiteral("该文档资料成功保存到常用资料库\n\n") + lines.join(u'\n');
+    // Stored: the same words whatever was added or updated, as users know
+    // them.
+    return QStringLiteral("该文档资料成功保存到常用资料库");
 }
 
 DatumSaveReport Save_Document_To_Datum(Database& templateDb, Database& settings, qint32 documentId) {

@@ -256,8 +256,7 @@ TEST_F(DatumRecords, SaveAddsThenUpdatesTheKeyRow) {
     EXPECT_EQ(Library_Rows(k客户), QStringList{QStringLiteral("ABC|北京||<null>")});
     EXPECT_EQ(Shared_Settings_DB()->scalar(QStringLiteral("select [CreateTime] from [D_客户]")).toText(),
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    EXPECT_TRUE(report.message().startsWith(QStringLiteral("该文档资料成功保存到常用资料库")));
-    EXPECT_TRUE(report.message().contains(QStringLiteral("客户：新增 1 条，更新 0 条")));
+    EXPECT_EQ(report.message(), QStringLiteral("该文档资料成功保存到常用资料库"));
 
     // Saved again in another letter case, with an emptied address.
     fixture.execute(QStringLiteral("update [td_Item] set [Content] = ? where [TheName] = ?"),
@@ -267,6 +266,7 @@ TEST_F(DatumRecords, SaveAddsThenUpdatesTheKeyRow) {
     report = save(doc);
     EXPECT_EQ(report.added(), 0);
     EXPECT_EQ(report.updated(), 1);
+    EXPECT_EQ(report.message(), QStringLiteral("该文档资料成功保存到常用资料库"));
     EXPECT_EQ(Library_Rows(k客户), QStringList{QStringLiteral("abc|||<null>")});
 }
 

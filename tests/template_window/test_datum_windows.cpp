@@ -264,8 +264,11 @@ TEST_F(DatumWindow, SavingTheDocumentReportsWhatWasStored) {
     open();
     window->SaveInfoToDatum();
     ASSERT_EQ(messages.shown.size(), 1);
+    // The same words and title on every save that stored rows, without an
+    // icon.
     EXPECT_EQ(messages.shown[0].title, u("保存成功"));
-    EXPECT_TRUE(messages.shown[0].text.contains(u("客户：新增 1 条，更新 0 条")));
+    EXPECT_EQ(messages.shown[0].text, u("该文档资料成功保存到常用资料库"));
+    EXPECT_EQ(messages.shown[0].style, int(vbOKOnly));
     EXPECT_TRUE(Library_Rows(k客户).contains(u("丙公司|旧址|旧行|")));
 
     // Nothing to store is said as such.
