@@ -150,19 +150,22 @@ protected:
 // ---------------------------------------------------------------------------
 // The look-up on entry
 
-TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsAsTyping) {
+// The library's values are no typing: they are stored as the library holds
+// them, without a question or any other message, also where an item's type
+// would question a typed value.
+TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsWithoutAMessage) {
     open();
-    messages.answers = {int(vbNo)}; // 金额 refuses 北京: keep its number
     pick(u("名称"), u("甲公司"));
     ASSERT_TRUE(Wait_Until([&] { return stored(u("账号")) == u("001"); }));
     EXPECT_EQ(stored(u("名称")), u("甲公司"));
     EXPECT_EQ(stored(u("地址")), u("北京"));
     EXPECT_EQ(stored(u("开户行")), u("工行"));
     EXPECT_EQ(stored(u("备注")), u("x"));
-    // The number item went through the type check like a typed value.
-    EXPECT_EQ(stored(u("金额")), u("5"));
-    EXPECT_TRUE(messages.texts().contains(u("无效的数字格式")));
+    EXPECT_EQ(stored(u("金额")), u("北京")) << "a number item takes the library's text unquestioned";
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(window->model1->currentRow(), rowOf(u("名称")));
+    EXPECT_EQ(window->model1->index(rowOf(u("地址")), ValueModel::kValueColumn).data().toString(), u("北京"))
+        << "the grid shows the stored values";
     EXPECT_EQ(fixture.scalar(u("select EditMan from TaoDa where id=?"), {Variant(doc)}).toText(),
               u("SYSTEM"));
 
@@ -170,6 +173,7 @@ TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsAsTyping) {
     pick(u("名称"), u("乙公司"));
     ASSERT_TRUE(Wait_Until([&] { return stored(u("地址")) == u("上海"); }));
     EXPECT_EQ(stored(u("开户行")), u("工行"));
+    EXPECT_TRUE(messages.shown.isEmpty());
 
     // Picking the value the cell already holds looks it up all the same.
     fixture.execute(u("update td_Item set Content=? where TheName=?"), {u("别处"), u("地址")});
