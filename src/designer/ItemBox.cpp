@@ -59,6 +59,13 @@ bool ItemBox::setCaption(const QString& text) {
     return true;
 }
 
+bool ItemBox::Fill_Caption(const QString& text) {
+    if (text == caption_) return false;
+    caption_ = text;
+    notify(Drawing);
+    return true;
+}
+
 void ItemBox::setCols(int cols) {
     cols_ = cols;
     notify(Drawing);

@@ -120,6 +120,9 @@ public:
     // A text that differs (case-sensitively) is stored and drawn, and the box
     // raises Click; the same text does nothing. Gives whether it changed.
     bool setCaption(const QString& text);
+    // As setCaption, but without the Click: a value put into the box from
+    // elsewhere (a data-library look-up) is no click on it.
+    bool Fill_Caption(const QString& text);
 
     int Cols() const { return cols_; }
     void setCols(int cols);

@@ -89,8 +89,10 @@ void CanvasValueEditing::Editor_Pick(Database& settings, const QString& picked) 
         const std::optional<QString> value =
             Datum_Fill_Value(*match, *bindings, box->ToolTipText, DatumFillTarget::Canvas);
         if (!value) continue;
+        // Not a click on the box: a click would take the box's value back
+        // from the template and close the editor on the key box.
         box->style.content = *value;
-        box->setCaption(*value);
+        box->Fill_Caption(*value);
         box->Refresh();
     }
 }

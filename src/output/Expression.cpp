@@ -9,6 +9,7 @@
 #include "platform/engine/Format.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -434,19 +435,51 @@ qsizetype findFrom(QStringView text, qsizetype from, QStringView needle) {
 }
 
 // Every occurrence of `call` from `from` on replaced by `value`, left to right
-// and without overlap, as QString::replace does it.
-void replaceFurther(QString& t, qsizetype from, const QString& call, const QString& value) {
+// and without overlap, as QString::replace does it; with `where`, only the
+// occurrences it accepts (given the text and where the occurrence begins and
+// ends).
+using OccurrenceTest = bool (*)(QStringView t, qsizetype at, qsizetype end);
+void replaceFurther(QString& t, qsizetype from, const QString& call, const QString& value,
+                    OccurrenceTest where = nullptr) {
     qsizetype next = findFrom(t, from, call);
     if (next < 0) return;
     QString rebuilt = t.left(from);
     qsizetype copied = from;
     for (; next >= 0; next = findFrom(t, copied, call)) {
+        if (where && !where(t, next, next + call.size())) {
+            rebuilt += QStringView(t).mid(copied, next + call.size() - copied);
+            copied = next + call.size();
+            continue;
+        }
         rebuilt += QStringView(t).mid(copied, next - copied);
         rebuilt += value;
         copied = next + call.size();
     }
     rebuilt += QStringView(t).mid(copied);
     t = std::move(rebuilt);
+}
+
+// The built-ins that cut their first argument as text: MidRev, rTrim, lTrim.
+// Where the text from `at` to `end` is that whole argument (right after the
+// call's "{", before its first "," or its "}"), gives where the call's name
+// begins; -1 anywhere else.
+qsizetype textArgumentCall(QStringView t, qsizetype at, qsizetype end) {
+    static const QLatin1String names[] = {QLatin1String("MidRev"), QLatin1String("rTrim"),
+                                          QLatin1String("lTrim")};
+    if (at < 1 || t[at - 1] != u'{' || end >= t.size() || (t[end] != u',' && t[end] != u'}')) return -1;
+    for (const QLatin1String name : names) {
+        const qsizetype begin = at - 1 - name.size();
+        if (begin < 0 || t.mid(begin, name.size()).compare(name, Qt::CaseInsensitive) != 0) continue;
+        if (begin > 0 && !kCallDelimiters.contains(t[begin - 1])) continue;
+        return begin;
+    }
+    return -1;
+}
+
+// A plain decimal number, as the query step reads one token.
+bool isPlainNumber(const QString& s) {
+    static const QRegularExpression number(QStringLiteral(R"(^-?(\d+\.?\d*|\.\d+)$)"));
+    return number.match(s).hasMatch();
 }
 
 QString evaluateCalls(const QString& text, bool& queried, bool trim = true);
@@ -637,6 +670,11 @@ QString evaluateCalls(const QString& text, bool& queried, bool trim) {
     qint64 callCharacters = 0;
     qint64 tailCharacters = 0;
     const qint64 tokensBefore = Engine_Tokens_Read();
+    // Where a text built-in begins whose text argument is a date a call gave
+    // back: its piece of the date is text, not a sum. Such a call stands
+    // before every call still to be handled inside it, so its place does not
+    // move until it is handled itself.
+    QList<qsizetype> datePieces;
     for (int steps = 0;; ++steps) {
         const qsizetype close = t.indexOf(u'}', from);
         if (close < 0) break;
@@ -663,12 +701,37 @@ QString evaluateCalls(const QString& text, bool& queried, bool trim) {
             return QString();
         const QString call = t.mid(start, length);
         bool inner = false;
-        // A date goes back in as a date item's value does, quoted: bare, the
-        // query step would compute 2024-03-05 as a subtraction.
-        QString value = evaluateCalls(call, inner);
-        if (Reads_As_Date(value)) value = literalFor(value, kTypeDate);
-        t.replace(start, length, value);
-        replaceFurther(t, start + value.size(), call, value);
+        QString value;
+        if (datePieces.removeOne(start)) {
+            // A piece cut from a date ("03-05") goes back in as the text it
+            // is; bare, the query step would compute it.
+            value = Call_User_Function(call);
+            if (!Reads_As_Date(value) && !isPlainNumber(value) && holdsAny(value, kExpressionOperators))
+                value = quoteText(value);
+        } else {
+            value = evaluateCalls(call, inner);
+        }
+        if (!Reads_As_Date(value)) {
+            t.replace(start, length, value);
+            replaceFurther(t, start + value.size(), call, value);
+        } else {
+            // A date goes back in as a date item's value does, quoted: bare,
+            // the query step would compute 2024-03-05 as a subtraction. The
+            // quotes are for the query step only: a text built-in cutting
+            // the date gets the date itself, or it would count the quotes as
+            // characters of the date.
+            const QString quoted = literalFor(value, kTypeDate);
+            const qsizetype cutter = textArgumentCall(t, start, start + length);
+            const QString here = cutter >= 0 ? value : quoted;
+            if (cutter >= 0) datePieces << cutter;
+            t.replace(start, length, here);
+            // Further occurrences where a text built-in cuts them are left
+            // for their own turn, which marks that built-in as this one is.
+            replaceFurther(t, start + here.size(), call, quoted,
+                           [](QStringView text, qsizetype at, qsizetype end) {
+                               return textArgumentCall(text, at, end) < 0;
+                           });
+        }
         from = start;
     }
     return evaluateCalls(t, queried);

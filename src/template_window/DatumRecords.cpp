@@ -62,9 +62,9 @@ QStringList Value_List_Entries(Database& templateDb, Database& settings, const Q
             // A bound item offers its library's values only, even none.
             std::unique_ptr<Recordset> rs;
             try {
-                rs = settings.openRecordset(
-                    QStringLiteral("select distinct %1 from %2")
-                        .arg(Datum_Identifier(binding->field), Datum_Identifier(Datum_Table(binding->library))));
+                rs = settings.openRecordset(QStringLiteral("select distinct %1 from %2")
+                                                .arg(Datum_Identifier(binding->field),
+                                                     Datum_Identifier(Datum_Table(binding->library))));
             } catch (const DbError&) {
                 if (!libraryFallback) throw;
             }
@@ -74,16 +74,13 @@ QStringList Value_List_Entries(Database& templateDb, Database& settings, const Q
                 return entries;
             }
         }
-        // The 20 newest documents are those from the 20th highest id on.
-        auto ids =
-            templateDb.openRecordset(QStringLiteral("select top 20 [id] from [TaoDa] order by [id] desc"));
-        if (ids->isEOF()) return entries;
-        ids->MoveLast();
-        const Variant lowest = ids->value(0);
-        auto rs =
-            templateDb.openRecordset(QStringLiteral("select distinct Left([Content], 255) from [td_Item] "
-                                                    "where [TheName] = ? and [TaoDa_id] >= ?"),
-                                     {itemName, lowest});
+        // The values of the 20 newest documents that exist: value rows left
+        // behind by a deleted document, whatever their number, are not
+        // among them.
+        auto rs = templateDb.openRecordset(
+            QStringLiteral("select distinct Left([Content], 255) from [td_Item] where [TheName] = ? and "
+                           "[TaoDa_id] in (select top 20 [id] from [TaoDa] order by [id] desc)"),
+            {itemName});
         for (; !rs->isEOF(); rs->MoveNext())
             addEntry(entries, rs->value(0));
     } catch (const DbError&) {
@@ -173,7 +170,9 @@ QString DatumSaveReport::message() const {
         return m;
     }
     if (lines.isEmpty()) return QStringLiteral("没有资料保存到常用资料库：") + nothingStored;
-    return QStringLiteral("该文档资料成功保存到常用资料库\n\n") + lines.join(u'\n');
+    // Stored: the same words whatever was added or updated, as users know
+    // them.
+    return QStringLiteral("该文档资料成功保存到常用资料库");
 }
 
 DatumSaveReport Save_Document_To_Datum(Database& templateDb, Database& settings, qint32 documentId) {

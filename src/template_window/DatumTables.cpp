@@ -20,7 +20,11 @@ const QString kDescription = QStringLiteral("Description");
 
 QString Datum_Name_Fault(const QString& name) {
     if (name.isEmpty()) return QStringLiteral("名称不能为空");
+    // Names are trimmed once, where the definition window takes them, and
+    // stored so; a name with a blank at either end is not one of them and
+    // must not stand for the library or field without it.
     if (name.front() == u' ') return QStringLiteral("名称不能以空格开头");
+    if (name.back() == u' ') return QStringLiteral("名称不能以空格结尾");
     // The engine's SQL quotes a name between brackets: a bracket inside it
     // would end the name early, and a double quote starts a text there.
     static const QString forbidden = QStringLiteral("[]\"!.`");
@@ -28,6 +32,18 @@ QString Datum_Name_Fault(const QString& name) {
         if (forbidden.contains(c)) return QStringLiteral("名称中不能有字符 %1").arg(c);
         if (c.category() == QChar::Other_Control) return QStringLiteral("名称中不能有控制字符");
     }
+    return QString();
+}
+
+QString Datum_Field_Name_Fault(const QString& name) {
+    if (QString fault = Datum_Name_Fault(name); !fault.isEmpty()) return fault;
+    // A column of one of these names hides the row number the engine keeps
+    // under it, by which the grids find and write their rows.
+    static const QLatin1String reserved[] = {QLatin1String("rowid"), QLatin1String("oid"),
+                                             QLatin1String("_rowid_")};
+    for (const QLatin1String r : reserved)
+        if (name.compare(r, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("%1 是数据库保留的名称").arg(name);
     return QString();
 }
 
@@ -91,7 +107,7 @@ bool Add_Datum_Field(const QString& libraryName, qint32 fieldId, const QString& 
         }
         if (fieldName == kCreateTime) return true;
 
-        Datum_Identifier(fieldName);
+        if (!Datum_Field_Name_Fault(fieldName).isEmpty()) return false;
         const QString column = Datum_Field_Column(db, table, fieldId);
         if (!column.isEmpty()) {
             db.renameField(table, column, fieldName);

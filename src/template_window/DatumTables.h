@@ -24,10 +24,15 @@ class Variant;
 // drop these tables.
 
 // Library and field names become table and column names. A name is refused
-// when it is empty, starts with a blank, or holds a character that cannot
+// when it is empty, starts or ends with a blank, or holds a character that cannot
 // stand in a table or column name: [ ] " ! . ` or a control character.
 // Gives the reason for a refused name, or an empty text when it may be used.
 QString Datum_Name_Fault(const QString& name);
+
+// A field's name becomes a column name: besides the rules of a library name,
+// the names under which the database keeps its own row number (rowid, oid,
+// _rowid_, in any letter case) are refused. The reason, or an empty text.
+QString Datum_Field_Name_Fault(const QString& name);
 
 // The name as a quoted identifier for the engine's SQL ("[name]"), once
 // Datum_Name_Fault accepted it; DbError 3125 otherwise. Every statement that

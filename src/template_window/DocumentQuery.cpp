@@ -44,7 +44,7 @@ QString sqlOperator(QueryOperator op) {
 }
 
 QString parameterValue(const QueryCondition& c) {
-    return isLike(c.op) ? u'*' + Escape_Like(c.value) + u'*' : c.value;
+    return isLike(c.op) ? Contains_Pattern(c.value) : c.value;
 }
 
 // Joins a group's tests by their connectors, the first one's dropped.
@@ -95,6 +95,21 @@ QString Escape_Like(const QString& text) {
             out += c;
     }
     return out;
+}
+
+QString Contains_Pattern(const QString& value) {
+    // The user's * and ? keep their meaning; # and [ cannot be typed into
+    // the value box, and one that arrives all the same is taken as itself
+    // rather than as a digit or a malformed character class.
+    QString out = QStringLiteral("*");
+    out.reserve(value.size() + 2);
+    for (const QChar c : value) {
+        if (c == u'#' || c == u'[')
+            out += u'[' + QString(c) + u']';
+        else
+            out += c;
+    }
+    return out + u'*';
 }
 
 QString Query_Item_Pattern(const QString& entry) {

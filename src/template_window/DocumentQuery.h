@@ -62,6 +62,10 @@ QString Query_Document_Column(const QString& entry);
 // matching every number of the group.
 QString Query_Item_Pattern(const QString& entry);
 
+// The like-pattern of 包含 and 不包含: the value between two "*", its own *
+// and ? active as wildcards.
+QString Contains_Pattern(const QString& value);
+
 // A text that a like-pattern matches literally: *, ?, # and [ are put
 // between brackets.
 QString Escape_Like(const QString& text);

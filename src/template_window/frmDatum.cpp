@@ -19,11 +19,14 @@
 namespace jh {
 
 bool DatumRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !Trim_Spaces(value.toString()).isEmpty() || !recordset())
-        return RecordsetModel::setData(index, value, role);
+    if (role != Qt::EditRole || !recordset()) return RecordsetModel::setData(index, value, role);
+    Recordset& rs = *recordset();
+    const bool blank = Trim_Spaces(value.toString()).isEmpty();
+    if (rs.EditMode() == Recordset::EditAdd && index.isValid() && index.row() == currentRow())
+        return setNewRowData(index, value, blank);
+    if (!blank) return RecordsetModel::setData(index, value, role);
     if (!index.isValid() || !(flags(index) & Qt::ItemIsEditable)) return false;
     // Blank is no value: stored as Null, never as an empty or blank text.
-    Recordset& rs = *recordset();
     try {
         if (!setCurrentRow(index.row())) return false;
         rs.Edit();
@@ -35,6 +38,39 @@ bool DatumRowsModel::setData(const QModelIndex& index, const QVariant& value, in
         return false;
     }
     reload();
+    return true;
+}
+
+bool DatumRowsModel::setNewRowData(const QModelIndex& index, const QVariant& value, bool blank) {
+    Recordset& rs = *recordset();
+    if (!(flags(index) & Qt::ItemIsEditable)) return false;
+    // The new record is written with its first value; until then it is only
+    // shown, so one left empty leaves no row behind when the user moves on,
+    // chooses another library or closes the editor.
+    if (blank) {
+        try {
+            rs.setValue(columnField(index.column()), Variant());
+        } catch (const DbError&) {
+            return false;
+        }
+        emit dataChanged(index, index);
+        return true;
+    }
+    if (!RecordsetModel::setData(index, value, Qt::EditRole)) return false;
+    try {
+        rs.Update();
+        rs.MoveLast();
+    } catch (const DbError& e) {
+        // Refused (a value longer than its column): the row stays new and
+        // empty, and nothing is stored cut short.
+        try {
+            if (rs.EditMode() == Recordset::EditAdd) rs.setValue(columnField(index.column()), Variant());
+        } catch (const DbError&) {
+        }
+        Msg_Box(e.description());
+        emit dataChanged(index, index);
+        return false;
+    }
     return true;
 }
 
@@ -102,7 +138,9 @@ void frmDatum::load() {
     Bind_Recordset_View(*TDBGrid1, libraryModel_);
     Bind_Recordset_View(*TDBGrid2, rowsModel_);
     Style_Grid(*TDBGrid1, libraryModel_);
-    connect(TDBGrid1, &QTableView::clicked, this, [this] { Library_Click(); });
+    // The rows follow the current library however it became current: a
+    // click, or the arrow and page keys in the list.
+    connect(&libraryModel_, &RecordsetModel::currentRowChanged, this, [this] { Library_Click(); });
     Library_Click();
 }
 
@@ -158,22 +196,29 @@ void frmDatum::Column_Resized(int column, int pixels) {
 }
 
 void frmDatum::cmdAddRow_Click() {
-    if (!rows_) return;
-    try {
-        rows_->AddNew();
-        rows_->Update();
-        rows_->MoveLast();
-    } catch (const DbError& e) {
-        if (rows_->EditMode() != Recordset::EditNone) rows_->CancelUpdate();
-        Msg_Box(e.description());
-        return;
+    if (!rows_ || rowsModel_.columnCount() == 0) return;
+    // One new record at a time: it is written with its first value.
+    if (rows_->EditMode() != Recordset::EditAdd) {
+        try {
+            if (rows_->EditMode() != Recordset::EditNone) rows_->CancelUpdate();
+            rows_->AddNew();
+        } catch (const DbError& e) {
+            Msg_Box(e.description());
+            return;
+        }
     }
-    if (rowsModel_.columnCount() > 0)
-        TDBGrid2->setCurrentIndex(rowsModel_.index(rowsModel_.rowCount() - 1, 0));
+    TDBGrid2->setFocus();
+    TDBGrid2->setCurrentIndex(rowsModel_.index(rowsModel_.rowCount() - 1, 0));
 }
 
 void frmDatum::cmdDeleteRow_Click() {
     if (!rows_ || rowsModel_.currentRow() < 0) return;
+    if (rows_->EditMode() == Recordset::EditAdd) {
+        // A new record not yet written: there is nothing to delete but the
+        // empty row shown.
+        rows_->CancelUpdate();
+        return;
+    }
     if (Msg_Box(QStringLiteral("是否删除？"), vbYesNo | vbQuestion, QStringLiteral("请确认")) != vbYes)
         return;
     try {

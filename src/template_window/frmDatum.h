@@ -23,6 +23,9 @@ class DatumRowsModel : public RecordsetModel {
 public:
     using RecordsetModel::RecordsetModel;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+private:
+    bool setNewRowData(const QModelIndex& index, const QVariant& value, bool blank);
 };
 
 // The rows editor "编辑资料": the list of libraries on the left, the records
@@ -41,9 +44,10 @@ public:
 
     // A click in the library list: the rows grid shows that library.
     void Library_Click();
-    // 添加 and 删除 under the rows grid: a new empty record (its CreateTime
-    // the day the library's table was made), or the current record removed
-    // after the question "是否删除？".
+    // 添加 and 删除 under the rows grid: a new empty record at the end, written
+    // with the first value typed into it (its CreateTime the day the
+    // library's table was made), or the current record removed after the
+    // question "是否删除？".
     void cmdAddRow_Click();
     void cmdDeleteRow_Click();
     // The user gave a column of the rows grid a new width (in pixels).

@@ -649,6 +649,7 @@ bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
         Show_Document_Popup(mouse->button(), mouse->globalPosition().toPoint());
     }
     if (watched == Text3 && overlayFilter(event)) return true;
+    overlayCellMoved(watched, event);
     if (watched == Text4 && event->type() == QEvent::FocusOut) {
         // A context menu or another application taking the focus leaves the
         // text where it is; the user is still at it.

@@ -352,6 +352,8 @@ private:
     void Text4_LostFocus();
     void buildOverlay();
     bool overlayFilter(QEvent* event);
+    // The grid or its rows moved: a shown overlay follows its cell.
+    void overlayCellMoved(QObject* watched, QEvent* event);
     void Text3_Edited();
     void Look_Up_Picked_Key();
     // Hands what the overlay holds, typed and not yet stored, to its row.

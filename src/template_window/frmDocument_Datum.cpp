@@ -6,11 +6,11 @@
 
 #include "core/Helpers.h"
 #include "core/vyqOperate.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
-#include "output/TemplateStore.h"
 #include "template_window/DatumTables.h"
 #include "template_window/frmSearch.h"
 #include "template_window/ValueGrid.h"
@@ -49,24 +49,28 @@ void frmDocument::Look_Up_Picked_Key() {
     }
     if (!bindings) return;
 
-    const int current = model1->currentRow();
-    for (int row = 0; row < model1->rowCount(); ++row) {
-        std::optional<QString> value;
+    // The library's values are the user's pick, not typing: each is written
+    // and saved as it is, without a question, a type check or a message (the
+    // pick itself passed the editing right and stamped the document). They
+    // go through a second cursor on the same rows, so that the row the user
+    // picked on stays the current one.
+    const int count = model1->rowCount();
+    for (int row = 0; row < count; ++row) {
+        std::unique_ptr<Recordset> walker;
         try {
-            auto walker = rows->Clone();
+            walker = rows->Clone();
             walker->setAbsolutePosition(row);
-            value = Datum_Fill_Value(*match, *bindings,
-                                     Nz_Text(walker->value(QStringLiteral("TheName"))).toText(),
-                                     DatumFillTarget::ValueGrid);
+            const std::optional<QString> value = Datum_Fill_Value(
+                *match, *bindings, Nz_Text(walker->value(QStringLiteral("TheName"))).toText(),
+                DatumFillTarget::ValueGrid);
+            if (!value || Nz_Text(walker->value(QStringLiteral("Content"))).toText() == *value) continue;
+            walker->Edit();
+            walker->setValue(QStringLiteral("Content"), *value);
+            walker->Update();
         } catch (const DbError&) {
-            continue;
+            // The row keeps its value; the walk goes on.
         }
-        const QModelIndex cell = model1->index(row, ValueModel::kValueColumn);
-        if (!value || cell.data(Qt::EditRole).toString() == *value) continue;
-        // As typed: the right, the type check and the document's stamp.
-        model1->setData(cell, *value);
     }
-    if (current >= 0) model1->setCurrentRow(current);
     Show_Current_Value();
 }
 

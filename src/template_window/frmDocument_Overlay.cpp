@@ -54,6 +54,16 @@ void frmDocument::buildOverlay() {
     });
     // Rows bound to another document, or none.
     connect(model1, &QAbstractItemModel::modelReset, this, [this] { Place_Text3(false); });
+    // The grid and its rows move once the tab is laid out and the header
+    // takes its height, which comes after the rows were first bound: the
+    // overlay moves with them.
+    TDBGrid1->installEventFilter(this);
+    TDBGrid1->viewport()->installEventFilter(this);
+}
+
+void frmDocument::overlayCellMoved(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Move || !Text3 || !Text3->isVisible()) return;
+    if (watched == TDBGrid1 || watched == TDBGrid1->viewport()) Place_Text3(false);
 }
 
 void frmDocument::Place_Text3(bool toFront) {

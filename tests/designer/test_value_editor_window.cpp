@@ -10,6 +10,7 @@
 #include "designer/frmFind.h"
 #include "designer/TextCombo.h"
 #include "designer/vyqControl.h"
+#include "template_window/DatumFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -265,6 +266,55 @@ TEST_F(ValueEditorWindow, APickIsCommittedWhenTheFocusLeavesTheEditorAsAWhole) {
         }
         EXPECT_TRUE(messages.shown.isEmpty()) << "the value is no change of the layout";
     }
+}
+
+// A key picked in the editor's list fills the boxes of the items bound to the
+// library's other fields; the filled values are what 添加到文档 then stores,
+// and the editor stays open on the key box.
+TEST_F(ValueEditorWindow, APickedKeyFillsTheBoxesThatTheNewDocumentTakes) {
+    test::Define_Library(QStringLiteral("客户"), {{.name = QStringLiteral("名称"), .key = true},
+                                                  {.name = QStringLiteral("地址")},
+                                                  {.name = QStringLiteral("电话")}});
+    test::Add_Library_Row(QStringLiteral("客户"), {{QStringLiteral("名称"), QStringLiteral("甲")},
+                                                   {QStringLiteral("地址"), QStringLiteral("北京")}});
+    for (const char* name : {"名称", "地址", "电话"})
+        fixture.item({.name = QString::fromUtf8(name),
+                      .sample = QStringLiteral("旧") + QString::fromUtf8(name),
+                      .datum = QStringLiteral("客户"),
+                      .datumField = QString::fromUtf8(name)});
+    const qint32 key = box({.item = QStringLiteral("名称"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
+    const qint32 address = box({.item = QStringLiteral("地址"), .x = 20, .y = 50, .x1 = 60, .y1 = 60});
+    const qint32 phone = box({.item = QStringLiteral("电话"), .x = 20, .y = 70, .x1 = 60, .y1 = 80});
+    frmDocument* window = openDesigner();
+    DesignCanvas& c = canvas(window);
+    c.Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
+
+    emit c.Control(key)->DblClick();
+    ASSERT_FALSE(c.txtInput->isHidden());
+    ASSERT_EQ(c.txtInput->listBox()->count(), 1);
+    emit c.txtInput->listBox()->activated(0);
+
+    EXPECT_FALSE(c.txtInput->isHidden()) << "the editor stays on the key box";
+    EXPECT_EQ(c.txtInput->Text(), QStringLiteral("甲"));
+    for (const auto& [id, value] :
+         {std::pair{address, QStringLiteral("北京")}, std::pair{phone, QString()}}) {
+        const ItemBox& b = *c.Model().Box(id);
+        EXPECT_EQ(b.style.content, value) << b.ToolTipText.toStdString();
+        EXPECT_EQ(b.Caption(), value) << b.ToolTipText.toStdString();
+    }
+    // Only the boxes changed.
+    EXPECT_EQ(sample(QStringLiteral("地址")), QStringLiteral("旧地址"));
+
+    window->AddNewDoc();
+    const QString doc = fixture.scalar(QStringLiteral("select max(id) from TaoDa")).toText();
+    const auto stored = [&](const char* item) {
+        return fixture
+            .scalar(QStringLiteral("select Content from td_Item where TaoDa_id=? and TheName=?"),
+                    {Variant(doc), QString::fromUtf8(item)})
+            .toText();
+    };
+    EXPECT_EQ(stored("地址"), QStringLiteral("北京"));
+    EXPECT_EQ(stored("电话"), QString());
 }
 
 } // namespace

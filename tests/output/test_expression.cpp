@@ -177,6 +177,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lTrim{Left{'abcdef',4},1}", "bcd"}, Case{"Left{[客户],3}", "O'N"},
         Case{"UserName{}&[客户]", "O'Brien公司O'Neil"}, Case{"Format{[名称],0.00}", "0.00"}));
 
+// The text built-ins cut the value a call gave back as the user sees it: a
+// date's quotes belong to the query step, not to the date, and the piece cut
+// from a date stays text rather than becoming a sum. Numbers and texts that
+// calls give back are cut as they are; a literal written into the call keeps
+// its quotes as characters.
+class ExpressionTextCalls : public SharedWorld {};
+
+TEST_P(ExpressionTextCalls, CutTheValueAsItReads) {
+    EXPECT_EQ(Evaluate_Expression(u8(GetParam().input), path(), 1).toStdString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expression, ExpressionTextCalls,
+    ::testing::Values(
+        // over a date
+        Case{"MidRev{date{},1,5}", "03-05"}, Case{"MidRev{date{},7,4}", "2024"},
+        Case{"MidRev{date{},4,2}", "03"}, Case{"MidRev{date{},11,1}", ""}, Case{"lTrim{date{},5}", "03-05"},
+        Case{"lTrim{date{},8}", "05"}, Case{"rTrim{date{},6}", "2024"}, Case{"rTrim{date{},3}", "2024-03"},
+        Case{"lTrim{[今天],5}", "03-05"}, Case{"MidRev{lTrim{date{},0},1,5}", "03-05"},
+        Case{"MidRev{date{},1,5}&'日'", "03-05日"}, Case{"lTrim{date{},5}&'/'&rTrim{date{},6}", "03-05/2024"},
+        Case{"Format{date{},yyyy}&lTrim{date{},4}", "2024-03-05"},
+        Case{"date{}&MidRev{date{},1,4}", "2024-03-053-05"},
+        Case{"MidRev{Format{date{},yyyy-mm-dd},1,5}", "03-05"},
+        // over a number
+        Case{"MidRev{Int{[单价]},1,1}", "2"}, Case{"lTrim{Round{[单价]/[数量],2},2}", "12"},
+        Case{"MidRev{Year{},2,2}", "02"}, Case{"rTrim{Format{[单价],0.00},1}", "12.5"},
+        Case{"lTrim{Int{[单价]},1}+1", "3"},
+        // over a text
+        Case{"MidRev{Left{'abcdef',4},1,2}", "cd"}, Case{"rTrim{Mid{'abcdef',2,3},1}", "bc"},
+        Case{"lTrim{Left{'a-b-c',3},1}", "-b"}, Case{"MidRev{'abcdef',2,3}", "def"}));
+
 TEST(ExpressionEvaluateErrors, TemplateThatCannotBeOpenedReachesTheCaller) {
     ExpressionWorld world;
     const QString missing = world.folder.file("missing.ftd");

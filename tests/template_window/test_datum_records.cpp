@@ -216,6 +216,29 @@ TEST_F(DatumRecords, UnboundItemListsItsValuesInTheTwentyNewestDocuments) {
     EXPECT_EQ(entries, expected);
 }
 
+// A deleted document leaves its value rows behind until the template is
+// tidied: they are no document's values, and the document before the 20
+// newest takes its place.
+TEST_F(DatumRecords, HistoryTakesTheTwentyNewestDocumentsThatExist) {
+    fixture.item({.name = QStringLiteral("备注")});
+    QList<qint64> ids;
+    for (int i = 1; i <= 23; ++i)
+        ids << fixture.document(QStringLiteral("d%1").arg(i),
+                                {{QStringLiteral("备注"), QStringLiteral("v%1").arg(i)}});
+    // One in the middle of the newest and the newest itself.
+    for (int gone : {12, 23})
+        fixture.execute(QStringLiteral("delete from [TaoDa] where [id] = ?"), {Variant(ids[gone - 1])});
+    ASSERT_EQ(
+        fixture.scalar(QStringLiteral("select count(*) from [td_Item] where [Content] = 'v12'")).toLong(), 1);
+    QStringList entries = Value_List_Entries(*fixture.db(), *Shared_Settings_DB(), QStringLiteral("备注"));
+    entries.sort();
+    QStringList expected;
+    for (int i = 2; i <= 22; ++i)
+        if (i != 12) expected << QStringLiteral("v%1").arg(i);
+    expected.sort();
+    EXPECT_EQ(entries, expected);
+}
+
 // ---------------------------------------------------------------------------
 // Saving a document into the library
 
@@ -233,8 +256,7 @@ TEST_F(DatumRecords, SaveAddsThenUpdatesTheKeyRow) {
     EXPECT_EQ(Library_Rows(k客户), QStringList{QStringLiteral("ABC|北京||<null>")});
     EXPECT_EQ(Shared_Settings_DB()->scalar(QStringLiteral("select [CreateTime] from [D_客户]")).toText(),
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    EXPECT_TRUE(report.message().startsWith(QStringLiteral("该文档资料成功保存到常用资料库")));
-    EXPECT_TRUE(report.message().contains(QStringLiteral("客户：新增 1 条，更新 0 条")));
+    EXPECT_EQ(report.message(), QStringLiteral("该文档资料成功保存到常用资料库"));
 
     // Saved again in another letter case, with an emptied address.
     fixture.execute(QStringLiteral("update [td_Item] set [Content] = ? where [TheName] = ?"),
@@ -244,6 +266,7 @@ TEST_F(DatumRecords, SaveAddsThenUpdatesTheKeyRow) {
     report = save(doc);
     EXPECT_EQ(report.added(), 0);
     EXPECT_EQ(report.updated(), 1);
+    EXPECT_EQ(report.message(), QStringLiteral("该文档资料成功保存到常用资料库"));
     EXPECT_EQ(Library_Rows(k客户), QStringList{QStringLiteral("abc|||<null>")});
 }
 

@@ -121,9 +121,9 @@ TEST_F(DatumTables, NamesThatCannotNameATableAreRefused) {
         const char* name;
         bool accepted;
     } cases[] = {
-        {"", false},    {" 客户", false}, {"a]b", false},   {"a[b", false},    {"a\"b", false},
-        {"a.b", false}, {"a!b", false},   {"a`b", false},   {"a\tb", false},   {"客户", true},
-        {"a b", true},  {"O'Neil", true}, {"a;drop", true}, {"100%_x*", true},
+        {"", false},     {" 客户", false}, {"客户 ", false}, {"a]b", false},   {"a[b", false},
+        {"a\"b", false}, {"a.b", false},   {"a!b", false},   {"a`b", false},   {"a\tb", false},
+        {"客户", true},  {"a b", true},    {"O'Neil", true}, {"a;drop", true}, {"100%_x*", true},
     };
     Define_Library(QStringLiteral("L"), {});
     qint32 id = 10;
@@ -136,6 +136,58 @@ TEST_F(DatumTables, NamesThatCannotNameATableAreRefused) {
         EXPECT_EQ(Add_Datum_Field(QStringLiteral("L"), ++id, name, 10), c.accepted);
         EXPECT_EQ(columns(QStringLiteral("L")).contains(name), c.accepted);
     }
+}
+
+// The database keeps its own row number under rowid, oid and _rowid_: a
+// column of such a name would hide it. A library may still be called so: its
+// table is named D_ and the name.
+TEST_F(DatumTables, FieldNamesTheDatabaseReservesAreRefused) {
+    const struct {
+        const char* name;
+        bool field;
+    } cases[] = {
+        {"rowid", false},   {"ROWID", false}, {"oid", false}, {"Oid", false},   {"_rowid_", false},
+        {"_ROWID_", false}, {"rowid2", true}, {"oids", true}, {"row id", true}, {"_rowid", true},
+    };
+    Define_Library(QStringLiteral("L"), {});
+    qint32 id = 10;
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(Datum_Name_Fault(name).isEmpty());
+        EXPECT_EQ(Datum_Field_Name_Fault(name).isEmpty(), c.field);
+        EXPECT_EQ(Add_Datum_Field(QStringLiteral("L"), ++id, name, 10), c.field);
+        EXPECT_EQ(columns(QStringLiteral("L")).contains(name), c.field);
+    }
+    for (const char* library : {"rowid", "oid", "_rowid_"}) {
+        EXPECT_TRUE(Add_Datum_Field(QString::fromUtf8(library), 0, QStringLiteral("CreateTime"), 10));
+        EXPECT_TRUE(db().hasTable(Datum_Table(QString::fromUtf8(library))));
+    }
+    // A reserved name never renames an existing column either.
+    Define_Library(QStringLiteral("M"), {{.name = QStringLiteral("名称")}});
+    const qint32 field = qint32(db().scalar(QStringLiteral("select max([id]) from [DatumFields]")).toLong());
+    EXPECT_FALSE(Add_Datum_Field(QStringLiteral("M"), field, QStringLiteral("rowid"), 10));
+    EXPECT_EQ(columns(QStringLiteral("M")),
+              (QStringList{QStringLiteral("CreateTime"), QStringLiteral("名称")}));
+}
+
+// A name with a trailing blank is not the library or field of the trimmed
+// name: it never reaches that library's table, its rows or its columns.
+TEST_F(DatumTables, ANameWithATrailingBlankIsNotTheTrimmedOne) {
+    Define_Library(QStringLiteral("x"), {{.name = QStringLiteral("名称")}});
+    Add_Library_Row(QStringLiteral("x"), {{QStringLiteral("名称"), QStringLiteral("甲")}});
+    const QString blank = QStringLiteral("x ");
+    EXPECT_FALSE(Add_Datum_Field(blank, 0, QStringLiteral("CreateTime"), 100));
+    EXPECT_FALSE(Add_Datum_Field(blank, 77, QStringLiteral("地址"), 10));
+    EXPECT_FALSE(Add_Datum_Field(QStringLiteral("x"), 78, QStringLiteral("地址 "), 10));
+    EXPECT_EQ(db().tableNames().filter(QStringLiteral("D_"), Qt::CaseInsensitive),
+              QStringList{QStringLiteral("D_x")});
+    EXPECT_EQ(columns(QStringLiteral("x")),
+              (QStringList{QStringLiteral("CreateTime"), QStringLiteral("名称")}));
+    EXPECT_THROW(Open_Datum_Rows(db(), blank), DbError);
+    EXPECT_FALSE(Delete_Datum_Field(blank, QStringLiteral("名称")));
+    EXPECT_FALSE(Delete_Datum_Table(blank));
+    EXPECT_EQ(Library_Rows(QStringLiteral("x")), QStringList{QStringLiteral("甲")});
 }
 
 TEST_F(DatumTables, EverySaveOpensTheSharedConnectionAgain) {

@@ -150,19 +150,22 @@ protected:
 // ---------------------------------------------------------------------------
 // The look-up on entry
 
-TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsAsTyping) {
+// The library's values are no typing: they are stored as the library holds
+// them, without a question or any other message, also where an item's type
+// would question a typed value.
+TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsWithoutAMessage) {
     open();
-    messages.answers = {int(vbNo)}; // 金额 refuses 北京: keep its number
     pick(u("名称"), u("甲公司"));
     ASSERT_TRUE(Wait_Until([&] { return stored(u("账号")) == u("001"); }));
     EXPECT_EQ(stored(u("名称")), u("甲公司"));
     EXPECT_EQ(stored(u("地址")), u("北京"));
     EXPECT_EQ(stored(u("开户行")), u("工行"));
     EXPECT_EQ(stored(u("备注")), u("x"));
-    // The number item went through the type check like a typed value.
-    EXPECT_EQ(stored(u("金额")), u("5"));
-    EXPECT_TRUE(messages.texts().contains(u("无效的数字格式")));
+    EXPECT_EQ(stored(u("金额")), u("北京")) << "a number item takes the library's text unquestioned";
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(window->model1->currentRow(), rowOf(u("名称")));
+    EXPECT_EQ(window->model1->index(rowOf(u("地址")), ValueModel::kValueColumn).data().toString(), u("北京"))
+        << "the grid shows the stored values";
     EXPECT_EQ(fixture.scalar(u("select EditMan from TaoDa where id=?"), {Variant(doc)}).toText(),
               u("SYSTEM"));
 
@@ -170,6 +173,7 @@ TEST_F(DatumWindow, PickingAKeyFillsTheBoundItemsAsTyping) {
     pick(u("名称"), u("乙公司"));
     ASSERT_TRUE(Wait_Until([&] { return stored(u("地址")) == u("上海"); }));
     EXPECT_EQ(stored(u("开户行")), u("工行"));
+    EXPECT_TRUE(messages.shown.isEmpty());
 
     // Picking the value the cell already holds looks it up all the same.
     fixture.execute(u("update td_Item set Content=? where TheName=?"), {u("别处"), u("地址")});
@@ -264,8 +268,11 @@ TEST_F(DatumWindow, SavingTheDocumentReportsWhatWasStored) {
     open();
     window->SaveInfoToDatum();
     ASSERT_EQ(messages.shown.size(), 1);
+    // The same words and title on every save that stored rows, without an
+    // icon.
     EXPECT_EQ(messages.shown[0].title, u("保存成功"));
-    EXPECT_TRUE(messages.shown[0].text.contains(u("客户：新增 1 条，更新 0 条")));
+    EXPECT_EQ(messages.shown[0].text, u("该文档资料成功保存到常用资料库"));
+    EXPECT_EQ(messages.shown[0].style, int(vbOKOnly));
     EXPECT_TRUE(Library_Rows(k客户).contains(u("丙公司|旧址|旧行|")));
 
     // Nothing to store is said as such.
@@ -410,8 +417,8 @@ TEST_F(DatumDefinitions, LibraryAndFieldsFollowTheirDefinitions) {
     const struct {
         QString name;
         const char* length;
-    } refused[] = {
-        {u("  "), "1"}, {QString(65, u'x'), "1"}, {u("地址"), "1"}, {u("新"), "256"}, {u("新"), "-1"}};
+    } refused[] = {{u("  "), "1"},  {QString(65, u'x'), "1"}, {u("地址"), "1"}, {u("新"), "256"},
+                   {u("新"), "-1"}, {u("rowid"), "1"},        {u("OID"), "1"},  {u("_RowId_"), "1"}};
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name.toStdString());
         const qsizetype asked = messages.shown.size();
@@ -493,7 +500,8 @@ TEST_F(DatumDefinitions, RowsEditorShowsTheLibrarysColumnsAndKeepsWidths) {
         // A blank cell is stored as Null.
         editor.TDBGrid2->model()->setData(editor.TDBGrid2->model()->index(0, 1), u("   "));
         editor.cmdAddRow_Click();
-        EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("<null>|<null>")}));
+        editor.TDBGrid2->model()->setData(editor.TDBGrid2->model()->index(1, 0), u("乙"));
+        EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("乙|<null>")}));
 
         // A library whose table is gone shows nothing under its name.
         Delete_Datum_Table(u("空库"));
@@ -515,6 +523,92 @@ TEST_F(DatumDefinitions, RowsEditorShowsTheLibrarysColumnsAndKeepsWidths) {
     frmDatum again;
     EXPECT_EQ(again.TDBGrid2->horizontalHeader()->sectionSize(1), 150);
     EXPECT_NE(again.TDBGrid2->horizontalHeader()->sectionSize(0), 150);
+}
+
+// The rows follow the library list however it moves: by the arrow keys as
+// well as by a click.
+TEST_F(DatumDefinitions, RowsEditorFollowsTheLibraryListMovedByKeys) {
+    Define_Library(k客户, {{.name = u("名称")}, {.name = u("地址")}});
+    Define_Library(u("银行"), {{.name = u("行名")}});
+    Add_Library_Row(k客户, {{u("名称"), u("甲")}});
+    Add_Library_Row(u("银行"), {{u("行名"), u("工行")}});
+    frmDatum editor;
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QAbstractItemModel& rows = *editor.TDBGrid2->model();
+    ASSERT_EQ(editor.RowsFrame->title(), k客户);
+    editor.TDBGrid1->setFocus();
+    QTest::keyClick(editor.TDBGrid1, Qt::Key_Down);
+    EXPECT_EQ(editor.RowsFrame->title(), u("银行"));
+    ASSERT_EQ(rows.columnCount(), 1);
+    EXPECT_EQ(rows.headerData(0, Qt::Horizontal).toString(), u("行名"));
+    EXPECT_EQ(rows.index(0, 0).data().toString(), u("工行"));
+    QTest::keyClick(editor.TDBGrid1, Qt::Key_Up);
+    EXPECT_EQ(editor.RowsFrame->title(), k客户);
+    EXPECT_EQ(rows.columnCount(), 2);
+    EXPECT_EQ(rows.index(0, 0).data().toString(), u("甲"));
+}
+
+// 添加 shows a new row at the end; it is stored with the first value typed
+// into it, and a new row left empty leaves no row behind however it is left.
+TEST_F(DatumDefinitions, RowsEditorStoresANewRowOnlyOnceItHoldsAValue) {
+    Define_Library(k客户, {{.name = u("名称")}, {.name = u("地址")}});
+    Define_Library(u("银行"), {{.name = u("行名")}});
+    Add_Library_Row(k客户, {{u("名称"), u("甲")}});
+    const QStringList before{u("甲|<null>")};
+    {
+        frmDatum editor;
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        QAbstractItemModel& rows = *editor.TDBGrid2->model();
+        const auto chooseLibrary = [&](int row) {
+            editor.TDBGrid1->setCurrentIndex(editor.TDBGrid1->model()->index(row, 0));
+        };
+        const struct {
+            const char* how;
+            std::function<void()> leave;
+        } ways[] = {
+            {"another row", [&] { editor.TDBGrid2->setCurrentIndex(rows.index(0, 1)); }},
+            {"blanks typed, then another row",
+             [&] {
+                 EXPECT_TRUE(rows.setData(rows.index(1, 1), u("   ")));
+                 editor.TDBGrid2->setCurrentIndex(rows.index(0, 0));
+             }},
+            {"another library and back",
+             [&] {
+                 chooseLibrary(1);
+                 chooseLibrary(0);
+             }},
+            {"删除", [&] { editor.cmdDeleteRow_Click(); }},
+        };
+        for (const auto& w : ways) {
+            SCOPED_TRACE(w.how);
+            editor.cmdAddRow_Click();
+            ASSERT_EQ(rows.rowCount(), 2);
+            EXPECT_EQ(editor.TDBGrid2->currentIndex().row(), 1);
+            EXPECT_EQ(Library_Rows(k客户), before) << "nothing stored yet";
+            w.leave();
+            EXPECT_EQ(rows.rowCount(), 1);
+            EXPECT_EQ(Library_Rows(k客户), before);
+        }
+        EXPECT_TRUE(messages.shown.isEmpty());
+        // Closing the editor on a new empty row.
+        editor.cmdAddRow_Click();
+    }
+    EXPECT_EQ(Library_Rows(k客户), before);
+
+    // A value typed in stores the row; the row's further values follow it.
+    frmDatum editor;
+    QAbstractItemModel& rows = *editor.TDBGrid2->model();
+    editor.cmdAddRow_Click();
+    ASSERT_TRUE(rows.setData(rows.index(1, 1), u("北京")));
+    EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("<null>|北京")}));
+    EXPECT_EQ(rows.rowCount(), 2);
+    ASSERT_TRUE(rows.setData(rows.index(1, 0), u("乙")));
+    EXPECT_EQ(Library_Rows(k客户), (QStringList{u("甲|<null>"), u("乙|北京")}));
+    EXPECT_EQ(
+        Shared_Settings_DB()->scalar(u("select count(*) from [D_客户] where [CreateTime] is null")).toLong(),
+        0);
 }
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,8 @@ TEST(DocumentQueryLines, FieldEntries) {
     EXPECT_EQ(Query_Item_Pattern(u("[单价(*)]")), u("单价(*)"));
     EXPECT_EQ(Query_Item_Pattern(u("[a#[1]*?]")), u("a[#][[]1][*][?]"));
     EXPECT_EQ(Escape_Like(u("*?#[]")), u("[*][?][#][[]]"));
+    EXPECT_EQ(Contains_Pattern(u("D1*5?")), u("*D1*5?*"));
+    EXPECT_EQ(Contains_Pattern(u("#[")), u("*[#][[]*"));
 }
 
 TEST(DocumentQueryLines, ListDropsDuplicateLinesAndGivesConnectors) {
@@ -154,10 +156,16 @@ TEST_F(DocumentQueryRun, FindsTheDocumentsThatMeetTheConditions) {
         {"first of each group drops its connector",
          {{C::Or, u("[金额]"), O::Equal, u("9")}, {C::Or, u("{创建者}"), O::Equal, u("李四")}},
          "乙"},
-        {"star is literal", {{C::None, u("[备注]"), O::Contains, u("*")}}, "乙"},
+        // The user's own * and ? are wildcards inside the value.
+        {"star inside the value", {{C::None, u("[金额]"), O::Contains, u("1*0")}}, "甲"},
+        {"star alone: every value", {{C::None, u("[备注]"), O::Contains, u("*")}}, "甲 乙 丙 戊"},
+        {"star between words", {{C::None, u("{文档名称}"), O::Contains, u("甲*")}}, "甲"},
+        {"question mark: one character", {{C::None, u("[金额]"), O::Contains, u("5?")}}, "丙"},
+        {"question mark needs its character", {{C::None, u("[备注]"), O::Contains, u("#1?")}}, ""},
+        {"not contains with a star", {{C::None, u("[备注]"), O::NotContains, u("a*b")}}, "甲 丙 戊"},
+        {"star in a document column", {{C::None, u("{创建者}"), O::Contains, u("张*")}}, "甲 丙"},
         {"bracket is literal", {{C::None, u("[备注]"), O::Contains, u("[急")}}, "丙"},
         {"hash is literal", {{C::None, u("[备注]"), O::Contains, u("#")}}, "戊"},
-        {"question mark is literal", {{C::None, u("[备注]"), O::Contains, u("?")}}, ""},
         {"quote and percent", {{C::None, u("[备注]"), O::Contains, u("'s 50%")}}, "甲"},
         {"percent is no wildcard", {{C::None, u("[备注]"), O::Contains, u("%5")}}, ""},
     };

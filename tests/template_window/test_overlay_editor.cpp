@@ -93,6 +93,23 @@ TEST_F(Overlay, LiesOverTheValueCellOfTheCurrentRowWithTheFocusAndItsTextSelecte
     EXPECT_EQ(Overlay_Back_Colour(look, 5), *look.evenRowBack);
 }
 
+// Right after the template opens, before any row is clicked, the overlay
+// already lies over the first row's value cell, not over the header.
+TEST_F(Overlay, LiesOverTheCellRightAfterTheTemplateOpens) {
+    open();
+    Settle_Events();
+    ASSERT_EQ(window->model1->currentRow(), 0);
+    ASSERT_TRUE(overlay().isVisible());
+    QRect cell = grid().visualRect(valueCell(0));
+    cell.moveTopLeft(grid().viewport()->mapTo(window->Frame3[1], cell.topLeft()));
+    const int free = Twips_To_Pixels(240, window->logicalDpiX());
+    EXPECT_EQ(overlay().geometry(), QRect(cell.topLeft(), QSize(cell.width() - free, cell.height())));
+    // Below the header, whatever its height came to be once laid out.
+    const QRect header(grid().horizontalHeader()->mapTo(window->Frame3[1], QPoint(0, 0)),
+                       grid().horizontalHeader()->size());
+    EXPECT_FALSE(overlay().geometry().intersects(header));
+}
+
 TEST_F(Overlay, HiddenWithoutRowsAndWhileTheWindowIsResized) {
     fixture->document(QStringLiteral("三")); // without manual items
     open();
