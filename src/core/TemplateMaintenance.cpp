@@ -23,6 +23,7 @@ bool isSystemTable(const QString& name) {
 }
 
 const auto kFileAccess = QStringLiteral("路径/文件访问错误");
+const auto kHeld = QStringLiteral("文件已打开\r请关闭该文件");
 
 // A private folder for the files a run builds: they never sit beside the
 // template, so a run killed half-way leaves nothing there that the next one
@@ -94,6 +95,12 @@ CompactOutcome Compact_Template(const QString& path) {
         if (!Integrity_Problems(compacted).isEmpty()) throw DbError(3049, path);
     } catch (const DbError& e) {
         out.error = {e.number(), e.description()};
+        return out;
+    }
+    // A program that opened the file meanwhile keeps it: no file some program
+    // holds is replaced.
+    if (Is_Database_Locked(path)) {
+        out.error = {3260, kHeld};
         return out;
     }
     if (!Install_File(compacted, path)) {
@@ -170,6 +177,10 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
         }
     } catch (const DbError& e) {
         out.error = {e.number(), e.description()};
+        return out;
+    }
+    if (Is_Database_Locked(path)) {
+        out.error = {3260, kHeld};
         return out;
     }
     const QString keptAs = Free_Backup_Name(path, QStringLiteral(".damaged"));

@@ -167,3 +167,40 @@ TEST_F(TemplateRepair, AFileWithNoTablePagesIsNoTemplateToRepair) {
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("文本.ftd*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("文本.ftd")});
 }
+
+TEST_F(TemplateRepair, AFileSomeProgramHoldsIsNeverReplaced) {
+    // The commands refuse a held file before they start; a file opened while
+    // the work goes on is not replaced either.
+    const QString path = filledTemplate(QStringLiteral("开.ftd"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((f.size() / kPage / 2) * kPage);
+        f.write(QByteArray(kPage, char(0x5a)));
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    {
+        // Repair reads the damaged file; the held sound copy below is
+        // compacted.
+        const auto held = Database::open(path, true);
+        const RepairOutcome repair = Repair_Template(path, App().BlankTemplateFile);
+        EXPECT_EQ(repair.kind, RepairOutcome::Failed);
+        EXPECT_EQ(repair.error.number, 3260);
+    }
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
+
+    const QString sound = filledTemplate(QStringLiteral("好.ftd"));
+    const auto held = Database::open(sound, true);
+    const qint64 size = QFile(sound).size();
+    const CompactOutcome compact = Compact_Template(sound);
+    EXPECT_FALSE(compact.ok);
+    EXPECT_EQ(compact.error.number, 3260);
+    EXPECT_EQ(QFile(sound).size(), size);
+}

@@ -386,6 +386,48 @@ TEST_F(FileMaintenance, DamagedFileIsRebuiltFromWhatCanBeRead) {
     EXPECT_EQ(db->scalar("select max(id) from td_Item").toLong(), before + 1);
 }
 
+TEST_F(FileMaintenance, RepairWithoutAnIndexToCountFromSaysAtMost) {
+    // The documents' table has no index: the rows its damaged page held are
+    // only known as a most.
+    const QString path = olderTemplate(QStringLiteral("无索引.ftd"), 900);
+    const qint64 before = count(path, "TaoDa");
+    qint64 page = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        QList<qint64> pages;
+        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'TaoDa' AND pagetype = 'leaf'", -1, &st,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                pages << sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (pages.size() < 3) GTEST_SKIP() << "no page statistics";
+        page = pages[pages.size() / 2];
+    }
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * 4096);
+        f.write(QByteArray(4096, char(0x5a)));
+    }
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    const QStringList lines = messages.shown[0].text.split(u'\r');
+    ASSERT_EQ(lines.size(), 3) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("文件修复成功"));
+    ASSERT_TRUE(lines[1].startsWith(QStringLiteral("至多 "))) << lines[1].toStdString();
+    const qint64 atMost = lines[1].section(u' ', 1, 1).toLongLong();
+    EXPECT_EQ(lines[1], QStringLiteral("至多 %1 行数据无法读取").arg(atMost));
+    const qint64 lost = before - count(path, "TaoDa");
+    EXPECT_GT(lost, 0);
+    EXPECT_GE(atMost, lost);
+    EXPECT_LE(atMost, 2 * lost);
+}
+
 TEST_F(FileMaintenance, RepairOfAFileThatIsNoDatabaseFails) {
     const QString path = folder.file(QStringLiteral("文本.ftd"));
     writeFile(path, QByteArray(5000, 'q'));

@@ -794,11 +794,12 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
     if (!file.open()) throw Error(3024, damagedPath);
     const int usable = pageSize; // templates keep no reserved bytes
 
-    // The links between the table pages, and the rows of every leaf.
+    // The links between the table pages, and which pages are leaves. Rows
+    // are read a leaf at a time further down: memory holds one page's rows,
+    // whatever the file's size.
     QHash<qint64, qint64> parent;
-    QHash<qint64, QList<PageRow>> leaves;
+    QList<qint64> leafPages;
     QSet<qint64> used; // pages that are part of something read
-    qint64 mostCells = 1;
     for (qint64 n = 1; n <= file.pages(); ++n) {
         const QByteArray b = file.page(n);
         if (b.isEmpty()) continue;
@@ -813,36 +814,35 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
             for (qint64 child : children)
                 if (child >= 1 && child <= file.pages() && child != n && !parent.contains(child)) parent.insert(child, n);
         } else if (kind == 0x0d) {
-            const QList<int> cells = cellsOf(b, n, 0x0d);
-            if (cells.isEmpty()) continue;
-            QList<PageRow> rows;
-            QSet<qint64> overflow;
-            bool sound = true;
-            for (int at : cells) {
-                PageRow r;
-                if (!readCell(file, b, at, usable, r, overflow)) {
-                    sound = false;
-                    break;
-                }
-                rows << r;
-            }
-            if (!sound) continue;
-            used.insert(n);
-            used.unite(overflow);
-            mostCells = std::max<qint64>(mostCells, rows.size());
-            leaves.insert(n, rows);
+            if (!cellsOf(b, n, 0x0d).isEmpty()) leafPages << n;
         } else if (kind == 0x02 || kind == 0x0a) {
             if (!cellsOf(b, n, kind).isEmpty()) used.insert(n); // an index: no rows of its own
         }
     }
+    // The rows of a leaf; false when any of them does not hold together.
+    qint64 mostCells = 1;
+    const auto readLeaf = [&](qint64 n, QList<PageRow>& rows) {
+        rows.clear();
+        const QByteArray b = file.page(n);
+        QSet<qint64> overflow;
+        for (int at : cellsOf(b, n, 0x0d)) {
+            PageRow r;
+            if (!readCell(file, b, at, usable, r, overflow)) return false;
+            rows << r;
+        }
+        used.insert(n);
+        used.unite(overflow);
+        mostCells = std::max<qint64>(mostCells, rows.size());
+        return true;
+    };
 
     // The leaves of one tree, under the highest page that still leads to them.
-    QMap<qint64, QList<PageRow>> trees;
-    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
-        qint64 top = it.key();
+    QMap<qint64, QList<qint64>> trees;
+    for (qint64 leaf : leafPages) {
+        qint64 top = leaf;
         for (int depth = 0; parent.contains(top) && depth < 64; ++depth)
             top = parent.value(top);
-        trees[top] += it.value();
+        trees[top] << leaf;
     }
 
     sqlite3* target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
@@ -870,28 +870,40 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         return r.values.size() == 5 && r.values[0].type == SQLITE_TEXT && r.values[4].type == SQLITE_TEXT &&
                r.values[4].bytes.startsWith("CREATE ");
     };
+    // Which table a tree's rows belong to is judged on its first leaves.
+    constexpr int kSampleLeaves = 8;
     for (qint64 top : order) {
-        const QList<PageRow>& rows = trees[top];
-        if (std::all_of(rows.begin(), rows.end(), schemaRow)) continue;
+        QList<PageRow> sample, rows;
+        QList<qint64> leavesLeft;
+        const QList<qint64>& treeLeaves = trees[top];
+        for (qsizetype i = 0; i < treeLeaves.size(); ++i) {
+            if (i >= kSampleLeaves)
+                leavesLeft << treeLeaves[i];
+            else if (readLeaf(treeLeaves[i], rows))
+                sample += rows;
+        }
+        if (sample.isEmpty() || std::all_of(sample.begin(), sample.end(), schemaRow)) continue;
         const ModelTable* table = nullptr;
         for (const ModelTable& t : model)
-            if (t.root == top && fitsTable(t, rows)) table = &t;
+            if (t.root == top && fitsTable(t, sample)) table = &t;
         if (!table) {
             // By the shape of the rows: one table of the model alone must
             // take them, with as many columns as the longest row has.
             qsizetype widest = 0;
-            for (const PageRow& r : rows)
+            for (const PageRow& r : sample)
                 widest = std::max(widest, r.values.size());
             int matches = 0;
             for (const ModelTable& t : model)
-                if (t.columns.size() == widest && fitsTable(t, rows)) {
+                if (t.columns.size() == widest && fitsTable(t, sample)) {
                     table = &t;
                     ++matches;
                 }
             if (matches != 1) table = nullptr;
         }
         if (!table) {
-            unplaced += rows.size();
+            unplaced += sample.size();
+            for (qint64 leaf : leavesLeft)
+                if (readLeaf(leaf, rows)) unplaced += rows.size();
             continue;
         }
         QStringList names{QStringLiteral("rowid")}, marks{QStringLiteral("?")};
@@ -902,42 +914,53 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         RawStatement insert(target, QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
                                         .arg(Quote_Id(table->name), names.join(QStringLiteral(", ")),
                                              marks.join(QStringLiteral(", "))));
-        for (const PageRow& r : rows) {
-            sqlite3_bind_int64(insert.st, 1, r.rowid);
-            for (qsizetype i = 0; i < table->columns.size(); ++i) {
-                const int at = int(i) + 2;
-                if (table->columns[i].rowidAlias) {
-                    sqlite3_bind_int64(insert.st, at, r.rowid);
+        const auto insertRows = [&](const QList<PageRow>& some) {
+            for (const PageRow& r : some) {
+                if (!fitsTable(*table, {r})) {
+                    ++unplaced;
                     continue;
                 }
-                if (i >= r.values.size()) {
-                    sqlite3_bind_null(insert.st, at); // a field added after the row was written
-                    continue;
+                sqlite3_bind_int64(insert.st, 1, r.rowid);
+                for (qsizetype i = 0; i < table->columns.size(); ++i) {
+                    const int at = int(i) + 2;
+                    if (table->columns[i].rowidAlias) {
+                        sqlite3_bind_int64(insert.st, at, r.rowid);
+                        continue;
+                    }
+                    if (i >= r.values.size()) {
+                        sqlite3_bind_null(insert.st, at); // a field added after the row was written
+                        continue;
+                    }
+                    const PageValue& v = r.values[i];
+                    switch (v.type) {
+                    case SQLITE_INTEGER:
+                        sqlite3_bind_int64(insert.st, at, v.integer);
+                        break;
+                    case SQLITE_FLOAT:
+                        sqlite3_bind_double(insert.st, at, v.real);
+                        break;
+                    case SQLITE_TEXT:
+                        sqlite3_bind_text(insert.st, at, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+                        break;
+                    case SQLITE_BLOB:
+                        sqlite3_bind_blob(insert.st, at, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+                        break;
+                    default:
+                        sqlite3_bind_null(insert.st, at);
+                        break;
+                    }
                 }
-                const PageValue& v = r.values[i];
-                switch (v.type) {
-                case SQLITE_INTEGER:
-                    sqlite3_bind_int64(insert.st, at, v.integer);
-                    break;
-                case SQLITE_FLOAT:
-                    sqlite3_bind_double(insert.st, at, v.real);
-                    break;
-                case SQLITE_TEXT:
-                    sqlite3_bind_text(insert.st, at, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
-                    break;
-                case SQLITE_BLOB:
-                    sqlite3_bind_blob(insert.st, at, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
-                    break;
-                default:
-                    sqlite3_bind_null(insert.st, at);
-                    break;
-                }
+                const int rc = insert.step();
+                insert.reset();
+                if (rc == SQLITE_DONE && sqlite3_changes(target) == 1)
+                    ++count.copied;
+                else if (rc != SQLITE_DONE)
+                    ++unplaced;
             }
-            const int rc = insert.step();
-            insert.reset();
-            if (rc == SQLITE_DONE && sqlite3_changes(target) == 1) ++count.copied;
-            else if (rc != SQLITE_DONE) ++unplaced;
-        }
+        };
+        insertRows(sample);
+        for (qint64 leaf : leavesLeft)
+            if (readLeaf(leaf, rows)) insertRows(rows);
     }
     if (count.copied == 0) throw Error(3049, damagedPath);
     exec(target, "COMMIT");
