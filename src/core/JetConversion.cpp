@@ -69,18 +69,20 @@ void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn
     QList<int> byteColumns;
     for (int i = 0; i < columns.size(); ++i)
         if (fields[i].type == FieldType::Binary || fields[i].type == FieldType::LongBinary) {
-            sets << QStringLiteral("\"%1\" = ?").arg(QString(columns[i].name).replace(u'"', QStringLiteral("\"\"")));
+            sets << QStringLiteral("\"%1\" = ?")
+                        .arg(QString(columns[i].name).replace(u'"', QStringLiteral("\"\"")));
             byteColumns << i;
         }
     sqlite3_stmt* setBytes = nullptr;
     const auto finalize = qScopeGuard([&] { sqlite3_finalize(setBytes); });
     if (!byteColumns.isEmpty()) {
-        const QByteArray sql = QStringLiteral("UPDATE \"%1\" SET %2 WHERE rowid = ?")
-                                   .arg(QString(table).replace(u'"', QStringLiteral("\"\"")),
-                                        sets.join(QStringLiteral(", ")))
-                                   .toUtf8();
+        const QByteArray sql =
+            QStringLiteral("UPDATE \"%1\" SET %2 WHERE rowid = ?")
+                .arg(QString(table).replace(u'"', QStringLiteral("\"\"")), sets.join(QStringLiteral(", ")))
+                .toUtf8();
         if (sqlite3_prepare_v2(db.handle(), sql.constData(), -1, &setBytes, nullptr) != SQLITE_OK)
-            throw DbError(3421, QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
+            throw DbError(3421,
+                          QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
     }
     rows([&](const JetRow& row) {
         db.execute(insert, row.values);
@@ -102,7 +104,8 @@ void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn
         sqlite3_reset(setBytes);
         sqlite3_clear_bindings(setBytes);
         if (rc != SQLITE_DONE)
-            throw DbError(3421, QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
+            throw DbError(3421,
+                          QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
     });
 }
 

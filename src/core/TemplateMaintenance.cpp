@@ -39,8 +39,8 @@ struct WorkFolder {
             if (number && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
                 QDir(temp.filePath(name)).removeRecursively();
         }
-        dir = std::make_unique<QTemporaryDir>(temp.filePath(prefix + QString::number(::getpid()) +
-                                                            QStringLiteral("-XXXXXX")));
+        dir = std::make_unique<QTemporaryDir>(
+            temp.filePath(prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
     }
     bool isValid() const { return dir->isValid(); }
     QString file(const QString& name) const { return dir->filePath(name); }

@@ -49,7 +49,7 @@ struct RepairOutcome {
     qint64 copied = 0;
     qint64 lost = 0;         // rows that could not be read
     bool lostAtMost = false; // lost is only the most there can have been
-    QString keptAs;  // the damaged original
+    QString keptAs;          // the damaged original
     MaintenanceError error;
 };
 RepairOutcome Repair_Template(const QString& path, const QString& referencePath);

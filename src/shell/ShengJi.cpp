@@ -37,8 +37,8 @@ bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QStrin
     } catch (const std::exception&) {
     }
     if (!ok) {
-        Msg_Box(QStringLiteral("文件已打开或格式错误") + (reason.isEmpty() ? QString() : u'\r' + reason), vbOKOnly,
-                QStringLiteral("升级格式升级失败"));
+        Msg_Box(QStringLiteral("文件已打开或格式错误") + (reason.isEmpty() ? QString() : u'\r' + reason),
+                vbOKOnly, QStringLiteral("升级格式升级失败"));
         return false;
     }
     if (MSG &&

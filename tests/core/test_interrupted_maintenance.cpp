@@ -153,7 +153,8 @@ TEST_F(Interrupted, KilledUpgradeLeavesTheOldFile) {
 
 // The files of the template's folder, hidden ones included.
 QStringList filesBeside(const QString& path) {
-    return QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return QDir(QFileInfo(path).absolutePath())
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 TEST_F(Interrupted, KilledCompactionLeavesAWholeTemplate) {

@@ -117,17 +117,20 @@ TEST_F(JetConversion, PicturesAndBinaryValuesComeAcrossAsTheirBytes) {
             int photoType, keyType;
             QByteArray photo, key;
         };
-        for (const Want& w : {Want{3, SQLITE_BLOB, SQLITE_BLOB, picture, key},
-                              Want{4, SQLITE_NULL, SQLITE_BLOB, {}, {}}, Want{8, SQLITE_NULL, SQLITE_NULL, {}, {}}}) {
+        for (const Want& w :
+             {Want{3, SQLITE_BLOB, SQLITE_BLOB, picture, key}, Want{4, SQLITE_NULL, SQLITE_BLOB, {}, {}},
+              Want{8, SQLITE_NULL, SQLITE_NULL, {}, {}}}) {
             SCOPED_TRACE(w.id);
             sqlite3_bind_int64(st, 1, w.id);
             ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
             EXPECT_EQ(sqlite3_column_type(st, 0), w.photoType);
             EXPECT_EQ(sqlite3_column_type(st, 1), w.keyType);
-            EXPECT_EQ(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0)),
-                      w.photo);
-            EXPECT_EQ(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1)),
-                      w.key);
+            EXPECT_EQ(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0)),
+                w.photo);
+            EXPECT_EQ(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1)),
+                w.key);
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);

@@ -39,10 +39,11 @@ QList<Leaf> leavesOf(const QString& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT s.name, s.pageno, s.ncell FROM dbstat s JOIN sqlite_master m ON m.name = s.name "
-                           "WHERE m.type = 'table' AND s.pagetype = 'leaf'",
-                           -1, &st, nullptr) == SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT s.name, s.pageno, s.ncell FROM dbstat s JOIN sqlite_master m ON m.name = s.name "
+            "WHERE m.type = 'table' AND s.pagetype = 'leaf'",
+            -1, &st, nullptr) == SQLITE_OK)
         while (sqlite3_step(st) == SQLITE_ROW)
             leaves << Leaf{QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
                            sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
@@ -61,7 +62,9 @@ void overwrite(const QString& path, const QList<qint64>& pages) {
 }
 
 qint64 rows(const QString& path, const QString& table) {
-    return Database::open(path, true)->scalar(QStringLiteral("select count(*) from [%1]").arg(table)).toLong();
+    return Database::open(path, true)
+        ->scalar(QStringLiteral("select count(*) from [%1]").arg(table))
+        .toLong();
 }
 
 class TemplateRepair : public ::testing::Test {
@@ -77,8 +80,9 @@ protected:
             items.push_back({.name = QStringLiteral("项目%1").arg(i), .sample = QString(50, u'样')});
         t.items(items);
         for (int n = 1; n <= 400; ++n)
-            t.document(QStringLiteral("文档%1").arg(n), {{QStringLiteral("项目1"), QStringLiteral("值%1").arg(n)},
-                                                      {QStringLiteral("项目2"), QString(80, u'长')}});
+            t.document(QStringLiteral("文档%1").arg(n),
+                       {{QStringLiteral("项目1"), QStringLiteral("值%1").arg(n)},
+                        {QStringLiteral("项目2"), QString(80, u'长')}});
         for (int n = 0; n < 300; ++n)
             t.execute(QStringLiteral("insert into Item_Field (ItemName, FieldName) values ('项%1', '%2')")
                           .arg(n)
@@ -109,10 +113,12 @@ TEST_F(TemplateRepair, OverwrittenSchemaAndMiddlePagesGiveBackTheRowsOfTheIntact
         for (qint64 p = pages / 2; p < pages / 2 + 5; ++p)
             damaged << p;
         if (c.valueTablesFirstPage) {
-            const qint64 root =
-                Database::open(path, true)->scalar("select rootpage from sqlite_master where name = 'td_Item'").toLong();
-            ASSERT_FALSE(std::any_of(leaves.begin(), leaves.end(), [&](const Leaf& l) { return l.page == root; }))
-                << "the value table fits one page";
+            const qint64 root = Database::open(path, true)
+                                    ->scalar("select rootpage from sqlite_master where name = 'td_Item'")
+                                    .toLong();
+            ASSERT_FALSE(std::any_of(leaves.begin(), leaves.end(), [&](const Leaf& l) {
+                return l.page == root;
+            })) << "the value table fits one page";
             damaged << root;
         }
         // What the file held, table by table, and what the damage took.

@@ -299,7 +299,8 @@ TEST_F(FileMaintenance, CompactionRefusesADamagedFileAndPointsToTheRepair) {
     fileAnswers = {path};
     main.Tool_Click(QStringLiteral("File_Zip"));
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("修复文件"))) << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("修复文件")))
+        << messages.shown[0].text.toStdString();
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("错误编号:3049"));
     EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
     EXPECT_EQ(bytes(path), before);
@@ -398,8 +399,8 @@ TEST_F(FileMaintenance, RepairWithoutAnIndexToCountFromSaysAtMost) {
                   SQLITE_OK);
         sqlite3_stmt* st = nullptr;
         QList<qint64> pages;
-        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'TaoDa' AND pagetype = 'leaf'", -1, &st,
-                               nullptr) == SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'TaoDa' AND pagetype = 'leaf'", -1,
+                               &st, nullptr) == SQLITE_OK)
             while (sqlite3_step(st) == SQLITE_ROW)
                 pages << sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
@@ -472,7 +473,8 @@ TEST_F(FileMaintenance, JetTemplateIsConvertedWithAllItsRows) {
 
 TEST_F(FileMaintenance, JetTemplateWithPicturesIsConvertedWithTheirBytes) {
     const QString path = folder.file(QStringLiteral("图片.ftd"));
-    if (!test::Copy_Jet_Sample_With_Pictures(path)) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    if (!test::Copy_Jet_Sample_With_Pictures(path))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
     main.FileOpen(path);
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
@@ -486,8 +488,8 @@ TEST_F(FileMaintenance, JetTemplateWithPicturesIsConvertedWithTheirBytes) {
     // byte per character after the mark FF FE, or as UTF-16.
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db->handle(),
-                                 "SELECT typeof(LongTextCol), LongTextCol FROM DateTest WHERE IDCol = 6", -1, &st,
-                                 nullptr),
+                                 "SELECT typeof(LongTextCol), LongTextCol FROM DateTest WHERE IDCol = 6", -1,
+                                 &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "blob");
@@ -503,13 +505,15 @@ TEST_F(FileMaintenance, JetTemplateWithPicturesIsConvertedWithTheirBytes) {
 TEST_F(FileMaintenance, JetColumnThatCannotBeConvertedIsNamed) {
     // An attachment column of the later format.
     const QString path = folder.file(QStringLiteral("附件.ftd"));
-    if (!test::Copy_Jet_Sample_Retyped(path, {{5, 0x12}})) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    if (!test::Copy_Jet_Sample_Retyped(path, {{5, 0x12}}))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
     const QByteArray before = bytes(path);
     fileAnswers = {path};
     main.Tool_Click(QStringLiteral("File_UP"));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text,
-              kFailText + QStringLiteral("\r数据类型转换错误。字段 'DateTest.ShortTextCol' 的类型不能转换。"));
+              kFailText +
+                  QStringLiteral("\r数据类型转换错误。字段 'DateTest.ShortTextCol' 的类型不能转换。"));
     EXPECT_EQ(messages.shown[0].title, kFailTitle);
     EXPECT_EQ(bytes(path), before);
     EXPECT_TRUE(openWindows().isEmpty());

@@ -46,8 +46,8 @@ enum class FieldType {
     Single = 6,
     Double = 7,
     Date = 8,
-    Binary = 9, // up to `size` bytes
-    Text = 10,  // up to `size` characters (1..255)
+    Binary = 9,      // up to `size` bytes
+    Text = 10,       // up to `size` characters (1..255)
     LongBinary = 11, // bytes of any length: OLE objects and pictures of older files
     Memo = 12,       // long text
 };

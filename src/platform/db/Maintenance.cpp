@@ -170,8 +170,8 @@ bool copyInto(const QString& source, int fd) {
 bool Install_File(const QString& source, const QString& target, const QString& keepOldAs) {
     const QFileInfo info(target);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QString hidden = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                           QStringLiteral(".~%1").arg(::getpid());
+    const QString hidden =
+        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".~%1").arg(::getpid());
     // The mode of the file replaced, or what a new file would get.
     struct stat st {};
     const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
@@ -297,8 +297,8 @@ void bindNearest(sqlite3_stmt* st, int index, sqlite3_value* v, const ColumnLimi
         return;
     }
     if (limit.size > 0) {
-        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                                               sqlite3_value_bytes(v));
+        const QString text =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
         const QList<uint> chars = text.toUcs4(); // SQLite's length() counts characters
         if (chars.size() > limit.size) {
             const QByteArray cut =
@@ -350,11 +350,14 @@ SalvageCount Salvage::copyTable(const QString& table) {
         marks << QStringLiteral("?");
     }
     const QString list = quoted.join(QStringLiteral(", "));
-    RawStatement scan(
-        h_->damaged,
-        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid").arg(list, Quote_Id(table)));
-    RawStatement probe(h_->damaged, QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ? ORDER BY rowid LIMIT 1")
-                                        .arg(Quote_Id(table)));
+    RawStatement scan(h_->damaged, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid")
+                                       .arg(list, Quote_Id(table)));
+    // The look-up past damage reads the values too: a row whose long value
+    // lies on a damaged page counts as damage itself, not as a readable row
+    // the reading would stop at again.
+    RawStatement probe(h_->damaged,
+                       QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid LIMIT 1")
+                           .arg(list, Quote_Id(table)));
     RawStatement insert(h_->target, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                         .arg(Quote_Id(table), list, marks.join(QStringLiteral(", "))));
 
@@ -404,7 +407,8 @@ SalvageCount Salvage::copyTable(const QString& table) {
 
     // The row ids the table can hold bound the search; the file's pages bound
     // how often the reading can meet damage.
-    const qint64 limit = counter ? qint64(std::numeric_limits<qint32>::max()) : std::numeric_limits<qint64>::max();
+    const qint64 limit =
+        counter ? qint64(std::numeric_limits<qint32>::max()) : std::numeric_limits<qint64>::max();
     const qint64 pages = pragmaNumber(h_->damaged, "PRAGMA page_count");
     const qint64 pageSize = std::max<qint64>(512, pragmaNumber(h_->damaged, "PRAGMA page_size"));
     qint64 spanned = 0; // row ids inside the damaged ranges
@@ -468,8 +472,9 @@ SalvageCount Salvage::copyTable(const QString& table) {
         bool counted = false;
         QStringList indexes;
         try {
-            RawStatement names(h_->damaged,
-                               QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?"));
+            RawStatement names(
+                h_->damaged,
+                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?"));
             const QByteArray name = table.toUtf8();
             sqlite3_bind_text(names.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             while (names.step() == SQLITE_ROW)
@@ -734,13 +739,15 @@ QList<ModelTable> modelTables(const QString& modelPath, int& pageSize) {
     QList<ModelTable> tables;
     try {
         pageSize = int(pragmaNumber(db, "PRAGMA page_size"));
-        RawStatement master(db, QStringLiteral("SELECT name, rootpage FROM sqlite_master WHERE type = 'table' "
-                                               "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage"));
+        RawStatement master(db,
+                            QStringLiteral("SELECT name, rootpage FROM sqlite_master WHERE type = 'table' "
+                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage"));
         while (master.step() == SQLITE_ROW) {
             ModelTable t;
             t.name = textAt(master.st, 0);
             t.root = sqlite3_column_int64(master.st, 1);
-            RawStatement info(db, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid"));
+            RawStatement info(db,
+                              QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid"));
             const QByteArray name = t.name.toUtf8();
             sqlite3_bind_text(info.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             while (info.step() == SQLITE_ROW) {
@@ -812,7 +819,8 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
             for (int at : cells)
                 if (at + 4 <= b.size()) children << be(b, at, 4);
             for (qint64 child : children)
-                if (child >= 1 && child <= file.pages() && child != n && !parent.contains(child)) parent.insert(child, n);
+                if (child >= 1 && child <= file.pages() && child != n && !parent.contains(child))
+                    parent.insert(child, n);
         } else if (kind == 0x0d) {
             if (!cellsOf(b, n, 0x0d).isEmpty()) leafPages << n;
         } else if (kind == 0x02 || kind == 0x0a) {
@@ -940,10 +948,12 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
                         sqlite3_bind_double(insert.st, at, v.real);
                         break;
                     case SQLITE_TEXT:
-                        sqlite3_bind_text(insert.st, at, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+                        sqlite3_bind_text(insert.st, at, v.bytes.constData(), int(v.bytes.size()),
+                                          SQLITE_TRANSIENT);
                         break;
                     case SQLITE_BLOB:
-                        sqlite3_bind_blob(insert.st, at, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+                        sqlite3_bind_blob(insert.st, at, v.bytes.constData(), int(v.bytes.size()),
+                                          SQLITE_TRANSIENT);
                         break;
                     default:
                         sqlite3_bind_null(insert.st, at);

@@ -35,7 +35,9 @@ bool Install_File(const QString& source, const QString& target, const QString& k
 // read. The lost rows are counted from an index of the table that can still
 // be read whole (its entries name every row the table had); without one,
 // lost is only the most there can have been (lostAtMost): the row ids the
-// damaged ranges spanned, and no more than their pages could hold.
+// damaged ranges spanned (a range that runs to the end of the table no
+// further than the highest number its counter gave out), and no more than
+// the file's pages could hold.
 struct SalvageCount {
     qint64 copied = 0;
     qint64 lost = 0;

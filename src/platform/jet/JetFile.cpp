@@ -261,7 +261,8 @@ bool holdsBytes(const MdbColumn* col) {
 std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, qint64 fileSize) {
     if (col->cur_value_len == 0) return std::nullopt;
     if (col->col_type == MDB_BINARY)
-        return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start, col->cur_value_len);
+        return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
+                          col->cur_value_len);
     if (col->cur_value_len < MDB_MEMO_OVERHEAD) return QByteArray();
     // The value's header: its length (the two top bits say where the bytes
     // are) and the page and row of its first chunk.
@@ -285,7 +286,8 @@ std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, q
 
 } // namespace
 
-void JetDatabase::readRowsWithBytes(const QString& table, const std::function<void(const JetRow&)>& row) const {
+void JetDatabase::readRowsWithBytes(const QString& table,
+                                    const std::function<void(const JetRow&)>& row) const {
     MdbTableDef* t = h_->table(table);
     if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
     mdb_read_columns(t);

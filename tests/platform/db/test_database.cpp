@@ -933,7 +933,8 @@ TEST_F(DatabaseReopen, ReadOnlyAndWritableOpensStayWhatTheyAsked) {
     createSample()->close();
     Database::open(path())->close();
     auto readOnly = Database::open(path(), true);
-    EXPECT_EQ(dbErrorOf([&] { readOnly->execute("insert into Sample (TheName) values ('a')"); }).number(), 3027);
+    EXPECT_EQ(dbErrorOf([&] { readOnly->execute("insert into Sample (TheName) values ('a')"); }).number(),
+              3027);
     readOnly.reset();
     auto writable = Database::open(path());
     EXPECT_EQ(writable->execute("insert into Sample (TheName) values ('a')"), 1);

@@ -177,9 +177,10 @@ void holesTable(const QString& path, const TableDef& def, int rows) {
     for (int i = 0; i < rows; ++i)
         db->execute(QStringLiteral("insert into [%1] (Text) values (?)").arg(def.name),
                     {QString(300, QChar(u'a' + i % 26))});
-    ASSERT_EQ(sqlite3_exec(db->handle(),
-                           QStringLiteral("DELETE FROM \"%1\" WHERE rowid % 3 = 0").arg(def.name).toUtf8().constData(),
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db->handle(),
+                  QStringLiteral("DELETE FROM \"%1\" WHERE rowid % 3 = 0").arg(def.name).toUtf8().constData(),
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     tx.commit();
 }
@@ -228,6 +229,38 @@ TEST_F(Maintenance, LostRowsAreCountedFromAnIndexThatSurvived) {
             EXPECT_LE(n.lost, damaged.cells * 3 / 2 + 2);
         }
     }
+}
+
+TEST_F(Maintenance, ARowWhoseLongValueIsDamagedIsLostAloneAndTheReadingGoesOn) {
+    // Values longer than two pages continue on pages of their own; the first
+    // of those leads to the next, so damage there is seen.
+    TableDef def = rowsTable();
+    def.name = "Long";
+    def.indexes = {{"id"}};
+    const QString damagedFile = dir.filePath("long.ftd");
+    constexpr int kLong = 60;
+    {
+        auto db = Database::create(damagedFile);
+        db->createTable(def);
+        Transaction tx(*db);
+        for (int i = 0; i < kLong; ++i)
+            db->execute("insert into Long (Text) values (?)", {QString(12000, QChar(u'a' + i % 26))});
+        tx.commit();
+    }
+    QList<Page> firstOverflows;
+    for (const Page& p : pagesOf(damagedFile, "Long"))
+        if (p.type == "overflow" && p.path.endsWith("+000000")) firstOverflows << p;
+    if (firstOverflows.isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    overwritePage(damagedFile, firstOverflows[firstOverflows.size() / 2].number);
+
+    const QString fresh = dir.filePath("long-fresh.ftd");
+    Database::create(fresh)->createTable(def);
+    Salvage salvage(damagedFile, fresh);
+    const SalvageCount n = salvage.copyTable("Long");
+    salvage.commit();
+    EXPECT_EQ(n.copied, kLong - 1);
+    EXPECT_EQ(n.lost, 1);
+    EXPECT_FALSE(n.lostAtMost);
 }
 
 TEST_F(Maintenance, SalvageGetsPastDamageAcrossAnyRangeOfRowIds) {
@@ -357,7 +390,8 @@ TEST(InstallFile, PutsTheWholeCopyInPlaceAndNothingElse) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("old");
         }
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+        QFile::setPermissions(target,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
         const QString source = work.filePath("built.ftd");
         if (c.sourceExists) {
             QFile f(source);
@@ -373,9 +407,9 @@ TEST(InstallFile, PutsTheWholeCopyInPlaceAndNothingElse) {
         QStringList expected{"a.ftd"};
         if (c.sourceExists) {
             EXPECT_EQ(now, QByteArray(3 << 20, 'n'));
-            EXPECT_EQ(QFile::permissions(target),
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                          QFileDevice::ReadUser | QFileDevice::WriteUser);
+            EXPECT_EQ(QFile::permissions(target), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup | QFileDevice::ReadUser |
+                                                      QFileDevice::WriteUser);
             if (c.keepOld) expected << "a.ftd.damaged";
         } else {
             EXPECT_EQ(now, QByteArray("old"));
@@ -385,6 +419,7 @@ TEST(InstallFile, PutsTheWholeCopyInPlaceAndNothingElse) {
             ASSERT_TRUE(k.open(QIODevice::ReadOnly));
             EXPECT_EQ(k.readAll(), QByteArray("old"));
         }
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                  expected);
     }
 }

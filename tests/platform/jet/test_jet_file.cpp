@@ -148,7 +148,8 @@ QString storedText(const QByteArray& bytes) {
 TEST(JetFile, PictureAndBinaryColumnsAreReadAsTheirBytes) {
     QTemporaryDir dir;
     const QString path = dir.filePath("pictures.mdb");
-    if (!test::Copy_Jet_Sample_With_Pictures(path)) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    if (!test::Copy_Jet_Sample_With_Pictures(path))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
     auto db = JetDatabase::open(path);
     const QList<JetColumn> columns = db->columns("DateTest");
     ASSERT_EQ(columns.size(), 6);
