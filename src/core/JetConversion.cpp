@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <sqlite3.h>
+
 #include <unistd.h>
 
 namespace jh {
@@ -60,7 +62,51 @@ void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn
     const QString insert =
         QStringLiteral("insert into [%1] (%2) values (%3)")
             .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    rows([&](const QList<Variant>& values) { db.execute(insert, values); });
+    // The layer's values carry no bytes: those of binary and OLE columns go
+    // into the row just inserted, through the handle of the same connection
+    // (and so inside its transaction).
+    QStringList sets;
+    QList<int> byteColumns;
+    for (int i = 0; i < columns.size(); ++i)
+        if (fields[i].type == FieldType::Binary || fields[i].type == FieldType::LongBinary) {
+            sets << QStringLiteral("\"%1\" = ?")
+                        .arg(QString(columns[i].name).replace(u'"', QStringLiteral("\"\"")));
+            byteColumns << i;
+        }
+    sqlite3_stmt* setBytes = nullptr;
+    const auto finalize = qScopeGuard([&] { sqlite3_finalize(setBytes); });
+    if (!byteColumns.isEmpty()) {
+        const QByteArray sql =
+            QStringLiteral("UPDATE \"%1\" SET %2 WHERE rowid = ?")
+                .arg(QString(table).replace(u'"', QStringLiteral("\"\"")), sets.join(QStringLiteral(", ")))
+                .toUtf8();
+        if (sqlite3_prepare_v2(db.handle(), sql.constData(), -1, &setBytes, nullptr) != SQLITE_OK)
+            throw DbError(3421,
+                          QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
+    }
+    rows([&](const JetRow& row) {
+        db.execute(insert, row.values);
+        if (!setBytes) return;
+        bool any = false;
+        for (int k = 0; k < byteColumns.size(); ++k) {
+            const auto bytes = row.bytes.constFind(byteColumns[k]);
+            if (bytes == row.bytes.constEnd()) {
+                sqlite3_bind_null(setBytes, k + 1);
+                continue;
+            }
+            any = true;
+            sqlite3_bind_blob64(setBytes, k + 1, bytes->constData(), sqlite3_uint64(bytes->size()),
+                                SQLITE_TRANSIENT);
+        }
+        if (!any) return;
+        sqlite3_bind_int64(setBytes, int(byteColumns.size()) + 1, sqlite3_last_insert_rowid(db.handle()));
+        const int rc = sqlite3_step(setBytes);
+        sqlite3_reset(setBytes);
+        sqlite3_clear_bindings(setBytes);
+        if (rc != SQLITE_DONE)
+            throw DbError(3421,
+                          QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
+    });
 }
 
 QString Convert_Jet_Template(const QString& path, const QString& referencePath) {
@@ -74,7 +120,7 @@ QString Convert_Jet_Template(const QString& path, const QString& referencePath) 
         Transaction tx(*db);
         for (const QString& table : jet->tableNames())
             Convert_Jet_Table(*db, table, jet->columns(table),
-                              [&](const auto& row) { jet->readRows(table, row); });
+                              [&](const auto& row) { jet->readRowsWithBytes(table, row); });
         tx.commit();
     }
     jet.reset();

@@ -12,14 +12,15 @@ namespace jh {
 class Database;
 
 // Rows of a Jet table, handed one by one to the function given.
-using JetRowReader = std::function<void(const std::function<void(const QList<Variant>&)>&)>;
+using JetRowReader = std::function<void(const std::function<void(const JetRow&)>&)>;
 
 // Brings one table of a Jet file into the template `db`: the table is made
 // from the Jet columns when the template lacks it (the first counter stays a
 // counter), or gains the fields it lacks (plain ones, never required), and
-// then receives every row, each column by name, counters included. DbError
-// for a column whose kind the database layer cannot hold, or a row it
-// refuses.
+// then receives every row, each column by name, counters included; binary
+// and OLE values (pictures) come as they are, as bytes. DbError for a column
+// whose kind the database layer cannot hold (3421, naming the table and the
+// column), or a row it refuses.
 void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn>& columns,
                        const JetRowReader& rows);
 

@@ -4,10 +4,14 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
+#include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace jh {
@@ -18,13 +22,30 @@ bool isSystemTable(const QString& name) {
     return name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0;
 }
 
-// The original stays under its new name while the same file keeps its old
-// one until the rebuilt file replaces it: a crash between the two steps
-// leaves both.
-bool keepCopy(const QString& path, const QString& keptAs) {
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(keptAs).constData()) == 0) return true;
-    return QFile::copy(path, keptAs);
-}
+const auto kFileAccess = QStringLiteral("路径/文件访问错误");
+const auto kHeld = QStringLiteral("文件已打开\r请关闭该文件");
+
+// A private folder for the files a run builds: they never sit beside the
+// template, so a run killed half-way leaves nothing there that the next one
+// would trip over. Its name carries the process id, and folders of runs whose
+// process is gone are cleared by the next run.
+struct WorkFolder {
+    WorkFolder() {
+        const QString prefix = QStringLiteral("jh-maintenance-");
+        QDir temp(QDir::tempPath());
+        for (const QString& name : temp.entryList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(name.mid(prefix.size()).section(u'-', 0, 0).toLongLong(&number));
+            if (number && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+                QDir(temp.filePath(name)).removeRecursively();
+        }
+        dir = std::make_unique<QTemporaryDir>(
+            temp.filePath(prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
+    }
+    bool isValid() const { return dir->isValid(); }
+    QString file(const QString& name) const { return dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> dir;
+};
 
 } // namespace
 
@@ -50,18 +71,40 @@ void Create_Empty_Like(const QString& modelPath, const QString& path) {
 
 CompactOutcome Compact_Template(const QString& path) {
     CompactOutcome out;
-    const QString target = Compaction_Target(path);
+    // A copy of a damaged file is damaged too, and the original would be
+    // gone: such a file goes to the repair first.
     try {
-        // No collating order is passed: a SQLite file keeps its collations
-        // (NOCASE on texts) in its own schema, and the copy takes them along.
-        Compact_Database(path, target);
+        if (!Integrity_Problems(path).isEmpty()) {
+            out.error = {3049, QStringLiteral("文件已损坏，不能压缩。\r请先用“修复文件”修复它。")};
+            return out;
+        }
     } catch (const DbError& e) {
         out.error = {e.number(), e.description()};
         return out;
     }
-    if (!Replace_File(target, path)) {
-        // The compacted copy stays under the target's name.
-        out.error = {75, QStringLiteral("路径/文件访问错误")};
+    WorkFolder work;
+    if (!work.isValid()) {
+        out.error = {75, kFileAccess};
+        return out;
+    }
+    const QString compacted = work.file(QStringLiteral("compacted.ftd"));
+    try {
+        // No collating order is passed: a SQLite file keeps its collations
+        // (NOCASE on texts) in its own schema, and the copy takes them along.
+        Compact_Database(path, compacted);
+        if (!Integrity_Problems(compacted).isEmpty()) throw DbError(3049, path);
+    } catch (const DbError& e) {
+        out.error = {e.number(), e.description()};
+        return out;
+    }
+    // A program that opened the file meanwhile keeps it: no file some program
+    // holds is replaced.
+    if (Is_Database_Locked(path)) {
+        out.error = {3260, kHeld};
+        return out;
+    }
+    if (!Install_File(compacted, path)) {
+        out.error = {75, kFileAccess};
         return out;
     }
     out.ok = true;
@@ -71,47 +114,78 @@ CompactOutcome Compact_Template(const QString& path) {
 RepairOutcome Repair_Template(const QString& path, const QString& referencePath) {
     RepairOutcome out;
     QStringList problems;
+    // A file whose first page is overwritten is no database to SQLite: its
+    // rows can still be read from its table pages.
+    bool schemaLost = false;
     try {
         problems = Integrity_Problems(path);
     } catch (const DbError& e) {
-        out.error = {e.number(), e.description()};
-        return out;
+        if (e.number() != 3049) {
+            out.error = {e.number(), e.description()};
+            return out;
+        }
+        schemaLost = true;
     }
-    if (problems.isEmpty()) {
+    if (!schemaLost && problems.isEmpty()) {
         out.kind = RepairOutcome::Sound;
         return out;
     }
 
-    const QString fresh = path + QStringLiteral(".repair");
-    QFile::remove(fresh);
-    const auto dropFresh = qScopeGuard([&] { QFile::remove(fresh); });
+    WorkFolder work;
+    // The damaged file is read from a copy: nothing the reading makes (a
+    // lock file, a journal) comes beside the template.
+    const QString damaged = work.file(QStringLiteral("damaged.ftd"));
+    const QString fresh = work.file(QStringLiteral("repaired.ftd"));
+    if (!work.isValid() || !QFile::copy(path, damaged)) {
+        out.error = {75, kFileAccess};
+        return out;
+    }
     try {
         Create_Empty_Like(referencePath, fresh);
-        // What only the damaged file has, as far as its definitions can still
-        // be read.
-        try {
-            GoupData extra;
-            extra.SourceFile = path;
-            extra.Destination = fresh;
-            extra.Run();
-        } catch (const DbError&) {
+        if (!schemaLost) {
+            // What only the damaged file has, as far as its definitions can
+            // still be read.
+            try {
+                GoupData extra;
+                extra.SourceFile = damaged;
+                extra.Destination = fresh;
+                extra.Run();
+            } catch (const DbError&) {
+            }
+            try {
+                Salvage salvage(damaged, fresh);
+                for (const QString& table : salvage.tables()) {
+                    if (isSystemTable(table)) continue;
+                    const SalvageCount c = salvage.copyTable(table);
+                    out.copied += c.copied;
+                    out.lost += c.lost;
+                    out.lostAtMost = out.lostAtMost || c.lostAtMost;
+                }
+                salvage.commit();
+            } catch (const DbError&) {
+                // The schema cannot be read after all: nothing was written.
+                schemaLost = true;
+                out.copied = out.lost = 0;
+                out.lostAtMost = false;
+            }
         }
-        Salvage salvage(path, fresh);
-        for (const QString& table : salvage.tables()) {
-            if (isSystemTable(table)) continue;
-            const SalvageCount c = salvage.copyTable(table);
-            out.copied += c.copied;
-            out.lost += c.lost;
+        if (schemaLost) {
+            const SalvageCount c = Salvage_Pages(damaged, fresh, referencePath);
+            out.copied = c.copied;
+            out.lost = c.lost;
+            out.lostAtMost = c.lostAtMost;
         }
-        salvage.commit();
     } catch (const DbError& e) {
         out.error = {e.number(), e.description()};
         return out;
     }
+    if (Is_Database_Locked(path)) {
+        out.error = {3260, kHeld};
+        return out;
+    }
     const QString keptAs = Free_Backup_Name(path, QStringLiteral(".damaged"));
-    if (!keepCopy(path, keptAs) || !Replace_File(fresh, path)) {
-        QFile::remove(keptAs);
-        out.error = {75, QStringLiteral("路径/文件访问错误")};
+    if (!Install_File(fresh, path, keptAs)) {
+        out.error = {75, kFileAccess};
         return out;
     }
     out.kind = RepairOutcome::Rebuilt;

@@ -4,8 +4,10 @@
 
 namespace jh {
 
-// The compaction's target: the path with its last three characters replaced
-// by "bak" ("a.ftd" → "a.bak").
+// The name older versions compacted a template through: the path with its
+// last three characters replaced by "bak" ("a.ftd" → "a.bak"). Compaction
+// now works in a private folder and never writes or looks at this name: a
+// file under it belongs to the user.
 QString Compaction_Target(const QString& path);
 
 // A name beside path that no file has yet: path + suffix, or path, a number
@@ -19,10 +21,12 @@ struct MaintenanceError {
     QString description;
 };
 
-// Compacts the template at path: a compacted copy is written to its
-// compaction target, which then replaces the file in one step. A compaction
-// target left by an earlier run makes it refuse (3204), and any failure
-// leaves the template untouched. Nothing (ok) or the error.
+// Compacts the template at path: a compacted copy is written in a private
+// work folder and then replaces the file in one step. A file that SQLite's
+// check finds damaged is refused (3049, pointing to the repair) and stays as
+// it is; any failure leaves the template untouched, and a run killed at any
+// moment leaves the template and nothing else beside it. Nothing (ok) or the
+// error.
 struct CompactOutcome {
     bool ok = false;
     MaintenanceError error;
@@ -34,13 +38,18 @@ CompactOutcome Compact_Template(const QString& path);
 // fresh file with every table of the reference template (and the tables and
 // fields that only the damaged file has) receives, table by table, every row
 // that can be read, keeping its counter; it then takes the file's name in one
-// step, and the damaged original stays beside it (keptAs).
+// step, and the damaged original stays beside it (keptAs). A file whose
+// schema is lost (its first pages overwritten) gives back the rows of its
+// intact table pages, into the reference template's structure. The work is
+// done in a private folder: a run killed at any moment leaves the template
+// as it was and nothing beside it.
 struct RepairOutcome {
     enum Kind { Sound, Rebuilt, Failed };
     Kind kind = Failed;
     qint64 copied = 0;
-    qint64 lost = 0; // rows that could not be read
-    QString keptAs;  // the damaged original
+    qint64 lost = 0;         // rows that could not be read
+    bool lostAtMost = false; // lost is only the most there can have been
+    QString keptAs;          // the damaged original
     MaintenanceError error;
 };
 RepairOutcome Repair_Template(const QString& path, const QString& referencePath);

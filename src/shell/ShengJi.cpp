@@ -11,12 +11,20 @@ namespace jh {
 
 bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QString&)>& open) {
     bool ok = false;
+    QString reason; // what the conversion of a Jet template could not take
     try {
         // A template of the Jet format is first written anew in the current
         // one; a file some program holds is refused as the upgrade refuses it.
         if (Is_Jet_File(sFN)) {
             if (Is_Database_Locked(sFN)) throw DbError(3260, QString());
-            Convert_Jet_Template(sFN, App().BlankTemplateFile);
+            try {
+                Convert_Jet_Template(sFN, App().BlankTemplateFile);
+            } catch (const DbError& e) {
+                // A column the conversion cannot take is named, with its
+                // table, so that the user knows what keeps the file back.
+                if (e.number() == 3421) reason = e.description();
+                throw;
+            }
         }
         GoupData upgrade;
         upgrade.Destination = sFN;
@@ -29,7 +37,8 @@ bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QStrin
     } catch (const std::exception&) {
     }
     if (!ok) {
-        Msg_Box(QStringLiteral("文件已打开或格式错误"), vbOKOnly, QStringLiteral("升级格式升级失败"));
+        Msg_Box(QStringLiteral("文件已打开或格式错误") + (reason.isEmpty() ? QString() : u'\r' + reason),
+                vbOKOnly, QStringLiteral("升级格式升级失败"));
         return false;
     }
     if (MSG &&

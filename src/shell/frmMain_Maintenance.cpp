@@ -80,7 +80,10 @@ void frmMain::Register_Maintenance_Commands() {
             Msg_Box(QStringLiteral("文件修复成功"));
             return;
         case RepairOutcome::Rebuilt:
-            Msg_Box(QStringLiteral("文件修复成功\r%1 行数据无法读取\r损坏的原文件保存为 %2")
+            // Without an index to count from, only the most that can have
+            // been lost is known.
+            Msg_Box(QStringLiteral("文件修复成功\r%1%2 行数据无法读取\r损坏的原文件保存为 %3")
+                        .arg(out.lostAtMost ? QStringLiteral("至多 ") : QString())
                         .arg(out.lost)
                         .arg(out.keptAs));
             return;

@@ -1,7 +1,8 @@
-// A process killed in the middle of an upgrade or a compaction leaves the
-// template whole: the old file or the new one, never a mix. The work runs in
-// a child process (this test program again, told by its environment what to
-// do), which the test kills with SIGKILL.
+// A process killed in the middle of an upgrade, a compaction or a repair
+// leaves the template whole: the old file or the new one, never a mix, and
+// nothing beside it. The work runs in a child process (this test program
+// again, told by its environment what to do), which the test kills with
+// SIGKILL.
 
 #include "core/AppState.h"
 #include "core/GoupData.h"
@@ -12,8 +13,11 @@
 #include "support/TemplateFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -30,12 +34,18 @@ QString markerOf(const QString& path) {
     return path + QStringLiteral(".started");
 }
 
-// Starts this program as the child that works on `path`.
-void startChild(QProcess& child, const QString& what, const QString& path, const QString& model = QString()) {
+const char* kDone = "JH_CHILD_DONE";
+
+// Starts this program as the child that works on `path`; its private files go
+// to `temp` when given.
+void startChild(QProcess& child, const QString& what, const QString& path, const QString& model = QString(),
+                const QString& temp = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kWhat, what);
     env.insert(kFile, path);
     env.insert(kModel, model);
+    env.insert(kDone, path + QStringLiteral(".done"));
+    if (!temp.isEmpty()) env.insert(QStringLiteral("TMPDIR"), temp);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -87,13 +97,20 @@ TEST(InterruptedChild, WorksUntilKilled) {
             }
         };
         g.Run();
+    } else if (what == QLatin1String("repair")) {
+        marker.open(QIODevice::WriteOnly);
+        marker.close();
+        const RepairOutcome out = Repair_Template(path, qEnvironmentVariable(kModel));
+        QFile done(qEnvironmentVariable(kDone));
+        done.open(QIODevice::WriteOnly);
+        done.write(QByteArray::number(int(out.kind)));
+        done.close();
+        QThread::sleep(60);
     } else {
         marker.open(QIODevice::WriteOnly);
         marker.close();
-        for (;;) {
+        for (;;)
             Compact_Template(path);
-            QFile::remove(Compaction_Target(path));
-        }
     }
 }
 
@@ -134,6 +151,12 @@ TEST_F(Interrupted, KilledUpgradeLeavesTheOldFile) {
     EXPECT_TRUE(Database::open(path, true)->hasTable("Item_Field"));
 }
 
+// The files of the template's folder, hidden ones included.
+QStringList filesBeside(const QString& path) {
+    return QDir(QFileInfo(path).absolutePath())
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 TEST_F(Interrupted, KilledCompactionLeavesAWholeTemplate) {
     const QString path = folder.newTemplate("big.ftd");
     {
@@ -144,19 +167,93 @@ TEST_F(Interrupted, KilledCompactionLeavesAWholeTemplate) {
         t.execute("delete from td_Item where id > 1500");
     }
     const qint64 before = rows(path, "td_Item");
-    // Killed at different points of the copy and of the replacement.
-    for (const int delayMs : {0, 20, 60, 150}) {
+    QTemporaryDir temp;
+    // Killed at different points of the check, the copy and the replacement.
+    for (const int delayMs : {0, 5, 20, 40, 60, 100, 150, 250}) {
         SCOPED_TRACE(delayMs);
         QFile::remove(markerOf(path));
+        const QStringList files = filesBeside(path);
         QProcess child;
-        startChild(child, "compact", path);
+        startChild(child, "compact", path, QString(), temp.path());
         ASSERT_TRUE(waitForMarker(path, child));
         QThread::msleep(delayMs);
         killChild(child);
         EXPECT_TRUE(Integrity_Problems(path).isEmpty());
         EXPECT_EQ(rows(path, "td_Item"), before);
-        // What the killed run left under the target's name is reported by
-        // the next compaction; the test clears it as the user would.
-        QFile::remove(Compaction_Target(path));
+        // Nothing the killed run made stays beside the template to trip the
+        // next one (the child's own mark of its start aside).
+        QFile::remove(markerOf(path));
+        EXPECT_EQ(filesBeside(path).join(u'|'), files.join(u'|'));
     }
+}
+
+TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
+    const QString path = folder.newTemplate("repair.ftd");
+    {
+        const test::TemplateFixture t(path);
+        test::TemplateFixture::Batch batch(t);
+        for (int i = 0; i < 1500; ++i)
+            t.document(QStringLiteral("文档%1").arg(i), {{QStringLiteral("备注"), QString(100, u'字')}});
+    }
+    {
+        // A page in the middle of the file.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((f.size() / 4096 / 2) * 4096);
+        f.write(QByteArray(4096, char(0x5a)));
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray damaged = f.readAll();
+    f.close();
+    ASSERT_FALSE(Integrity_Problems(path).isEmpty());
+    const QString keptAs = path + QStringLiteral(".damaged");
+    QFile::remove(markerOf(path));
+    const QStringList files = filesBeside(path);
+    QTemporaryDir temp;
+    int finished = 0;
+    // -1: killed only once the repair has said it is done.
+    for (const int delayMs : {0, 5, 10, 20, 40, 70, 100, 150, 250, 400, -1}) {
+        SCOPED_TRACE(delayMs);
+        {
+            QFile restore(path);
+            ASSERT_TRUE(restore.open(QIODevice::WriteOnly));
+            restore.write(damaged);
+        }
+        QFile::remove(keptAs);
+        QFile::remove(path + QStringLiteral(".done"));
+        QProcess child;
+        startChild(child, "repair", path, App().BlankTemplateFile, temp.path());
+        ASSERT_TRUE(waitForMarker(path, child));
+        QFile::remove(markerOf(path));
+        if (delayMs >= 0)
+            QThread::msleep(delayMs);
+        else
+            for (int i = 0; i < 3000 && !QFile::exists(path + QStringLiteral(".done")); ++i)
+                QThread::msleep(10);
+        killChild(child);
+        const bool done = QFile::exists(path + QStringLiteral(".done"));
+        QFile::remove(path + QStringLiteral(".done"));
+        QFile now(path);
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        if (now.readAll() == damaged) {
+            // Killed before the end: the template as it was, nothing else.
+            EXPECT_FALSE(done);
+            EXPECT_EQ(filesBeside(path).join(u'|'), files.join(u'|'));
+        } else {
+            // The repair was complete: the rebuilt file, and the damaged
+            // original kept beside it.
+            ++finished;
+            EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+            QFile kept(keptAs);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), damaged);
+            QStringList withKept = files;
+            withKept << QFileInfo(keptAs).fileName();
+            withKept.sort();
+            EXPECT_EQ(filesBeside(path).join(u'|'), withKept.join(u'|'));
+        }
+    }
+    // The last run was let end.
+    EXPECT_GT(finished, 0);
 }

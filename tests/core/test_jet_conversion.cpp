@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace jh;
 
 namespace {
@@ -24,10 +26,10 @@ JetColumn column(const char* name, int type, int size = 0, bool autoNumber = fal
     return c;
 }
 
-JetRowReader rowsOf(const QList<QList<Variant>>& rows) {
-    return [rows](const std::function<void(const QList<Variant>&)>& row) {
-        for (const QList<Variant>& r : rows)
-            row(r);
+JetRowReader rowsOf(const QList<QList<Variant>>& rows, const QList<QMap<int, QByteArray>>& bytes = {}) {
+    return [rows, bytes](const std::function<void(const JetRow&)>& row) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            row(JetRow{rows[i], i < bytes.size() ? bytes[i] : QMap<int, QByteArray>()});
     };
 }
 
@@ -80,13 +82,61 @@ TEST_F(JetConversion, TableTheTemplateLacksIsMadeWithOneCounter) {
 }
 
 TEST_F(JetConversion, ColumnTheLayerCannotHoldStopsTheConversion) {
+    // The attachments of the later format have no counterpart.
     try {
-        Convert_Jet_Table(*db, "Pictures", {column("id", MDB_LONGINT, 4, true), column("Photo", MDB_OLE)},
+        Convert_Jet_Table(*db, "Pictures", {column("id", MDB_LONGINT, 4, true), column("Files", MDB_COMPLEX)},
                           rowsOf({}));
         FAIL() << "no error";
     } catch (const DbError& e) {
         EXPECT_EQ(e.number(), 3421);
-        EXPECT_TRUE(e.description().contains("Pictures.Photo"));
+        EXPECT_TRUE(e.description().contains("Pictures.Files"));
     }
     EXPECT_FALSE(db->hasTable("Pictures"));
+}
+
+TEST_F(JetConversion, PicturesAndBinaryValuesComeAcrossAsTheirBytes) {
+    // Bytes with zeros in them, one larger than any page, and Nulls.
+    QByteArray picture(200000, '\0');
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 7) & 0xff);
+    const QByteArray key("\x00\x01\xfe\xff\x00", 5);
+    for (const char* table : {"Pictures", "Item"}) { // a table of its own, and one the template has
+        SCOPED_TRACE(table);
+        Convert_Jet_Table(*db, table,
+                          {column("id", MDB_LONGINT, 4, true), column("TheName", MDB_TEXT, 50),
+                           column("Photo", MDB_OLE), column("Key", MDB_BINARY, 16)},
+                          rowsOf({{qint64(3), "有图", Variant(), Variant()},
+                                  {qint64(4), "无图", Variant(), Variant()},
+                                  {qint64(8), "空", Variant(), Variant()}},
+                                 {{{2, picture}, {3, key}}, {{3, QByteArray()}}, {}}));
+        const QString sql = QStringLiteral("SELECT Photo, Key FROM \"%1\" WHERE id = ?").arg(table);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db->handle(), sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK);
+        struct Want {
+            qint64 id;
+            int photoType, keyType;
+            QByteArray photo, key;
+        };
+        for (const Want& w :
+             {Want{3, SQLITE_BLOB, SQLITE_BLOB, picture, key}, Want{4, SQLITE_NULL, SQLITE_BLOB, {}, {}},
+              Want{8, SQLITE_NULL, SQLITE_NULL, {}, {}}}) {
+            SCOPED_TRACE(w.id);
+            sqlite3_bind_int64(st, 1, w.id);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+            EXPECT_EQ(sqlite3_column_type(st, 0), w.photoType);
+            EXPECT_EQ(sqlite3_column_type(st, 1), w.keyType);
+            EXPECT_EQ(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0)),
+                w.photo);
+            EXPECT_EQ(
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1)),
+                w.key);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    const TableDef def = db->tableDef("Pictures");
+    EXPECT_EQ(def.field("Photo")->type, FieldType::LongBinary);
+    EXPECT_EQ(def.field("Key")->type, FieldType::Binary);
+    EXPECT_EQ(def.field("Key")->size, 16);
 }

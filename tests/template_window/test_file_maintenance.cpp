@@ -8,6 +8,7 @@
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "shell/frmMain.h"
+#include "support/JetSample.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
@@ -266,9 +267,10 @@ TEST_F(FileMaintenance, CompactionAndRepairRefuseAnOpenFile) {
     EXPECT_EQ(bytes(path), before);
 }
 
-TEST_F(FileMaintenance, CompactionLeftoverIsReportedAndTheFileStays) {
+TEST_F(FileMaintenance, CompactionLeavesAFileUnderTheOldTargetNameAlone) {
+    // Compaction no longer goes through the "bak" name: what is there is the
+    // user's, and it keeps nothing from being compacted.
     const QString path = olderTemplate(QStringLiteral("留.ftd"), 5);
-    const QByteArray before = bytes(path);
     {
         QFile leftover(Compaction_Target(path));
         ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
@@ -277,11 +279,32 @@ TEST_F(FileMaintenance, CompactionLeftoverIsReportedAndTheFileStays) {
     fileAnswers = {path};
     main.Tool_Click(QStringLiteral("File_Zip"));
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("数据库已存在。"));
-    EXPECT_EQ(messages.shown[0].title, QStringLiteral("错误编号:3204"));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件压缩成功"));
+    EXPECT_EQ(count(path, "TaoDa"), 5);
+    EXPECT_EQ(bytes(Compaction_Target(path)), QByteArray("from an earlier run"));
+}
+
+TEST_F(FileMaintenance, CompactionRefusesADamagedFileAndPointsToTheRepair) {
+    const QString path = olderTemplate(QStringLiteral("损.ftd"), 300);
+    {
+        // A page in the middle of the file.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((f.size() / 4096 / 2) * 4096);
+        f.write(QByteArray(4096, char(0x5a)));
+    }
+    ASSERT_FALSE(Integrity_Problems(path).isEmpty());
+    const QByteArray before = bytes(path);
+    const QStringList filesBefore = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_Zip"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("修复文件")))
+        << messages.shown[0].text.toStdString();
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("错误编号:3049"));
     EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
     EXPECT_EQ(bytes(path), before);
-    EXPECT_EQ(bytes(Compaction_Target(path)), QByteArray("from an earlier run"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +387,48 @@ TEST_F(FileMaintenance, DamagedFileIsRebuiltFromWhatCanBeRead) {
     EXPECT_EQ(db->scalar("select max(id) from td_Item").toLong(), before + 1);
 }
 
+TEST_F(FileMaintenance, RepairWithoutAnIndexToCountFromSaysAtMost) {
+    // The documents' table has no index: the rows its damaged page held are
+    // only known as a most.
+    const QString path = olderTemplate(QStringLiteral("无索引.ftd"), 900);
+    const qint64 before = count(path, "TaoDa");
+    qint64 page = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        QList<qint64> pages;
+        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'TaoDa' AND pagetype = 'leaf'", -1,
+                               &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                pages << sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (pages.size() < 3) GTEST_SKIP() << "no page statistics";
+        page = pages[pages.size() / 2];
+    }
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * 4096);
+        f.write(QByteArray(4096, char(0x5a)));
+    }
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    const QStringList lines = messages.shown[0].text.split(u'\r');
+    ASSERT_EQ(lines.size(), 3) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("文件修复成功"));
+    ASSERT_TRUE(lines[1].startsWith(QStringLiteral("至多 "))) << lines[1].toStdString();
+    const qint64 atMost = lines[1].section(u' ', 1, 1).toLongLong();
+    EXPECT_EQ(lines[1], QStringLiteral("至多 %1 行数据无法读取").arg(atMost));
+    const qint64 lost = before - count(path, "TaoDa");
+    EXPECT_GT(lost, 0);
+    EXPECT_GE(atMost, lost);
+    EXPECT_LE(atMost, 2 * lost);
+}
+
 TEST_F(FileMaintenance, RepairOfAFileThatIsNoDatabaseFails) {
     const QString path = folder.file(QStringLiteral("文本.ftd"));
     writeFile(path, QByteArray(5000, 'q'));
@@ -404,4 +469,52 @@ TEST_F(FileMaintenance, JetTemplateIsConvertedWithAllItsRows) {
     EXPECT_EQ(db->scalar("select ShortTextCol from DateTest where IDCol = 6").toText(),
               QStringLiteral("No new line"));
     EXPECT_EQ(db->tableDef("DateTest").field("DateTimeCol")->type, FieldType::Date);
+}
+
+TEST_F(FileMaintenance, JetTemplateWithPicturesIsConvertedWithTheirBytes) {
+    const QString path = folder.file(QStringLiteral("图片.ftd"));
+    if (!test::Copy_Jet_Sample_With_Pictures(path))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    main.FileOpen(path);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("文件升级成功"));
+    ASSERT_EQ(openWindows().size(), 1);
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+    auto db = Database::open(path, true);
+    EXPECT_EQ(db->scalar("select count(*) from DateTest").toLong(), 6);
+    EXPECT_EQ(db->tableDef("DateTest").field("LongTextCol")->type, FieldType::LongBinary);
+    EXPECT_EQ(db->tableDef("DateTest").field("ShortTextCol")->type, FieldType::Binary);
+    // The stored bytes of the values, whole: Jet 4 keeps these texts as one
+    // byte per character after the mark FF FE, or as UTF-16.
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db->handle(),
+                                 "SELECT typeof(LongTextCol), LongTextCol FROM DateTest WHERE IDCol = 6", -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "blob");
+    const QByteArray blob(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1));
+    sqlite3_finalize(st);
+    const QString text =
+        blob.startsWith("\xff\xfe")
+            ? QString::fromLatin1(blob.mid(2))
+            : QString::fromUtf16(reinterpret_cast<const char16_t*>(blob.constData()), blob.size() / 2);
+    EXPECT_EQ(text, QStringLiteral("New line\r\nin field"));
+}
+
+TEST_F(FileMaintenance, JetColumnThatCannotBeConvertedIsNamed) {
+    // An attachment column of the later format.
+    const QString path = folder.file(QStringLiteral("附件.ftd"));
+    if (!test::Copy_Jet_Sample_Retyped(path, {{5, 0x12}}))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    const QByteArray before = bytes(path);
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_UP"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text,
+              kFailText +
+                  QStringLiteral("\r数据类型转换错误。字段 'DateTest.ShortTextCol' 的类型不能转换。"));
+    EXPECT_EQ(messages.shown[0].title, kFailTitle);
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_TRUE(openWindows().isEmpty());
 }

@@ -46,14 +46,16 @@ enum class FieldType {
     Single = 6,
     Double = 7,
     Date = 8,
-    Text = 10, // up to `size` characters (1..255)
-    Memo = 12, // long text
+    Binary = 9,      // up to `size` bytes
+    Text = 10,       // up to `size` characters (1..255)
+    LongBinary = 11, // bytes of any length: OLE objects and pictures of older files
+    Memo = 12,       // long text
 };
 
 struct FieldDef {
     QString name;
     FieldType type = FieldType::Text;
-    int size = 0;               // characters, for Text only
+    int size = 0;               // characters for Text, bytes for Binary
     bool autoIncrement = false; // a counter: ids are never reused
     // Default in the engine's own form: text defaults between double quotes
     // ("宋体"), numbers plain (11), Yes/No as -1 or 0. Empty: no default.

@@ -381,6 +381,9 @@ ValueKind Kind_Of_Field(FieldType type) {
     case FieldType::Text:
     case FieldType::Memo:
         return ValueKind::Text;
+    case FieldType::Binary:
+    case FieldType::LongBinary:
+        return ValueKind::Auto;
     }
     return ValueKind::Auto;
 }
@@ -542,6 +545,13 @@ QString Column_Sql(const FieldDef& f) {
     case FieldType::Boolean:
         sql += QStringLiteral("BOOLEAN NOT NULL");
         break;
+    // Bytes go in as they are: SQLite keeps a blob whatever the column says.
+    case FieldType::Binary:
+        sql += QStringLiteral("VARBINARY(%1)").arg(f.size > 0 ? f.size : 255);
+        break;
+    case FieldType::LongBinary:
+        sql += QStringLiteral("LONGBINARY");
+        break;
     }
     if (f.required && f.type != FieldType::Boolean) sql += QStringLiteral(" NOT NULL");
     QString dflt = Default_Sql(f);
@@ -598,8 +608,14 @@ std::optional<QList<FieldDef>> readFields(Connection& connection, const QString&
             f.type = FieldType::Currency;
         else if (type == QLatin1String("LONGTEXT"))
             f.type = FieldType::Memo;
+        else if (type == QLatin1String("LONGBINARY"))
+            f.type = FieldType::LongBinary;
         else if (type.startsWith(QLatin1String("VARCHAR"))) {
             f.type = FieldType::Text;
+            const auto m = sizeRe.match(type);
+            f.size = m.hasMatch() ? m.captured(1).toInt() : 255;
+        } else if (type.startsWith(QLatin1String("VARBINARY"))) {
+            f.type = FieldType::Binary;
             const auto m = sizeRe.match(type);
             f.size = m.hasMatch() ? m.captured(1).toInt() : 255;
         } else {

@@ -103,6 +103,13 @@ std::optional<FieldDef> Jet_Field(const JetColumn& c) {
     case MDB_MEMO:
         f.type = FieldType::Memo;
         break;
+    case MDB_BINARY:
+        f.type = FieldType::Binary;
+        f.size = c.size > 0 ? c.size : 255;
+        break;
+    case MDB_OLE:
+        f.type = FieldType::LongBinary;
+        break;
     default:
         return std::nullopt;
     }
@@ -121,6 +128,7 @@ std::optional<FieldDef> Jet_Field(const JetColumn& c) {
 
 struct JetDatabase::Handle {
     MdbHandle* mdb = nullptr;
+    qint64 fileSize = 0;
     ~Handle() {
         if (mdb) mdb_close(mdb);
     }
@@ -134,6 +142,7 @@ std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path) {
     if (!QFileInfo(path).isFile()) throw DbError(3024, QStringLiteral("找不到文件 '%1'。").arg(path));
     std::unique_ptr<JetDatabase> db(new JetDatabase);
     db->h_ = std::make_unique<Handle>();
+    db->h_->fileSize = QFileInfo(path).size();
     db->h_->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!db->h_->mdb || !mdb_read_catalog(db->h_->mdb, MDB_ANY)) throw unreadable(path);
     mdb_set_bind_size(db->h_->mdb, kBindSize);
@@ -234,10 +243,56 @@ QList<JetColumn> JetDatabase::columns(const QString& table) const {
 
 void JetDatabase::readRows(const QString& table,
                            const std::function<void(const QList<Variant>&)>& row) const {
+    readRowsWithBytes(table, [&](const JetRow& r) { row(r.values); });
+}
+
+namespace {
+
+// The longest OLE value taken: a picture on a bill is far smaller.
+constexpr qint64 kMaxObject = qint64(256) << 20;
+
+bool holdsBytes(const MdbColumn* col) {
+    return col->col_type == MDB_BINARY || col->col_type == MDB_OLE;
+}
+
+// The bytes of a binary or OLE column of the row just fetched; nothing for
+// Null. `bound` is the column's bound buffer (kBindSize bytes), which the
+// reading of an OLE value uses for its chunks.
+std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, qint64 fileSize) {
+    if (col->cur_value_len == 0) return std::nullopt;
+    if (col->col_type == MDB_BINARY)
+        return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
+                          col->cur_value_len);
+    if (col->cur_value_len < MDB_MEMO_OVERHEAD) return QByteArray();
+    // The value's header: its length (the two top bits say where the bytes
+    // are) and the page and row of its first chunk.
+    char header[MDB_MEMO_OVERHEAD];
+    std::memcpy(header, bound, sizeof header);
+    const qint64 declared = qint64(mdb_get_int32(header, 0) & 0x3fffffff);
+    if (declared > std::min(kMaxObject, fileSize))
+        throw DbError(3049, QStringLiteral("字段 '%1' 的值长度 %2 超出文件。")
+                                .arg(QString::fromUtf8(col->name))
+                                .arg(declared));
+    QByteArray out;
+    size_t n = mdb_ole_read(mdb, col, header, kBindSize);
+    out.append(bound, qsizetype(std::min<size_t>(n, kBindSize)));
+    // Every chunk adds at least one byte, and the declared length ends the
+    // chain: a chain that loops back on itself cannot keep this going.
+    while (out.size() < declared && (n = mdb_ole_read_next(mdb, col, header)) > 0)
+        out.append(bound, qsizetype(std::min<size_t>(n, kBindSize)));
+    if (out.size() > declared) out.truncate(declared);
+    return out;
+}
+
+} // namespace
+
+void JetDatabase::readRowsWithBytes(const QString& table,
+                                    const std::function<void(const JetRow&)>& row) const {
     MdbTableDef* t = h_->table(table);
     if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
     mdb_read_columns(t);
     mdb_rewind_table(t);
+    const qint64 fileSize = h_->fileSize;
     const unsigned n = t->num_cols;
     std::vector<std::vector<char>> buffers(n, std::vector<char>(kBindSize));
     std::vector<int> lengths(n, 0);
@@ -245,13 +300,19 @@ void JetDatabase::readRows(const QString& table,
         mdb_bind_column(t, int(i + 1), buffers[i].data(), &lengths[i]);
     try {
         while (mdb_fetch_row(t)) {
-            QList<Variant> values;
-            values.reserve(n);
+            JetRow r;
+            r.values.reserve(n);
             for (unsigned i = 0; i < n; ++i) {
                 auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-                values << valueOf(h_->mdb, col, buffers[i].data(), lengths[i]);
+                if (holdsBytes(col)) {
+                    r.values << Variant();
+                    if (auto bytes = bytesOf(h_->mdb, col, buffers[i].data(), fileSize))
+                        r.bytes.insert(int(i), *bytes);
+                } else {
+                    r.values << valueOf(h_->mdb, col, buffers[i].data(), lengths[i]);
+                }
             }
-            row(values);
+            row(r);
         }
     } catch (...) {
         mdb_free_tabledef(t);

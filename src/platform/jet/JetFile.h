@@ -31,9 +31,18 @@ struct JetColumn {
 
 // The field a column becomes in the database layer: type, size, counter,
 // default, the permission of the empty text, Required, and the caption and
-// description among the custom properties. Nothing for a column whose kind
-// the layer cannot hold (OLE objects, binary data).
+// description among the custom properties; binary and OLE columns (pictures
+// among them) hold bytes. Nothing for a column whose kind the layer cannot
+// hold (the attachments and multi-value lists of the later format).
 std::optional<FieldDef> Jet_Field(const JetColumn& column);
+
+// One row of a Jet table: a value per column in the order of columns().
+// Binary and OLE columns are Null among the values; their bytes are in
+// `bytes` under the column's index (absent for a Null value).
+struct JetRow {
+    QList<Variant> values;
+    QMap<int, QByteArray> bytes;
+};
 
 // One Jet file, open for reading.
 class JetDatabase {
@@ -54,6 +63,9 @@ public:
     // Yes/No as booleans, Null for an empty value. DbError when the table
     // cannot be read.
     void readRows(const QString& table, const std::function<void(const QList<Variant>&)>& row) const;
+    // The same rows with the bytes of binary and OLE columns. An OLE value
+    // larger than the file, or than 256 MB, is refused (DbError).
+    void readRowsWithBytes(const QString& table, const std::function<void(const JetRow&)>& row) const;
 
 private:
     JetDatabase() = default;

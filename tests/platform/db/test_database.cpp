@@ -262,14 +262,17 @@ TEST_F(DatabaseSchema, DeclaredColumnTypes) {
                 makeField("S", FieldType::Single),
                 makeField("C", FieldType::Currency),
                 makeField("W", FieldType::Date),
-                makeField("Y", FieldType::Boolean)};
+                makeField("Y", FieldType::Boolean),
+                makeField("R", FieldType::Binary, 16),
+                makeField("O", FieldType::LongBinary)};
     db->createTable(t);
     const QString sql = db->scalar("select sql from sqlite_master where name = 'Types'").toText();
     for (const char* decl :
          {R"("id" INTEGER PRIMARY KEY AUTOINCREMENT)",
           R"("T" VARCHAR(20) COLLATE NOCASE CHECK (length("T") <= 20))", R"("M" LONGTEXT COLLATE NOCASE)",
           R"("L" INTEGER)", R"("I" SMALLINT)", R"("B" TINYINT)", R"("D" DOUBLE)", R"("S" FLOAT)",
-          R"("C" CURRENCY)", R"("W" DATETIME)", R"("Y" BOOLEAN NOT NULL DEFAULT 0)"})
+          R"("C" CURRENCY)", R"("W" DATETIME)", R"("Y" BOOLEAN NOT NULL DEFAULT 0)", R"("R" VARBINARY(16))",
+          R"("O" LONGBINARY)"})
         EXPECT_TRUE(sql.contains(QString::fromUtf8(decl))) << decl << "\n" << qPrintable(sql);
     const TableDef back = db->tableDef("types");
     ASSERT_EQ(back.fields.size(), t.fields.size());
@@ -279,6 +282,7 @@ TEST_F(DatabaseSchema, DeclaredColumnTypes) {
         EXPECT_EQ(back.fields[i].autoIncrement, t.fields[i].autoIncrement);
     }
     EXPECT_EQ(back.fields[1].size, 20);
+    EXPECT_EQ(back.fields[11].size, 16);
 }
 
 TEST_F(DatabaseSchema, DefinitionsRoundTrip) {
@@ -929,7 +933,8 @@ TEST_F(DatabaseReopen, ReadOnlyAndWritableOpensStayWhatTheyAsked) {
     createSample()->close();
     Database::open(path())->close();
     auto readOnly = Database::open(path(), true);
-    EXPECT_EQ(dbErrorOf([&] { readOnly->execute("insert into Sample (TheName) values ('a')"); }).number(), 3027);
+    EXPECT_EQ(dbErrorOf([&] { readOnly->execute("insert into Sample (TheName) values ('a')"); }).number(),
+              3027);
     readOnly.reset();
     auto writable = Database::open(path());
     EXPECT_EQ(writable->execute("insert into Sample (TheName) values ('a')"), 1);

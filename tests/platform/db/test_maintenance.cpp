@@ -3,10 +3,14 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
+#include "platform/db/Recordset.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -159,4 +163,263 @@ TEST_F(Maintenance, SalvageWritesNothingUntilCommitted) {
         EXPECT_EQ(salvage.copyTable("Rows").copied, kRows);
     }
     EXPECT_EQ(count(fresh), 0);
+}
+
+namespace {
+
+// A table with `rows` rows of `text` characters each, every third row then
+// deleted, so that the row ids have holes; with an index on the text when
+// asked for.
+void holesTable(const QString& path, const TableDef& def, int rows) {
+    auto db = Database::create(path);
+    db->createTable(def);
+    Transaction tx(*db);
+    for (int i = 0; i < rows; ++i)
+        db->execute(QStringLiteral("insert into [%1] (Text) values (?)").arg(def.name),
+                    {QString(300, QChar(u'a' + i % 26))});
+    ASSERT_EQ(sqlite3_exec(
+                  db->handle(),
+                  QStringLiteral("DELETE FROM \"%1\" WHERE rowid % 3 = 0").arg(def.name).toUtf8().constData(),
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    tx.commit();
+}
+
+// The leaf page in the middle of the table's pages.
+Page middleLeaf(const QString& file, const char* table) {
+    QList<Page> leaves;
+    for (const Page& p : pagesOf(file, table))
+        if (p.type == "leaf" && p.path != "/") leaves << p;
+    return leaves.isEmpty() ? Page{} : leaves[leaves.size() / 2];
+}
+
+} // namespace
+
+TEST_F(Maintenance, LostRowsAreCountedFromAnIndexThatSurvived) {
+    if (pagesOf(file, "Rows").isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    struct Case {
+        const char* what;
+        bool index;
+    };
+    for (const Case& c : {Case{"with an index", true}, Case{"without an index", false}}) {
+        SCOPED_TRACE(c.what);
+        TableDef def = rowsTable();
+        def.name = "Holes";
+        if (c.index) def.indexes = {{"Text"}};
+        const QString damagedFile = dir.filePath(QStringLiteral("holes-%1.ftd").arg(c.index));
+        holesTable(damagedFile, def, 3000);
+        const Page damaged = middleLeaf(damagedFile, "Holes");
+        ASSERT_GT(damaged.cells, 0);
+        overwritePage(damagedFile, damaged.number);
+
+        const QString fresh = dir.filePath(QStringLiteral("holes-fresh-%1.ftd").arg(c.index));
+        Database::create(fresh)->createTable(def);
+        Salvage salvage(damagedFile, fresh);
+        const SalvageCount n = salvage.copyTable("Holes");
+        salvage.commit();
+        EXPECT_EQ(n.copied, 2000 - damaged.cells);
+        if (c.index) {
+            // The holes of the damaged range were no rows.
+            EXPECT_FALSE(n.lostAtMost);
+            EXPECT_EQ(n.lost, damaged.cells);
+        } else {
+            // Only the ids the damaged range spanned are known: a third more.
+            EXPECT_TRUE(n.lostAtMost);
+            EXPECT_GE(n.lost, damaged.cells);
+            EXPECT_LE(n.lost, damaged.cells * 3 / 2 + 2);
+        }
+    }
+}
+
+TEST_F(Maintenance, ARowWhoseLongValueIsDamagedIsLostAloneAndTheReadingGoesOn) {
+    // Values longer than two pages continue on pages of their own; the first
+    // of those leads to the next, so damage there is seen.
+    TableDef def = rowsTable();
+    def.name = "Long";
+    def.indexes = {{"id"}};
+    const QString damagedFile = dir.filePath("long.ftd");
+    constexpr int kLong = 60;
+    {
+        auto db = Database::create(damagedFile);
+        db->createTable(def);
+        Transaction tx(*db);
+        for (int i = 0; i < kLong; ++i)
+            db->execute("insert into Long (Text) values (?)", {QString(12000, QChar(u'a' + i % 26))});
+        tx.commit();
+    }
+    QList<Page> firstOverflows;
+    for (const Page& p : pagesOf(damagedFile, "Long"))
+        if (p.type == "overflow" && p.path.endsWith("+000000")) firstOverflows << p;
+    if (firstOverflows.isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    overwritePage(damagedFile, firstOverflows[firstOverflows.size() / 2].number);
+
+    const QString fresh = dir.filePath("long-fresh.ftd");
+    Database::create(fresh)->createTable(def);
+    Salvage salvage(damagedFile, fresh);
+    const SalvageCount n = salvage.copyTable("Long");
+    salvage.commit();
+    EXPECT_EQ(n.copied, kLong - 1);
+    EXPECT_EQ(n.lost, 1);
+    EXPECT_FALSE(n.lostAtMost);
+}
+
+TEST_F(Maintenance, SalvageGetsPastDamageAcrossAnyRangeOfRowIds) {
+    if (pagesOf(file, "Rows").isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    // Row ids spread over the whole range a table can hold, as garbage ids of
+    // a damaged page would make them: the reading must jump, not walk.
+    FieldDef n;
+    n.name = "N";
+    n.type = FieldType::Long;
+    FieldDef text;
+    text.name = "Text";
+    text.type = FieldType::Memo;
+    TableDef def;
+    def.name = "Spread";
+    def.fields = {n, text};
+    const QString damagedFile = dir.filePath("spread.ftd");
+    constexpr int kSpread = 2000;
+    constexpr qint64 kStep = std::numeric_limits<qint64>::max() / (kSpread + 1);
+    {
+        auto db = Database::create(damagedFile);
+        db->createTable(def);
+        Transaction tx(*db);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db->handle(), "INSERT INTO Spread (rowid, N, Text) VALUES (?, ?, ?)", -1,
+                                     &st, nullptr),
+                  SQLITE_OK);
+        const QByteArray value(300, 'v');
+        for (int i = 1; i <= kSpread; ++i) {
+            sqlite3_bind_int64(st, 1, i * kStep);
+            sqlite3_bind_int(st, 2, i);
+            sqlite3_bind_text(st, 3, value.constData(), int(value.size()), SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        tx.commit();
+    }
+    const Page damaged = middleLeaf(damagedFile, "Spread");
+    ASSERT_GT(damaged.cells, 0);
+    overwritePage(damagedFile, damaged.number);
+
+    const QString fresh = dir.filePath("spread-fresh.ftd");
+    Database::create(fresh)->createTable(def);
+    {
+        Salvage salvage(damagedFile, fresh);
+        const SalvageCount c = salvage.copyTable("Spread");
+        salvage.commit();
+        EXPECT_EQ(c.copied, kSpread - damaged.cells);
+        EXPECT_TRUE(c.lostAtMost);
+        EXPECT_GE(c.lost, damaged.cells);
+        // No more than the file's pages could hold, however many ids the
+        // damaged range spanned.
+        EXPECT_LT(c.lost, QFileInfo(damagedFile).size());
+    }
+    auto db = Database::open(fresh, true);
+    EXPECT_EQ(db->scalar("select max(N) from Spread").toLong(), kSpread);
+    EXPECT_EQ(db->scalar("select count(*) from Spread").toLong(), kSpread - damaged.cells);
+}
+
+TEST_F(Maintenance, RowsTheRebuiltTableRefusesAreKeptWithTheNearestValue) {
+    // The damaged file's table takes any text; the rebuilt one has a short,
+    // required text and a required memo.
+    TableDef wide = rowsTable();
+    wide.name = "Kept";
+    FieldDef note;
+    note.name = "Note";
+    note.type = FieldType::Memo;
+    wide.fields << note;
+    TableDef narrow = wide;
+    narrow.fields[1].type = FieldType::Text;
+    narrow.fields[1].size = 5;
+    narrow.fields[1].required = true;
+    narrow.fields[2].required = true;
+
+    struct Case {
+        Variant text, note;
+        QString wantText, wantNote;
+    };
+    const QList<Case> cases = {
+        {"短", "x", "短", "x"},
+        {"五个字正好", "y", "五个字正好", "y"},
+        {"六个字多一个", "z", "六个字多一", "z"},
+        {"abcdefghij", Variant(), "abcde", ""},
+        {Variant(), Variant(), "", ""},
+    };
+    const QString source = dir.filePath("kept.ftd");
+    {
+        auto db = Database::create(source);
+        db->createTable(wide);
+        for (const Case& c : cases)
+            db->execute("insert into Kept (Text, Note) values (?, ?)", {c.text, c.note});
+    }
+    const QString fresh = dir.filePath("kept-fresh.ftd");
+    Database::create(fresh)->createTable(narrow);
+    {
+        Salvage salvage(source, fresh);
+        const SalvageCount n = salvage.copyTable("Kept");
+        salvage.commit();
+        EXPECT_EQ(n.copied, cases.size());
+        EXPECT_EQ(n.lost, 0);
+    }
+    auto rs = Database::open(fresh, true)->openRecordset("select Text, Note from Kept order by id");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toText().toStdString());
+        ASSERT_FALSE(rs->isEOF());
+        EXPECT_EQ(rs->value(0).toText(), c.wantText);
+        EXPECT_EQ(rs->value(1).toText(), c.wantNote);
+        EXPECT_FALSE(rs->value(1).isNull());
+        rs->MoveNext();
+    }
+    EXPECT_TRUE(rs->isEOF());
+}
+
+TEST(InstallFile, PutsTheWholeCopyInPlaceAndNothingElse) {
+    struct Case {
+        const char* what;
+        bool keepOld;
+        bool sourceExists;
+    };
+    for (const Case& c : {Case{"replacing", false, true}, Case{"keeping the old file", true, true},
+                          Case{"from a missing source", true, false}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder, work;
+        const QString target = folder.filePath("a.ftd");
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        QFile::setPermissions(target,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+        const QString source = work.filePath("built.ftd");
+        if (c.sourceExists) {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3 << 20, 'n')); // more than one chunk of the copy
+        }
+        const QString keep = c.keepOld ? folder.filePath("a.ftd.damaged") : QString();
+        EXPECT_EQ(Install_File(source, target, keep), c.sourceExists);
+
+        QFile t(target);
+        ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+        const QByteArray now = t.readAll();
+        QStringList expected{"a.ftd"};
+        if (c.sourceExists) {
+            EXPECT_EQ(now, QByteArray(3 << 20, 'n'));
+            EXPECT_EQ(QFile::permissions(target), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup | QFileDevice::ReadUser |
+                                                      QFileDevice::WriteUser);
+            if (c.keepOld) expected << "a.ftd.damaged";
+        } else {
+            EXPECT_EQ(now, QByteArray("old"));
+        }
+        if (!keep.isEmpty() && c.sourceExists) {
+            QFile k(keep);
+            ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+            EXPECT_EQ(k.readAll(), QByteArray("old"));
+        }
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                  expected);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "platform/jet/JetFile.h"
 
+#include "support/JetSample.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,6 +65,8 @@ TEST(JetFields, ColumnsBecomeTheLayersFields) {
         {MDB_NUMERIC, 17, false, {}, FieldType::Double, 0, false, ""},
         {MDB_DATETIME, 8, false, {{"DefaultValue", "Now()"}}, FieldType::Date, 0, false, ""},
         {MDB_REPID, 16, false, {}, FieldType::Text, 38, false, ""},
+        {MDB_BINARY, 16, false, {}, FieldType::Binary, 16, false, ""},
+        {MDB_OLE, 0, false, {}, FieldType::LongBinary, 0, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -74,8 +78,7 @@ TEST(JetFields, ColumnsBecomeTheLayersFields) {
         EXPECT_EQ(f->autoIncrement, c.counter);
         EXPECT_EQ(f->defaultValue, c.dflt);
     }
-    for (const int kind : {MDB_OLE, MDB_BINARY, MDB_COMPLEX})
-        EXPECT_FALSE(Jet_Field(column("F", kind)).has_value()) << kind;
+    EXPECT_FALSE(Jet_Field(column("F", MDB_COMPLEX)).has_value());
 }
 
 TEST(JetFields, PropertiesThatMatterComeAlong) {
@@ -129,4 +132,52 @@ TEST(JetFile, OtherFilesAreNoJetFiles) {
     EXPECT_FALSE(Is_Jet_File(path));
     EXPECT_FALSE(Is_Jet_File(dir.filePath("none.ftd")));
     EXPECT_THROW(JetDatabase::open(dir.filePath("none.ftd")), DbError);
+}
+
+namespace {
+
+// The text of Jet 4 text bytes as they are stored: UTF-16, or one byte per
+// character after the mark FF FE.
+QString storedText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xff\xfe")) return QString::fromLatin1(bytes.mid(2));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
+
+} // namespace
+
+TEST(JetFile, PictureAndBinaryColumnsAreReadAsTheirBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pictures.mdb");
+    if (!test::Copy_Jet_Sample_With_Pictures(path))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    auto db = JetDatabase::open(path);
+    const QList<JetColumn> columns = db->columns("DateTest");
+    ASSERT_EQ(columns.size(), 6);
+    EXPECT_EQ(Jet_Field(columns[4])->type, FieldType::LongBinary);
+    EXPECT_EQ(Jet_Field(columns[5])->type, FieldType::Binary);
+
+    QList<JetRow> rows;
+    db->readRowsWithBytes("DateTest", [&](const JetRow& r) { rows << r; });
+    ASSERT_EQ(rows.size(), 6);
+    struct Want {
+        int row;
+        QString ole, binary;
+    };
+    for (const Want& w : {Want{0, "Hello", ""}, Want{1, "Year 9999", "Year 1999"},
+                          Want{5, "New line\r\nin field", "No new line"}}) {
+        SCOPED_TRACE(w.row);
+        const JetRow& r = rows[w.row];
+        EXPECT_EQ(r.values[0].toLong(), w.row + 1);
+        EXPECT_TRUE(r.values[4].isNull());
+        EXPECT_TRUE(r.values[5].isNull());
+        ASSERT_TRUE(r.bytes.contains(4));
+        EXPECT_EQ(storedText(r.bytes[4]), w.ole);
+        if (!w.binary.isEmpty()) {
+            ASSERT_TRUE(r.bytes.contains(5));
+            EXPECT_EQ(storedText(r.bytes[5]), w.binary);
+        }
+    }
+    // The values of the other columns are read as before.
+    ASSERT_TRUE(rows[0].values[1].isDate());
+    EXPECT_EQ(rows[0].values[1].toDateTime().date(), QDate(2021, 12, 2));
 }
