@@ -511,8 +511,8 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
     // A key no control took reaches the bar's own shortcuts, as it does
     // while the window itself has the focus. Keys of the panes that hand
     // their keys to the shortcut handler were offered there already (and
-    // F12 and Delete deliberately not), so they are not offered again;
-    // Delete reaches the bar only from the design canvas.
+    // Delete deliberately not), so they are not offered again; Delete
+    // reaches the bar only from the design canvas.
     const bool offered = KeyForwarder::Forwards_Keys(QApplication::focusWidget());
     if (!offered && event->key() != Qt::Key_Delete && bar_->OnKeyDown(event->key(), event->modifiers())) {
         event->accept();
