@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "core/Application.h"
 #include "core/Startup.h"
 #include "platform/draw/Fonts.h"
 #include "printing/ProgramWiring.h"
@@ -19,7 +20,8 @@
 // missing picture reader or system file, or a cancelled login, ends the
 // program here.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Errors that leave an event handler stop at the application object.
+    jh::Application app(argc, argv);
     // The application's own title for message boxes and the desktop entry.
     // Set as the application name, not the display name: Qt appends a
     // display name to every window caption, and captions such as

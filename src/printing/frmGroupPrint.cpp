@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTableView>
 
@@ -149,13 +150,14 @@ void frmGroupPrint::setRunning(bool running) {
 void frmGroupPrint::OKButton_Click() {
     if (!run_ || run_->running() || !RD) return;
     setRunning(true);
+    // Also when an error cuts the run short: the dialog can start again.
+    const auto ended = qScopeGuard([this] { setRunning(false); });
     RunView view;
     view.progress = Progress_On(*PB);
     view.page = [this] { return Combo_Page(*cmbPages); };
     // The printers of the run are those installed when it starts.
     run_->run(Printer_Names(), Box_Whole(txtFirst->text()), Box_Whole(txtEnd->text()),
               Box_Whole(txtMax->text()), view);
-    setRunning(false);
 }
 
 void frmGroupPrint::CancelButton_Click() {

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QSlider>
 
 namespace jh {
@@ -132,6 +133,8 @@ void printDialog::setRunning(bool running) {
 void printDialog::OKButton_Click() {
     if (!run_ || run_->running()) return;
     setRunning(true);
+    // Also when an error cuts the run short: the dialog can start again.
+    const auto ended = qScopeGuard([this] { setRunning(false); });
     const int32_t copies = std::clamp<int32_t>(Box_Whole(txtNum->text()), 0, 32767);
     const int32_t first = Box_Whole(txtFirst->text());
     const int32_t last = Box_Whole(txtEnd->text());
@@ -146,7 +149,6 @@ void printDialog::OKButton_Click() {
     view.progress = Progress_On(*PB);
     view.page = [this] { return Combo_Page(*cmbPages); };
     run_->run(*printer, copies, first, last, view);
-    setRunning(false);
 }
 
 void printDialog::CancelButton_Click() {
