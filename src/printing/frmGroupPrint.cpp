@@ -11,6 +11,7 @@
 #include "printing/GroupPrint.h"
 #include "printing/RangePrinting.h"
 #include "printing/RangeWidgets.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -80,7 +81,11 @@ frmGroupPrint::frmGroupPrint(QWidget* parent) : QDialog(parent) {
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButton_Click(); });
 }
 
-frmGroupPrint::~frmGroupPrint() = default;
+frmGroupPrint::~frmGroupPrint() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
+}
 
 int frmGroupPrint::exec() {
     if (!Form_Load()) return QDialog::Rejected;

@@ -6,6 +6,7 @@
 #include "printing/ContinuousPrint.h"
 #include "printing/RangePrinting.h"
 #include "printing/RangeWidgets.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -69,7 +70,11 @@ printDialog::printDialog(QWidget* parent) : QDialog(parent) {
     connect(Command1, &QPushButton::clicked, this, [this] { close(); });
 }
 
-printDialog::~printDialog() = default;
+printDialog::~printDialog() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
+}
 
 int printDialog::exec() {
     Form_Load();

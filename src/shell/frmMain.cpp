@@ -7,6 +7,7 @@
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ChildLinks.h"
 #include "platform/jet/JetFile.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/BarWidgets.h"
@@ -123,7 +124,11 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(bar_.get(), &ActiveBar::TextCommit, this, &frmMain::ActiveBar1_TextCommit);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // The panes' key forwarder and the slots of this window must not be
+    // reached while the base class deletes the panes, after the bar is gone.
+    Cut_Links_From_Children(*this);
+}
 
 void frmMain::buildWindow() {
     barWidgets_ = std::make_unique<BarWidgets>(*bar_, *this, Main_Bar_Row_Breaks());
