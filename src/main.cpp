@@ -1,18 +1,13 @@
 #include "core/AppState.h"
+#include "core/Application.h"
 #include "core/Startup.h"
-#include "designer/DesignCanvas.h"
-#include "designer/DesignerCommands.h"
 #include "platform/draw/Fonts.h"
-#include "printing/ExternalDataCommands.h"
+#include "printing/ProgramWiring.h"
 #include "shell/frmLogin.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "shell/frmTeach.h"
 #include "shell/MainWindowHandOver.h"
-#include "shell/TemplateWindowFactory.h"
-#include "template_window/frmDocument.h"
-#include "printing/PrintingCommands.h"
-#include "template_window/TemplateWindowCommands.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -20,22 +15,13 @@
 #include <QLocale>
 #include <QTranslator>
 
-// The commands carried out above the shell: each folder registers its
-// handlers with the main window here (Register_<Folder>_Commands(main)) as
-// it brings them. Keys without a handler do nothing until then.
-static void Register_Commands(jh::frmMain& main) {
-    jh::Register_Template_Window_Commands(main);
-    jh::Register_Designer_Commands(main);
-    jh::Register_Printing_Commands(main);
-    jh::Register_External_Data_Commands(main);
-}
-
 // The start of the program: the folder-wide preparations, the splash screen,
 // the check of the two system files, the login, then the main window. A
 // missing picture reader or system file, or a cancelled login, ends the
 // program here.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Errors that leave an event handler stop at the application object.
+    jh::Application app(argc, argv);
     // The application's own title for message boxes and the desktop entry.
     // Set as the application name, not the display name: Qt appends a
     // display name to every window caption, and captions such as
@@ -82,9 +68,7 @@ int main(int argc, char** argv) {
 
     // The main window opens templates in template windows; it cannot name
     // them itself.
-    jh::Set_Template_Window_Factory(jh::Document_Window_Factory());
-    // The windows' canvas tab is the designer's.
-    jh::Set_Template_Canvas_Factory(jh::Designer_Canvas_Factory());
+    jh::Install_Program_Windows();
 
     return jh::Show_Main_Window(
         [&splash] {
@@ -95,5 +79,5 @@ int main(int argc, char** argv) {
                 prompt.exec();
             }
         },
-        Register_Commands);
+        jh::Register_Program_Commands);
 }

@@ -9,6 +9,7 @@
 #include "printing/RangePrinting.h"
 
 #include <QPrinter>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -29,6 +30,12 @@ void ContinuousRun::stop() {
 void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_t last, const RunView& view) {
     stop_ = false;
     running_ = true;
+    // An error that ends the run early still ends it: the pacing stops and
+    // the next run may start.
+    const auto ended = qScopeGuard([this] {
+        timer_.stop();
+        running_ = false;
+    });
     const auto stopped = [this] { return stop_; };
     const int64_t jobs = std::max<int64_t>(0, (int64_t(last) - first + 1) * copies);
     const int maximum = static_cast<int>(std::min<int64_t>(jobs, INT32_MAX));
@@ -84,8 +91,6 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
         }
         if (!end) list_.MoveNext();
     }
-    timer_.stop();
-    running_ = false;
 }
 
 } // namespace jh

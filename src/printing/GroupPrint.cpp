@@ -11,6 +11,7 @@
 #include "printing/RangePrinting.h"
 
 #include <QPrinter>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -81,6 +82,12 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
                    const RunView& view) {
     stop_ = false;
     running_ = true;
+    // An error that ends the run early still ends it: the pacing stops and
+    // the next run may start.
+    const auto ended = qScopeGuard([this] {
+        timer_.stop();
+        running_ = false;
+    });
     const auto stopped = [this] { return stop_; };
     const int maximum = static_cast<int>(std::clamp<int64_t>(int64_t(last) - first + 1, 0, INT32_MAX));
     int progress = 0;
@@ -138,8 +145,6 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
             break;
         }
     }
-    timer_.stop();
-    running_ = false;
 }
 
 } // namespace jh

@@ -7,6 +7,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -128,6 +129,9 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
 }
 
 frmData::~frmData() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
     mappingModel_.setRecordset(nullptr);
     if (vyqOperate1) vyqOperate1->setRecordSet(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "printing/GroupPrint.h"
 #include "printing/RangePrinting.h"
 #include "printing/RangeWidgets.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTableView>
 
@@ -79,7 +81,11 @@ frmGroupPrint::frmGroupPrint(QWidget* parent) : QDialog(parent) {
     connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButton_Click(); });
 }
 
-frmGroupPrint::~frmGroupPrint() = default;
+frmGroupPrint::~frmGroupPrint() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
+}
 
 int frmGroupPrint::exec() {
     if (!Form_Load()) return QDialog::Rejected;
@@ -149,13 +155,14 @@ void frmGroupPrint::setRunning(bool running) {
 void frmGroupPrint::OKButton_Click() {
     if (!run_ || run_->running() || !RD) return;
     setRunning(true);
+    // Also when an error cuts the run short: the dialog can start again.
+    const auto ended = qScopeGuard([this] { setRunning(false); });
     RunView view;
     view.progress = Progress_On(*PB);
     view.page = [this] { return Combo_Page(*cmbPages); };
     // The printers of the run are those installed when it starts.
     run_->run(Printer_Names(), Box_Whole(txtFirst->text()), Box_Whole(txtEnd->text()),
               Box_Whole(txtMax->text()), view);
-    setRunning(false);
 }
 
 void frmGroupPrint::CancelButton_Click() {

@@ -1,4 +1,5 @@
 #include "printing/frmPreView.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -117,7 +118,11 @@ frmPreView::frmPreView(QWidget* parent) : QDialog(parent) {
                 [this, k = QString::fromUtf8(key)] { ActivebarInfo(k); });
 }
 
-frmPreView::~frmPreView() = default;
+frmPreView::~frmPreView() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
+}
 
 int frmPreView::exec() {
     Form_Load();

@@ -6,6 +6,7 @@
 #include "printing/ContinuousPrint.h"
 #include "printing/RangePrinting.h"
 #include "printing/RangeWidgets.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QSlider>
 
 namespace jh {
@@ -68,7 +70,11 @@ printDialog::printDialog(QWidget* parent) : QDialog(parent) {
     connect(Command1, &QPushButton::clicked, this, [this] { close(); });
 }
 
-printDialog::~printDialog() = default;
+printDialog::~printDialog() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
+}
 
 int printDialog::exec() {
     Form_Load();
@@ -132,6 +138,8 @@ void printDialog::setRunning(bool running) {
 void printDialog::OKButton_Click() {
     if (!run_ || run_->running()) return;
     setRunning(true);
+    // Also when an error cuts the run short: the dialog can start again.
+    const auto ended = qScopeGuard([this] { setRunning(false); });
     const int32_t copies = std::clamp<int32_t>(Box_Whole(txtNum->text()), 0, 32767);
     const int32_t first = Box_Whole(txtFirst->text());
     const int32_t last = Box_Whole(txtEnd->text());
@@ -146,7 +154,6 @@ void printDialog::OKButton_Click() {
     view.progress = Progress_On(*PB);
     view.page = [this] { return Combo_Page(*cmbPages); };
     run_->run(*printer, copies, first, last, view);
-    setRunning(false);
 }
 
 void printDialog::CancelButton_Click() {

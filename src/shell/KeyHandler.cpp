@@ -32,8 +32,6 @@ void Handle_Key_Down(ActiveBar* bar, int& keyCode, Qt::KeyboardModifiers& shift,
     case Qt::Key_F11:
         writePlacement("3", "2");
         return; // 纵连
-    case Qt::Key_F12:
-        return;
     case Qt::Key_Delete:
         if (!allowDelete) return;
         break;

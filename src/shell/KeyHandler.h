@@ -15,8 +15,8 @@ class ActiveBar;
 // template window. F9, F10 and F11 choose the placement of pasted item boxes
 // (options file [ItemCopyInfo] "Left", "Top" and "MSG" = "1": side by side,
 // offset, one under the other) whatever the modifiers, without consuming the
-// key; F12 does nothing; Delete stays with the focused control unless
-// allowDelete; any other key is offered to the bar as a shortcut, and when a
+// key; Delete stays with the focused control unless allowDelete; any other
+// key, F12 (the preview) among them, is offered to the bar as a shortcut, and when a
 // tool takes it, keyCode and shift become 0 so that nothing else handles it.
 // Key codes are Qt's.
 void Handle_Key_Down(ActiveBar* bar, int& keyCode, Qt::KeyboardModifiers& shift, bool allowDelete);

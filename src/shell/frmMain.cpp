@@ -7,6 +7,7 @@
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ChildLinks.h"
 #include "platform/jet/JetFile.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/BarWidgets.h"
@@ -123,7 +124,11 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(bar_.get(), &ActiveBar::TextCommit, this, &frmMain::ActiveBar1_TextCommit);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // The panes' key forwarder and the slots of this window must not be
+    // reached while the base class deletes the panes, after the bar is gone.
+    Cut_Links_From_Children(*this);
+}
 
 void frmMain::buildWindow() {
     barWidgets_ = std::make_unique<BarWidgets>(*bar_, *this, Main_Bar_Row_Breaks());
@@ -511,8 +516,8 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
     // A key no control took reaches the bar's own shortcuts, as it does
     // while the window itself has the focus. Keys of the panes that hand
     // their keys to the shortcut handler were offered there already (and
-    // F12 and Delete deliberately not), so they are not offered again;
-    // Delete reaches the bar only from the design canvas.
+    // Delete deliberately not), so they are not offered again; Delete
+    // reaches the bar only from the design canvas.
     const bool offered = KeyForwarder::Forwards_Keys(QApplication::focusWidget());
     if (!offered && event->key() != Qt::Key_Delete && bar_->OnKeyDown(event->key(), event->modifiers())) {
         event->accept();

@@ -197,4 +197,7 @@ private:
     bool unloaded_ = false;
 };
 
+// The help document that 帮助 (F1) opens: "help.html" in the program folder.
+QString Help_Document_Path();
+
 } // namespace jh

@@ -198,8 +198,14 @@ void frmMain::Window_List_Click(const QString& key) {
 // ---------------------------------------------------------------- help
 
 void frmMain::Help_mHelp_Click() {
-    const QString help = Get_App_Path() + QStringLiteral("help.chm");
+    // The program's help is an HTML document beside it, for the desktop's
+    // browser; the build puts it there.
+    const QString help = Help_Document_Path();
     if (QFileInfo(help).isFile()) Desktop_Open_File(help);
+}
+
+QString Help_Document_Path() {
+    return Get_App_Path() + QStringLiteral("help.html");
 }
 
 void frmMain::Help_About_Click() {

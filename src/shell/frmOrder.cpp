@@ -7,6 +7,7 @@
 #include "core/Rights.h"
 #include "core/vyqOperate.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -154,6 +155,9 @@ frmOrder::frmOrder(QWidget* parent) : QDialog(parent) {
 }
 
 frmOrder::~frmOrder() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
     // The grid and the bar let go of the recordset before it goes.
     model_.setRecordset(nullptr);
     if (vyqOperate1_) vyqOperate1_->setRecordSet(nullptr);

@@ -4,6 +4,7 @@
 #include "platform/widgets/RecordsetModel.h"
 
 #include <QPersistentModelIndex>
+#include <QPolygonF>
 #include <QTableView>
 
 #include <optional>
@@ -119,6 +120,12 @@ private:
     ValueDelegate* delegate_ = nullptr;
     std::optional<Move> move_;
 };
+
+// The arrow of a drop-down button: a triangle pointing down, its base
+// horizontal, centred in the button and half as wide as the button's
+// smaller side. The grid draws it itself: a style's own down arrow may be a
+// chevron, which squeezed into the narrow button reads as a check mark.
+QPolygonF Drop_Down_Arrow(const QRectF& button);
 
 // The back colour of the overlay value editor on the row `rowInView` places
 // below the grid's top row in view.

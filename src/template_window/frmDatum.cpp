@@ -7,6 +7,7 @@
 #include "platform/base/Units.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DatumTables.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -117,6 +118,9 @@ frmDatum::frmDatum(QWidget* parent) : QDialog(parent) {
 }
 
 frmDatum::~frmDatum() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
     libraryModel_.setRecordset(nullptr);
     rowsModel_.setRecordset(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataLibraries.h"
 #include "template_window/DatumTables.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -124,6 +125,9 @@ frmDatumDB::frmDatumDB(QWidget* parent) : QDialog(parent) {
 }
 
 frmDatumDB::~frmDatumDB() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
     // The grids and bars let go of the recordsets before they go.
     libraryModel_.setRecordset(nullptr);
     fieldModel_.setRecordset(nullptr);

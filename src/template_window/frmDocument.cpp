@@ -12,6 +12,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/sheet/SheetView.h"
 #include "platform/widgets/ActiveBar.h"
+#include "platform/widgets/ChildLinks.h"
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
 #include "shell/OpenError.h"
@@ -77,6 +78,9 @@ frmDocument::frmDocument(frmMain* main, QWidget* parent) : QWidget(parent), main
 }
 
 frmDocument::~frmDocument() {
+    // The item strip's key filter reads the strip's lists; the widgets go
+    // after this object's members, and must not reach it meanwhile.
+    Cut_Links_From_Children(*this);
     if (Active_Document_List() == this) Set_Active_Document_List(nullptr);
     // The grids let go of the recordsets before the data sources drop them.
     if (model1) model1->setRecordset(nullptr);

@@ -151,8 +151,16 @@ QWidget* ValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         return editor;
     // The cell's drop-down button opens the value list; a pick hands the
     // value over at once, as leaving the cell would, marked as picked.
-    QAction* drop =
-        line->addAction(line->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    QPixmap arrow(16, 16);
+    arrow.fill(Qt::transparent);
+    {
+        QPainter p(&arrow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(line->palette().color(QPalette::ButtonText));
+        p.drawPolygon(Drop_Down_Arrow(QRectF(arrow.rect())));
+    }
+    QAction* drop = line->addAction(QIcon(arrow), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("ValueListButton"));
     connect(drop, &QAction::triggered, line, [this, line] {
         auto* list = new QListView(line);
@@ -188,11 +196,20 @@ void ValueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     look.state = QStyle::State_Enabled | QStyle::State_Raised;
     QStyle* style = grid_.style();
     style->drawControl(QStyle::CE_PushButtonBevel, &look, painter, &grid_);
-    QStyleOption arrow;
-    arrow.rect = button.adjusted(2, 2, -2, -2);
-    arrow.state = QStyle::State_Enabled;
-    arrow.palette = option.palette;
-    style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, &grid_);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(option.palette.color(QPalette::ButtonText));
+    painter->drawPolygon(Drop_Down_Arrow(button));
+    painter->restore();
+}
+
+QPolygonF Drop_Down_Arrow(const QRectF& button) {
+    const double width = std::min(button.width(), button.height()) / 2;
+    const QPointF centre = button.center();
+    return QPolygonF({QPointF(centre.x() - width / 2, centre.y() - width / 4),
+                      QPointF(centre.x() + width / 2, centre.y() - width / 4),
+                      QPointF(centre.x(), centre.y() + width / 4)});
 }
 
 void ValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {

@@ -5,6 +5,7 @@
 #include "platform/widgets/RecordsetModel.h"
 #include "template_window/DataControl.h"
 #include "template_window/ReportColumns.h"
+#include "platform/widgets/ChildLinks.h"
 
 #include <QComboBox>
 #include <QTableView>
@@ -139,6 +140,9 @@ frmRepField::frmRepField(QWidget* parent)
 }
 
 frmRepField::~frmRepField() {
+    // Nothing the base class deletes after this object's members may reach
+    // them.
+    Cut_Links_From_Children(*this);
     records_->setRecordset(nullptr);
 }
 

@@ -156,8 +156,7 @@ TEST_F(BackgroundPicture, AChosenPictureIsShownAndStoredForThePage) {
         window->OpenPictureFile();
         ASSERT_EQ(answer.asked.size(), 1);
         EXPECT_EQ(answer.asked[0].title, QStringLiteral("打开"));
-        EXPECT_EQ(answer.asked[0].filter,
-                  QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif"));
+        EXPECT_EQ(answer.asked[0].filter, Picture_File_Filter());
         EXPECT_EQ(answer.asked[0].mode, FileDialogRequest::Mode::Open);
     }
     EXPECT_FALSE(c.pF->Picture().isNull());

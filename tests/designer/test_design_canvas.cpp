@@ -331,6 +331,27 @@ TEST_F(DesignCanvasTest, DeleteGoesToTheToolbarOnlyFromTheCanvasTab) {
     EXPECT_EQ(deletes, 1);
 }
 
+TEST_F(DesignCanvasTest, F12OpensThePreviewFromTheCanvasAndEveryTab) {
+    const qint32 id = box({.item = QStringLiteral("金额")});
+    QStringList previews;
+    frmDocument* window = open();
+    main->Commands().Register_Command(QStringLiteral("File_PrintPreview"),
+                                      [&](const QString& key) { previews << key; });
+    QApplication::setActiveWindow(main.get());
+    vyqControl* control = canvas(window).Control(id);
+    control->setFocus();
+    int boxKeys = 0;
+    QObject::connect(control, &vyqControl::KeyDown, [&](int, int) { ++boxKeys; });
+    QTest::keyClick(control, Qt::Key_F12);
+    EXPECT_EQ(previews.size(), 1);
+    EXPECT_EQ(boxKeys, 0);
+
+    window->setCurrTab(frmDocument::TabDocuments);
+    window->TDBGrid4->setFocus();
+    QTest::keyClick(window->TDBGrid4, Qt::Key_F12);
+    EXPECT_EQ(previews.size(), 2);
+}
+
 } // namespace
 
 namespace {

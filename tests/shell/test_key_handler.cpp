@@ -66,15 +66,19 @@ TEST_F(KeyHandler, PasteKeysWriteThePlacementAndAreNotConsumed) {
     EXPECT_TRUE(clicks.isEmpty());
 }
 
-TEST_F(KeyHandler, F12IsNotOfferedThoughPreviewCarriesIt) {
-    int code = Qt::Key_F12;
-    Qt::KeyboardModifiers shift = Qt::NoModifier;
-    Handle_Key_Down(&bar, code, shift, true);
-    EXPECT_EQ(code, Qt::Key_F12);
-    EXPECT_TRUE(clicks.isEmpty());
-    EXPECT_TRUE(placement("Left").isEmpty());
-    // The bar itself still knows F12 as the preview's key.
-    EXPECT_EQ(bar.shortcutTool(Qt::Key_F12, Qt::NoModifier)->key(), QStringLiteral("File_PrintPreview"));
+TEST_F(KeyHandler, F12OpensThePreviewWhereverTheKeyIsHandled) {
+    // The menu shows F12 beside 打印预缆: the key runs it from the panes and
+    // the template window as from the bar, with or without Delete allowed.
+    for (const bool allowDelete : {false, true}) {
+        clicks.clear();
+        int code = Qt::Key_F12;
+        Qt::KeyboardModifiers shift = Qt::NoModifier;
+        Handle_Key_Down(&bar, code, shift, allowDelete);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(shift, Qt::NoModifier);
+        EXPECT_EQ(clickedKeys(), QStringList{QStringLiteral("File_PrintPreview")});
+        EXPECT_TRUE(placement("Left").isEmpty());
+    }
 }
 
 TEST_F(KeyHandler, DeleteReachesTheBarOnlyWhereAllowed) {

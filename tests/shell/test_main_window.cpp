@@ -713,7 +713,7 @@ TEST_F(MainWindow, ExitCommandClosesTheWindow) {
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(MainWindow, LeftPaneKeysGoToTheShortcutsExceptDeleteAndF12) {
+TEST_F(MainWindow, LeftPaneKeysGoToTheShortcutsExceptDelete) {
     frmMain w;
     w.MDIForm_Load();
     w.show();
@@ -728,8 +728,11 @@ TEST_F(MainWindow, LeftPaneKeysGoToTheShortcutsExceptDeleteAndF12) {
     };
     w.TreeView1()->setFocus();
     QTest::keyClick(w.TreeView1(), Qt::Key_Delete);
-    QTest::keyClick(w.TreeView1(), Qt::Key_F12);
     EXPECT_TRUE(clicked().isEmpty());
+    // F12 opens the preview from the panes too, once.
+    QTest::keyClick(w.TreeView1(), Qt::Key_F12);
+    EXPECT_EQ(clicked(), QStringList{QStringLiteral("File_PrintPreview")});
+    clicks.clear();
     QTest::keyClick(w.TreeView1(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clicked(), QStringList{QStringLiteral("Edit_Copy")});
     w.ListView1()->setFocus();

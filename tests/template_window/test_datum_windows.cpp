@@ -202,8 +202,35 @@ TEST_F(DatumWindow, PickFromTheCellsButtonHandsTheTextToTheOverlay) {
                         overlay.size());
     EXPECT_FALSE(covered.intersects(button));
     EXPECT_TRUE(grid.visualRect(grid.currentIndex()).contains(button));
+    // It shows a down arrow: in every row of ink one run, centred in the
+    // button, no wider than the row above (a check mark leans aside; a
+    // round icon with a light mark in it has rows with a gap).
+    const auto expectDownArrow = [](const QImage& shot, const QRect& inside, const char* where) {
+        SCOPED_TRACE(where);
+        int inkRows = 0;
+        int above = inside.width() + 1;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            QList<int> ink;
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (qAlpha(shot.pixel(x, y)) > 128 && qGray(shot.pixel(x, y)) < 100) ink << x;
+            if (ink.isEmpty()) continue;
+            ++inkRows;
+            const int width = int(ink.size());
+            EXPECT_EQ(ink.last() - ink.first() + 1, width) << "row " << y;
+            EXPECT_LE(std::abs(ink.first() + ink.last() - 2 * inside.center().x()), 2) << "row " << y;
+            EXPECT_LE(width, above) << "row " << y;
+            above = width;
+        }
+        EXPECT_GE(inkRows, 2);
+    };
+    expectDownArrow(grid.viewport()->grab().toImage(), button.adjusted(3, 3, -3, -3), "the cell's button");
 
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, button.center());
+    // The open cell editor's own button shows the same arrow.
+    auto* drop = grid.viewport()->findChild<QAction*>(QStringLiteral("ValueListButton"));
+    ASSERT_NE(drop, nullptr);
+    const QImage icon = drop->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    expectDownArrow(icon, icon.rect(), "the editor's button");
     auto* list = qobject_cast<QListView*>(QApplication::activePopupWidget());
     ASSERT_NE(list, nullptr);
     const QModelIndexList found =

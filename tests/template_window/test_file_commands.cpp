@@ -474,11 +474,11 @@ TEST_F(FileCommands, HelpOpensTheHelpFileOnlyWhenItIsThere) {
     });
     main.Tool_Click(QStringLiteral("Help_mHelp"));
     EXPECT_TRUE(opened.isEmpty());
-    QFile help(Get_App_Path() + QStringLiteral("help.chm"));
+    QFile help(Get_App_Path() + QStringLiteral("help.html"));
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
     main.Tool_Click(QStringLiteral("Help_mHelp"));
-    EXPECT_EQ(opened, QStringList{Get_App_Path() + QStringLiteral("help.chm")});
+    EXPECT_EQ(opened, QStringList{Get_App_Path() + QStringLiteral("help.html")});
     EXPECT_TRUE(messages.shown.isEmpty());
     Set_Desktop_Open_Handler(previous);
 }

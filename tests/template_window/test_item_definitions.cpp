@@ -842,7 +842,7 @@ TEST_F(ItemTab, PictureChooserFollowsTheTypeAndNamesThePictureFromTheTemplateFol
     EXPECT_EQ(window->Text2_1->toPlainText(), QStringLiteral("File.Path\\图\\票.jpg"));
     ASSERT_EQ(asked.size(), 3);
     EXPECT_EQ(asked[0].title, QStringLiteral("打开"));
-    EXPECT_EQ(asked[0].filter, QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif"));
+    EXPECT_EQ(asked[0].filter, Picture_File_Filter());
     EXPECT_EQ(asked[0].mode, FileDialogRequest::Mode::Open);
     window->Combo1->setCurrentIndex(window->Combo1->findText(QStringLiteral("文本")));
     EXPECT_FALSE(window->Command1->isEnabledTo(window->PPP));

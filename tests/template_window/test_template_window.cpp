@@ -602,7 +602,7 @@ TEST_F(TemplateWindow, DoubleClickOnAPictureRowStoresTheChosenPicture) {
         EXPECT_EQ(asked.size(), c.dialogs);
         EXPECT_EQ(storedValue(id, QStringLiteral("章")), c.stored);
     }
-    EXPECT_EQ(asked, QStringList{QStringLiteral("打开 所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif")});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("打开 ") + Picture_File_Filter()});
     EXPECT_EQ(storedValue(id, QStringLiteral("备注")), QStringLiteral("b"));
     // Without the editing right the chosen file is discarded.
     db()->execute(QStringLiteral("update td_Item set Content='' where TheName='章'"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStringList>
 
 namespace jh {
@@ -41,10 +42,26 @@ QString Open_File_Dialog(FileDialogRequest request) {
     return Show_File_Dialog(request);
 }
 
+QString Picture_File_Filter() {
+    // The pictures are read by their content whatever their name, so the
+    // filter is only there to show them: it must hide none the program can
+    // read. The readers' format names are also their files' extensions
+    // ("jpg" and "jpeg", "tif" and "tiff" are each listed).
+    QStringList patterns = {QStringLiteral("*.bmp"), QStringLiteral("*.jpg"), QStringLiteral("*.tif")};
+    QStringList others;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(format).toLower();
+        if (!patterns.contains(pattern) && !others.contains(pattern)) others << pattern;
+    }
+    others.sort();
+    patterns << others;
+    return QStringLiteral("所有图片文件(%1)|%2").arg(patterns.join(QLatin1Char(':')), patterns.join(QLatin1Char(';')));
+}
+
 QString Open_Picture_Dialog(QWidget* parent) {
     FileDialogRequest request;
     request.title = QStringLiteral("打开");
-    request.filter = QStringLiteral("所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif");
+    request.filter = Picture_File_Filter();
     request.parent = parent;
     const QString file = Open_File_Dialog(request);
     return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
@@ -64,7 +81,8 @@ FileDialogHandler Set_File_Dialog_Handler(FileDialogHandler h) {
 QStringList File_Dialog_Name_Filters(const QString& filter) {
     // Qt reads the patterns from the last parenthesised group of a name
     // filter, so the description is kept whole (it may show its own patterns,
-    // as "所有图片文件(*.bmp:*.jpg:*.tif)" does) and the real patterns follow.
+    // as the picture filter's "所有图片文件(*.bmp:*.jpg:...)" does) and the real
+    // patterns follow.
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {

@@ -35,9 +35,15 @@ QString Show_File_Dialog(const FileDialogRequest& request);
 QString Open_File_Dialog(FileDialogRequest request);
 QString Save_File_Dialog(FileDialogRequest request);
 
-// The program's picture chooser: an open dialog titled "打开" over the
-// bitmap, JPEG and TIFF pictures. Gives the chosen file, or the empty text
-// when the user cancels or names no existing file.
+// The filter of the picture choosers: one pair "所有图片文件(...)" over every
+// format the installed picture readers read (bitmap, JPEG and TIFF first,
+// then the others, PNG among them, by name), the description listing the
+// patterns as "*.bmp:*.jpg:..." and the patterns separated by ";".
+QString Picture_File_Filter();
+
+// The program's picture chooser: an open dialog titled "打开" with
+// Picture_File_Filter(). Gives the chosen file, or the empty text when the
+// user cancels or names no existing file.
 QString Open_Picture_Dialog(QWidget* parent);
 
 // Replaces the function that answers file dialogs; gives the previous one.

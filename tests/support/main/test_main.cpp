@@ -1,7 +1,11 @@
 #include <QDir>
 #include <QFile>
 
-#if defined(JH_TEST_WIDGETS)
+#if defined(JH_TEST_PROGRAM)
+// The program's own application object, with the guard every event passes.
+#include "core/Application.h"
+using TestApplication = jh::Application;
+#elif defined(JH_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
 #elif defined(JH_TEST_GUI)

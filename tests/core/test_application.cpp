@@ -1,0 +1,164 @@
+// The application object's guard: an error that leaves an event handler, a
+// timer, a queued call or a slot a handler's signal reached is shown and the
+// program goes on; what the handler had begun to write is rolled back.
+
+#include "core/Application.h"
+#include "platform/db/Database.h"
+#include "support/MessageLog.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace jh {
+namespace {
+
+// A widget whose mouse press runs what the test gives it.
+class Pressable : public QWidget {
+    Q_OBJECT
+public:
+    std::function<void()> onPress;
+    int presses = 0;
+
+signals:
+    void pressed();
+
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        ++presses;
+        if (onPress) onPress();
+        emit pressed();
+    }
+};
+
+class ErrorGuard : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(dynamic_cast<Application*>(QCoreApplication::instance()), nullptr); }
+
+    test::MessageLog messages;
+};
+
+struct ThrownCase {
+    const char* what;
+    std::function<void()> toss;
+    const char* text;
+    const char* title;
+};
+
+TEST_F(ErrorGuard, AnErrorLeavingAnEventHandlerIsShownAndTheNextEventIsHandled) {
+    const ThrownCase cases[] = {
+        {"database error", [] { throw DbError(3260, QStringLiteral("数据库被另一用户锁定")); },
+         "数据库被另一用户锁定", "错误号：3260"},
+        {"other error", [] { throw std::runtime_error("磁盘已满"); }, "磁盘已满", "错误"},
+        {"anything thrown", [] { throw 42; }, "未知错误", "错误"},
+    };
+    for (const ThrownCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.shown.clear();
+        Pressable widget;
+        widget.onPress = c.toss;
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.text));
+        EXPECT_EQ(messages.shown[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+        // The program goes on: the same widget takes the next press.
+        widget.onPress = nullptr;
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        EXPECT_EQ(widget.presses, 2);
+        EXPECT_EQ(messages.shown.size(), 1);
+    }
+}
+
+TEST_F(ErrorGuard, TimersQueuedCallsAndSlotsReachedFromAHandlerAreGuardedToo) {
+    // A timer's tick.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 1) throw DbError(3051, QStringLiteral("无法打开文件"));
+        timer.stop();
+    });
+    timer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 2000));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("无法打开文件")});
+
+    // A queued call.
+    messages.shown.clear();
+    QObject context;
+    QMetaObject::invokeMethod(&context, [] { throw std::runtime_error("队列"); }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("队列")});
+
+    // A slot that a handler's signal reaches directly: the connection stays
+    // and the slot runs again at the next press.
+    messages.shown.clear();
+    Pressable widget;
+    int slotRuns = 0;
+    QObject::connect(&widget, &Pressable::pressed, &context, [&] {
+        ++slotRuns;
+        throw std::runtime_error("槽");
+    });
+    QTest::mouseClick(&widget, Qt::LeftButton);
+    QTest::mouseClick(&widget, Qt::LeftButton);
+    EXPECT_EQ(slotRuns, 2);
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("槽"), QStringLiteral("槽")}));
+}
+
+TEST_F(ErrorGuard, WhatTheHandlerWasWritingIsRolledBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.db"));
+    auto db = Database::create(path);
+    db->execute(QStringLiteral("create table T (id integer primary key, v text)"));
+    Pressable widget;
+    widget.onPress = [&] {
+        Transaction written(*db);
+        db->execute(QStringLiteral("insert into T (v) values ('a')"));
+        db->execute(QStringLiteral("insert into T (v) values ('b')"));
+        throw std::runtime_error("写到一半");
+    };
+    QTest::mouseClick(&widget, Qt::LeftButton);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("写到一半")});
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from T")).toLong(), 0);
+    EXPECT_EQ(Database::open(path)->scalar(QStringLiteral("select count(*) from T")).toLong(), 0);
+}
+
+TEST_F(ErrorGuard, ErrorsWhileOneIsShownAreNotStackedUp) {
+    // The message box runs its own loop: a timer failing at every tick while
+    // it is open shows no box of its own.
+    QTimer failing;
+    failing.setInterval(5);
+    int fails = 0;
+    QObject::connect(&failing, &QTimer::timeout, [&] {
+        ++fails;
+        throw std::runtime_error("又错");
+    });
+    const MsgBoxHandler previous = Set_Msg_Box_Handler([&](const MsgBoxRequest& r) {
+        messages.shown.append(r);
+        failing.start();
+        QTest::qWaitFor([&] { return fails >= 3; }, 2000); // the box is open meanwhile
+        failing.stop();
+        return int(vbOK);
+    });
+    QObject context;
+    QMetaObject::invokeMethod(&context, [] { throw std::runtime_error("先错"); }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    Set_Msg_Box_Handler(previous);
+    EXPECT_GE(fails, 3);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("先错")});
+}
+
+} // namespace
+} // namespace jh
+
+#include "test_application.moc"

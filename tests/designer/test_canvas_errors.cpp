@@ -1,0 +1,153 @@
+// The canvas's mouse handlers on a template another program holds: each
+// press, release and drawing shows the error, the program goes on, and the
+// file is left as it was.
+
+#include "CanvasWindow.h"
+
+#include "core/Application.h"
+#include "designer/CanvasWidgets.h"
+#include "designer/DesignerCommands.h"
+#include "designer/PaperLayout.h"
+#include "designer/vyqControl.h"
+#include "platform/base/Units.h"
+#include "support/OtherConnection.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace jh;
+using jh::test::OtherConnection;
+
+namespace {
+
+class CanvasErrors : public test::CanvasWindow {
+protected:
+    void SetUp() override {
+        CanvasWindow::SetUp();
+        ASSERT_NE(dynamic_cast<Application*>(QCoreApplication::instance()), nullptr);
+        // The window waits a moment for the other program, not ten seconds.
+        previousTimeout_ = Set_Busy_Timeout(50);
+    }
+    void TearDown() override {
+        App().InsertItemMode = false;
+        CanvasWindow::TearDown();
+        Set_Busy_Timeout(previousTimeout_);
+    }
+    frmDocument* openDesigner() {
+        frmDocument* window = open();
+        Register_Designer_Commands(*main);
+        QApplication::setActiveWindow(main.get());
+        return window;
+    }
+    // A mouse event at a point in twips of the widget, through the
+    // application object as the window system's events come.
+    static void mouse(QWidget* w, QEvent::Type type, QPointF twips, Qt::KeyboardModifiers modifiers = {}) {
+        const QPointF at = twips / Canvas_Twips(1);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, modifiers);
+        QApplication::sendEvent(w, &event);
+    }
+    QByteArray fileBytes() const {
+        QFile file(fixture.path());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    qint64 rows(const char* table) const {
+        return fixture.scalar(QStringLiteral("select count(*) from [%1]").arg(QLatin1String(table))).toLong();
+    }
+    // The one message of a database error the guard shows.
+    void expectOneDatabaseError() {
+        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(messages.shown[0].title.startsWith(QStringLiteral("错误号："))) << messages.shown[0].title.toStdString();
+        EXPECT_FALSE(messages.shown[0].text.isEmpty());
+        messages.shown.clear();
+    }
+
+    int previousTimeout_ = 0;
+};
+
+TEST_F(CanvasErrors, DrawingABoxOnAHeldTemplateShowsTheErrorAndWritesNothing) {
+    const qint32 id = box({.item = QStringLiteral("甲")});
+    frmDocument* window = openDesigner();
+    DesignCanvas& c = canvas(window);
+    const qint64 boxes = rows("Coordinate"), items = rows("Item");
+    const QByteArray before = fileBytes();
+
+    for (const OtherConnection::Hold hold : {OtherConnection::Hold::Exclusive, OtherConnection::Hold::Immediate}) {
+        // 项坐标 pressed: the insert mode is on (the tool stays pressed
+        // after a drawing that failed, so its click would switch it off).
+        App().InsertItemMode = true;
+        {
+            OtherConnection other(fixture.path(), hold);
+            mouse(c.pF, QEvent::MouseButtonPress, {Mm_To_Twips(10), Mm_To_Twips(100)});
+            mouse(c.pF, QEvent::MouseMove, {Mm_To_Twips(30), Mm_To_Twips(105)});
+            mouse(c.pF, QEvent::MouseButtonRelease, {Mm_To_Twips(30), Mm_To_Twips(105)});
+            expectOneDatabaseError();
+        }
+        EXPECT_EQ(window->CurrID(), 0);
+        EXPECT_EQ(rows("Coordinate"), boxes);
+        EXPECT_EQ(rows("Item"), items);
+        EXPECT_EQ(fileBytes(), before);
+        App().InsertItemMode = false;
+    }
+
+    // Let go, the same drawing makes its box and item.
+    App().InsertItemMode = true;
+    mouse(c.pF, QEvent::MouseButtonPress, {Mm_To_Twips(10), Mm_To_Twips(100)});
+    mouse(c.pF, QEvent::MouseMove, {Mm_To_Twips(30), Mm_To_Twips(105)});
+    mouse(c.pF, QEvent::MouseButtonRelease, {Mm_To_Twips(30), Mm_To_Twips(105)});
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(window->CurrID(), id);
+    EXPECT_EQ(rows("Coordinate"), boxes + 1);
+    EXPECT_EQ(rows("Item"), items + 1);
+}
+
+TEST_F(CanvasErrors, PressReleaseAndCtrlDragOnAHeldTemplateShowTheErrorAndWriteNothing) {
+    const qint32 id = box({.item = QStringLiteral("甲"), .x = 10, .y = 10, .x1 = 30, .y1 = 15});
+    frmDocument* window = openDesigner();
+    vyqControl* control = canvas(window).Control(id);
+    ASSERT_NE(control, nullptr);
+    const qint64 boxes = rows("Coordinate");
+    const QByteArray before = fileBytes();
+    const QPointF inside(100, 100);
+
+    // A press reads the layout lock from the file.
+    {
+        OtherConnection other(fixture.path());
+        mouse(control, QEvent::MouseButtonPress, inside);
+        expectOneDatabaseError();
+    }
+    mouse(control, QEvent::MouseButtonRelease, inside);
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    // A release shows the box in the toolbar, reading the lock again.
+    mouse(control, QEvent::MouseButtonPress, inside);
+    {
+        OtherConnection other(fixture.path());
+        mouse(control, QEvent::MouseButtonRelease, inside);
+        expectOneDatabaseError();
+    }
+
+    // A Ctrl-drag copies the selection into new rows.
+    mouse(control, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
+    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+    {
+        OtherConnection other(fixture.path(), OtherConnection::Hold::Immediate);
+        mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+        expectOneDatabaseError();
+    }
+    EXPECT_EQ(rows("Coordinate"), boxes);
+    EXPECT_EQ(fileBytes(), before);
+
+    // The window goes on: the same drag copies once the file is free.
+    mouse(control, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
+    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+    mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rows("Coordinate"), boxes + 1);
+}
+
+} // namespace
