@@ -152,7 +152,7 @@ void ReaderProcess::stop() {
         // The reader keeps nothing unwritten between requests: killing it
         // loses nothing, and a reader stuck in a library cannot delay us.
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid_, &lastStatus_, 0) < 0 && errno == EINTR) {
         }
     }
     pid_ = -1;

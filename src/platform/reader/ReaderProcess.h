@@ -121,6 +121,9 @@ public:
     void stop();
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
+    // How the last process ended (a waitpid status): by its own death, or
+    // by the kill that stopped it.
+    int lastStatus() const { return lastStatus_; }
 
 private:
     void start();
@@ -137,6 +140,7 @@ private:
     qint64 received_ = 0;
     int openingStall_ = 0;
     int stall_ = 0; // the wait now in force; 0 for the limits'
+    int lastStatus_ = 0;
 };
 
 // The reader process's side: answers requests on its channel until the
