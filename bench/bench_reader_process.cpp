@@ -78,13 +78,15 @@ void BM_DbfHere(benchmark::State& state) {
     readTable(state, external::Open_File_Source(ExternalKind::DBase, folder()), QStringLiteral("orders"));
 }
 void BM_DbfInReader(benchmark::State& state) {
-    readTable(state, Open_External_Source(false, QStringLiteral("dBASE IV;"), folder()), QStringLiteral("orders"));
+    readTable(state, Open_External_Source(false, QStringLiteral("dBASE IV;"), folder()),
+              QStringLiteral("orders"));
 }
 void BM_CsvHere(benchmark::State& state) {
     readTable(state, external::Open_File_Source(ExternalKind::Text, folder()), QStringLiteral("orders.csv"));
 }
 void BM_CsvInReader(benchmark::State& state) {
-    readTable(state, Open_External_Source(false, QStringLiteral("Text;"), folder()), QStringLiteral("orders.csv"));
+    readTable(state, Open_External_Source(false, QStringLiteral("Text;"), folder()),
+              QStringLiteral("orders.csv"));
 }
 
 // Opening a source: the reader process's start.

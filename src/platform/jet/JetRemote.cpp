@@ -80,7 +80,8 @@ QList<JetColumn> JetDatabase::remoteColumns(const QString& table) const {
     return out;
 }
 
-void JetDatabase::remoteRows(const QString& table, const std::function<void(const QList<Variant>&)>& row) const {
+void JetDatabase::remoteRows(const QString& table,
+                             const std::function<void(const QList<Variant>&)>& row) const {
     ReaderMessage m(ReaderOp::JetRows);
     m << table;
     qint32 columns = -1;

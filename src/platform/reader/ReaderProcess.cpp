@@ -170,9 +170,9 @@ void ReaderProcess::start() {
     const ReaderLimits& limits = Reader_Limits();
     const QByteArray memory = QByteArray::number(limits.memoryBytes);
     const QByteArray cpu = QByteArray::number(limits.cpuSeconds);
-    char* argv[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--memory"),
+    char* argv[] = {const_cast<char*>(exe.constData()),    const_cast<char*>("--memory"),
                     const_cast<char*>(memory.constData()), const_cast<char*>("--cpu"),
-                    const_cast<char*>(cpu.constData()), nullptr};
+                    const_cast<char*>(cpu.constData()),    nullptr};
 
     // One socket both ways (a socket, so a write to a dead reader fails with
     // EPIPE instead of a SIGPIPE that would end the program). The reader gets
@@ -202,7 +202,8 @@ void ReaderProcess::start() {
     ::close(pair[1]);
     if (spawned != 0) {
         ::close(pair[0]);
-        throw DbError(3170, QStringLiteral("找不到读取文件的程序“%1”。").arg(QDir::toNativeSeparators(program)));
+        throw DbError(3170,
+                      QStringLiteral("找不到读取文件的程序“%1”。").arg(QDir::toNativeSeparators(program)));
     }
     pid_ = pid;
     fd_ = pair[0];
@@ -351,7 +352,7 @@ void allowProcessorTime(int seconds) {
     ::getrusage(RUSAGE_SELF, &used);
     rlimit cpu{};
     ::getrlimit(RLIMIT_CPU, &cpu);
-    rlim_t soft = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + seconds + 1);
+    rlim_t soft = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + seconds);
     if (cpu.rlim_max != RLIM_INFINITY && soft > cpu.rlim_max) soft = cpu.rlim_max;
     cpu.rlim_cur = soft;
     ::setrlimit(RLIMIT_CPU, &cpu);

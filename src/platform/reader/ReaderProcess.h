@@ -47,16 +47,16 @@ DbError Damaged_File_Error(const QString& file);
 
 // Requests, one per message.
 enum class ReaderOp : quint8 {
-    OpenSource = 1, // kind, path → writable
-    TableNames,     // → names
-    Fields,         // table → fields
-    ReadTable,      // table → name, fields; rows...; end
+    OpenSource = 1,  // kind, path → writable
+    TableNames,      // → names
+    Fields,          // table → fields
+    ReadTable,       // table → name, fields; rows...; end
     RaisePrintCount, // table, fields, one row, its id → nothing
-    OpenJet = 10,   // path → nothing
-    JetTables,      // → names
-    JetColumns,     // table → columns
-    JetRows,        // table → rows...; end
-    ReadSheet = 20, // path → ok, error, sheet
+    OpenJet = 10,    // path → nothing
+    JetTables,       // → names
+    JetColumns,      // table → columns
+    JetRows,         // table → rows...; end
+    ReadSheet = 20,  // path → ok, error, sheet
 };
 
 // Kinds of answer messages.

@@ -80,27 +80,27 @@ void expectDamaged(const std::function<void()>& call, const QString& file, const
 // ------------------------------------------------------------ a reader that fails
 
 TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
-    Reader_Limits().stallMilliseconds = 1000;
+    Reader_Limits().stallMilliseconds = 600;
     enum class Call { Open, Tables, Fields, Read };
     struct Case {
         const char* script;
         Call call;
     } cases[] = {
-        {"abort-on-open", Call::Open},     // dies while opening
-        {"abort", Call::Tables},           // dies on a request
-        {"segv", Call::Read},              // a library read past its buffer
-        {"hang", Call::Tables},            // never answers
-        {"spin", Call::Read},              // loops: stopped by its processor time
-        {"swell", Call::Read},             // allocates without end: stopped by its memory
-        {"exit", Call::Fields},            // goes away without a word
-        {"unknown-answer", Call::Tables},  // answers in no known kind
-        {"huge-length", Call::Read},       // announces a message of 4 GB
-        {"lying-count", Call::Tables},     // counts a billion names it does not send
-        {"bad-type", Call::Fields},        // a field of no known type
-        {"bad-value", Call::Read},         // a value of no known type
-        {"short-row", Call::Read},         // a row with fewer values than fields
-        {"endless-rows", Call::Read},      // rows beyond what the program can hold
-        {"exit-mid-stream", Call::Read},   // dies between batches
+        {"abort-on-open", Call::Open},    // dies while opening
+        {"abort", Call::Tables},          // dies on a request
+        {"segv", Call::Read},             // a library read past its buffer
+        {"hang", Call::Tables},           // never answers
+        {"spin", Call::Read},             // loops: stopped by its processor time
+        {"swell", Call::Read},            // allocates without end: stopped by its memory
+        {"exit", Call::Fields},           // goes away without a word
+        {"unknown-answer", Call::Tables}, // answers in no known kind
+        {"huge-length", Call::Read},      // announces a message of 4 GB
+        {"lying-count", Call::Tables},    // counts a billion names it does not send
+        {"bad-type", Call::Fields},       // a field of no known type
+        {"bad-value", Call::Read},        // a value of no known type
+        {"short-row", Call::Read},        // a row with fewer values than fields
+        {"endless-rows", Call::Read},     // rows beyond what the program can hold
+        {"exit-mid-stream", Call::Read},  // dies between batches
     };
     for (const Case& c : cases) {
         const QString file = path(QString::fromLatin1(c.script));
@@ -147,7 +147,8 @@ TEST_F(HostileReader, AReportedErrorPassesAndTheReaderStays) {
 
 TEST_F(HostileReader, AReaderThatDiedIsStartedAgainAndReopened) {
     auto source = open(QStringLiteral("segv-on-read"));
-    expectDamaged([&] { source->readTable(QStringLiteral("t")); }, path(QStringLiteral("segv-on-read")), "read");
+    expectDamaged([&] { source->readTable(QStringLiteral("t")); }, path(QStringLiteral("segv-on-read")),
+                  "read");
     EXPECT_EQ(source->tableNames(), QStringList{QStringLiteral("t")});
     source.reset();
     expectNoChildren();
@@ -163,7 +164,7 @@ TEST_F(HostileReader, EachLimitStopsItsReader) {
         int signal;   // the signal that ended it, or
         int exitCode; // its exit code
     } cases[] = {
-        {"hang", 500, 60, SIGKILL, 0},   // the wait: we killed it
+        {"hang", 500, 60, SIGKILL, 0},  // the wait: we killed it
         {"spin", 20000, 1, SIGXCPU, 0}, // its processor time
 #if defined(__SANITIZE_ADDRESS__)
         {"swell", 20000, 60, 0, 6}, // its resident size, watched
@@ -340,7 +341,8 @@ TEST_F(ReaderTest, TablesReadInTheReaderAreTheTablesReadHere) {
     makeDbf(path(QStringLiteral("orders.dbf")), 6000);
     QByteArray csv = "单号,客户,金额,日期\r\n";
     for (int r = 0; r < 6000; ++r)
-        csv += QStringLiteral("N%1,\"甲, 乙%1\",%2,2024-03-%3\r\n").arg(r).arg(r * 0.5).arg(1 + r % 28).toUtf8();
+        csv +=
+            QStringLiteral("N%1,\"甲, 乙%1\",%2,2024-03-%3\r\n").arg(r).arg(r * 0.5).arg(1 + r % 28).toUtf8();
     writeFile(path(QStringLiteral("orders.csv")), csv);
     makeParadox(path(QStringLiteral("ORDERS.DB")), 3000);
 
@@ -404,12 +406,9 @@ TEST_F(ReaderTest, DamagedFilesOfEveryKindAreAnsweredAndTheProgramGoesOn) {
         QByteArray bytes;
         bool refused;
     } cases[] = {
-        {"dBASE IV;", "many.dbf", manyRecords, true},
-        {"FoxPro 2.6;", "long.dbf", longField, false},
-        {"Paradox 4.x;", "LONG.DB", pxLongField, false},
-        {"Paradox 4.x;", "MANY.DB", pxManyRecords, true},
-        {"Excel 8.0;", "book.xls", xls, false},
-        {"Access", "orders.mdb", jet, false},
+        {"dBASE IV;", "many.dbf", manyRecords, true},    {"FoxPro 2.6;", "long.dbf", longField, false},
+        {"Paradox 4.x;", "LONG.DB", pxLongField, false}, {"Paradox 4.x;", "MANY.DB", pxManyRecords, true},
+        {"Excel 8.0;", "book.xls", xls, false},          {"Access", "orders.mdb", jet, false},
         {"Access", "empty.mdb", QByteArray(), false},
     };
     for (const Case& c : cases) {

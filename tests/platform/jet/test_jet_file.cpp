@@ -209,7 +209,8 @@ TEST(JetFile, DamagedFilesAreAnsweredNotBelieved) {
     for (int i = 0x100; i < noise.size(); ++i)
         noise[i] = char((i * 7919) >> 3);
     QByteArray cut = noise.left(0x80);
-    for (const auto& [name, bytes] : {std::pair{"zeros.ftd", zeros}, {"noise.ftd", noise}, {"cut.ftd", cut}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"zeros.ftd", zeros}, {"noise.ftd", noise}, {"cut.ftd", cut}}) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath(QString::fromLatin1(name));
         QFile f(path);

@@ -20,11 +20,17 @@ namespace {
 Sheet Varied_Sheet() {
     Sheet s;
     s.setText(1, 1, QStringLiteral("标题"));
-    s.applyFormat({1, 1, 1, 4}, CellFormat{.fontName = QStringLiteral("黑体"), .fontSize = 14.5, .bold = true,
+    s.applyFormat({1, 1, 1, 4}, CellFormat{.fontName = QStringLiteral("黑体"),
+                                           .fontSize = 14.5,
+                                           .bold = true,
                                            .hAlign = HAlign::CentreAcross});
-    s.applyFormat({2, 1, 3, 3}, CellFormat{.vAlign = VAlign::Top, .wrap = true, .left = BorderLine::Thin,
-                                           .top = BorderLine::Hair, .right = BorderLine::Thin,
-                                           .bottom = BorderLine::Thin, .insideH = BorderLine::Hair,
+    s.applyFormat({2, 1, 3, 3}, CellFormat{.vAlign = VAlign::Top,
+                                           .wrap = true,
+                                           .left = BorderLine::Thin,
+                                           .top = BorderLine::Hair,
+                                           .right = BorderLine::Thin,
+                                           .bottom = BorderLine::Thin,
+                                           .insideH = BorderLine::Hair,
                                            .insideV = BorderLine::Thin});
     s.setNumber(2, 2, -0.125);
     s.setNumber(3, 3, 1e300);

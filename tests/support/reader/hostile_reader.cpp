@@ -61,16 +61,24 @@ void listInherited() {
     }
 }
 
+// Dies of a segmentation fault as a reader does whose library read past its
+// buffer: by the signal itself, not through a sanitizer's handler of it.
+[[noreturn]] void segmentationFault() {
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    std::abort();
+}
+
 bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
     if (script == "abort") std::abort();
     if (script == "segv-on-read") {
-        if (op == ReaderOp::ReadTable) std::raise(SIGSEGV);
+        if (op == ReaderOp::ReadTable) segmentationFault();
         ReaderMessage m;
         m << qint32(1) << QStringLiteral("t");
         reply.value(m.bytes());
         return true;
     }
-    if (script == "segv") std::raise(SIGSEGV);
+    if (script == "segv") segmentationFault();
     if (script == "hang")
         for (;;)
             ::pause();
