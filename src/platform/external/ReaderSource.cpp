@@ -146,7 +146,7 @@ public:
     void raisePrintCount(const QString& table, const ExternalTable& rows, int row) override {
         if (!writable_) ExternalSource::raisePrintCount(table, rows, row);
         if (row < 0 || row >= rows.rows.size() || row >= rows.rowIds.size())
-            throw DbError(3021, QStringLiteral("无当前记录。"));
+            throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
         // The reader finds the record by its id: only that row goes over.
         ReaderMessage m(ReaderOp::RaisePrintCount);
         m << table;
