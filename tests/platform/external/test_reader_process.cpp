@@ -336,6 +336,9 @@ void expectSameTables(const ExternalTable& a, const ExternalTable& b) {
 } // namespace
 
 TEST_F(ReaderTest, TablesReadInTheReaderAreTheTablesReadHere) {
+    // The usual limits: an AddressSanitizer build's reader is slower, and
+    // holds freed memory back for a while.
+    Reader_Limits() = saved_;
     // Enough rows for many batches; texts in GBK and UTF-8, numbers, dates,
     // Yes/No and Nulls.
     makeDbf(path(QStringLiteral("orders.dbf")), 6000);
