@@ -138,6 +138,7 @@ BENCHMARK(BM_ImportRow)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("JH_READER_PROGRAM")) qputenv("JH_READER_PROGRAM", JH_READER_PROGRAM);
     QApplication app(argc, argv);
     Install_Font_Substitutions();
     Set_Msg_Box_Handler([](const MsgBoxRequest&) { return int(vbYes); });

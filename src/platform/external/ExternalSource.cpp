@@ -1,6 +1,7 @@
 #include "platform/external/ExternalSource.h"
 
 #include "platform/external/ExternalReaders.h"
+#include "platform/external/ReaderSource.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,7 +122,13 @@ bool External_Kind_Is_Folder(ExternalKind kind) {
 std::unique_ptr<ExternalSource> Open_External_Source(bool useOdbc, const QString& connect,
                                                      const QString& path) {
     const ExternalKind kind = External_Kind(connect);
+    // ODBC drivers are the machine's own, set up by its administrator: they
+    // stay in this process. Files are read by the reader process.
     if (useOdbc || kind == ExternalKind::Odbc) return external::Open_Odbc_Source(connect, path);
+    return external::Open_Reader_Source(kind, path);
+}
+
+std::unique_ptr<ExternalSource> external::Open_File_Source(ExternalKind kind, const QString& path) {
     switch (kind) {
     case ExternalKind::DBase:
     case ExternalKind::FoxPro:

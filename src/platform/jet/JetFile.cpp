@@ -138,7 +138,7 @@ struct JetDatabase::Handle {
     }
 };
 
-std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path) {
+std::unique_ptr<JetDatabase> JetDatabase::openHere(const QString& path) {
     if (!QFileInfo(path).isFile()) throw DbError(3024, QStringLiteral("找不到文件 '%1'。").arg(path));
     std::unique_ptr<JetDatabase> db(new JetDatabase);
     db->h_ = std::make_unique<Handle>();
@@ -150,9 +150,11 @@ std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path) {
     return db;
 }
 
+JetDatabase::JetDatabase() = default;
 JetDatabase::~JetDatabase() = default;
 
 QStringList JetDatabase::tableNames() const {
+    if (remote_) return remoteTableNames();
     QStringList names;
     MdbHandle* mdb = h_->mdb;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
@@ -234,6 +236,7 @@ Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len) {
 } // namespace
 
 QList<JetColumn> JetDatabase::columns(const QString& table) const {
+    if (remote_) return remoteColumns(table);
     MdbTableDef* t = h_->table(table);
     if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
     QList<JetColumn> out = readColumns(h_->mdb, t);
@@ -288,6 +291,7 @@ std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, q
 
 void JetDatabase::readRowsWithBytes(const QString& table,
                                     const std::function<void(const JetRow&)>& row) const {
+    if (remote_) return remoteRows(table, row);
     MdbTableDef* t = h_->table(table);
     if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
     mdb_read_columns(t);

@@ -48,8 +48,11 @@ struct JetRow {
 class JetDatabase {
 public:
     // DbError 3024 when the file does not exist, 3049 when libmdb cannot
-    // read it.
+    // read it, 3343 when reading it made the reader process die or run over.
+    // The file is read in the reader process.
     static std::unique_ptr<JetDatabase> open(const QString& path);
+    // Reads the file in this process: only the reader process does.
+    static std::unique_ptr<JetDatabase> openHere(const QString& path);
     ~JetDatabase();
     JetDatabase(const JetDatabase&) = delete;
     JetDatabase& operator=(const JetDatabase&) = delete;
@@ -68,9 +71,15 @@ public:
     void readRowsWithBytes(const QString& table, const std::function<void(const JetRow&)>& row) const;
 
 private:
-    JetDatabase() = default;
+    JetDatabase();
+    // Set when the file is read in the reader process.
+    struct Remote;
+    std::shared_ptr<Remote> remote_;
     struct Handle;
     std::unique_ptr<Handle> h_;
+    QStringList remoteTableNames() const;
+    QList<JetColumn> remoteColumns(const QString& table) const;
+    void remoteRows(const QString& table, const std::function<void(const JetRow&)>& row) const;
 };
 
 } // namespace jh

@@ -88,6 +88,14 @@ double Sheet::number(int row, int col) const {
     return c && c->kind == Kind::Number ? c->number : 0;
 }
 
+QList<std::pair<int, int>> Sheet::heldCells() const {
+    QList<std::pair<int, int>> out;
+    out.reserve(qsizetype(cells_.size()));
+    for (const auto& entry : cells_)
+        out.append({int(entry.first / (MaxColumns + 1)), int(entry.first % (MaxColumns + 1))});
+    return out;
+}
+
 CellFormat Sheet::format(int row, int col) const {
     const Cell* c = cell(row, col);
     return c && c->format ? *c->format : CellFormat{};

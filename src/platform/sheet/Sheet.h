@@ -122,6 +122,8 @@ public:
 
     // Whether anything (content or format) is held for the cell.
     bool holds(int row, int col) const { return cells_.count(key(row, col)) > 0; }
+    // The cells held, by row, then column.
+    QList<std::pair<int, int>> heldCells() const;
 
 private:
     struct Cell {

@@ -1,4 +1,5 @@
 #include "platform/sheet/SheetFiles.h"
+#include "platform/sheet/SheetReader.h"
 
 #include "platform/base/Variant.h"
 #include "platform/sheet/Sheet.h"
@@ -377,7 +378,7 @@ QString First_Sheet_Path(ZipReader& zip) {
 
 } // namespace
 
-bool Read_Sheet_Xlsx(const QString& path, Sheet& sheet, QString* error) {
+bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
     sheet.clear();
     ZipReader zip(path);
     if (!zip.isOpen()) return Fail(error, QStringLiteral("not a zip container"));

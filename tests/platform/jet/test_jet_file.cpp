@@ -1,12 +1,15 @@
 // Reading Jet files (the format older versions wrote) through libmdb.
 
 #include "platform/jet/JetFile.h"
+#include "platform/reader/ReaderProcess.h"
 
 #include "support/JetSample.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 #include <mdbtools.h>
 
@@ -143,6 +146,22 @@ QString storedText(const QByteArray& bytes) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
 }
 
+struct Read {
+    QStringList tables;
+    QList<JetColumn> columns;
+    QList<QList<Variant>> rows;
+};
+
+Read readWhole(const JetDatabase& db) {
+    Read out;
+    out.tables = db.tableNames();
+    for (const QString& t : out.tables) {
+        out.columns += db.columns(t);
+        db.readRows(t, [&](const QList<Variant>& r) { out.rows << r; });
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(JetFile, PictureAndBinaryColumnsAreReadAsTheirBytes) {
@@ -180,4 +199,76 @@ TEST(JetFile, PictureAndBinaryColumnsAreReadAsTheirBytes) {
     // The values of the other columns are read as before.
     ASSERT_TRUE(rows[0].values[1].isDate());
     EXPECT_EQ(rows[0].values[1].toDateTime().date(), QDate(2021, 12, 2));
+}
+
+TEST(JetFile, ReadInTheReaderProcessAsHere) {
+    const QString sample = sampleFile();
+    if (sample.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    const Read here = readWhole(*JetDatabase::openHere(sample));
+    auto db = JetDatabase::open(sample);
+    const Read there = readWhole(*db);
+    EXPECT_EQ(there.tables, here.tables);
+    ASSERT_EQ(there.columns.size(), here.columns.size());
+    for (qsizetype i = 0; i < here.columns.size(); ++i) {
+        EXPECT_EQ(there.columns[i].name, here.columns[i].name);
+        EXPECT_EQ(there.columns[i].type, here.columns[i].type);
+        EXPECT_EQ(there.columns[i].size, here.columns[i].size);
+        EXPECT_EQ(there.columns[i].autoNumber, here.columns[i].autoNumber);
+        EXPECT_EQ(there.columns[i].properties, here.columns[i].properties);
+    }
+    ASSERT_EQ(there.rows.size(), here.rows.size());
+    for (qsizetype r = 0; r < here.rows.size(); ++r) {
+        ASSERT_EQ(there.rows[r].size(), here.rows[r].size());
+        for (qsizetype c = 0; c < here.rows[r].size(); ++c) {
+            EXPECT_EQ(there.rows[r][c].type(), here.rows[r][c].type());
+            EXPECT_EQ(there.rows[r][c].toText(), here.rows[r][c].toText());
+        }
+    }
+
+    // A reader of rows that gives up halfway (a conversion whose insert
+    // failed) leaves the file readable from the start.
+    EXPECT_THROW(db->readRows(here.tables.first(),
+                              [](const QList<Variant>&) { throw DbError(3022, QStringLiteral("stop")); }),
+                 DbError);
+    int rows = 0;
+    db->readRows(here.tables.first(), [&](const QList<Variant>&) { ++rows; });
+    EXPECT_EQ(rows, 6);
+
+    // Without its reader process the file is not read at all.
+    const ReaderLimits saved = Reader_Limits();
+    Reader_Limits().program = QDir(QStringLiteral(JH_SOURCE_DIR)).filePath(QStringLiteral("no-such-reader"));
+    try {
+        JetDatabase::open(sample);
+        ADD_FAILURE() << "read without the reader process";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3170);
+    }
+    Reader_Limits() = saved;
+}
+
+TEST(JetFile, DamagedFilesAreAnsweredNotBelieved) {
+    // A Jet header over pages of nothing, and over pages of noise: each
+    // gives an error or what little can be read, in its own time.
+    QTemporaryDir dir;
+    QByteArray zeros(4096 * 4, '\0');
+    std::memcpy(zeros.data() + 4, "Standard Jet DB", 15);
+    QByteArray noise = zeros;
+    for (int i = 0x100; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) >> 3);
+    QByteArray cut = noise.left(0x80);
+    for (const auto& [name, bytes] :
+         {std::pair{"zeros.ftd", zeros}, {"noise.ftd", noise}, {"cut.ftd", cut}}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        try {
+            auto db = JetDatabase::open(path);
+            readWhole(*db);
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.number() == 3049 || e.number() == 3343) << e.description().toStdString();
+        }
+    }
 }

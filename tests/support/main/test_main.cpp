@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     }
     QDir().mkpath(runtime);
+#ifdef JH_READER_PROGRAM
+    if (qEnvironmentVariableIsEmpty("JH_READER_PROGRAM")) qputenv("JH_READER_PROGRAM", JH_READER_PROGRAM);
+#endif
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);

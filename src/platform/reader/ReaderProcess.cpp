@@ -1,0 +1,438 @@
+#include "platform/reader/ReaderProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JH_READER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JH_READER_ASAN 1
+#endif
+#endif
+#ifdef JH_READER_ASAN
+#include <thread>
+#endif
+
+extern char** environ;
+
+namespace jh {
+
+namespace {
+
+// The largest message either side accepts: rows come in batches far below
+// it, so a larger length can only be damage.
+constexpr quint32 kMaxMessage = 64u << 20;
+
+enum class Tag : quint8 { Null, Boolean, Long, Double, Text, Date };
+
+} // namespace
+
+ReaderLimits& Reader_Limits() {
+    static ReaderLimits limits;
+    return limits;
+}
+
+QString Reader_Program() {
+    if (!Reader_Limits().program.isEmpty()) return Reader_Limits().program;
+    const QString named = qEnvironmentVariable("JH_READER_PROGRAM");
+    if (!named.isEmpty()) return named;
+    return QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath())
+        .filePath(QStringLiteral("jianheng-reader"));
+}
+
+DbError Damaged_File_Error(const QString& file) {
+    return DbError(3343, QStringLiteral("文件已损坏或格式错误：%1").arg(QDir::toNativeSeparators(file)));
+}
+
+// ---------------------------------------------------------------- values
+
+void Put_Variant(QDataStream& out, const Variant& v) {
+    switch (v.type()) {
+    case VarType::Null:
+        out << quint8(Tag::Null);
+        break;
+    case VarType::Boolean:
+        out << quint8(Tag::Boolean) << v.toBool();
+        break;
+    case VarType::Long:
+        out << quint8(Tag::Long) << qint64(v.toLong());
+        break;
+    case VarType::Double:
+        out << quint8(Tag::Double) << v.toDouble();
+        break;
+    case VarType::Text:
+        out << quint8(Tag::Text) << v.toText();
+        break;
+    case VarType::Date:
+        out << quint8(Tag::Date) << v.dateSerial();
+        break;
+    }
+}
+
+Variant Take_Variant(QDataStream& in) {
+    quint8 tag = 0;
+    in >> tag;
+    switch (Tag(tag)) {
+    case Tag::Null:
+        return {};
+    case Tag::Boolean: {
+        bool b = false;
+        in >> b;
+        return Variant(b);
+    }
+    case Tag::Long: {
+        qint64 n = 0;
+        in >> n;
+        return Variant(n);
+    }
+    case Tag::Double: {
+        double d = 0;
+        in >> d;
+        return Variant(d);
+    }
+    case Tag::Text: {
+        QString s;
+        in >> s;
+        return Variant(s);
+    }
+    case Tag::Date: {
+        double d = 0;
+        in >> d;
+        return Variant::fromDateSerial(d);
+    }
+    }
+    in.setStatus(QDataStream::ReadCorruptData);
+    return {};
+}
+
+qint32 Take_Count(QDataStream& in, int least) {
+    qint32 n = 0;
+    in >> n;
+    const QIODevice* device = in.device();
+    const qint64 left = device ? device->bytesAvailable() : 0;
+    if (in.status() != QDataStream::Ok || n < 0 || qint64(n) * qMax(least, 1) > left) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return 0;
+    }
+    return n;
+}
+
+void Require_Intact(const QDataStream& in, const QString& file) {
+    if (in.status() != QDataStream::Ok) throw Damaged_File_Error(file);
+}
+
+// ---------------------------------------------------------------- program side
+
+ReaderProcess::ReaderProcess(QString file, QByteArray opening)
+    : file_(std::move(file)), opening_(std::move(opening)) {}
+
+ReaderProcess::~ReaderProcess() {
+    stop();
+}
+
+void ReaderProcess::stop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (pid_ > 0) {
+        // The reader keeps nothing unwritten between requests: killing it
+        // loses nothing, and a reader stuck in a library cannot delay us.
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &lastStatus_, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+}
+
+void ReaderProcess::fail(const QString& file) {
+    stop();
+    throw Damaged_File_Error(file.isEmpty() ? file_ : file);
+}
+
+void ReaderProcess::start() {
+    stop();
+    const QString program = Reader_Program();
+    const QByteArray exe = QFile::encodeName(program);
+    const ReaderLimits& limits = Reader_Limits();
+    const QByteArray memory = QByteArray::number(limits.memoryBytes);
+    const QByteArray cpu = QByteArray::number(limits.cpuSeconds);
+    char* argv[] = {const_cast<char*>(exe.constData()),    const_cast<char*>("--memory"),
+                    const_cast<char*>(memory.constData()), const_cast<char*>("--cpu"),
+                    const_cast<char*>(cpu.constData()),    nullptr};
+
+    // One socket both ways (a socket, so a write to a dead reader fails with
+    // EPIPE instead of a SIGPIPE that would end the program). The reader gets
+    // it as its standard input and inherits no other descriptor of ours.
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGXCPU, SIGSEGV, SIGBUS, SIGABRT, SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, exe.constData(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(pair[1]);
+    if (spawned != 0) {
+        ::close(pair[0]);
+        throw DbError(3170,
+                      QStringLiteral("找不到读取文件的程序“%1”。").arg(QDir::toNativeSeparators(program)));
+    }
+    pid_ = pid;
+    fd_ = pair[0];
+    if (opening_.isEmpty()) return;
+    send(opening_, file_);
+    ReaderAnswer kind{};
+    stall_ = openingStall_;
+    try {
+        openAnswer_ = receive(kind, file_);
+    } catch (...) {
+        stall_ = 0;
+        stop();
+        throw;
+    }
+    stall_ = 0;
+    if (kind != ReaderAnswer::Value) fail(file_);
+}
+
+QByteArray ReaderProcess::open() {
+    if (!running()) start();
+    return openAnswer_;
+}
+
+void ReaderProcess::send(const QByteArray& request, const QString& file) {
+    received_ = 0;
+    const quint32 size = quint32(request.size());
+    QByteArray frame(reinterpret_cast<const char*>(&size), sizeof size);
+    frame += request;
+    qint64 sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(fd_, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(file);
+        sent += n;
+    }
+}
+
+bool ReaderProcess::readExactly(char* data, qint64 size) {
+    qint64 got = 0;
+    const int stall = stall_ > 0 ? stall_ : Reader_Limits().stallMilliseconds;
+    QDeadlineTimer deadline(stall);
+    while (got < size) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false; // ran over, or the channel broke
+        const ssize_t n = ::recv(fd_, data + got, size_t(size - got), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false; // the reader died
+        got += n;
+        deadline.setRemainingTime(stall);
+    }
+    return true;
+}
+
+QByteArray ReaderProcess::receive(ReaderAnswer& kind, const QString& file) {
+    quint32 size = 0;
+    if (!readExactly(reinterpret_cast<char*>(&size), sizeof size)) fail(file);
+    received_ += size;
+    if (size < 1 || size > kMaxMessage || received_ > Reader_Limits().replyBytes) fail(file);
+    QByteArray body(qsizetype(size), Qt::Uninitialized);
+    if (!readExactly(body.data(), size)) fail(file);
+    const quint8 tag = quint8(body[0]);
+    if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Error)) fail(file);
+    kind = ReaderAnswer(tag);
+    body.remove(0, 1);
+    if (kind == ReaderAnswer::Error) {
+        QDataStream in(body);
+        qint32 number = 0;
+        QString text;
+        in >> number >> text;
+        if (in.status() != QDataStream::Ok) fail(file);
+        throw DbError(number, text);
+    }
+    return body;
+}
+
+QByteArray ReaderProcess::call(const QByteArray& request, const QString& file) {
+    if (!running()) start();
+    send(request, file);
+    ReaderAnswer kind{};
+    QByteArray body = receive(kind, file);
+    if (kind != ReaderAnswer::Value) fail(file);
+    return body;
+}
+
+void ReaderProcess::stream(const QByteArray& request, const std::function<void(QDataStream&)>& rows,
+                           const QString& file, const std::function<void(QDataStream&)>& value) {
+    if (!running()) start();
+    send(request, file);
+    for (;;) {
+        ReaderAnswer kind{};
+        const QByteArray body = receive(kind, file);
+        if (kind == ReaderAnswer::End) return;
+        if (kind == ReaderAnswer::Value && !value) fail(file);
+        QDataStream in(body);
+        try {
+            (kind == ReaderAnswer::Value ? value : rows)(in);
+        } catch (...) {
+            // The rest of the answer is still coming: the process cannot
+            // take another request before it is done, so it goes.
+            stop();
+            throw;
+        }
+        if (in.status() != QDataStream::Ok) fail(file);
+    }
+}
+
+// ---------------------------------------------------------------- reader side
+
+namespace {
+
+void writeAll(const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(0, data, size_t(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(5); // the program is gone
+        data += n;
+        size -= n;
+    }
+}
+
+void answer(ReaderAnswer kind, const QByteArray& body) {
+    const quint32 size = quint32(body.size() + 1);
+    QByteArray frame(reinterpret_cast<const char*>(&size), sizeof size);
+    frame += char(kind);
+    frame += body;
+    writeAll(frame.constData(), frame.size());
+}
+
+bool readAll(char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::read(0, data, size_t(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Processor time from now on: the soft limit moves with each request, so a
+// reader kept open for hours is not ended by the sum of its small requests.
+void allowProcessorTime(int seconds) {
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    rlimit cpu{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    rlim_t soft = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + seconds);
+    if (cpu.rlim_max != RLIM_INFINITY && soft > cpu.rlim_max) soft = cpu.rlim_max;
+    cpu.rlim_cur = soft;
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+void limitMemory(qint64 bytes) {
+    if (bytes <= 0) return;
+#ifdef JH_READER_ASAN
+    // AddressSanitizer reserves terabytes of address space for its shadow,
+    // so an address-space limit would stop it at once: watch the resident
+    // size instead.
+    std::thread([bytes] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        for (;;) {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (statm.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> parts = statm.readAll().split(' ');
+                if (parts.size() > 1 && parts[1].toLongLong() * page > bytes) ::_exit(6);
+            }
+            ::usleep(20000);
+        }
+    }).detach();
+#else
+    rlimit as{rlim_t(bytes), rlim_t(bytes)};
+    ::setrlimit(RLIMIT_AS, &as);
+#endif
+}
+
+} // namespace
+
+void ReaderReply::value(const QByteArray& body) {
+    answer(ReaderAnswer::Value, body);
+}
+
+void ReaderReply::rows(const QByteArray& body) {
+    answer(ReaderAnswer::Rows, body);
+}
+
+void ReaderReply::end() {
+    answer(ReaderAnswer::End, {});
+}
+
+void ReaderReply::error(int number, const QString& text) {
+    ReaderMessage m;
+    m << qint32(number) << text;
+    answer(ReaderAnswer::Error, m.bytes());
+}
+
+int Reader_Serve(int argc, char** argv,
+                 const std::function<bool(ReaderOp, QDataStream&, ReaderReply&)>& handle) {
+    qint64 memory = 0;
+    int cpu = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--memory") == 0) memory = QByteArray(argv[i + 1]).toLongLong();
+        if (std::strcmp(argv[i], "--cpu") == 0) cpu = qMax(1, QByteArray(argv[i + 1]).toInt());
+    }
+    rlimit core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+    limitMemory(memory);
+    ReaderReply reply;
+    for (;;) {
+        quint32 size = 0;
+        if (!readAll(reinterpret_cast<char*>(&size), sizeof size)) return 0; // the program closed us
+        if (size > kMaxMessage) return 2;
+        QByteArray request(qsizetype(size), Qt::Uninitialized);
+        if (!readAll(request.data(), size)) return 2;
+        QDataStream in(request);
+        quint8 op = 0;
+        in >> op;
+        allowProcessorTime(cpu);
+        try {
+            if (!handle(ReaderOp(op), in, reply)) return 2;
+        } catch (const DbError& e) {
+            reply.error(e.number(), e.description());
+        } catch (const std::bad_alloc&) {
+            ::_exit(3); // over the memory limit: the program reports the file
+        } catch (const std::exception&) {
+            ::_exit(4);
+        }
+    }
+}
+
+} // namespace jh

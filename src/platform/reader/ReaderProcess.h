@@ -1,0 +1,159 @@
+#pragma once
+
+#include "platform/base/Variant.h"
+#include "platform/db/Database.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+#include <sys/types.h>
+
+namespace jh {
+
+// Files of outside formats (Access and old Jet templates, dBASE/FoxPro,
+// Paradox, Excel, Lotus, text tables, .xlsx layout workbooks) are read by the
+// libraries of those formats, which trust the file: a damaged header can
+// smash their stack, read past their buffers, or make them allocate or loop
+// without end. So they run only in a reader process of the program
+// ("jianheng-reader"), under limits of memory and time. When that process
+// dies or runs over, the file is reported damaged and the program goes on.
+
+struct ReaderLimits {
+    // The reader's address space (resident memory in AddressSanitizer
+    // builds, whose shadow memory needs terabytes of address space).
+    qint64 memoryBytes = qint64(1) << 30;
+    // Processor time for one request.
+    int cpuSeconds = 20;
+    // The longest wait for any part of an answer.
+    int stallMilliseconds = 8000;
+    // The most one answer (a table, say) may carry: a file whose rows would
+    // not fit in the program's memory is treated as damaged.
+    qint64 replyBytes = qint64(512) << 20;
+    // The reader program; empty: "jianheng-reader" beside the running
+    // program, or what JH_READER_PROGRAM names.
+    QString program;
+};
+
+// The limits every reader process starts with (tests lower them).
+ReaderLimits& Reader_Limits();
+QString Reader_Program();
+
+// The error of a file whose reader died or ran over: 3343 "文件已损坏或格式错误"
+// with the file as the user named it.
+DbError Damaged_File_Error(const QString& file);
+
+// Requests, one per message.
+enum class ReaderOp : quint8 {
+    OpenSource = 1,  // kind, path → writable
+    TableNames,      // → names
+    Fields,          // table → fields
+    ReadTable,       // table → name, fields; rows...; end
+    RaisePrintCount, // table, fields, one row, its id → nothing
+    OpenJet = 10,    // path → nothing
+    JetTables,       // → names
+    JetColumns,      // table → columns
+    JetRows,         // table → rows...; end
+    ReadSheet = 20,  // path → ok, error, sheet
+};
+
+// Kinds of answer messages.
+enum class ReaderAnswer : quint8 { Value = 1, Rows, End, Error };
+
+// One message being written: a QDataStream over its bytes.
+class ReaderMessage {
+public:
+    ReaderMessage() : stream_(&bytes_, QIODevice::WriteOnly) {}
+    explicit ReaderMessage(ReaderOp op) : ReaderMessage() { stream_ << quint8(op); }
+    ReaderMessage(const ReaderMessage&) = delete;
+    ReaderMessage& operator=(const ReaderMessage&) = delete;
+    QDataStream& stream() { return stream_; }
+    template <typename T> ReaderMessage& operator<<(const T& v) {
+        stream_ << v;
+        return *this;
+    }
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    QDataStream stream_;
+};
+
+// Values with their types; a type byte that names none marks the stream
+// corrupt.
+void Put_Variant(QDataStream& out, const Variant& v);
+Variant Take_Variant(QDataStream& in);
+// A count read from a message, checked against what is left of it (each
+// element taking at least `least` bytes): a corrupt count marks the stream
+// corrupt and gives 0, so no loop or reservation trusts it.
+qint32 Take_Count(QDataStream& in, int least = 1);
+// DbError 3343 naming the file when a message was cut short or corrupt.
+void Require_Intact(const QDataStream& in, const QString& file);
+
+// The program's side: one reader process, started on first use, and
+// started again (with its opening request resent) after it was stopped.
+class ReaderProcess {
+public:
+    // `file` names the file in the damaged-file message; `opening` (may be
+    // empty) is the request every new process gets first.
+    ReaderProcess(QString file, QByteArray opening = {});
+    ~ReaderProcess();
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    // The answer of the opening request (starting the process if needed).
+    QByteArray open();
+    // Sends a request and gives the body of its Value answer. A reported
+    // DbError is thrown as it came; a dead, overrunning or nonsensical
+    // process is stopped and gives Damaged_File_Error(file).
+    QByteArray call(const QByteArray& request, const QString& file = {});
+    // Sends a request whose answer is a stream: `value` gets the body of a
+    // leading Value answer (if any), `rows` the body of each Rows answer,
+    // until End. A throw from either stops the process.
+    void stream(const QByteArray& request, const std::function<void(QDataStream&)>& rows,
+                const QString& file = {}, const std::function<void(QDataStream&)>& value = {});
+    // A longer wait than the limits' for the opening request (a conversion
+    // by another program, say); 0 for the limits' own.
+    void setOpeningStall(int milliseconds) { openingStall_ = milliseconds; }
+    // Kills the process (the next request starts another).
+    void stop();
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // How the last process ended (a waitpid status): by its own death, or
+    // by the kill that stopped it.
+    int lastStatus() const { return lastStatus_; }
+
+private:
+    void start();
+    void send(const QByteArray& request, const QString& file);
+    QByteArray receive(ReaderAnswer& kind, const QString& file);
+    [[noreturn]] void fail(const QString& file);
+    bool readExactly(char* data, qint64 size);
+
+    QString file_;
+    QByteArray opening_;
+    QByteArray openAnswer_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    qint64 received_ = 0;
+    int openingStall_ = 0;
+    int stall_ = 0; // the wait now in force; 0 for the limits'
+    int lastStatus_ = 0;
+};
+
+// The reader process's side: answers requests on its channel until the
+// program closes it. `handle` answers one request (through the reply) and
+// gives false for an operation it does not know.
+class ReaderReply {
+public:
+    void value(const QByteArray& body);
+    void rows(const QByteArray& body);
+    void end();
+    void error(int number, const QString& text);
+};
+int Reader_Serve(int argc, char** argv,
+                 const std::function<bool(ReaderOp, QDataStream&, ReaderReply&)>& handle);
+
+} // namespace jh

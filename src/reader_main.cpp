@@ -1,0 +1,20 @@
+// The reader process: reads one outside file (or folder of tables) for the
+// program, under the limits the program gives it, and answers on its
+// standard input. See platform/reader/ReaderProcess.h.
+#include "platform/external/ReaderSource.h"
+#include "platform/jet/JetReader.h"
+#include "platform/reader/ReaderProcess.h"
+#include "platform/sheet/SheetReader.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    // Lotus workbooks are converted by another program (QProcess).
+    QCoreApplication app(argc, argv);
+    std::unique_ptr<jh::ExternalSource> source;
+    std::unique_ptr<jh::JetDatabase> jet;
+    return jh::Reader_Serve(argc, argv, [&](jh::ReaderOp op, QDataStream& in, jh::ReaderReply& reply) {
+        return jh::external::Serve_Source_Request(op, in, reply, source) ||
+               jh::Serve_Jet_Request(op, in, reply, jet) || jh::Serve_Sheet_Request(op, in, reply);
+    });
+}

@@ -1,0 +1,455 @@
+#include "platform/external/ExternalSource.h"
+#include "platform/external/ReaderSource.h"
+#include "platform/reader/ReaderProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+extern "C" {
+#include <paradox.h>
+}
+#include <shapefil.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace jh;
+
+namespace {
+
+// Limits low enough that a misbehaving reader is stopped within a second or
+// two, and a fixture that gives the usual ones back.
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = Reader_Limits();
+        ReaderLimits& l = Reader_Limits();
+        l.memoryBytes = qint64(256) << 20;
+        l.cpuSeconds = 1;
+        l.stallMilliseconds = 5000;
+        l.replyBytes = qint64(8) << 20;
+        ASSERT_TRUE(dir_.isValid());
+    }
+    void TearDown() override { Reader_Limits() = saved_; }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // No reader process of ours is left, running or unreaped.
+    static void expectNoChildren() {
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+
+    ReaderLimits saved_;
+    QTemporaryDir dir_;
+};
+
+class HostileReader : public ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        Reader_Limits().program = QStringLiteral(JH_HOSTILE_READER);
+    }
+    std::unique_ptr<ExternalSource> open(const QString& script) {
+        return external::Open_Reader_Source(ExternalKind::Excel, path(script));
+    }
+};
+
+void expectDamaged(const std::function<void()>& call, const QString& file, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3343) << what;
+        EXPECT_TRUE(e.description().contains(QStringLiteral("文件已损坏或格式错误"))) << what;
+        EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file))) << what;
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------ a reader that fails
+
+TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
+    Reader_Limits().stallMilliseconds = 600;
+    enum class Call { Open, Tables, Fields, Read };
+    struct Case {
+        const char* script;
+        Call call;
+    } cases[] = {
+        {"abort-on-open", Call::Open},    // dies while opening
+        {"abort", Call::Tables},          // dies on a request
+        {"segv", Call::Read},             // a library read past its buffer
+        {"hang", Call::Tables},           // never answers
+        {"spin", Call::Read},             // loops: stopped by its processor time
+        {"swell", Call::Read},            // allocates without end: stopped by its memory
+        {"exit", Call::Fields},           // goes away without a word
+        {"unknown-answer", Call::Tables}, // answers in no known kind
+        {"huge-length", Call::Read},      // announces a message of 4 GB
+        {"lying-count", Call::Tables},    // counts a billion names it does not send
+        {"bad-type", Call::Fields},       // a field of no known type
+        {"bad-value", Call::Read},        // a value of no known type
+        {"short-row", Call::Read},        // a row with fewer values than fields
+        {"endless-rows", Call::Read},     // rows beyond what the program can hold
+        {"exit-mid-stream", Call::Read},  // dies between batches
+    };
+    for (const Case& c : cases) {
+        const QString file = path(QString::fromLatin1(c.script));
+        expectDamaged(
+            [&] {
+                auto source = open(QString::fromLatin1(c.script));
+                switch (c.call) {
+                case Call::Open:
+                    break;
+                case Call::Tables:
+                    source->tableNames();
+                    break;
+                case Call::Fields:
+                    source->fields(QStringLiteral("t"));
+                    break;
+                case Call::Read:
+                    source->readTable(QStringLiteral("t"));
+                    break;
+                }
+            },
+            file, c.script);
+        expectNoChildren();
+    }
+}
+
+TEST_F(HostileReader, AReportedErrorPassesAndTheReaderStays) {
+    ReaderMessage open(ReaderOp::OpenSource);
+    open << qint32(ExternalKind::Excel) << path(QStringLiteral("error"));
+    ReaderProcess process(path(QStringLiteral("error")), open.bytes());
+    process.open();
+    const pid_t pid = process.pid();
+    for (int i = 0; i < 2; ++i) {
+        try {
+            process.call(ReaderMessage(ReaderOp::TableNames).bytes());
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3078);
+            EXPECT_EQ(e.description(), QStringLiteral("找不到输入表或查询“t”。"));
+        }
+    }
+    EXPECT_EQ(process.pid(), pid);
+    EXPECT_TRUE(process.running());
+}
+
+TEST_F(HostileReader, AReaderThatDiedIsStartedAgainAndReopened) {
+    auto source = open(QStringLiteral("segv-on-read"));
+    expectDamaged([&] { source->readTable(QStringLiteral("t")); }, path(QStringLiteral("segv-on-read")),
+                  "read");
+    EXPECT_EQ(source->tableNames(), QStringList{QStringLiteral("t")});
+    source.reset();
+    expectNoChildren();
+}
+
+TEST_F(HostileReader, EachLimitStopsItsReader) {
+    // Each with the other limits far off, so that the one named is the one
+    // that ends the reader.
+    struct Case {
+        const char* script;
+        int stallMilliseconds;
+        int cpuSeconds;
+        int signal;   // the signal that ended it, or
+        int exitCode; // its exit code
+    } cases[] = {
+        {"hang", 500, 60, SIGKILL, 0},  // the wait: we killed it
+        {"spin", 20000, 1, SIGXCPU, 0}, // its processor time
+#if defined(__SANITIZE_ADDRESS__)
+        {"swell", 20000, 60, 0, 6}, // its resident size, watched
+#else
+        {"swell", 20000, 60, 0, 3}, // its address space: allocation failed
+#endif
+        {"segv", 20000, 60, SIGSEGV, 0},
+        {"abort", 20000, 60, SIGABRT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Reader_Limits().stallMilliseconds = c.stallMilliseconds;
+        Reader_Limits().cpuSeconds = c.cpuSeconds;
+        ReaderMessage open(ReaderOp::OpenSource);
+        open << qint32(ExternalKind::Excel) << path(QString::fromLatin1(c.script));
+        ReaderProcess process(path(QString::fromLatin1(c.script)), open.bytes());
+        process.open();
+        const pid_t pid = process.pid();
+        EXPECT_THROW(process.call(ReaderMessage(ReaderOp::TableNames).bytes()), DbError);
+        EXPECT_FALSE(process.running());
+        const int status = process.lastStatus();
+        if (c.signal) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        }
+        errno = 0;
+        EXPECT_EQ(::kill(pid, 0), -1) << "the process is still there";
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+TEST_F(HostileReader, SlowButSteadyAnswersAreNotCutOff) {
+    // Each batch comes well within the wait; all of them together do not.
+    Reader_Limits().stallMilliseconds = 1000;
+    auto source = open(QStringLiteral("slow-rows"));
+    const ExternalTable t = source->readTable(QStringLiteral("t"));
+    ASSERT_EQ(t.rows.size(), 30);
+    EXPECT_EQ(t.rows.last().first().toText(), QStringLiteral("29"));
+}
+
+TEST_F(HostileReader, InheritsNoDescriptorOfTheProgram) {
+    // A descriptor opened without close-on-exec, as a library might.
+    const QString secret = path(QStringLiteral("template.ftd"));
+    QFile(secret).open(QIODevice::WriteOnly);
+    const int fd = ::open(QFile::encodeName(secret).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto source = open(QStringLiteral("descriptors"));
+    const QStringList seen = source->tableNames();
+    ::close(fd);
+    QStringList numbers;
+    for (const QString& s : seen) {
+        EXPECT_FALSE(s.contains(QStringLiteral("template.ftd"))) << s.toStdString();
+        numbers << s.section(u'=', -1);
+    }
+    numbers.sort();
+    EXPECT_EQ(numbers, QStringList({"0", "1", "2"})) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("/dev/null=1"))) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("=0")).value(0).startsWith(QStringLiteral("socket:")));
+}
+
+// ------------------------------------------------------------ real files
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void patch32(QByteArray& bytes, int at, quint32 value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+void patch16(QByteArray& bytes, int at, quint16 value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// A dBASE table of every kind of value, Nulls among them.
+void makeDbf(const QString& file, int rows) {
+    DBFHandle h = DBFCreateEx(QFile::encodeName(file).constData(), "LDID/77");
+    ASSERT_TRUE(h);
+    DBFAddField(h, "NAME", FTString, 20, 0);
+    DBFAddField(h, "QTY", FTInteger, 8, 0);
+    DBFAddField(h, "PRICE", FTDouble, 12, 3);
+    DBFAddField(h, "ODATE", FTDate, 8, 0);
+    DBFAddField(h, "PAID", FTLogical, 1, 0);
+    QStringEncoder gbk("GB18030");
+    for (int r = 0; r < rows; ++r) {
+        const QByteArray name = gbk.encode(QStringLiteral("客户%1").arg(r));
+        DBFWriteStringAttribute(h, r, 0, name.constData());
+        if (r % 7 == 3)
+            DBFWriteNULLAttribute(h, r, 1);
+        else
+            DBFWriteIntegerAttribute(h, r, 1, r * 3 - 50);
+        DBFWriteDoubleAttribute(h, r, 2, r * 1.125);
+        const QByteArray date = QByteArray::number(20240101 + r % 28);
+        DBFWriteAttributeDirectly(h, r, 3, const_cast<char*>(date.constData()));
+        DBFWriteLogicalAttribute(h, r, 4, r % 2 ? 'T' : 'F');
+    }
+    DBFClose(h);
+}
+
+void makeParadox(const QString& file, int rows) {
+    const QByteArray name = QFile::encodeName(file);
+    pxdoc_t* doc = PX_new();
+    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
+    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 10, 0};
+    std::strcpy(fields[0].px_fname, "OrderNo");
+    fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfLong, 4, 0};
+    std::strcpy(fields[1].px_fname, "Qty");
+    ASSERT_EQ(PX_create_file(doc, fields, 2, name.constData(), pxfFileTypNonIndexDB), 0);
+    char record[14];
+    for (int r = 0; r < rows; ++r) {
+        std::memset(record, 0, sizeof record);
+        char no[] = "P0";
+        PX_put_data_alpha(doc, record, 10, no);
+        PX_put_data_long(doc, record + 10, 4, r);
+        PX_put_record(doc, record);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+}
+
+// Every table of a source read, as the program reads a source it prints
+// from; the first error thrown.
+std::optional<DbError> readEverything(const QString& connect, const QString& path) {
+    try {
+        auto source = Open_External_Source(false, connect, path);
+        for (const QString& table : source->tableNames())
+            source->readTable(table);
+    } catch (const DbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+void expectSameTables(const ExternalTable& a, const ExternalTable& b) {
+    EXPECT_EQ(a.name, b.name);
+    ASSERT_EQ(a.fields.size(), b.fields.size());
+    for (qsizetype i = 0; i < a.fields.size(); ++i) {
+        EXPECT_EQ(a.fields[i].name, b.fields[i].name);
+        EXPECT_EQ(a.fields[i].type, b.fields[i].type);
+    }
+    ASSERT_EQ(a.rows.size(), b.rows.size());
+    EXPECT_EQ(a.rowIds, b.rowIds);
+    for (qsizetype r = 0; r < a.rows.size(); ++r) {
+        ASSERT_EQ(a.rows[r].size(), b.rows[r].size());
+        for (qsizetype c = 0; c < a.rows[r].size(); ++c) {
+            const Variant& x = a.rows[r][c];
+            const Variant& y = b.rows[r][c];
+            ASSERT_EQ(x.type(), y.type()) << "row " << r << " column " << c;
+            ASSERT_EQ(x.toText(), y.toText()) << "row " << r << " column " << c;
+            if (x.isNumber() || x.isDate()) {
+                ASSERT_EQ(x.toDouble(), y.toDouble());
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(ReaderTest, TablesReadInTheReaderAreTheTablesReadHere) {
+    // The usual limits: an AddressSanitizer build's reader is slower, and
+    // holds freed memory back for a while.
+    Reader_Limits() = saved_;
+    // Enough rows for many batches; texts in GBK and UTF-8, numbers, dates,
+    // Yes/No and Nulls.
+    makeDbf(path(QStringLiteral("orders.dbf")), 6000);
+    QByteArray csv = "单号,客户,金额,日期\r\n";
+    for (int r = 0; r < 6000; ++r)
+        csv +=
+            QStringLiteral("N%1,\"甲, 乙%1\",%2,2024-03-%3\r\n").arg(r).arg(r * 0.5).arg(1 + r % 28).toUtf8();
+    writeFile(path(QStringLiteral("orders.csv")), csv);
+    makeParadox(path(QStringLiteral("ORDERS.DB")), 3000);
+
+    struct Case {
+        const char* connect;
+        ExternalKind kind;
+        const char* table;
+    } cases[] = {
+        {"dBASE IV;", ExternalKind::DBase, "orders"},
+        {"Text;", ExternalKind::Text, "orders.csv"},
+        {"Paradox 4.x;", ExternalKind::Paradox, "ORDERS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        auto here = external::Open_File_Source(c.kind, dir_.path());
+        auto there = Open_External_Source(false, QString::fromLatin1(c.connect), dir_.path());
+        EXPECT_EQ(there->kind(), here->kind());
+        EXPECT_EQ(there->writable(), here->writable());
+        EXPECT_EQ(there->tableNames(), here->tableNames());
+        const QString table = QString::fromLatin1(c.table);
+        const ExternalTable a = here->readTable(table);
+        ASSERT_GT(a.rows.size(), 1000);
+        expectSameTables(there->readTable(table), a);
+        EXPECT_EQ(there->fields(table).size(), a.fields.size());
+    }
+}
+
+TEST_F(ReaderTest, DamagedFilesOfEveryKindAreAnsweredAndTheProgramGoesOn) {
+    Reader_Limits().program.clear(); // the program's own reader
+    Reader_Limits().stallMilliseconds = 700;
+    // Damage as it comes: headers that promise more than the file holds,
+    // fields longer than their record, containers of nothing.
+    makeDbf(path(QStringLiteral("sound.dbf")), 3);
+    const QByteArray dbf = readFile(path(QStringLiteral("sound.dbf")));
+    ASSERT_FALSE(dbf.isEmpty());
+    makeParadox(path(QStringLiteral("SOUND.DB")), 3);
+    const QByteArray px = readFile(path(QStringLiteral("SOUND.DB")));
+    ASSERT_GT(px.size(), 0x80);
+
+    QByteArray manyRecords = dbf;
+    patch32(manyRecords, 4, 0x7FFFFFFF);
+    QByteArray longField = dbf;
+    patch16(longField, 10, 2); // a record of two bytes, fields of fifty
+    QByteArray pxLongField = px;
+    patch16(pxLongField, 0, 2);
+    QByteArray pxManyRecords = px;
+    patch32(pxManyRecords, 6, 0x7FFFFFFF);
+    QByteArray xls("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    xls += QByteArray(0x1E - 8, '\0') + QByteArray("\xFF\xFF\xFF\xFF", 4) + QByteArray(4096, '\xFF');
+    QByteArray jet(4096 * 4, '\0');
+    std::memcpy(jet.data() + 4, "Standard Jet DB", 15);
+    for (int i = 0x100; i < jet.size(); ++i)
+        jet[i] = char((i * 7919) >> 3);
+
+    // Each is answered, with an error or with what rows the reader could
+    // make of it; a file whose promised rows cannot be read must not be
+    // believed (read here, these two run for minutes and swell).
+    struct Case {
+        const char* connect;
+        const char* file;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"dBASE IV;", "many.dbf", manyRecords, true},    {"FoxPro 2.6;", "long.dbf", longField, false},
+        {"Paradox 4.x;", "LONG.DB", pxLongField, false}, {"Paradox 4.x;", "MANY.DB", pxManyRecords, true},
+        {"Excel 8.0;", "book.xls", xls, false},          {"Access", "orders.mdb", jet, false},
+        {"Access", "empty.mdb", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir one;
+        const QString file = one.filePath(QString::fromLatin1(c.file));
+        writeFile(file, c.bytes);
+        const ExternalKind kind = External_Kind(QString::fromLatin1(c.connect));
+        const QString where = External_Kind_Is_Folder(kind) ? one.path() : file;
+        const auto error = readEverything(QString::fromLatin1(c.connect), where);
+        if (c.refused) {
+            EXPECT_TRUE(error.has_value());
+        }
+    }
+    expectNoChildren();
+
+    // A table larger than the reader may hold is refused, not swallowed.
+    Reader_Limits().memoryBytes = qint64(160) << 20;
+    Reader_Limits().stallMilliseconds = 5000;
+    {
+        QTemporaryDir one;
+        QFile big(one.filePath(QStringLiteral("big.csv")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("no,name\n");
+        QByteArray block;
+        for (int r = 0; r < 10000; ++r)
+            block += QByteArray::number(r) + ",some customer name\n";
+        for (int i = 0; i < 100; ++i)
+            big.write(block);
+        big.close();
+        const auto error = readEverything(QStringLiteral("Text;"), one.path());
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 3343);
+    }
+    expectNoChildren();
+
+    // The program goes on: a sound table still reads.
+    Reader_Limits() = saved_;
+    auto source = Open_External_Source(false, QStringLiteral("dBASE IV;"), dir_.path());
+    EXPECT_EQ(source->readTable(QStringLiteral("sound")).rows.size(), 3);
+}

@@ -1,0 +1,191 @@
+// A reader process that misbehaves as its file name says, the way a reader
+// broken by a damaged file would (or a reader a crafted file has taken
+// over): it dies, hangs, spins, swells, or answers nonsense. The program's
+// side must survive every one of them.
+#include "platform/reader/ReaderProcess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace jh;
+
+namespace {
+
+void raw(const QByteArray& bytes) {
+    if (::write(0, bytes.constData(), size_t(bytes.size())) != bytes.size()) ::_exit(9);
+}
+
+void frame(quint8 kind, const QByteArray& body) {
+    const quint32 size = quint32(body.size() + 1);
+    raw(QByteArray(reinterpret_cast<const char*>(&size), sizeof size) + char(kind) + body);
+}
+
+QByteArray header(int fields) {
+    ReaderMessage m;
+    m << QStringLiteral("t") << qint32(fields);
+    for (int i = 0; i < fields; ++i)
+        m << QStringLiteral("f%1").arg(i) << qint32(FieldType::Text);
+    return m.bytes();
+}
+
+QByteArray textRows(int rows, const QString& text) {
+    ReaderMessage m;
+    m << qint32(rows);
+    for (int r = 0; r < rows; ++r) {
+        m << qint32(1);
+        Put_Variant(m.stream(), Variant(text));
+        m << qint64(r);
+    }
+    return m.bytes();
+}
+
+// The descriptors this process got, as "target=number", listed before it
+// opens any of its own: only its channel and the standard ones should be
+// there.
+QStringList inherited;
+
+void listInherited() {
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[512] = {};
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0) inherited << QString::fromLocal8Bit(target, n) + u'=' + QString::number(fd);
+    }
+}
+
+// Dies of a segmentation fault as a reader does whose library read past its
+// buffer: by the signal itself, not through a sanitizer's handler of it.
+[[noreturn]] void segmentationFault() {
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    std::abort();
+}
+
+bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
+    if (script == "abort") std::abort();
+    if (script == "segv-on-read") {
+        if (op == ReaderOp::ReadTable) segmentationFault();
+        ReaderMessage m;
+        m << qint32(1) << QStringLiteral("t");
+        reply.value(m.bytes());
+        return true;
+    }
+    if (script == "segv") segmentationFault();
+    if (script == "hang")
+        for (;;)
+            ::pause();
+    if (script == "spin") {
+        volatile unsigned long n = 0;
+        for (;;)
+            n = n + 1;
+    }
+    if (script == "swell") {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (;;) {
+            blocks.emplace_back(new char[16 << 20]);
+            std::memset(blocks.back().get(), 1, 16 << 20);
+        }
+    }
+    if (script == "exit") ::_exit(0);
+    if (script == "unknown-answer") {
+        frame(99, {});
+        return true;
+    }
+    if (script == "huge-length") {
+        const quint32 size = 0xFFFFFFF0u;
+        raw(QByteArray(reinterpret_cast<const char*>(&size), sizeof size));
+        for (;;)
+            ::pause();
+    }
+    if (script == "lying-count") {
+        ReaderMessage m;
+        m << qint32(1000000000);
+        reply.value(m.bytes());
+        return true;
+    }
+    if (script == "bad-type") {
+        ReaderMessage m;
+        m << QStringLiteral("t") << qint32(1) << QStringLiteral("f") << qint32(99);
+        reply.value(m.bytes());
+        reply.end();
+        return true;
+    }
+    if (script == "bad-value") {
+        reply.value(header(1));
+        ReaderMessage m;
+        m << qint32(1) << qint32(1) << quint8(42) << qint64(0);
+        reply.rows(m.bytes());
+        reply.end();
+        return true;
+    }
+    if (script == "short-row") {
+        reply.value(header(2));
+        reply.rows(textRows(1, QStringLiteral("a")));
+        reply.end();
+        return true;
+    }
+    if (script == "endless-rows") {
+        reply.value(header(1));
+        for (;;)
+            reply.rows(textRows(1000, QString(100, u'x')));
+    }
+    if (script == "exit-mid-stream") {
+        reply.value(header(1));
+        reply.rows(textRows(10, QStringLiteral("a")));
+        ::_exit(0);
+    }
+    if (script == "error") {
+        reply.error(3078, QStringLiteral("找不到输入表或查询“t”。"));
+        return true;
+    }
+    if (script == "slow-rows") {
+        // Thirty batches a twentieth of a second apart: longer in all than
+        // the wait the test allows for any one of them.
+        reply.value(header(1));
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            reply.rows(textRows(1, QString::number(i)));
+        }
+        reply.end();
+        return true;
+    }
+    if (script == "descriptors") {
+        ReaderMessage m;
+        m << qint32(inherited.size());
+        for (const QString& e : inherited)
+            m << e;
+        reply.value(m.bytes());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    listInherited();
+    QCoreApplication app(argc, argv);
+    QString script;
+    return Reader_Serve(argc, argv, [&](ReaderOp op, QDataStream& in, ReaderReply& reply) {
+        if (op == ReaderOp::OpenSource) {
+            qint32 kind = 0;
+            QString path;
+            in >> kind >> path;
+            script = QFileInfo(path).fileName();
+            if (script == "abort-on-open") std::abort();
+            ReaderMessage m;
+            m << false;
+            reply.value(m.bytes());
+            return true;
+        }
+        return act(script, op, reply);
+    });
+}
