@@ -379,8 +379,15 @@ private:
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
         case FREEXL_CELL_TIME: {
-            const auto serial = Parse_Date(QString::fromUtf8(v.value.text_value));
-            return serial ? Variant::fromDateSerial(*serial) : Variant(QString::fromUtf8(v.value.text_value));
+            QString text = QString::fromUtf8(v.value.text_value);
+            // FreeXL writes a time that rounds up to the next midnight as
+            // "24:00:00" of the day before; that is the next day's start.
+            const qsizetype hour = text.lastIndexOf(QLatin1Char(' ')) + 1;
+            const bool nextDay = text.mid(hour).startsWith(QStringLiteral("24:"));
+            if (nextDay) text.replace(hour, 2, QStringLiteral("00"));
+            const auto serial = Parse_Date(text);
+            if (!serial) return Variant(QString::fromUtf8(v.value.text_value));
+            return Variant::fromDateSerial(nextDay ? *serial + 1 : *serial);
         }
         default:
             return {};

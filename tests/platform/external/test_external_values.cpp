@@ -82,7 +82,8 @@ TEST(ExternalValues, ExcelCellsKeepTheTimeTheirFormatShows) {
                   "cols = [('日期时间', 'yyyy-mm-dd hh:mm:ss', d.datetime(2024, 2, 29, 13, 45, 10)),\n"
                   "        ('中文格式', 'yyyy\"年\"m\"月\"d\"日\" h:mm', d.datetime(2024, 2, 29, 8, 5)),\n"
                   "        ('日期', 'yyyy-mm-dd', d.datetime(2024, 2, 29)),\n"
-                  "        ('时间', 'hh:mm:ss', d.time(13, 45, 10))]\n"
+                  "        ('时间', 'hh:mm:ss', d.time(13, 45, 10)),\n"
+                  "        ('近午夜', 'yyyy-mm-dd hh:mm:ss', 45351.999999999)]\n"
                   "for c, (name, fmt, value) in enumerate(cols):\n"
                   "    s.write(0, c, name)\n"
                   "    s.write(1, c, value, xlwt.easyxf(num_format_str=fmt))\n"
@@ -102,6 +103,7 @@ TEST(ExternalValues, ExcelCellsKeepTheTimeTheirFormatShows) {
         {"中文格式", QDateTime(QDate(2024, 2, 29), QTime(8, 5))},
         {"日期", QDateTime(QDate(2024, 2, 29), QTime(0, 0))},
         {"时间", QDateTime(QDate(1899, 12, 30), QTime(13, 45, 10))},
+        {"近午夜", QDateTime(QDate(2024, 3, 1), QTime(0, 0))}, // rounds up to the next day
     };
     for (const auto& c : cases) {
         const QString field = QString::fromUtf8(c.field);
