@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,15 @@ QString Number_To_Text(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15G", v);
     return QString::fromLatin1(buf);
+}
+
+double Single_To_Double(float v) {
+    if (!std::isfinite(v)) return double(v);
+    char buf[32];
+    const auto written = std::to_chars(buf, buf + sizeof buf, v);
+    double out = double(v);
+    if (written.ec == std::errc()) std::from_chars(buf, written.ptr, out);
+    return out;
 }
 
 double Val_Number(QStringView text) {

@@ -71,6 +71,11 @@ private:
 // 0.333333333333333, 0.1+0.2 gives 0.3, 1e20 gives 1E+20.
 QString Number_To_Text(double v);
 
+// The value a single-precision number stands for, as the engine shows it: the
+// float's own shortest decimal digits read back as a double, so 0.05f gives
+// 0.05 rather than 0.0500000007450581. NaN and infinities pass unchanged.
+double Single_To_Double(float v);
+
 // The number reading used wherever a text is read as a number: blanks, tabs and
 // line feeds anywhere are skipped; an optional sign, digits with at most one
 // "." and an optional exponent (E or D) are taken; "&H" and "&O" start a

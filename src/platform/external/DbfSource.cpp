@@ -6,8 +6,208 @@
 
 #include <shapefil.h>
 
+#include <optional>
+
 namespace jh::external {
 namespace {
+
+quint16 le16(const uchar* p) {
+    return quint16(p[0] | p[1] << 8);
+}
+quint32 le32(const uchar* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint32 be32(const uchar* p) {
+    return quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
+}
+
+// The header of a dBASE/FoxPro table checked against the file before shapelib
+// reads it: shapelib believes the record count and the field widths, so a
+// header claiming 2^31 records or fields wider than the record would have it
+// read far past the file or its record buffer.
+void Check_Dbf_Header(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return; // shapelib reports it as a missing table
+    const qint64 size = f.size();
+    const QByteArray head = f.read(65536);
+    const auto* b = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() < 32) Throw_Damaged_File(path, QStringLiteral("文件头不完整"));
+    const qint64 records = le32(b + 4);
+    const int headerLength = le16(b + 8);
+    const int recordLength = le16(b + 10);
+    if (headerLength < 33 || headerLength > size)
+        Throw_Damaged_File(path, QStringLiteral("文件头长度 %1 不符").arg(headerLength));
+    if (recordLength < 1) Throw_Damaged_File(path, QStringLiteral("记录长度为 0"));
+    // Field descriptors of 32 bytes up to the 0x0D mark.
+    qint64 used = 1; // the deletion mark
+    int fields = 0;
+    qsizetype at = 32;
+    for (;; at += 32, ++fields) {
+        if (at >= headerLength) Throw_Damaged_File(path, QStringLiteral("字段说明没有结束标记"));
+        if (b[at] == 0x0D) break;
+        if (at + 32 > headerLength) Throw_Damaged_File(path, QStringLiteral("字段说明超出文件头"));
+        const char type = char(b[at + 11]);
+        // Character fields keep the high byte of a width above 255 where
+        // other fields keep their decimals.
+        const int width = type == 'C' ? b[at + 16] + 256 * b[at + 17] : b[at + 16];
+        bool fits = width >= 1;
+        switch (type) {
+        case 'D':
+        case 'T':
+        case 'Y':
+        case '@':
+        case 'O':
+            fits = width == 8;
+            break;
+        case 'L':
+            fits = width == 1;
+            break;
+        case 'I':
+        case '+':
+            fits = width == 4;
+            break;
+        case 'M':
+        case 'G':
+        case 'P':
+            fits = width == 10 || width == 4;
+            break;
+        case 'B':
+            fits = width == 10 || width == 8;
+            break;
+        default:
+            break;
+        }
+        if (!fits)
+            Throw_Damaged_File(path, QStringLiteral("第 %1 个字段（类型 %2）的宽度 %3 不符")
+                                         .arg(fields + 1)
+                                         .arg(QLatin1Char(type))
+                                         .arg(width));
+        used += width;
+    }
+    if (fields == 0) Throw_Damaged_File(path, QStringLiteral("没有字段"));
+    if (used > recordLength)
+        Throw_Damaged_File(path,
+                           QStringLiteral("字段宽度之和 %1 超过记录长度 %2").arg(used).arg(recordLength));
+    if (headerLength + records * recordLength > size)
+        Throw_Damaged_File(path, QStringLiteral("%1 条记录超出文件大小").arg(records));
+}
+
+// The memo file beside a table: FoxPro's .fpt (blocks of a size its header
+// gives, each with its type and length) or dBASE's .dbt (512-byte blocks;
+// dBASE III text runs to a 0x1A mark, dBASE IV blocks begin with FF FF 08 00
+// and their length). A memo field of the table holds the first block's
+// number, as ten digits or, in Visual FoxPro, as four binary bytes.
+class MemoFile {
+public:
+    static std::optional<MemoFile> open(const QString& table, quint8 dbfVersion) {
+        const QFileInfo info(table);
+        QString found;
+        bool fox = false;
+        for (const QString& f :
+             Folder_Tables(info.absolutePath(), {QStringLiteral("fpt"), QStringLiteral("dbt")})) {
+            if (QFileInfo(f).completeBaseName().compare(info.completeBaseName(), Qt::CaseInsensitive) != 0)
+                continue;
+            const bool isFox = f.endsWith(QStringLiteral(".fpt"), Qt::CaseInsensitive);
+            if (found.isEmpty() || isFox) {
+                found = QDir(info.absolutePath()).filePath(f);
+                fox = isFox;
+            }
+        }
+        if (found.isEmpty()) return std::nullopt;
+        MemoFile m(found, fox);
+        if (!m.file_->open(QIODevice::ReadOnly))
+            throw DbError(3024, QStringLiteral("找不到文件“%1”。").arg(QFileInfo(found).fileName()));
+        m.size_ = m.file_->size();
+        const QByteArray head = m.file_->read(512);
+        if (head.size() < 8) Throw_Damaged_File(found, QStringLiteral("备注文件头不完整"));
+        const auto* h = reinterpret_cast<const uchar*>(head.constData());
+        if (fox) {
+            m.blockSize_ = std::max(1, h[6] << 8 | h[7]);
+        } else if ((dbfVersion & 0x0F) == 0x0B && head.size() >= 22) { // dBASE IV
+            const int stored = le16(h + 20);
+            if (stored > 0) m.blockSize_ = stored;
+        }
+        // Everything a table reads from its memos together stays within a
+        // few times the memo file: damaged numbers pointing many rows at one
+        // huge unterminated block would otherwise multiply it.
+        m.budget_ = 4 * m.size_ + (1 << 20);
+        return m;
+    }
+
+    QString path() const { return file_->fileName(); }
+
+    // The memo whose first block a field holds; nothing for an empty field
+    // or block 0.
+    std::optional<QByteArray> read(const char* field, int width) {
+        qint64 block = 0;
+        if (width == 4) {
+            block = le32(reinterpret_cast<const uchar*>(field));
+        } else {
+            const QByteArray digits = QByteArray(field, width).trimmed();
+            if (digits.isEmpty()) return std::nullopt;
+            bool ok = false;
+            block = digits.toLongLong(&ok);
+            if (!ok || block < 0) Throw_Damaged_File(table(), QStringLiteral("备注字段不是块号"));
+        }
+        if (block == 0) return std::nullopt;
+        const qint64 start = block * blockSize_;
+        if (start >= size_) Throw_Damaged_File(path(), QStringLiteral("块号 %1 超出备注文件").arg(block));
+        file_->seek(start);
+        QByteArray text;
+        if (fox_) {
+            const QByteArray head = file_->read(8);
+            if (head.size() < 8) Throw_Damaged_File(path(), QStringLiteral("块 %1 不完整").arg(block));
+            const auto* h = reinterpret_cast<const uchar*>(head.constData());
+            const qint64 length = be32(h + 4);
+            if (length > size_ - start - 8)
+                Throw_Damaged_File(path(), QStringLiteral("块 %1 的长度超出文件").arg(block));
+            spend(length);
+            text = file_->read(length);
+            if (be32(h) != 1) return std::nullopt; // a picture or an object, not text
+        } else {
+            const QByteArray mark = file_->read(8);
+            const auto* h = reinterpret_cast<const uchar*>(mark.constData());
+            if (mark.size() == 8 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+                const qint64 length = qint64(le32(h + 4)) - 8;
+                if (length < 0 || length > size_ - start - 8)
+                    Throw_Damaged_File(path(), QStringLiteral("块 %1 的长度超出文件").arg(block));
+                spend(length);
+                text = file_->read(length);
+            } else {
+                file_->seek(start);
+                char chunk[4096];
+                for (;;) {
+                    const qint64 got = file_->read(chunk, sizeof chunk);
+                    if (got <= 0) break;
+                    const qsizetype end = QByteArrayView(chunk, got).indexOf('\x1A');
+                    spend(end < 0 ? got : end);
+                    text.append(chunk, end < 0 ? got : end);
+                    if (end >= 0) break;
+                }
+            }
+        }
+        if (text.isEmpty()) return std::nullopt;
+        return text;
+    }
+
+    void setTable(const QString& table) { table_ = table; }
+    QString table() const { return table_; }
+
+private:
+    MemoFile(const QString& path, bool fox) : file_(std::make_unique<QFile>(path)), fox_(fox) {}
+
+    void spend(qint64 bytes) {
+        budget_ -= bytes;
+        if (budget_ < 0) Throw_Damaged_File(path(), QStringLiteral("备注块号重复指向大块"));
+    }
+
+    std::unique_ptr<QFile> file_;
+    bool fox_ = false;
+    qint64 size_ = 0;
+    int blockSize_ = 512;
+    qint64 budget_ = 0;
+    QString table_;
+};
 
 // The language driver byte (or .cpg file) of a table decides how its texts
 // read: the Chinese code pages as GBK, UTF-8 when declared, anything else
@@ -28,8 +228,7 @@ Codec codecOf(DBFHandle dbf) {
     return Codec::Guess;
 }
 
-QString decode(const char* bytes, Codec codec) {
-    const QByteArray raw(bytes ? bytes : "");
+QString decode(const QByteArray& raw, Codec codec) {
     switch (codec) {
     case Codec::Gbk:
         return Decode_Gbk(raw);
@@ -38,6 +237,10 @@ QString decode(const char* bytes, Codec codec) {
     default:
         return Decode_Guessed_Text(raw);
     }
+}
+
+QString decode(const char* bytes, Codec codec) {
+    return decode(QByteArray(bytes ? bytes : ""), codec);
 }
 
 struct DbfCloser {
@@ -62,19 +265,23 @@ public:
     }
 
     ExternalTable readTable(const QString& table) override {
-        DbfPtr dbf = open(table, "rb");
+        QString path;
+        DbfPtr dbf = open(table, "rb", &path);
         const Codec codec = codecOf(dbf.get());
         ExternalTable out;
         out.name = table;
         const int nFields = DBFGetFieldCount(dbf.get());
-        QList<char> natives;
+        QList<int> offsets, widths;
+        int offset = 1; // after the deletion mark
         for (int i = 0; i < nFields; ++i) {
             char name[XBASE_FLDNAME_LEN_READ + 1] = {};
             int width = 0;
             int decimals = 0;
             const DBFFieldType t = DBFGetFieldInfo(dbf.get(), i, name, &width, &decimals);
             const char native = DBFGetNativeFieldType(dbf.get(), i);
-            natives.append(native);
+            offsets.append(offset);
+            widths.append(width);
+            offset += width;
             FieldType type = FieldType::Text;
             if (native == 'M')
                 type = FieldType::Memo;
@@ -88,12 +295,36 @@ public:
                 type = FieldType::Double;
             out.fields.append({decode(name, codec).trimmed(), type});
         }
+        // Memo fields read their text from the memo file beside the table;
+        // a table that has them cannot be read without it.
+        std::optional<MemoFile> memos;
+        for (const ExternalField& f : out.fields) {
+            if (f.type != FieldType::Memo || memos) continue;
+            QFile head(path);
+            char version = 0;
+            if (head.open(QIODevice::ReadOnly)) head.getChar(&version);
+            memos = MemoFile::open(path, quint8(version));
+            if (!memos) {
+                const QString base = QFileInfo(path).completeBaseName();
+                throw DbError(3024, QStringLiteral("找不到备注文件“%1.dbt”或“%1.fpt”。").arg(base));
+            }
+            memos->setTable(path);
+        }
         const int nRecords = DBFGetRecordCount(dbf.get());
         for (int r = 0; r < nRecords; ++r) {
             if (DBFIsRecordDeleted(dbf.get(), r)) continue;
             QList<Variant> row;
-            for (int i = 0; i < nFields; ++i)
+            row.reserve(nFields);
+            for (int i = 0; i < nFields; ++i) {
+                if (out.fields[i].type == FieldType::Memo) {
+                    const char* record = DBFReadTuple(dbf.get(), r);
+                    const std::optional<QByteArray> text =
+                        record ? memos->read(record + offsets[i], widths[i]) : std::nullopt;
+                    row.append(text ? Variant(decode(*text, codec)) : Variant());
+                    continue;
+                }
                 row.append(cell(dbf.get(), r, i, out.fields[i].type, codec));
+            }
             out.rows.append(row);
             out.rowIds.append(r);
         }
@@ -115,13 +346,16 @@ public:
     }
 
 private:
-    DbfPtr open(const QString& table, const char* mode) {
+    DbfPtr open(const QString& table, const char* mode, QString* path = nullptr) {
         QString file;
         for (const QString& f : Folder_Tables(folder_, {QStringLiteral("dbf")}))
             if (QFileInfo(f).completeBaseName().compare(table, Qt::CaseInsensitive) == 0) file = f;
         if (file.isEmpty()) Throw_No_Table(table);
-        DbfPtr dbf(DBFOpen(QFile::encodeName(QDir(folder_).filePath(file)).constData(), mode));
+        const QString full = QDir(folder_).filePath(file);
+        Check_Dbf_Header(full);
+        DbfPtr dbf(DBFOpen(QFile::encodeName(full).constData(), mode));
         if (!dbf) Throw_No_Table(table);
+        if (path) *path = full;
         return dbf;
     }
 
@@ -144,8 +378,6 @@ private:
                                               QStringLiteral("yyyyMMdd"));
             return d.isValid() ? Variant::fromDate(d) : Variant();
         }
-        case FieldType::Memo:
-            return {}; // memo blocks live in a file of their own
         default: {
             // Character fields are padded with blanks to their width.
             QString text = decode(DBFReadStringAttribute(dbf, r, i), codec);

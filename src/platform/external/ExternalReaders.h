@@ -20,6 +20,12 @@ QStringList Folder_Tables(const QString& folder, const QStringList& extensions);
 void Require_Folder(const QString& folder);
 void Require_File(const QString& file);
 [[noreturn]] void Throw_No_Table(const QString& table);
+// DbError 3049 for an outside file whose own description of itself cannot be
+// true (a header that does not fit the file, a field longer than its record):
+// "文件已损坏或格式错误" with the file's name and the reason. Readers check
+// headers before a library sees the file, so that ordinary damage gets this
+// message at once rather than a crash or an endless read.
+[[noreturn]] void Throw_Damaged_File(const QString& file, const QString& why);
 
 // The rows of a table that satisfy a test, keeping their places.
 template <typename Test> ExternalTable Select_Rows(const ExternalTable& all, Test test) {

@@ -69,7 +69,7 @@ ExternalTable ExternalSource::readRelated(const QString& table, const QString& f
         const int column = index->all.fieldIndex(field);
         if (column < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“%1”。").arg(field));
         for (qsizetype r = 0; r < index->all.rows.size(); ++r)
-            if (const auto form = External_Key_Form(index->all.rows[r][column], keyType))
+            if (const auto form = External_Key_Form(index->all.rows[r].value(column), keyType))
                 index->rows[*form].append(int(r));
         related_ = std::move(index);
     }
@@ -90,7 +90,7 @@ ExternalTable ExternalSource::readUnprinted(const QString& table) {
     const int index = all.fieldIndex(QStringLiteral("PrintCount"));
     if (index < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
     return external::Select_Rows(all, [&](const QList<Variant>& row) {
-        const Variant& v = row[index];
+        const Variant v = row.value(index);
         if (v.isNull()) return false;
         if (v.isText() && !Is_Numeric_Text(v.toText())) return false;
         return v.toDouble() == 0;
@@ -183,6 +183,10 @@ void Require_File(const QString& file) {
 
 void Throw_No_Table(const QString& table) {
     throw DbError(3078, QStringLiteral("找不到输入表或查询“%1”。").arg(table));
+}
+
+void Throw_Damaged_File(const QString& file, const QString& why) {
+    throw DbError(3049, QStringLiteral("文件已损坏或格式错误：“%1”（%2）。").arg(QFileInfo(file).fileName(), why));
 }
 
 } // namespace external

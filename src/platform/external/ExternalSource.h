@@ -33,6 +33,9 @@ struct ExternalField {
 struct ExternalTable {
     QString name;
     QList<ExternalField> fields;
+    // A row may hold fewer values than there are fields (a text table keeps
+    // a short line short): the values missing at its end are Null, so read
+    // them with value() or QList::value, never by index.
     QList<QList<Variant>> rows;
     // Where each row lives in its table, for the reader that wrote it back
     // (a record number, or the row's own values for ODBC).

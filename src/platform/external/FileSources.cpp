@@ -19,6 +19,25 @@ extern "C" {
 namespace jh::external {
 namespace {
 
+quint16 le16(const uchar* p) {
+    return quint16(p[0] | p[1] << 8);
+}
+qint16 les16(const uchar* p) {
+    return qint16(le16(p));
+}
+quint32 le32(const uchar* p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+// The first bytes of a file (at most `count`); an unreadable file gives
+// nothing, which the library then reports in its own way.
+QByteArray Read_Head(const QString& path, qint64 count, qint64* size) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    *size = f.size();
+    return f.read(count);
+}
+
 Variant fromText(const QString& text, FieldType type) {
     switch (type) {
     case FieldType::Boolean:
@@ -62,6 +81,31 @@ FieldType accessType(int colType) {
     default:
         return FieldType::Text;
     }
+}
+
+// What libmdb takes from an Access file before it reads a row: the format
+// and page size of page 0, and the definition of the catalog table on page 2.
+// A catalog claiming more columns or indexes than the engine allows would have
+// it allocate and read without bound.
+void Check_Access_Header(const QString& path) {
+    qint64 size = 0;
+    const QByteArray head = Read_Head(path, 4096 * 3, &size);
+    if (head.isEmpty() && size == 0) return;
+    const auto* b = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() < 0x20 || b[0] != 0 ||
+        (head.mid(4, 15) != "Standard Jet DB" && head.mid(4, 15) != "Standard ACE DB"))
+        return; // not an Access file at all: libmdb says so itself
+    const bool jet3 = b[0x14] == 0;
+    const qint64 page = jet3 ? 2048 : 4096;
+    if (size < 3 * page || head.size() < 3 * page)
+        Throw_Damaged_File(path, QStringLiteral("文件比目录页还短"));
+    const uchar* catalog = b + 2 * page;
+    if (catalog[0] != 0x02) Throw_Damaged_File(path, QStringLiteral("第 2 页不是表定义页"));
+    const int columns = le16(catalog + (jet3 ? 25 : 45));
+    const quint32 indexes = le32(catalog + (jet3 ? 27 : 47));
+    const quint32 realIndexes = le32(catalog + (jet3 ? 31 : 51));
+    if (columns < 1 || columns > 255 || indexes > 255 || realIndexes > indexes)
+        Throw_Damaged_File(path, QStringLiteral("目录表的定义不符"));
 }
 
 class AccessSource : public ExternalSource {
@@ -115,6 +159,13 @@ public:
                     row.append(Variant());
                     continue;
                 }
+                // A Single's text would show the float's binary expansion
+                // (0.050000001); the value comes from the row itself.
+                auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
+                if (col->col_type == MDB_FLOAT && col->cur_value_len >= 4) {
+                    row.append(Variant(Single_To_Double(mdb_get_single(mdb_->pg_buf, col->cur_value_start))));
+                    continue;
+                }
                 row.append(fromText(QString::fromUtf8(values[i].data(), lengths[i]), type));
             }
             out.rowIds.append(out.rows.size());
@@ -128,6 +179,101 @@ private:
 };
 
 // ------------------------------------------------------------ Excel
+
+// The compound-file container of an .xls checked before FreeXL opens it: the
+// sector sizes, the sector numbers of the allocation table and the directory
+// within the file, the directory's chain free of loops, its entries' names
+// within their 64 bytes, and a workbook stream whose chain covers its size.
+// A file that is not a compound file is left to FreeXL.
+void Check_Xls_Header(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const qint64 size = f.size();
+    const QByteArray head = f.read(512);
+    const auto* h = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() < 8 || head.left(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return;
+    auto damaged = [&](const QString& why) { Throw_Damaged_File(path, why); };
+    if (head.size() < 512) damaged(QStringLiteral("文件头不完整"));
+    const int shift = le16(h + 0x1E);
+    if (le16(h + 0x1C) != 0xFFFE || (shift != 9 && shift != 12) || le16(h + 0x20) != 6)
+        damaged(QStringLiteral("复合文件头不符"));
+    const qint64 sector = qint64(1) << shift;
+    // Sector n begins at (n + 1) * sector; the last may be cut short.
+    const qint64 sectors = size <= sector ? 0 : (size - sector + sector - 1) / sector;
+    const quint32 fatSectors = le32(h + 0x2C);
+    const quint32 directory = le32(h + 0x30);
+    const quint32 difatSectors = le32(h + 0x48);
+    if (fatSectors < 1 || fatSectors > sectors || directory >= sectors || difatSectors > sectors)
+        damaged(QStringLiteral("分配表或目录的位置超出文件"));
+    auto readSector = [&](quint32 n) {
+        f.seek((qint64(n) + 1) * sector);
+        QByteArray bytes = f.read(sector);
+        bytes.resize(sector, '\0');
+        return bytes;
+    };
+    // The allocation table's own sectors: 109 in the header, the rest in a
+    // chain of further sectors.
+    QList<quint32> fatAt;
+    for (quint32 i = 0; i < std::min<quint32>(fatSectors, 109); ++i)
+        fatAt << le32(h + 0x4C + 4 * i);
+    quint32 next = le32(h + 0x44);
+    for (quint32 k = 0; fatAt.size() < qsizetype(fatSectors); ++k) {
+        if (k >= difatSectors || next >= sectors) damaged(QStringLiteral("分配表的扩展链断裂"));
+        const QByteArray d = readSector(next);
+        const auto* p = reinterpret_cast<const uchar*>(d.constData());
+        for (qint64 i = 0; i + 4 < sector && fatAt.size() < qsizetype(fatSectors); i += 4)
+            fatAt << le32(p + i);
+        next = le32(p + sector - 4);
+    }
+    QByteArray fat;
+    for (const quint32 at : fatAt) {
+        if (at >= sectors) damaged(QStringLiteral("分配表的扇区超出文件"));
+        fat += readSector(at);
+    }
+    const qint64 entries = fat.size() / 4;
+    auto fatNext = [&](quint32 n) {
+        return n < entries ? le32(reinterpret_cast<const uchar*>(fat.constData()) + 4 * qint64(n))
+                           : 0xFFFFFFFEu;
+    };
+    // A chain's length in sectors; a loop or a sector outside the file is
+    // damage.
+    constexpr quint32 EndOfChain = 0xFFFFFFFE;
+    auto chainLength = [&](quint32 start) {
+        qint64 length = 0;
+        for (quint32 n = start; n != EndOfChain; n = fatNext(n)) {
+            if (n >= sectors || ++length > sectors) damaged(QStringLiteral("扇区链断裂或成环"));
+        }
+        return length;
+    };
+    // The directory: 128-byte entries with a UTF-16 name of at most 32
+    // characters and its byte length, the type, the first sector and size.
+    bool workbook = false;
+    const qint64 dirSectors = chainLength(directory);
+    quint32 n = directory;
+    const quint32 cutoff = le32(h + 0x38);
+    for (qint64 s = 0; s < dirSectors; ++s, n = fatNext(n)) {
+        const QByteArray d = readSector(n);
+        for (qint64 e = 0; e + 128 <= sector; e += 128) {
+            const auto* p = reinterpret_cast<const uchar*>(d.constData()) + e;
+            const int type = p[0x42];
+            if (type == 0) continue;
+            const int nameBytes = le16(p + 0x40);
+            if (type != 1 && type != 2 && type != 5) damaged(QStringLiteral("目录项的类型不符"));
+            if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2)
+                damaged(QStringLiteral("目录项的名称长度不符"));
+            const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(p), nameBytes / 2 - 1);
+            if (type != 2 || (name != QStringLiteral("Workbook") && name != QStringLiteral("Book"))) continue;
+            const quint32 start = le32(p + 0x74);
+            const qint64 streamSize = le32(p + 0x78);
+            if (streamSize > size) damaged(QStringLiteral("工作簿流的长度超出文件"));
+            // Small streams live in the mini stream, which FreeXL walks itself.
+            if (streamSize >= cutoff && chainLength(start) * sector < streamSize)
+                damaged(QStringLiteral("工作簿流的扇区链短于其长度"));
+            workbook = true;
+        }
+    }
+    if (!workbook) damaged(QStringLiteral("没有工作簿流"));
+}
 
 struct XlsCloser {
     void operator()(const void* h) const {
@@ -233,8 +379,15 @@ private:
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
         case FREEXL_CELL_TIME: {
-            const auto serial = Parse_Date(QString::fromUtf8(v.value.text_value));
-            return serial ? Variant::fromDateSerial(*serial) : Variant(QString::fromUtf8(v.value.text_value));
+            QString text = QString::fromUtf8(v.value.text_value);
+            // FreeXL writes a time that rounds up to the next midnight as
+            // "24:00:00" of the day before; that is the next day's start.
+            const qsizetype hour = text.lastIndexOf(QLatin1Char(' ')) + 1;
+            const bool nextDay = text.mid(hour).startsWith(QStringLiteral("24:"));
+            if (nextDay) text.replace(hour, 2, QStringLiteral("00"));
+            const auto serial = Parse_Date(text);
+            if (!serial) return Variant(QString::fromUtf8(v.value.text_value));
+            return Variant::fromDateSerial(nextDay ? *serial + 1 : *serial);
         }
         default:
             return {};
@@ -256,6 +409,109 @@ private:
 };
 
 // ------------------------------------------------------------ Paradox
+
+// The header of a Paradox table checked before pxlib reads it: pxlib copies
+// fields by the lengths the header gives into buffers of the record size, and
+// follows the record count and the block chain as they stand.
+void Check_Paradox_Header(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const qint64 size = f.size();
+    const QByteArray head = f.read(0x78 + 2 * 255);
+    const auto* h = reinterpret_cast<const uchar*>(head.constData());
+    auto damaged = [&](const QString& why) { Throw_Damaged_File(path, why); };
+    if (head.size() < 0x58) damaged(QStringLiteral("文件头不完整"));
+    const int recordSize = le16(h + 0x00);
+    const int headerSize = le16(h + 0x02);
+    const int fileType = h[0x04];
+    const int blockKb = h[0x05];
+    const qint64 records = le32(h + 0x06);
+    const int fileBlocks = le16(h + 0x0C);
+    const int firstBlock = le16(h + 0x0E);
+    const int fieldCount = le16(h + 0x21);
+    const int version = h[0x39];
+    if (fileType != 0 && fileType != 2) damaged(QStringLiteral("不是数据表"));
+    if (blockKb != 1 && blockKb != 2 && blockKb != 3 && blockKb != 4 && blockKb != 8 && blockKb != 16 &&
+        blockKb != 32)
+        damaged(QStringLiteral("块大小不符"));
+    const qint64 blockSize = blockKb * 1024;
+    // Paradox 4 and later put more header before the field list.
+    const qsizetype fieldInfo = version >= 5 ? 0x78 : 0x58;
+    if (fieldCount < 1 || fieldCount > 255 || fieldInfo + 2 * fieldCount > head.size() ||
+        fieldInfo + 2 * fieldCount > headerSize)
+        damaged(QStringLiteral("字段数 %1 不符").arg(fieldCount));
+    if (headerSize > size) damaged(QStringLiteral("文件头长度超出文件"));
+    if (recordSize < 1 || recordSize > blockSize - 6)
+        damaged(QStringLiteral("记录长度 %1 不符").arg(recordSize));
+    int sum = 0;
+    for (int i = 0; i < fieldCount; ++i) {
+        const int type = h[fieldInfo + 2 * i];
+        const int length = h[fieldInfo + 2 * i + 1];
+        bool fits = false;
+        switch (type) {
+        case 0x01: // alpha
+        case 0x18: // bytes
+            fits = length >= 1;
+            break;
+        case 0x02: // date
+        case 0x04: // long
+        case 0x14: // time
+        case 0x16: // autoincrement
+            fits = length == 4;
+            break;
+        case 0x03: // short
+            fits = length == 2;
+            break;
+        case 0x05: // currency
+        case 0x06: // number
+        case 0x15: // timestamp
+            fits = length == 8;
+            break;
+        case 0x09: // logical
+            fits = length == 1;
+            break;
+        case 0x0C: // memo, binary, formatted memo, OLE and graphic BLObs:
+        case 0x0D: // a leader of text and a 10-byte reference
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+            fits = length > 10;
+            break;
+        case 0x17: // BCD
+            fits = length == 17;
+            break;
+        default:
+            break;
+        }
+        if (!fits)
+            damaged(QStringLiteral("第 %1 个字段（类型 %2）的长度 %3 不符").arg(i + 1).arg(type).arg(length));
+        sum += length;
+    }
+    if (sum > recordSize) damaged(QStringLiteral("字段长度之和 %1 超过记录长度 %2").arg(sum).arg(recordSize));
+    const qint64 blocksInFile = (size - headerSize) / blockSize;
+    if (fileBlocks > blocksInFile) damaged(QStringLiteral("%1 个块超出文件大小").arg(fileBlocks));
+    const qint64 perBlock = (blockSize - 6) / recordSize;
+    if (records > fileBlocks * perBlock) damaged(QStringLiteral("%1 条记录超出文件大小").arg(records));
+    if (records == 0) return;
+    // The data blocks form a chain from the first; each begins with the next
+    // block's number, the previous one's and the offset of its last record.
+    QList<bool> seen(fileBlocks + 1, false);
+    qint64 chained = 0;
+    for (int b = firstBlock; b != 0;) {
+        if (b > fileBlocks || seen[b]) damaged(QStringLiteral("数据块链断裂或成环"));
+        seen[b] = true;
+        f.seek(headerSize + qint64(b - 1) * blockSize);
+        const QByteArray block = f.read(6);
+        if (block.size() < 6) damaged(QStringLiteral("数据块不完整"));
+        const auto* p = reinterpret_cast<const uchar*>(block.constData());
+        const int last = les16(p + 4);
+        if (last >= blockSize - 6 || last % recordSize)
+            damaged(QStringLiteral("数据块 %1 的记录数不符").arg(b));
+        if (last >= 0) chained += last / recordSize + 1;
+        b = le16(p);
+    }
+    if (chained < records) damaged(QStringLiteral("数据块中的记录少于 %1 条").arg(records));
+}
 
 class ParadoxSource : public ExternalSource {
 public:
@@ -281,6 +537,7 @@ public:
             PX_close(d);
             PX_delete(d);
         });
+        Check_Paradox_Header(QDir(folder_).filePath(file));
         if (PX_open_file(doc, QFile::encodeName(QDir(folder_).filePath(file)).constData()) < 0)
             Throw_No_Table(table);
         PX_set_targetencoding(doc, "UTF-8");
@@ -382,6 +639,7 @@ private:
 
 std::unique_ptr<ExternalSource> Open_Access_File(const QString& file) {
     Require_File(file);
+    Check_Access_Header(file);
     MdbHandle* mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
     if (!mdb) throw DbError(3343, QStringLiteral("无法识别的数据库格式“%1”。").arg(file));
     mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
@@ -391,6 +649,7 @@ std::unique_ptr<ExternalSource> Open_Access_File(const QString& file) {
 
 std::unique_ptr<ExternalSource> Open_Excel_File(const QString& file) {
     Require_File(file);
+    Check_Xls_Header(file);
     auto source = std::make_unique<ExcelSource>(file);
     source->tableNames(); // a file FreeXL cannot read is refused at once
     return source;

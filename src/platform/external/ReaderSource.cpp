@@ -55,10 +55,11 @@ void putRow(QDataStream& out, const QList<Variant>& row, qint64 id) {
     out << id;
 }
 
-// A row of as many values as the table has fields.
+// A row of at most as many values as the table has fields: a short line of
+// a text table keeps only the values it has, the rest read as Null.
 bool takeRow(QDataStream& in, qsizetype fields, QList<Variant>& row, qint64& id) {
     const qint32 n = Take_Count(in, 1);
-    if (n != fields) {
+    if (n < 0 || n > fields) {
         in.setStatus(QDataStream::ReadCorruptData);
         return false;
     }

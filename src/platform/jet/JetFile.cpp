@@ -220,7 +220,7 @@ Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len) {
             return Variant(double(raw) / 10000.0);
         }
         case MDB_FLOAT:
-            return Variant(double(mdb_get_single(mdb->pg_buf, start)));
+            return Variant(Single_To_Double(mdb_get_single(mdb->pg_buf, start)));
         case MDB_DOUBLE:
             return Variant(mdb_get_double(mdb->pg_buf, start));
         default:

@@ -6,15 +6,19 @@
 
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QList>
 #include <QSaveFile>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <unzip.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -172,7 +176,67 @@ bool Write_Sheet_Csv(const Sheet& sheet, const QString& path, QString* error) {
 
 namespace {
 
-// The members of a zip container, read whole.
+// The largest member of a layout workbook read at all, and the most cells
+// and formats it may hold: a workbook is a zip container, whose few hundred
+// kilobytes can unpack to gigabytes of repeated XML.
+constexpr qint64 LargestMember = 256 * 1024 * 1024;
+constexpr qint64 LargestWholeMember = 16 * 1024 * 1024; // the parts read whole
+constexpr qsizetype MostCells = 1000000;
+constexpr qsizetype MostFormats = 65536;
+
+// One member of a zip container as a stream, so that its XML is parsed as it
+// unpacks rather than held whole. Reading stops with an error at the size
+// limit; finish() then says whether all of it was read and its checksum held.
+class ZipMember : public QIODevice {
+public:
+    explicit ZipMember(unzFile zip) : zip_(zip) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    ~ZipMember() override { finish(); }
+    bool isSequential() const override { return true; }
+
+    bool finish() {
+        if (zip_) {
+            // Closing checks the member's checksum, once all of it is read.
+            const int closed = unzCloseCurrentFile(zip_);
+            ok_ = ok_ && closed == UNZ_OK;
+            zip_ = nullptr;
+        }
+        return ok_;
+    }
+
+    bool atEnd() const override { return end_ && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    // Fills as much as asked: a short read means the member's end.
+    qint64 readData(char* data, qint64 max) override {
+        if (!zip_ || !ok_) return -1;
+        qint64 filled = 0;
+        while (filled < max && !end_) {
+            const qint64 room = LargestMember - read_;
+            if (room <= 0) {
+                ok_ = false; // larger than a layout workbook could sensibly be
+                return -1;
+            }
+            const int got =
+                unzReadCurrentFile(zip_, data + filled, unsigned(std::min<qint64>({max - filled, room, 1 << 20})));
+            if (got < 0) {
+                ok_ = false;
+                return -1;
+            }
+            if (got == 0) end_ = true;
+            read_ += got;
+            filled += got;
+        }
+        return filled;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    unzFile zip_;
+    qint64 read_ = 0;
+    bool end_ = false;
+    bool ok_ = true;
+};
+
 class ZipReader {
 public:
     explicit ZipReader(const QString& path) : zip_(unzOpen64(QFile::encodeName(path).constData())) {}
@@ -183,19 +247,23 @@ public:
     ZipReader& operator=(const ZipReader&) = delete;
     bool isOpen() const { return zip_ != nullptr; }
 
-    // The member's bytes; nothing when it is missing, damaged or larger than
-    // a layout workbook could sensibly be.
+    // The member as a stream; nothing when it is missing. One stream at a
+    // time.
+    std::unique_ptr<ZipMember> stream(const QString& name) {
+        if (!zip_ || unzLocateFile(zip_, name.toUtf8().constData(), 1) != UNZ_OK) return nullptr;
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) return nullptr;
+        return std::make_unique<ZipMember>(zip_);
+    }
+
+    // A small member's bytes; nothing when it is missing, damaged or larger
+    // than such a part could sensibly be.
     std::optional<QByteArray> member(const QString& name) {
-        constexpr qint64 Largest = 256 * 1024 * 1024;
-        if (!zip_ || unzLocateFile(zip_, name.toUtf8().constData(), 1) != UNZ_OK) return std::nullopt;
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) return std::nullopt;
-        QByteArray bytes;
-        char buffer[65536];
-        int got = 0;
-        while ((got = unzReadCurrentFile(zip_, buffer, sizeof buffer)) > 0 && bytes.size() < Largest)
-            bytes.append(buffer, got);
-        // Closing checks the member's checksum.
-        if (unzCloseCurrentFile(zip_) != UNZ_OK || got < 0 || bytes.size() >= Largest) return std::nullopt;
+        const std::unique_ptr<ZipMember> in = stream(name);
+        if (!in) return std::nullopt;
+        QByteArray bytes(LargestWholeMember + 1, Qt::Uninitialized);
+        const qint64 got = in->read(bytes.data(), bytes.size());
+        if (got < 0 || got > LargestWholeMember || !in->finish()) return std::nullopt;
+        bytes.truncate(got);
         return bytes;
     }
 
@@ -252,13 +320,25 @@ QString Read_Inline_Text(QXmlStreamReader& x) {
     return text;
 }
 
-QStringList Read_Shared_Strings(const QByteArray& xml) {
-    QStringList out;
+// The shared strings that the worksheet's cells use, by their index: a
+// workbook may list millions of strings that cost a few bytes of XML each,
+// and only the ones a cell refers to are kept.
+std::optional<QHash<int, QString>> Read_Shared_Strings(QIODevice* xml, const QSet<int>& used) {
+    QHash<int, QString> out;
+    if (used.isEmpty()) return out;
+    const int last = *std::max_element(used.cbegin(), used.cend());
     QXmlStreamReader x(xml);
-    while (!x.atEnd()) {
+    int index = 0;
+    while (!x.atEnd() && index <= last) {
         x.readNext();
-        if (x.isStartElement() && x.name() == u"si") out << Read_Inline_Text(x);
+        if (!x.isStartElement() || x.name() != u"si") continue;
+        if (used.contains(index))
+            out.insert(index, Read_Inline_Text(x));
+        else
+            x.skipCurrentElement();
+        ++index;
     }
+    if (x.hasError()) return std::nullopt;
     return out;
 }
 
@@ -280,6 +360,8 @@ std::optional<Styles> Read_Styles(const QByteArray& xml) {
             const QXmlStreamAttributes a = x.attributes();
             if (n == u"fonts" || n == u"borders" || n == u"cellXfs" || n == u"cellStyleXfs" || n == u"dxfs") {
                 section = n.toString();
+            } else if (s.fonts.size() + s.borders.size() + s.xfs.size() > MostFormats) {
+                return std::nullopt;
             } else if (section == u"fonts" && n == u"font") {
                 s.fonts.append(CellFormat{});
                 current = &s.fonts.last();
@@ -378,15 +460,53 @@ QString First_Sheet_Path(ZipReader& zip) {
 
 } // namespace
 
+// The shared-string indices of the worksheet's text cells, and whether the
+// worksheet holds no more cells than a layout workbook may; nothing for a
+// worksheet that cannot be read.
+std::optional<QSet<int>> Used_Shared_Strings(QIODevice* data, bool* tooLarge) {
+    QSet<int> used;
+    qsizetype cells = 0;
+    QXmlStreamReader x(data);
+    while (!x.atEnd()) {
+        x.readNext();
+        if (!x.isStartElement() || x.name() != u"c") continue;
+        if (++cells > MostCells) {
+            *tooLarge = true;
+            return std::nullopt;
+        }
+        const bool shared = x.attributes().value(QLatin1String("t")) == u"s";
+        while (x.readNextStartElement()) {
+            if (shared && x.name() == u"v") {
+                bool ok = false;
+                const int index = x.readElementText().toInt(&ok);
+                if (ok && index >= 0) used.insert(index);
+            } else {
+                x.skipCurrentElement();
+            }
+        }
+    }
+    if (x.hasError()) return std::nullopt;
+    return used;
+}
+
 bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
     sheet.clear();
     ZipReader zip(path);
     if (!zip.isOpen()) return Fail(error, QStringLiteral("not a zip container"));
-    const std::optional<QByteArray> data = zip.member(First_Sheet_Path(zip));
+    const QString sheetPath = First_Sheet_Path(zip);
+    std::unique_ptr<ZipMember> data = zip.stream(sheetPath);
     if (!data) return Fail(error, QStringLiteral("no worksheet"));
-    QStringList strings;
-    if (const auto shared = zip.member(QStringLiteral("xl/sharedStrings.xml")))
-        strings = Read_Shared_Strings(*shared);
+    bool tooLarge = false;
+    const std::optional<QSet<int>> used = Used_Shared_Strings(data.get(), &tooLarge);
+    if (tooLarge) return Fail(error, QStringLiteral("more cells than a layout workbook holds"));
+    if (!used || !data->finish()) return Fail(error, QStringLiteral("damaged worksheet"));
+    data.reset();
+    QHash<int, QString> strings;
+    if (auto shared = zip.stream(QStringLiteral("xl/sharedStrings.xml"))) {
+        std::optional<QHash<int, QString>> read = Read_Shared_Strings(shared.get(), *used);
+        if (!read) return Fail(error, QStringLiteral("damaged shared strings"));
+        strings = std::move(*read);
+    }
     Styles styles;
     if (const auto xml = zip.member(QStringLiteral("xl/styles.xml"))) {
         std::optional<Styles> read = Read_Styles(*xml);
@@ -395,7 +515,9 @@ bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
     }
 
     Sheet out;
-    QXmlStreamReader x(*data);
+    data = zip.stream(sheetPath);
+    if (!data) return Fail(error, QStringLiteral("no worksheet"));
+    QXmlStreamReader x(data.get());
     int lastRow = 0, lastCol = 0;
     while (!x.atEnd()) {
         x.readNext();
@@ -434,7 +556,7 @@ bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
             if (hasValue) {
                 if (type == u"s") {
                     const int index = value.toInt();
-                    out.setText(row, col, index >= 0 && index < strings.size() ? strings[index] : QString());
+                    out.setText(row, col, strings.value(index));
                 } else if (type == u"str" || type == u"inlineStr" || type == u"e") {
                     out.setText(row, col, value);
                 } else if (type == u"b") {
@@ -452,6 +574,7 @@ bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
         }
     }
     if (x.hasError()) return Fail(error, x.errorString());
+    if (!data->finish()) return Fail(error, QStringLiteral("damaged worksheet"));
     out.setMaxRow(lastRow);
     out.setMaxCol(lastCol);
     sheet = std::move(out);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace jh;
 
 TEST(VariantText, NumbersInShortestFormWithFifteenDigits) {
@@ -20,6 +23,31 @@ TEST(VariantText, NumbersInShortestFormWithFifteenDigits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Number_To_Text(c.v), QString::fromUtf8(c.text)) << c.v;
+}
+
+TEST(VariantNumbers, SinglesCarryTheValueTheirDigitsShow) {
+    const struct {
+        float single;
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.05f, 0.05, "0.05"},
+        {0.1f, 0.1, "0.1"},
+        {1.1f, 1.1, "1.1"},
+        {-2.5f, -2.5, "-2.5"},
+        {123456.79f, 123456.79, "123456.79"},
+        {16777217.0f, 16777216, "16777216"}, // beyond the float's whole numbers
+        {3.4028235e38f, 3.4028235e38, "3.4028235E+38"},
+        {1e-45f, 1e-45, "1E-45"}, // the smallest subnormal
+        {0.0f, 0, "0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Single_To_Double(c.single), c.value) << c.text;
+        EXPECT_EQ(Number_To_Text(Single_To_Double(c.single)), QString::fromUtf8(c.text)) << c.text;
+    }
+    EXPECT_TRUE(std::isnan(Single_To_Double(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ(Single_To_Double(-std::numeric_limits<float>::infinity()),
+              -std::numeric_limits<double>::infinity());
 }
 
 TEST(VariantText, EachTypeHasItsTextAndNumber) {

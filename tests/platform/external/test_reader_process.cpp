@@ -98,7 +98,7 @@ TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
         {"lying-count", Call::Tables},    // counts a billion names it does not send
         {"bad-type", Call::Fields},       // a field of no known type
         {"bad-value", Call::Read},        // a value of no known type
-        {"short-row", Call::Read},        // a row with fewer values than fields
+        {"long-row", Call::Read},         // a row with more values than fields
         {"endless-rows", Call::Read},     // rows beyond what the program can hold
         {"exit-mid-stream", Call::Read},  // dies between batches
     };

@@ -126,9 +126,14 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
         reply.end();
         return true;
     }
-    if (script == "short-row") {
-        reply.value(header(2));
-        reply.rows(textRows(1, QStringLiteral("a")));
+    if (script == "long-row") {
+        reply.value(header(1));
+        ReaderMessage m;
+        m << qint32(1) << qint32(2);
+        Put_Variant(m.stream(), Variant(QStringLiteral("a")));
+        Put_Variant(m.stream(), Variant(QStringLiteral("b")));
+        m << qint64(0);
+        reply.rows(m.bytes());
         reply.end();
         return true;
     }

@@ -1,0 +1,270 @@
+// Outside files whose headers have been damaged: each is refused with the
+// message for a damaged file before the reading library sees it. Every file
+// is a valid one made by the test with some header bytes changed.
+
+#include "platform/external/ExternalSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <functional>
+
+extern "C" {
+#include <paradox.h>
+}
+#include <shapefil.h>
+
+using namespace jh;
+
+namespace {
+
+QByteArray le16(int v) {
+    QByteArray b(2, '\0');
+    b[0] = char(v & 0xFF);
+    b[1] = char((v >> 8) & 0xFF);
+    return b;
+}
+
+QByteArray le32(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+quint32 at32(const QByteArray& b, qint64 at) {
+    quint32 v = 0;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+// One damage: bytes written at an offset, or the file cut to a length.
+struct Damage {
+    const char* why;
+    std::function<void(QByteArray&)> apply;
+};
+
+Damage put(const char* why, qint64 at, QByteArray bytes) {
+    return {why, [at, bytes](QByteArray& b) { b.replace(at, bytes.size(), bytes); }};
+}
+
+Damage cut(const char* why, qint64 length) {
+    return {why, [length](QByteArray& b) { b.truncate(length); }};
+}
+
+// Applies each damage to a fresh copy of the valid file and expects the
+// reading (open, then every table) to fail with the damaged-file message that
+// names the file.
+void expectRefused(const QString& valid, const QList<Damage>& damages,
+                   const std::function<void(const QString&)>& read) {
+    const QByteArray good = readAll(valid);
+    ASSERT_FALSE(good.isEmpty());
+    for (const Damage& d : damages) {
+        QByteArray bad = good;
+        d.apply(bad);
+        writeAll(valid, bad);
+        try {
+            read(valid);
+            ADD_FAILURE() << d.why << ": read without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3049) << d.why << ": " << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("文件已损坏或格式错误")) &&
+                        e.description().contains(QFileInfo(valid).fileName()))
+                << d.why << ": " << e.description().toStdString();
+        }
+    }
+    writeAll(valid, good);
+    EXPECT_NO_THROW(read(valid)) << "the undamaged file";
+}
+
+void readEveryTable(const char* connect, const QString& path) {
+    auto src = Open_External_Source(false, QString::fromLatin1(connect), path);
+    for (const QString& t : src->tableNames())
+        src->readTable(t);
+}
+
+} // namespace
+
+TEST(ExternalDamaged, DbaseHeadersThatDoNotFitTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.dbf"));
+    {
+        DBFHandle h = DBFCreateEx(QFile::encodeName(file).constData(), "LDID/77");
+        ASSERT_NE(h, nullptr);
+        DBFAddField(h, "ORDERNO", FTString, 10, 0);
+        DBFAddField(h, "CUSTOMER", FTString, 30, 0);
+        DBFAddField(h, "ODATE", FTDate, 8, 0);
+        DBFAddField(h, "AMOUNT", FTDouble, 12, 2);
+        for (int r = 0; r < 3; ++r) {
+            DBFWriteStringAttribute(h, r, 0, "N1");
+            DBFWriteStringAttribute(h, r, 1, "C");
+            DBFWriteAttributeDirectly(h, r, 2, (void*)"20240301");
+            DBFWriteDoubleAttribute(h, r, 3, 1.5);
+        }
+        DBFClose(h);
+    }
+    // Header: 32 bytes, four field descriptors of 32 (width at 16), the 0x0D
+    // mark at 160; records of 1 + 10 + 30 + 8 + 12 = 61 bytes.
+    expectRefused(file,
+                  {
+                      put("2^31 records", 4, le32(0x80000000u)),
+                      put("one record more than the file holds", 4, le32(4)),
+                      put("header longer than the file", 8, le16(0xFFFF)),
+                      put("header shorter than one field", 8, le16(20)),
+                      put("record length 0", 10, le16(0)),
+                      put("record shorter than its fields", 10, le16(30)),
+                      put("date field 200 wide", 96 + 16, QByteArray(1, char(200))),
+                      put("character field beyond the record", 64 + 16, QByteArray("\xFA\x00", 2)),
+                      put("field of width 0", 32 + 16, QByteArray(1, '\0')),
+                      put("no end mark of the fields", 160, QByteArray("Z")),
+                      cut("cut inside the header", 20),
+                  },
+                  [&](const QString&) { readEveryTable("dBASE IV;", dir.path()); });
+}
+
+TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ORDERS.DB"));
+    {
+        const QByteArray path = QFile::encodeName(file);
+        pxdoc_t* doc = PX_new();
+        auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
+        fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 10, 0};
+        strcpy(fields[0].px_fname, "OrderNo");
+        fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfLong, 4, 0};
+        strcpy(fields[1].px_fname, "Qty");
+        ASSERT_EQ(PX_create_file(doc, fields, 2, path.constData(), pxfFileTypNonIndexDB), 0);
+        char record[14];
+        for (int r = 0; r < 200; ++r) { // two blocks of 2 KB
+            memset(record, 0, sizeof record);
+            PX_put_data_alpha(doc, record, 10, const_cast<char*>("P"));
+            PX_put_data_long(doc, record + 10, 4, r);
+            PX_put_record(doc, record);
+        }
+        PX_close(doc);
+        PX_delete(doc);
+    }
+    // Header: record size at 0, header size at 2 (2048), file type at 4,
+    // block size in KB at 5 (2), records at 6, blocks at 12, first block at
+    // 14, field count at 0x21, then (type, length) pairs from 0x78. Each data
+    // block begins with the next block, the previous one and the offset of
+    // its last record.
+    const qint64 block1 = 2048;
+    expectRefused(file,
+                  {
+                      put("alpha field longer than the record", 0x79, QByteArray(1, char(200))),
+                      put("long field of 40 bytes", 0x7B, QByteArray(1, char(40))),
+                      put("unknown field type", 0x78, QByteArray(1, char(0x30))),
+                      put("record size 0", 0, le16(0)),
+                      put("record size beyond the block", 0, le16(4000)),
+                      put("header size beyond the file", 2, le16(0xFFFF)),
+                      put("an index file, not a table", 4, QByteArray(1, char(1))),
+                      put("block size of 5 KB", 5, QByteArray(1, char(5))),
+                      put("2^31 records", 6, le32(0x7FFFFFFF)),
+                      put("more blocks than the file holds", 12, le16(50)),
+                      put("no fields", 0x21, le16(0)),
+                      put("300 fields", 0x21, le16(300)),
+                      put("first block beyond the file", 14, le16(9)),
+                      put("block chain looping back", block1, le16(1)),
+                      put("last record beyond the block", block1 + 4, le16(0x7FFF)),
+                      cut("cut inside the header", 0x40),
+                      cut("cut after the header, an 820-byte file", 820),
+                  },
+                  [&](const QString&) { readEveryTable("Paradox 5.x;", dir.path()); });
+}
+
+TEST(ExternalDamaged, ExcelContainersThatDoNotFitTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.xls"));
+    QProcess py;
+    py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                               : QStringLiteral("python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, xlwt\n"
+                             "b = xlwt.Workbook(encoding='utf-8')\n"
+                             "s = b.add_sheet('订单')\n"
+                             "for r in range(300):\n"
+                             "    s.write(r, 0, 'X%d' % r); s.write(r, 1, r * 1.5)\n"
+                             "b.save(sys.argv[1])\n"),
+              file});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString()
+                                << " (python3-xlwt writes the workbook)";
+
+    // The compound-file header: byte order at 0x1C, sector shift at 0x1E,
+    // allocation-table sectors at 0x2C, the directory's first sector at 0x30,
+    // the first allocation-table sector at 0x4C; sector n at (n + 1) * 512.
+    const QByteArray good = readAll(file);
+    const quint32 fat = at32(good, 0x4C);
+    const quint32 directory = at32(good, 0x30);
+    const qint64 fatAt = (fat + 1) * 512;
+    const qint64 dirAt = (directory + 1) * 512;
+    // The directory entry of the workbook stream.
+    qint64 workbook = -1;
+    const QByteArray name = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16);
+    for (qint64 e = dirAt; e + 128 <= dirAt + 512; e += 128)
+        if (good.mid(e, 16) == name) workbook = e;
+    ASSERT_GE(workbook, 0);
+    const quint32 bookStart = at32(good, workbook + 0x74);
+    ASSERT_GE(at32(good, workbook + 0x78), 4096u) << "the workbook lives in ordinary sectors";
+    expectRefused(file,
+                  {
+                      put("byte order mark", 0x1C, le16(0)),
+                      put("sector shift 20", 0x1E, le16(20)),
+                      put("1000 allocation sectors", 0x2C, le32(1000)),
+                      put("allocation sector beyond the file", 0x4C, le32(0xFFFFFF)),
+                      put("directory beyond the file", 0x30, le32(0xFFFFFF)),
+                      put("directory chain looping", fatAt + 4 * directory, le32(directory)),
+                      put("root name of 256 bytes", dirAt + 0x40, le16(256)),
+                      put("workbook name of 0 bytes", workbook + 0x40, le16(0)),
+                      put("workbook longer than the file", workbook + 0x78, le32(0x7FFFFFFF)),
+                      put("workbook chain cut short", fatAt + 4 * bookStart, le32(0xFFFFFFFE)),
+                      put("workbook chain leaving the file", fatAt + 4 * bookStart, le32(0xFFFFF)),
+                      put("no workbook", workbook, QByteArray("X")),
+                      cut("cut inside the header", 300),
+                  },
+                  [&](const QString& path) { readEveryTable("Excel 8.0;", path); });
+}
+
+TEST(ExternalDamaged, AccessCatalogsThatDoNotFitTheFile) {
+    QString sample;
+    for (const char* up : {"/../shared/data/", "/../../shared/data/"}) {
+        const QString path = QDir::cleanPath(QStringLiteral(JH_SOURCE_DIR) + QLatin1String(up) +
+                                             QStringLiteral("DateTestDatabase.mdb"));
+        if (QFile::exists(path)) sample = path;
+    }
+    if (sample.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    writeAll(file, readAll(sample));
+    // Jet 4 pages of 4096 bytes; page 2 defines the catalog table: its
+    // column count at 45, index counts at 47 and 51.
+    const qint64 catalog = 2 * 4096;
+    expectRefused(file,
+                  {
+                      cut("cut before the catalog", 2 * 4096),
+                      put("catalog page of another type", catalog, QByteArray(1, char(1))),
+                      put("catalog of no columns", catalog + 45, le16(0)),
+                      put("catalog of 65535 columns", catalog + 45, le16(0xFFFF)),
+                      put("catalog of 2^31 indexes", catalog + 47, le32(0x7FFFFFFF)),
+                      put("more real indexes than indexes", catalog + 51, le32(200)),
+                  },
+                  [&](const QString& path) { readEveryTable("Access", path); });
+}
