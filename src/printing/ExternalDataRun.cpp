@@ -1,6 +1,7 @@
 #include "printing/ExternalDataRun.h"
 
 #include "core/Helpers.h"
+#include "core/Paths.h"
 #include "core/Settings.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
@@ -104,7 +105,14 @@ ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QO
     hooks_.jobCount = [] { return Get_Printer_Job_Count(Current_Printer_Name()); };
     hooks_.print = [this](int32_t docId, int16_t pageNo) {
         auto printer = Make_Printer(Current_Printer_Name());
-        return printer && Print_Document(*printer, model_.templatePath(), docId, pageNo, false);
+        if (!printer) return false;
+        // Every bill is the temporary document: its file is named after the
+        // row it came from, else all files would be told apart by time only.
+        if (Is_Pdf_Printer(*printer) && !billTitle_.isEmpty()) {
+            const QString file = Propose_Pdf_File(billTitle_);
+            if (!file.isEmpty()) printer->setOutputFileName(file);
+        }
+        return Print_Document(*printer, model_.templatePath(), docId, pageNo, false);
     };
 }
 
@@ -120,12 +128,33 @@ bool ExternalDataRun::setMonitoring(bool on) {
             vbExclamation);
         on = false;
     }
+    if (on) {
+        // A printed row is marked by its key; without one the mark could fall
+        // on other rows too, and their bills would never be printed.
+        QString why;
+        try {
+            why = model_.source()->whyRowsCannotBeMarked(model_.choice.table);
+        } catch (const DbError& e) {
+            why = e.description();
+        }
+        if (!why.isEmpty()) {
+            Msg_Box(QStringLiteral("不能监控：%1").arg(why), vbExclamation);
+            on = false;
+        }
+    }
     monitoring_ = on;
     if (on && !running_)
         timer2_.start();
     else
         timer2_.stop();
     return on;
+}
+
+void ExternalDataRun::stopMonitoring() {
+    if (!monitoring_ && !timer2_.isActive()) return;
+    monitoring_ = false;
+    timer2_.stop();
+    emit monitoringChanged(false);
 }
 
 bool ExternalDataRun::begin() {
@@ -151,6 +180,17 @@ void ExternalDataRun::showError(const DbError& e) {
     Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
+QString ExternalDataRun::Bill_Title(int row) const {
+    const ExternalTable& rows = model_.rows();
+    const QString field = model_.Grid_Columns().value(0);
+    QString key;
+    if (!field.isEmpty() && row >= 0 && row < rows.rows.size() && rows.fieldIndex(field) >= 0)
+        key = Nz_Text(rows.value(row, field)).toText().trimmed();
+    // A row without a key value is named by its place in the table.
+    if (key.isEmpty()) key = QString::number(row + 1);
+    return Get_File_Title(model_.templatePath()) + QLatin1Char('_') + key;
+}
+
 // Prints the copies of one row; false when the run is to end. A row counts
 // as printed only when every copy reached the printer or the file.
 bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& names, int row, int copies,
@@ -174,6 +214,7 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         }
         if (stopRequested_) return endRun = true, false;
         builder.Make_Data_Document(model_.rows(), row, QString(), names);
+        billTitle_ = Bill_Title(row);
         // A job that failed was reported by the print routine; the row then
         // stays unprinted.
         if (!hooks_.print(-1, page)) all = false;
@@ -228,6 +269,10 @@ void ExternalDataRun::Print_Run() {
                 }
             }
         } catch (const DbError& e) {
+            // A monitored source that fails (gone offline, the mark refused)
+            // would fail again at every tick, each time with a new message
+            // and, when the mark failed, with the same bills printed again.
+            stopMonitoring();
             showError(e);
         }
     }
@@ -236,10 +281,13 @@ void ExternalDataRun::Print_Run() {
 }
 
 void ExternalDataRun::Monitor_Tick() {
-    if (running_) return;
+    if (running_ || !monitoring_) return;
     try {
         model_.Read_Main_Rows(true);
     } catch (const DbError& e) {
+        // Stopped before the message: the box waits for the user, and the
+        // timer would otherwise put another one on top every 15 seconds.
+        stopMonitoring();
         showError(e);
         return;
     }

@@ -74,10 +74,16 @@ public:
     bool running() const { return running_; }
     void requestStop() { stopRequested_ = true; }
 
-    // 监控: switches the monitor timer. A source that cannot be written (or a
-    // table without PrintCount) refuses with a message; gives the new state.
+    // 监控: switches the monitor timer. A source that cannot be written, a
+    // table without PrintCount or one whose rows cannot each be told apart
+    // refuses with a message that says why; gives the new state.
     bool setMonitoring(bool on);
     bool monitoring() const { return monitoring_; }
+
+    // The name of a row's bill, for its PDF file: the template's title and
+    // the row's key value (the key field, else the first field), or the
+    // row's place in the table when that is empty.
+    QString Bill_Title(int row) const;
 
     void Print_Run();
     void Monitor_Tick();
@@ -91,12 +97,15 @@ signals:
     void currentRowChanged(int row);
     // The rows were read again (a monitor tick): the grid shows them.
     void rowsReread();
+    // Monitoring was switched off by the run itself (a failing tick).
+    void monitoringChanged(bool on);
 
 private:
     bool begin();
     void end();
     void stepProgress();
     void showError(const DbError& e);
+    void stopMonitoring();
     bool printCopies(DataDocumentBuilder& builder, DocumentNames& names, int row, int copies, int limit,
                      bool& endRun);
 
@@ -109,6 +118,7 @@ private:
     bool monitoring_ = false;
     int progress_ = 0;
     int progressMax_ = 0;
+    QString billTitle_; // of the bill being printed
 };
 
 } // namespace jh

@@ -123,7 +123,8 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
             timer_.jobSent();
             progress = std::min(progress + 1, maximum);
             if (view.progress) view.progress(progress, maximum);
-            Set_Current_Printer_Name(name);
+            // The job goes to this printer object only: the program's current
+            // printer, which later prints use without asking, stays as it was.
             const int16_t page = view.page ? view.page() : int16_t(-1);
             Print_Document(*printer, path_, List_Id(list_), page, false);
             if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {

@@ -35,8 +35,7 @@ void StopThePrinter(const QString& deviceName);
 // document once, on the next printer in turn that takes part and whose
 // queue holds at most `limit` jobs, paced by the timer (the flag lives in
 // the settings database). The run moves the list to every document it
-// prints; each printer that receives a document becomes the program's
-// current printer.
+// prints; the program's current printer is left as it was.
 class GroupRun {
 public:
     GroupRun(QString templatePath, Recordset& list);

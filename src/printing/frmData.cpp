@@ -309,6 +309,10 @@ void frmData::buildPrintTab(QWidget* page) {
         const QSignalBlocker block(Check1);
         Check1->setChecked(run_->setMonitoring(on));
     });
+    connect(run_.get(), &ExternalDataRun::monitoringChanged, this, [this](bool on) {
+        const QSignalBlocker block(Check1);
+        Check1->setChecked(on);
+    });
 }
 
 void frmData::loadWindow() {
@@ -430,6 +434,10 @@ void frmData::Enter_Print_Tab() {
         model_.Read_Main_Rows();
     } catch (const DbError& e) {
         rowsModel_->reload();
+        // The box is disabled now: monitoring must not go on where it
+        // cannot be switched off.
+        run_->setMonitoring(false);
+        Check1->setChecked(false);
         showError(e);
         return;
     }

@@ -12,6 +12,7 @@
 #include "printing/RangePrinting.h"
 #include "printing/RangeWidgets.h"
 #include "platform/widgets/ChildLinks.h"
+#include "template_window/frmRepField.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -61,6 +63,18 @@ frmGroupPrint::frmGroupPrint(QWidget* parent) : QDialog(parent) {
     PB = new QProgressBar;
     PB->hide();
     layout->addWidget(PB);
+
+    // The grid shows the table's codes by their meanings and takes a
+    // meaning back as a choice from a list.
+    values_ = new ValueListModel(this);
+    values_->setValueList(kOrientationColumn, {{1, QStringLiteral("横向")}, {0, QStringLiteral("纵向")}},
+                          false);
+    values_->setValueList(kSelectedColumn, {{-1, QStringLiteral("使用")}, {0, QStringLiteral("不使用")}},
+                          true);
+    TDBGrid1->setItemDelegate(new ValueListDelegate(TDBGrid1));
+    TDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    setFixedSize(QSize(560, 520).expandedTo(sizeHint()));
 
     connect(txtFirst, &QLineEdit::editingFinished, this, [this] {
         txtFirst->setText(First_Box_Rule(txtFirst->text(), txtSum->text(), txtEnd->text()));
@@ -130,13 +144,26 @@ bool frmGroupPrint::Form_Load() {
                             {QStringLiteral("Top"), QStringLiteral("上下偏移")},
                             {QStringLiteral("Orientation"), QStringLiteral("打印方向")},
                             {QStringLiteral("Selected"), QStringLiteral("是否使用")}});
-        Bind_Recordset_View(*TDBGrid1, *model_);
+        values_->setSourceModel(model_.get());
+        TDBGrid1->setModel(values_);
         Style_Grid(*TDBGrid1, *model_);
+        fitColumns();
     } catch (const DbError& e) {
         Msg_Box(e.description(), vbCritical);
     }
     if (run_) run_->printerStopped = [this] { refreshGrid(); };
     return true;
+}
+
+// Every column readable at the dialog's fixed size: the figures and value
+// lists as wide as their captions and values (and again when a value
+// changes), the printer's name taking the rest.
+void frmGroupPrint::fitColumns() {
+    QHeaderView* heading = TDBGrid1->horizontalHeader();
+    heading->setStretchLastSection(false);
+    for (int column = 1; column < heading->count(); ++column)
+        heading->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    if (heading->count() > 0) heading->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 void frmGroupPrint::refreshGrid() {

@@ -18,6 +18,7 @@ class Database;
 class GroupRun;
 class Recordset;
 class RecordsetModel;
+class ValueListModel;
 
 // Group printing ("集群打印"): a range of the template window's documents,
 // each printed once on the next printer in turn that takes part (the grid of
@@ -52,6 +53,9 @@ public:
 
     GroupRun* run() const { return run_.get(); }
     RecordsetModel* gridModel() const { return model_.get(); }
+    // The grid's columns: 打印机, 左右偏移, 上下偏移, 打印方向, 是否使用.
+    static constexpr int kOrientationColumn = 3;
+    static constexpr int kSelectedColumn = 4;
 
 protected:
     void reject() override;
@@ -59,12 +63,14 @@ protected:
 
 private:
     void refreshGrid();
+    void fitColumns();
     void setRunning(bool running);
 
     std::unique_ptr<GroupRun> run_;
     std::unique_ptr<Database> settings_;
     std::unique_ptr<Recordset> printers_;
     std::unique_ptr<RecordsetModel> model_;
+    ValueListModel* values_ = nullptr;
 };
 
 } // namespace jh

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -94,6 +95,7 @@ frmPreView::frmPreView(QWidget* parent) : QDialog(parent) {
     zoom_->setObjectName(QStringLiteral("Zoom"));
     bar_->addWidget(zoom_);
     connect(zoom_, &QComboBox::activated, this, [this] {
+        fitFollowsWindow_ = false;
         model_.zoomText = zoom_->currentText();
         Refresh_Preview();
     });
@@ -126,12 +128,17 @@ frmPreView::~frmPreView() {
 
 int frmPreView::exec() {
     Form_Load();
+    // Shown at the size it will have: a window system maximises the window
+    // only after it is first shown, and a fit on the dialog's own small
+    // size would open the sheet at a few per cent.
+    if (const QScreen* where = screen()) resize(where->availableGeometry().size());
     setWindowState(windowState() | Qt::WindowMaximized);
     return QDialog::exec();
 }
 
 void frmPreView::Form_Load() {
     activated_ = false;
+    fitFollowsWindow_ = true;
     model_.FileName = FileName;
     model_.DocID = DocID;
     model_.Load();
@@ -147,18 +154,26 @@ void frmPreView::Form_Load() {
 
 void frmPreView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    Fit_Once();
+    // The first activation, once the dialog's own event loop runs: the page
+    // is drawn yielding to window events, and a close then must end that
+    // loop, not one that has not started yet.
+    if (!activated_) QMetaObject::invokeMethod(this, &frmPreView::Fit_Once, Qt::QueuedConnection);
 }
 
 void frmPreView::Fit_Once() {
     if (activated_) return;
     activated_ = true;
-    model_.Fit(Frame1->parentWidget()->width() * kTwipsPerPixel,
-               Frame1->parentWidget()->height() * kTwipsPerPixel);
+    fitToClient();
     Refresh_Preview();
 }
 
+void frmPreView::fitToClient() {
+    const QWidget* client = Frame1->parentWidget();
+    model_.Fit(client->width() * kTwipsPerPixel, client->height() * kTwipsPerPixel);
+}
+
 void frmPreView::ActivebarInfo(const QString& key) {
+    fitFollowsWindow_ = false;
     const QSize area = Frame1->size();
     model_.frameWidth = area.width() * kTwipsPerPixel;
     model_.frameHeight = area.height() * kTwipsPerPixel;
@@ -226,7 +241,15 @@ void frmPreView::resizeEvent(QResizeEvent* event) {
 
 bool frmPreView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Frame1->parentWidget() && event->type() == QEvent::Resize) {
-        layoutStep();
+        // The window system maximises the window after its first showing;
+        // until the zoom is chosen, the first fit is made again on the page
+        // area as it then is.
+        if (activated_ && fitFollowsWindow_ && isMaximized()) {
+            fitToClient();
+            Refresh_Preview();
+        } else {
+            layoutStep();
+        }
         return false;
     }
     if (watched != Prv && watched != Frame1) return QDialog::eventFilter(watched, event);
@@ -238,6 +261,7 @@ bool frmPreView::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (mouse->button() == Qt::LeftButton) {
+            fitFollowsWindow_ = false;
             model_.zoomText = zoom_->currentText();
             model_.Click();
             Refresh_Preview();
@@ -247,6 +271,7 @@ bool frmPreView::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            fitFollowsWindow_ = false;
             model_.DoubleClick();
             Refresh_Preview();
             return true;

@@ -54,6 +54,7 @@ protected:
 private:
     void layoutStep();
     void setTools();
+    void fitToClient();
 
     PreviewModel model_;
     QToolBar* bar_ = nullptr;
@@ -64,6 +65,9 @@ private:
     QHash<QString, QAction*> tools_;
     QImage sheet_;
     bool activated_ = false;
+    // The fit is made again while the window system brings the window to
+    // its maximised size, until the user chooses a zoom.
+    bool fitFollowsWindow_ = true;
 };
 
 } // namespace jh

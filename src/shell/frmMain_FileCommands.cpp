@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrinter>
@@ -235,6 +236,26 @@ void frmMain::File_PageSetup(TemplateWindowLink& window) {
     if (page.OK) window.Paint_XY();
 }
 
+namespace {
+
+// The built-in PDF printer writes a new file in the PDF folder for each job.
+void proposePdfFile(QPrinter& printer, const QString& templatePath, qint32 docId) {
+    if (!Is_Pdf_Printer(printer)) return;
+    const QString file = Propose_Pdf_File(Print_Job_Title(templatePath, docId));
+    if (!file.isEmpty()) printer.setOutputFileName(file);
+}
+
+// A job printed to a file says where it went in the status bar: nothing
+// else shows that it ended in a file rather than on paper.
+void showPrintedFile(const frmMain& main, const QPrinter& printer, bool printed) {
+    QLabel* panel = main.statusPanel(QStringLiteral("MSG"));
+    if (!panel || !printed || !Is_Pdf_Printer(printer) || printer.outputFileName().isEmpty()) return;
+    panel->setText(
+        QStringLiteral("已写入 PDF 文件：%1").arg(QDir::toNativeSeparators(printer.outputFileName())));
+}
+
+} // namespace
+
 void frmMain::File_Print(TemplateWindowLink& window) {
     window.Commit_Edits();
     if (window.NeedsSave()) window.SaveCoordinate();
@@ -243,10 +264,7 @@ void frmMain::File_Print(TemplateWindowLink& window) {
     if (!printer) printer = Make_Printer(Pdf_Printer_Name());
     // The built-in PDF printer is the dialog's "print to file": it proposes
     // a new file in the PDF folder.
-    if (Is_Pdf_Printer(*printer)) {
-        const QString file = Propose_Pdf_File(Print_Job_Title(window.FileName(), Document_To_Print(window)));
-        if (!file.isEmpty()) printer->setOutputFileName(file);
-    }
+    proposePdfFile(*printer, window.FileName(), Document_To_Print(window));
     PrintDialogRequest request;
     request.printer = printer.get();
     request.title = QStringLiteral("打印");
@@ -256,7 +274,8 @@ void frmMain::File_Print(TemplateWindowLink& window) {
     // dialog is for this job; later PDF jobs get new files again.
     Set_Current_Printer_Name(Printer_Device_Name(*printer));
 
-    Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
+    const bool printed = Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
+    showPrintedFile(*this, *printer, printed);
     window.Refresh_Values();
 }
 
@@ -264,7 +283,9 @@ void frmMain::File_Print1(TemplateWindowLink& window) {
     window.Commit_Edits();
     std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
     if (!printer) return;
-    Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
+    proposePdfFile(*printer, window.FileName(), Document_To_Print(window));
+    const bool printed = Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
+    showPrintedFile(*this, *printer, printed);
 }
 
 } // namespace jh

@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <shapefil.h>
+
+#include <functional>
 
 using namespace jh;
 using jh::test::ItemDef;
@@ -522,6 +525,65 @@ TEST_F(ExternalData, MonitoringPrintsUnprintedRowsAndMarksOnlyPrintedOnes) {
     EXPECT_FALSE(run.monitorTimer().isActive());
 }
 
+// A tick that cannot read its source says so once and ends the monitoring,
+// whatever happens while the user reads the message.
+TEST_F(ExternalData, AFailingTickShowsItsErrorOnceAndStopsTheMonitoring) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& file)> spoil;
+    } cases[] = {
+        {"source gone", [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); }},
+        {"no PrintCount",
+         [](const QString& file) {
+             QFile::remove(file);
+             DBFHandle h = DBFCreateEx(QFile::encodeName(file).constData(), "LDID/77");
+             ASSERT_NE(h, nullptr);
+             DBFAddField(h, "ORDERNO", FTString, 10, 0);
+             DBFWriteStringAttribute(h, 0, 0, "M1");
+             DBFClose(h);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = data_ + QStringLiteral("bills.dbf");
+        makeDbf(file, {0, 0});
+        ExternalDataModel model(path_);
+        model.choice.connect = QStringLiteral("dBASE IV;");
+        model.choice.dbName = QStringLiteral("File.Path\\data\\");
+        model.choice.table = QStringLiteral("bills");
+        model.Read_Main_Rows();
+        ExternalDataRun run(model);
+        RecordedRun rec;
+        run.setHooks(rec.hooks(path_));
+        ASSERT_TRUE(run.setMonitoring(true));
+        QList<bool> switched;
+        QObject::connect(&run, &ExternalDataRun::monitoringChanged, [&](bool on) { switched.append(on); });
+        c.spoil(file);
+
+        // The message box is modal: window events, the monitor's ticks
+        // among them, go on while it is open.
+        run.monitorTimer().setInterval(0);
+        QStringList shown;
+        const MsgBoxHandler previous = Set_Msg_Box_Handler([&](const MsgBoxRequest& r) {
+            shown.append(r.text);
+            if (shown.size() == 1)
+                for (int i = 0; i < 5; ++i)
+                    QCoreApplication::processEvents();
+            return int(vbOK);
+        });
+        run.Monitor_Tick();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        Set_Msg_Box_Handler(previous);
+
+        EXPECT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(run.monitoring());
+        EXPECT_FALSE(run.monitorTimer().isActive());
+        EXPECT_EQ(switched, QList<bool>{false});
+        EXPECT_TRUE(rec.printed.isEmpty());
+    }
+}
+
 TEST_F(ExternalData, MonitoringAReadOnlySourceIsRefused) {
     writeText(data_ + QStringLiteral("orders.csv"), QStringLiteral("单号,PrintCount\nA,0\n"));
     ExternalDataModel model(path_);
@@ -631,6 +693,8 @@ TEST_F(ExternalData, MonitoredRowsReachThePdfPrinterWithTheirFieldsAndAreMarked)
 
     const QStringList pdfs = QDir(App().PdfOutputFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     ASSERT_EQ(pdfs.size(), 1);
+    // Named after the row's key value, not the temporary document.
+    EXPECT_TRUE(pdfs[0].startsWith(QStringLiteral("bill_M2_"))) << pdfs[0].toStdString();
     QProcess text;
     text.start(QStringLiteral("pdftotext"),
                {QDir(App().PdfOutputFolder).filePath(pdfs[0]), QStringLiteral("-")});

@@ -88,6 +88,7 @@ protected:
 
 TEST_F(GroupRunCups, DocumentsGoToThePrintersInTurn) {
     pauseAll();
+    Set_Current_Printer_Name(Pdf_Printer_Name());
     GroupRun run(path, *list);
     runRange(run, 1, 7, 10, queues);
     EXPECT_EQ(jobDocuments(queues[0]), (QList<int>{1, 4, 7}));
@@ -95,7 +96,8 @@ TEST_F(GroupRunCups, DocumentsGoToThePrintersInTurn) {
     EXPECT_EQ(jobDocuments(queues[2]), (QList<int>{3, 6}));
     EXPECT_EQ(printCounts(), (QList<int>{1, 1, 1, 1, 1, 1, 1, 0, 0, 0}));
     EXPECT_EQ(progress, 7);
-    EXPECT_EQ(Current_Printer_Name(), queues[0]);
+    // The run chose its printers itself: the current printer is untouched.
+    EXPECT_EQ(Current_Printer_Name(), Pdf_Printer_Name());
     EXPECT_EQ(List_Position(*list), 8);
     EXPECT_EQ(Get_Setting(QStringLiteral("StartPrint")), QStringLiteral("False"));
 }
@@ -109,7 +111,8 @@ TEST_F(GroupRunCups, APrinterThatDoesNotTakePartIsPassedOver) {
     EXPECT_EQ(jobDocuments(queues[1]), QList<int>{});
     EXPECT_EQ(jobDocuments(queues[2]), (QList<int>{4, 6}));
     EXPECT_EQ(List_Position(*list), 8);
-    EXPECT_EQ(Current_Printer_Name(), queues[0]);
+    // The run chose its printers itself: the current printer is untouched.
+    EXPECT_EQ(Current_Printer_Name(), Pdf_Printer_Name());
 }
 
 TEST_F(GroupRunCups, AQueueWithMoreJobsThanTheLimitIsPassedOver) {

@@ -8,12 +8,15 @@
 #include "PrintingFixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 using namespace jh;
 using jh::test::u8;
@@ -324,6 +327,55 @@ TEST_F(PreviewTest, AutomaticItemsAreRecomputedOncePerDocumentReached) {
     EXPECT_FALSE(sample.LastRefreshedDoc.has_value());
 }
 
+// Opened as the program opens it, through exec(): the first fit is made on
+// the maximised window, so the sheet fills the page area in the direction
+// that limits it.
+TEST_F(PreviewTest, ThePreviewOpensFittedToItsMaximisedWindow) {
+    struct Case {
+        const char* width;
+        const char* height;
+        bool byWidth; // the limiting direction
+    } cases[] = {
+        {"241", "93", true}, // a bill fills the width
+        {"", "", false},     // no paper size: an A4 sheet fills the height
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        setting("纸张宽度", u8(c.width));
+        setting("纸张高度", u8(c.height));
+        setting("Orientation", QStringLiteral("1"));
+        frmPreView window;
+        window.FileName = path;
+        window.DocID = 0;
+        QSize area, sheet, shownIn;
+        bool maximised = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!window.isVisible() || window.sheet().isNull()) return;
+            look.stop();
+            area = window.Frame1->parentWidget()->size();
+            sheet = window.Prv->size();
+            shownIn = window.size();
+            maximised = window.isMaximized();
+            window.ActivebarInfo(QStringLiteral("Exit"));
+        });
+        look.start();
+        window.exec();
+
+        ASSERT_TRUE(maximised);
+        const QSize screen = window.screen()->availableGeometry().size();
+        EXPECT_GE(shownIn.width(), screen.width() * 0.9);
+        EXPECT_GE(shownIn.height(), screen.height() * 0.9);
+        EXPECT_LE(sheet.width(), area.width());
+        EXPECT_LE(sheet.height(), area.height());
+        if (c.byWidth)
+            EXPECT_GE(sheet.width(), area.width() * 0.97) << sheet.width() << " of " << area.width();
+        else
+            EXPECT_GE(sheet.height(), area.height() * 0.97) << sheet.height() << " of " << area.height();
+    }
+}
+
 TEST_F(PreviewTest, TheWindowFitsAtItsFirstShowingAndZoomsOnClicks) {
     frmPreView window;
     window.FileName = path;
@@ -331,6 +383,7 @@ TEST_F(PreviewTest, TheWindowFitsAtItsFirstShowingAndZoomsOnClicks) {
     window.Form_Load();
     window.resize(1000, 700);
     window.show();
+    QCoreApplication::processEvents(); // the first activation
     ASSERT_FALSE(window.sheet().isNull());
     const QString fitted = window.zoomBox()->currentText();
     EXPECT_LT(fitted.toInt(), 100);

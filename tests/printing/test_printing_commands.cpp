@@ -2,6 +2,7 @@
 // on a real template window, with their dialogs driven while they are shown.
 #include "printing/PrintingCommands.h"
 
+#include "output/PrintDocument.h"
 #include "printing/ContinuousPrint.h"
 #include "printing/ExternalDataRun.h"
 #include "printing/frmGroupPrint.h"
@@ -14,18 +15,19 @@
 #include "shell/TemplateWindowFactory.h"
 #include "template_window/frmDocument.h"
 #include "template_window/ValueGrid.h"
-#include "output/PrintDocument.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QTableView>
-#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 
@@ -66,13 +68,14 @@ protected:
         return window;
     }
 
-    // Runs `check` on the modal dialog of type T once the command shows it.
-    template <typename T> void whenShown(std::function<void(T&)> check) {
+    // Runs `check` on the modal dialog of type T once the command shows it
+    // (and, when given, once `ready` says it has done what it does first).
+    template <typename T> void whenShown(std::function<void(T&)> check, std::function<bool(T&)> ready = {}) {
         // The dialog yields while it loads: wait until it is the modal one.
         auto* poll = new QTimer(main.get());
-        QObject::connect(poll, &QTimer::timeout, [poll, check] {
+        QObject::connect(poll, &QTimer::timeout, [poll, check, ready] {
             auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible()) return;
+            if (!dialog || !dialog->isVisible() || (ready && !ready(*dialog))) return;
             poll->stop();
             poll->deleteLater();
             check(*dialog);
@@ -103,10 +106,9 @@ TEST_F(PrintingCommands, PreviewShowsTheCurrentDocumentOrTheTemplate) {
     frmDocument* window = openAt(7);
     ASSERT_NE(window, nullptr);
     int32_t shown = -1;
-    whenShown<frmPreView>([&](frmPreView& preview) {
-        shown = preview.DocID;
-        EXPECT_FALSE(preview.sheet().isNull());
-    });
+    // The sheet is drawn at the first activation, after the showing.
+    whenShown<frmPreView>([&](frmPreView& preview) { shown = preview.DocID; },
+                          [](frmPreView& preview) { return !preview.sheet().isNull(); });
     main->Tool_Click(QStringLiteral("File_PrintPreview"));
     EXPECT_EQ(shown, 7);
 
@@ -194,6 +196,51 @@ TEST_F(PrintingCommands, GroupPrintingKeepsThePrinterTableAndPrints) {
         ASSERT_EQ(d.TDBGrid1->model()->rowCount(), 1);
         EXPECT_EQ(d.TDBGrid1->model()->index(0, 0).data().toString(), Pdf_Printer_Name());
         EXPECT_TRUE(UseThePrinter(Pdf_Printer_Name()));
+
+        // The table's codes show by their meanings, and a meaning chosen in
+        // the grid is written back as its code.
+        QAbstractItemModel& grid = *d.TDBGrid1->model();
+        const QModelIndex orientation = grid.index(0, frmGroupPrint::kOrientationColumn);
+        const QModelIndex selected = grid.index(0, frmGroupPrint::kSelectedColumn);
+        EXPECT_EQ(grid.headerData(frmGroupPrint::kOrientationColumn, Qt::Horizontal).toString(),
+                  u8("打印方向"));
+        EXPECT_EQ(grid.headerData(frmGroupPrint::kSelectedColumn, Qt::Horizontal).toString(), u8("是否使用"));
+        EXPECT_EQ(orientation.data().toString(), u8("纵向"));
+        EXPECT_EQ(selected.data().toString(), u8("使用"));
+        EXPECT_FALSE(selected.data(Qt::CheckStateRole).isValid()); // no check box beside the words
+        struct Choice {
+            const QModelIndex* cell;
+            const char* caption;
+            const char* field;
+            qint64 stored;
+        } choices[] = {{&orientation, "横向", "Orientation", 1},
+                       {&selected, "不使用", "Selected", 0},
+                       {&selected, "使用", "Selected", -1},
+                       {&orientation, "纵向", "Orientation", 0}};
+        for (const Choice& c : choices) {
+            ASSERT_TRUE(grid.setData(*c.cell, u8(c.caption))) << c.caption;
+            EXPECT_EQ(c.cell->data().toString(), u8(c.caption));
+            const Variant v = Database::open(App().SettingsDBFile)
+                                  ->scalar(QStringLiteral("select [%1] from [Printers] where [DeviceName]=?")
+                                               .arg(QLatin1String(c.field)),
+                                           {Pdf_Printer_Name()});
+            EXPECT_EQ(v.isBoolean() ? (v.toBool() ? -1 : 0) : v.toLong(), c.stored) << c.caption;
+        }
+        EXPECT_TRUE(UseThePrinter(Pdf_Printer_Name()));
+
+        // Every column is readable at the dialog's size, without scrolling.
+        QApplication::processEvents();
+        QHeaderView& heading = *d.TDBGrid1->horizontalHeader();
+        EXPECT_LE(heading.length(), d.TDBGrid1->viewport()->width());
+        EXPECT_EQ(d.TDBGrid1->horizontalScrollBar()->maximum(), 0);
+        for (int column = 0; column < grid.columnCount(); ++column) {
+            int widest =
+                heading.fontMetrics().horizontalAdvance(grid.headerData(column, Qt::Horizontal).toString());
+            for (int row = 0; row < grid.rowCount(); ++row)
+                widest = std::max(widest, d.TDBGrid1->fontMetrics().horizontalAdvance(
+                                              grid.index(row, column).data().toString()));
+            EXPECT_GT(heading.sectionSize(column), widest) << column;
+        }
         d.run()->timer().setInterval(20);
         d.OKButton_Click();
     });

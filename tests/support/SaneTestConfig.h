@@ -57,6 +57,9 @@ public:
     // No backend at all: SANE lists no scanner.
     void Use_No_Scanner() { write("dll.conf", ""); }
 
+    // Only the backend of that name (one the test provides).
+    void Use_Backend(const QByteArray& name) { write("dll.conf", name + '\n'); }
+
 private:
     SaneTestConfig() {
         // Only this folder: a value without a trailing ":" leaves out the

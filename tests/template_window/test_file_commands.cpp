@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -531,11 +532,18 @@ TEST_F(FileCommands, PrintOnTheDocumentsTabPrintsTheCurrentDocumentThroughTheDia
     EXPECT_EQ(scalar(path, QStringLiteral("select [打印数量] from TaoDa where id=?"), {Variant(ids[1])}), 1);
     EXPECT_EQ(w->Data5->recordset()->value(QStringLiteral("打印数量")).toLong(), 1);
     EXPECT_EQ(Current_Printer_Name(), Pdf_Printer_Name());
+    // The status bar says which file was written.
+    const auto saidFile = [&] { return main.statusPanel(QStringLiteral("MSG"))->text(); };
+    EXPECT_EQ(saidFile(), QStringLiteral("已写入 PDF 文件：") + QDir::toNativeSeparators(printedTo));
 
     // The toolbar's print asks nothing and prints the same document again.
     main.Tool_Click(QStringLiteral("File_Print1"));
     EXPECT_EQ(printDialogs.size(), 1);
     EXPECT_EQ(pdfFiles().size(), 2);
+    const QString second = saidFile().section(QStringLiteral("："), 1);
+    EXPECT_NE(second, QDir::toNativeSeparators(printedTo));
+    EXPECT_TRUE(QFileInfo(second).isFile()) << second.toStdString();
+    EXPECT_TRUE(QFileInfo(second).fileName().startsWith(QStringLiteral("票_%1_").arg(ids[1])));
     EXPECT_EQ(scalar(path, QStringLiteral("select [打印数量] from TaoDa where id=?"), {Variant(ids[1])}), 2);
 }
 

@@ -37,8 +37,8 @@ struct ExternalTable {
     // a short line short): the values missing at its end are Null, so read
     // them with value() or QList::value, never by index.
     QList<QList<Variant>> rows;
-    // Where each row lives in its table, for the reader that wrote it back
-    // (a record number, or the row's own values for ODBC).
+    // Where each row lives in its table, for the reader that writes it back
+    // (a record number; ODBC finds a row by its key values instead).
     QList<qint64> rowIds;
 
     int fieldIndex(const QString& field) const; // case-insensitive; -1 when missing
@@ -68,9 +68,16 @@ public:
 
     // Whether rows can be marked printed (monitoring needs it).
     virtual bool writable() const { return false; }
-    // Adds 1 to "PrintCount" of a row read by readTable/readUnprinted; a
-    // Null count stays Null. DbError 3027 on a read-only kind.
+    // Adds 1 to "PrintCount" of a row read by readTable/readUnprinted, and
+    // to no other row; a Null count stays Null. DbError 3027 on a read-only
+    // kind.
     virtual void raisePrintCount(const QString& table, const ExternalTable& rows, int row);
+    // Empty when each row of a writable table can be marked on its own;
+    // otherwise why not, for the user (a table without a key).
+    virtual QString whyRowsCannotBeMarked(const QString& table) {
+        Q_UNUSED(table);
+        return {};
+    }
 
 private:
     struct RelatedIndex;

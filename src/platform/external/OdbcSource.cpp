@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <QDateTime>
+#include <QHash>
 
 namespace jh::external {
 namespace {
@@ -52,30 +53,71 @@ struct Handle {
     Handle& operator=(const Handle&) = delete;
 };
 
-// The pairs of a connect text ("ODBC;DSN=x;UID=y;PWD={z}"), keys upper-cased.
-QList<std::pair<QString, QString>> connectPairs(const QString& connect) {
+struct ConnectPair {
+    QString key; // as written
+    QString value;
+};
+
+// The keys a template's connect text may hold: they name a data source, a
+// registered driver, a database, a server and a login. Every other key is
+// the driver's own and may do anything the driver can (SQLite's driver
+// loads a library named by "LoadExt"); a data source set up in odbc.ini may
+// carry such keys, as the machine's administrator chose.
+const QStringList& allowedConnectKeys() {
+    static const QStringList keys{
+        QStringLiteral("DSN"),    QStringLiteral("DRIVER"), QStringLiteral("DATABASE"), QStringLiteral("DBQ"),
+        QStringLiteral("SERVER"), QStringLiteral("HOST"),   QStringLiteral("PORT"),     QStringLiteral("UID"),
+        QStringLiteral("USER"),   QStringLiteral("PWD"),    QStringLiteral("PASSWORD")};
+    return keys;
+}
+
+// The pairs of a connect text ("ODBC;DSN=x;UID=y;PWD={z}"). Drivers read
+// these texts each in their own way, some without knowing braces: a text
+// that two readers could split differently is refused, so that what the
+// driver reads is what was checked here. Messages name a key at most, never
+// a value (a password).
+QList<ConnectPair> connectPairs(const QString& connect) {
     QString text = connect.trimmed();
     if (text.startsWith(QStringLiteral("ODBC;"), Qt::CaseInsensitive)) text = text.mid(5);
-    QList<std::pair<QString, QString>> pairs;
+    QList<ConnectPair> pairs;
     qsizetype i = 0;
     while (i < text.size()) {
+        if (text[i] == QLatin1Char(';') || text[i].isSpace()) {
+            ++i;
+            continue;
+        }
         const qsizetype eq = text.indexOf(QLatin1Char('='), i);
-        if (eq < 0) break;
-        const QString key = text.mid(i, eq - i).trimmed().toUpper();
-        QString value;
+        const qsizetype semi = text.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq))
+            throw DbError(3151, QStringLiteral("连接串中有一段不是“名称=值”的形式，不予连接。"));
+        const QString key = text.mid(i, eq - i).trimmed();
+        if (key.isEmpty()) throw DbError(3151, QStringLiteral("连接串中有一段没有名称，不予连接。"));
         qsizetype j = eq + 1;
+        while (j < text.size() && text[j].isSpace() && text[j] != QLatin1Char(';'))
+            ++j;
+        QString value;
         if (j < text.size() && text[j] == QLatin1Char('{')) {
             const qsizetype close = text.indexOf(QLatin1Char('}'), j);
-            value = text.mid(j + 1, (close < 0 ? text.size() : close) - j - 1);
-            j = close < 0 ? text.size() : close + 1;
-            const qsizetype semi = text.indexOf(QLatin1Char(';'), j);
-            j = semi < 0 ? text.size() : semi + 1;
+            if (close < 0)
+                throw DbError(3151, QStringLiteral("连接串中“%1”的值缺少右花括号，不予连接。").arg(key));
+            value = text.mid(j + 1, close - j - 1);
+            j = close + 1;
+            const qsizetype next = text.indexOf(QLatin1Char(';'), j);
+            const QString rest = text.mid(j, (next < 0 ? text.size() : next) - j);
+            if (value.contains(QLatin1Char(';')) || !rest.trimmed().isEmpty())
+                throw DbError(
+                    3151,
+                    QStringLiteral("连接串中“%1”的值含有分号或花括号，有的驱动程序会读成别的项目，不予连接。")
+                        .arg(key));
+            j = next < 0 ? text.size() : next + 1;
         } else {
-            const qsizetype semi = text.indexOf(QLatin1Char(';'), j);
             value = text.mid(j, (semi < 0 ? text.size() : semi) - j).trimmed();
             j = semi < 0 ? text.size() : semi + 1;
         }
-        if (!key.isEmpty()) pairs.append({key, value});
+        if (!allowedConnectKeys().contains(key, Qt::CaseInsensitive))
+            throw DbError(3151, QStringLiteral("连接串中的“%1”不是可以使用的项目（可用：%2），不予连接。")
+                                    .arg(key, allowedConnectKeys().join(QStringLiteral("、"))));
+        pairs.append({key, value});
         i = j;
     }
     return pairs;
@@ -175,11 +217,10 @@ public:
     }
 
     void connect(const QString& connect, const QString& path) {
-        QList<std::pair<QString, QString>> pairs = connectPairs(connect);
+        const QList<ConnectPair> pairs = connectPairs(connect);
         bool named = false;
-        for (const auto& [key, value] : pairs) {
-            if (key == QStringLiteral("FILEDSN") || key == QStringLiteral("SAVEFILE"))
-                throw DbError(3151, QStringLiteral("连接串中不允许使用文件数据源（%1）。").arg(key));
+        for (const auto& [written, value] : pairs) {
+            const QString key = written.toUpper();
             if (key == QStringLiteral("DRIVER")) {
                 named = true;
                 if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
@@ -251,32 +292,42 @@ public:
                       {});
     }
 
-    // The row is found by its own values (Null ones by IS NULL), so a table
-    // needs no key of its own; identical rows are marked together.
+    QString whyRowsCannotBeMarked(const QString& table) override {
+        if (!keyColumns(table).isEmpty()) return {};
+        return QStringLiteral("表“%1”没有主键，也没有唯一索引，打印过的行无法逐行记下。").arg(table);
+    }
+
+    // The row is found by its key: matching its other values would also
+    // mark rows that differ only in a column that cannot be compared exactly
+    // (an amount, a memo), and their bills would never be printed.
     void raisePrintCount(const QString& table, const ExternalTable& rows, int row) override {
         const int column = rows.fieldIndex(QStringLiteral("PrintCount"));
         if (column < 0 || row < 0 || row >= rows.rows.size())
             throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
+        const QStringList keys = keyColumns(table);
+        if (keys.isEmpty()) throw DbError(3027, whyRowsCannotBeMarked(table));
         QStringList conditions;
         QList<Variant> params;
-        for (qsizetype i = 0; i < rows.fields.size(); ++i) {
-            const ExternalField& f = rows.fields[i];
-            if (f.type == FieldType::Memo || f.type == FieldType::Double) continue; // not compared exactly
+        for (const QString& key : keys) {
+            const int i = rows.fieldIndex(key);
+            if (i < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“%1”。").arg(key));
             const Variant& v = rows.rows[row][i];
-            if (v.isNull()) {
-                conditions.append(QStringLiteral("%1 is null").arg(quoted(f.name)));
-            } else {
-                conditions.append(QStringLiteral("%1 = ?").arg(quoted(f.name)));
-                params.append(v);
-            }
+            if (v.isNull())
+                throw DbError(3027, QStringLiteral("这一行的关键字段“%1”是空的，无法记作已打印。").arg(key));
+            conditions.append(QStringLiteral("%1 = ?").arg(quoted(key)));
+            params.append(v);
         }
         const QString pc = quoted(rows.fields[column].name);
-        QString sql = QStringLiteral("update %1 set %2 = %2 + 1").arg(quoted(table), pc);
-        if (!conditions.isEmpty())
-            sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+        const QString sql = QStringLiteral("update %1 set %2 = %2 + 1 where %3")
+                                .arg(quoted(table), pc, conditions.join(QStringLiteral(" and ")));
         Handle stmt(SQL_HANDLE_STMT, dbc_->h);
         std::vector<Parameter> buffers;
         run(stmt, sql, params, buffers);
+        // A row that is no longer found (deleted, its key changed) is said:
+        // left unmarked silently, it would be printed again at every tick.
+        SQLLEN changed = -1;
+        if (SQL_SUCCEEDED(SQLRowCount(stmt.h, &changed)) && changed == 0)
+            throw DbError(3027, QStringLiteral("表“%1”中找不到这一行，无法记作已打印。").arg(table));
     }
 
 private:
@@ -334,6 +385,42 @@ private:
               stmt.h);
     }
 
+    // The columns that tell one row of the table from every other: its
+    // primary key, else the columns of its first unique index. Empty when
+    // it has neither. Asked once per table.
+    QStringList keyColumns(const QString& table) {
+        const QString id = table.toLower();
+        if (const auto it = keys_.constFind(id); it != keys_.constEnd()) return *it;
+        const std::u16string name = toWide(table);
+        QStringList columns;
+        {
+            Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+            check(SQLPrimaryKeysW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS),
+                  SQL_HANDLE_STMT, stmt.h);
+            while (SQL_SUCCEEDED(SQLFetch(stmt.h)))
+                columns.append(textColumn(stmt.h, 4));
+        }
+        if (columns.isEmpty()) {
+            Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+            check(SQLStatisticsW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS,
+                                 SQL_INDEX_UNIQUE, SQL_QUICK),
+                  SQL_HANDLE_STMT, stmt.h);
+            QString chosen;
+            while (SQL_SUCCEEDED(SQLFetch(stmt.h))) {
+                // Rows of the table's own statistics name no index.
+                bool noIndex = false;
+                const QString index = textColumn(stmt.h, 6, &noIndex);
+                const QString column = textColumn(stmt.h, 9);
+                if (noIndex || index.isEmpty() || column.isEmpty()) continue;
+                if (chosen.isEmpty()) chosen = index;
+                if (index == chosen) columns.append(column);
+            }
+        }
+        columns.removeDuplicates();
+        keys_.insert(id, columns);
+        return columns;
+    }
+
     ExternalTable select(const QString& table, const QString& sql, const QList<Variant>& params) {
         Handle stmt(SQL_HANDLE_STMT, dbc_->h);
         std::vector<Parameter> buffers;
@@ -374,6 +461,7 @@ private:
     std::unique_ptr<Handle> dbc_;
     bool connected_ = false;
     QString quote_ = QStringLiteral("\"");
+    QHash<QString, QStringList> keys_; // by table name in lower case
 };
 
 } // namespace

@@ -50,13 +50,21 @@ protected:
         sqlite3* h = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(db_).constData(), &h), SQLITE_OK);
         const char* sql =
-            "create table orders (OrderNo text, Customer text, ODate timestamp, PrintCount integer);"
+            "create table orders (OrderNo text primary key, Customer text, ODate timestamp, "
+            "PrintCount integer);"
             "insert into orders values ('A1', '甲', '2024-03-01 00:00:00', 0);"
             "insert into orders values ('A2', '乙', '2024-03-02 00:00:00', 3);"
             "insert into orders values ('A3', '丙', '2024-03-03 00:00:00', 0);"
             "insert into orders values ('A4', '丁', '2024-03-04 00:00:00', null);"
             "create table lines (OrderNo text, Qty integer, Price real);"
-            "insert into lines values ('A1', 2, 1.5), ('A2', 1, 9), ('A1', 5, 2.25);";
+            "insert into lines values ('A1', 2, 1.5), ('A2', 1, 9), ('A1', 5, 2.25);"
+            // Bills told apart only by their amount, through a unique index.
+            "create table amounts (Customer text, Amount real, Note text, PrintCount integer);"
+            "create unique index amounts_key on amounts (Customer, Amount);"
+            "insert into amounts values ('甲', 10.5, 'x', 0), ('甲', 20.25, 'x', 0), ('乙', 10.5, 'x', 0);"
+            // Rows that nothing tells apart.
+            "create table loose (Customer text, Amount real, PrintCount integer);"
+            "insert into loose values ('甲', 10.5, 0), ('甲', 20.25, 0);";
         ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(h);
     }
@@ -121,6 +129,74 @@ TEST_F(ExternalOdbc, UnprintedRowsAreMarkedOneByOne) {
     EXPECT_EQ(column(all, QStringLiteral("PrintCount")), QStringList({"0", "3", "1", ""}));
     src->raisePrintCount(QStringLiteral("orders"), all, 3); // an empty count stays empty
     EXPECT_TRUE(src->readTable(QStringLiteral("orders")).value(3, QStringLiteral("PrintCount")).isNull());
+}
+
+TEST_F(ExternalOdbc, AMarkFallsOnTheRowsKeyAlone) {
+    auto src = Open_External_Source(true, QStringLiteral("ODBC;DSN=jh_orders"), QString());
+    EXPECT_TRUE(src->whyRowsCannotBeMarked(QStringLiteral("orders")).isEmpty());
+    EXPECT_TRUE(src->whyRowsCannotBeMarked(QStringLiteral("amounts")).isEmpty());
+
+    // Two bills of one customer differ only in their amount: marking the
+    // second leaves the first unprinted.
+    const ExternalTable amounts = src->readUnprinted(QStringLiteral("amounts"));
+    ASSERT_EQ(amounts.rows.size(), 3);
+    src->raisePrintCount(QStringLiteral("amounts"), amounts, 1);
+    EXPECT_EQ(column(src->readTable(QStringLiteral("amounts")), QStringLiteral("PrintCount")),
+              QStringList({"0", "1", "0"}));
+
+    // A table without a key is refused, with the reason, and nothing is
+    // marked.
+    const QString why = src->whyRowsCannotBeMarked(QStringLiteral("loose"));
+    EXPECT_TRUE(why.contains(QStringLiteral("loose"))) << why.toStdString();
+    const ExternalTable loose = src->readTable(QStringLiteral("loose"));
+    EXPECT_THROW(src->raisePrintCount(QStringLiteral("loose"), loose, 0), DbError);
+    EXPECT_EQ(column(src->readTable(QStringLiteral("loose")), QStringLiteral("PrintCount")),
+              QStringList({"0", "0"}));
+
+    // A row that is gone cannot be marked, and says so.
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db_).constData(), &h), SQLITE_OK);
+    sqlite3_exec(h, "delete from amounts where Amount = 20.25", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    EXPECT_THROW(src->raisePrintCount(QStringLiteral("amounts"), amounts, 1), DbError);
+}
+
+// A connect text is stored in the template, a file from elsewhere: only
+// keys that name a source, a database and a login reach the driver.
+TEST_F(ExternalOdbc, ConnectTextsPassOnlyKnownHarmlessKeys) {
+    struct Case {
+        const char* connect;
+        const char* says;
+    } cases[] = {
+        {"ODBC;DRIVER=SQLite3;DATABASE=%1;LoadExt=/tmp/jh_no_such.so;PWD=secret", "LoadExt"},
+        {"ODBC;DSN=jh_orders;Timeout=100;PWD=secret", "Timeout"},
+        // Braces that a driver without them would split into another key.
+        {"ODBC;DRIVER=SQLite3;DATABASE=%1;PWD={secret;LoadExt=/tmp/jh_no_such.so}", "PWD"},
+        {"ODBC;DRIVER=SQLite3;DATABASE=%1;PWD={secret", "PWD"},
+        {"ODBC;DRIVER=SQLite3;DATABASE=%1;PWD={secret}x;LoadExt=/tmp/jh_no_such.so", "PWD"},
+        // A part without a name is no pair at all.
+        {"ODBC;DSN=jh_orders;secret", "名称=值"},
+        {"ODBC;DSN=jh_orders;=secret", "名称"},
+    };
+    for (const auto& c : cases) {
+        const QString connect = QString::fromUtf8(c.connect).replace(QStringLiteral("%1"), db_);
+        try {
+            Open_External_Source(true, connect, QString());
+            ADD_FAILURE() << c.connect;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3151) << c.connect;
+            EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.says))) << e.description().toStdString();
+            EXPECT_FALSE(e.description().contains(QStringLiteral("secret"))) << c.connect;
+            EXPECT_FALSE(e.description().contains(QStringLiteral("jh_no_such"))) << c.connect;
+        }
+    }
+    // The known keys, in any letter case, braces around a value included.
+    for (const char* connect :
+         {"ODBC;DRIVER={SQLite3};Database=%1;UID=a;PWD={p w}", "odbc;dsn=jh_orders;uid=a;password=b;"}) {
+        auto src = Open_External_Source(true, QString::fromUtf8(connect).replace(QStringLiteral("%1"), db_),
+                                        QString());
+        EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 4) << connect;
+    }
 }
 
 TEST_F(ExternalOdbc, RefusesDriversByPathAndUnregisteredNames) {

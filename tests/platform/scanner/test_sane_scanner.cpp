@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <ostream>
+#include <thread>
 
 using namespace jh;
 
@@ -192,6 +197,33 @@ TEST_F(SaneScanner, FailuresGiveTheReasonAndNoPicture) {
 
     config.Use_No_Scanner();
     EXPECT_TRUE(Scanner_Access().Scan_Page(QStringLiteral("test:0")).image.isNull());
+}
+
+// A device whose failure leaves it unable to let go (its cancel never
+// returns, as when a backend's reader thread cannot end) still gives the
+// failure back, and the next scan is not held up by it.
+TEST_F(SaneScanner, ADeviceThatHangsAsItLetsGoStillAnswers) {
+    const QByteArray libraryPath = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", QByteArray(JH_SANE_BACKEND_DIR));
+    config.Use_Backend("jhstuck");
+
+    // A hang ends the test program instead of the whole run.
+    std::promise<void> answered;
+    std::thread watchdog([done = answered.get_future()] {
+        if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            std::fputs("the scan did not come back\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    const ScanResult stuck = Scanner_Access().Scan_Page(QStringLiteral("jhstuck:stuck"));
+    answered.set_value();
+    watchdog.join();
+    qputenv("LD_LIBRARY_PATH", libraryPath);
+    EXPECT_TRUE(stuck.image.isNull());
+    EXPECT_FALSE(stuck.error.isEmpty());
+
+    const ScanResult next = scan({});
+    EXPECT_FALSE(next.image.isNull()) << next.error.toStdString();
 }
 
 TEST_F(SaneScanner, ScanToFileWritesThePictureInTheFormatAsked) {
