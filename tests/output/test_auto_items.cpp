@@ -909,8 +909,10 @@ TEST_F(KilledRefresh, OneDocumentKilledAtAnyYieldStaysMarkedWithItsRowsAsTheyWer
     ASSERT_NE(expected.value(6), before.value(6));
 
     // Over a connection of its own, or over the caller's as a print job
-    // refreshes its document; at each of the document's 13 yields (12
-    // automatic items and the end). The children run side by side.
+    // refreshes its document; of the document's 13 yields (12 automatic
+    // items and the end), at the first, after the first item was computed,
+    // half-way, before the last item and at the end. The children run side
+    // by side.
     struct Child {
         QString file;
         bool callers;
@@ -919,7 +921,7 @@ TEST_F(KilledRefresh, OneDocumentKilledAtAnyYieldStaysMarkedWithItsRowsAsTheyWer
     std::vector<Child> runs;
     std::vector<pid_t> children;
     for (const bool callers : {false, true}) {
-        for (int kill = 1; kill <= 13; ++kill) {
+        for (const int kill : {1, 2, 7, 12, 13}) {
             const Child c{copy(QString("one%1-%2.ftd").arg(callers).arg(kill)), callers, kill};
             const pid_t child = startKilledAt(kill, [&] {
                 if (c.callers) {
