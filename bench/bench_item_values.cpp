@@ -1,7 +1,8 @@
 // Times the item values: evaluations of "[单价]*[数量]" on a template of 50
 // items, and the refresh of the automatic items (five each) of 10,000 changed
 // documents, once with every value new and once with every value unchanged,
-// each one call per document and all in one call stored in groups.
+// each one call per document and all in one call stored in groups, and the
+// refresh of one changed document as a print job asks for it.
 //   build/bench/bench_item_values [--benchmark_filter=...]
 #include "core/AppState.h"
 #include "core/DataStores.h"
@@ -210,6 +211,39 @@ BENCHMARK(BM_RefreshChangedDocumentsInGroupsSameValues)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// One changed document refreshed as a print job refreshes the document it
+// prints (over the job's connection) or as the preview does (over a
+// connection of the refresh's own): its five automatic values computed and
+// added, and its mark cleared.
+void refreshOneDocument(benchmark::State& state, bool overConnection) {
+    static const QString path = makeTemplate(QStringLiteral("one.ftd"), true, 1);
+    auto db = Database::open(path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        db->execute(QStringLiteral("delete * from [td_Item] where [isPublic] = True"));
+        db->execute(QStringLiteral("update [TaoDa] set [isChange] = True"));
+        state.ResumeTiming();
+        if (overConnection)
+            Refresh_Public_Items(*db, 1);
+        else
+            Refresh_Public_Items(path, 1);
+    }
+    if (db->scalar(QStringLiteral("select count(*) from [td_Item] where [isPublic] = True")).toLong() !=
+            qint64(std::size(kAutomatic)) ||
+        db->scalar(QStringLiteral("select [isChange] from [TaoDa] where [id] = 1")).toBool())
+        state.SkipWithError("document left unrefreshed");
+}
+
+void BM_RefreshOneChangedDocumentOverTheJobsConnection(benchmark::State& state) {
+    refreshOneDocument(state, true);
+}
+BENCHMARK(BM_RefreshOneChangedDocumentOverTheJobsConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RefreshOneChangedDocumentOverItsOwnConnection(benchmark::State& state) {
+    refreshOneDocument(state, false);
+}
+BENCHMARK(BM_RefreshOneChangedDocumentOverItsOwnConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -30,9 +30,8 @@ namespace {
 // the same template. Running it there would interleave two refreshes over the
 // same td_Item rows, the inner one adding rows the outer one is about to add,
 // and clear marks in an order no caller expects; so the inner call returns at
-// once without doing anything. The outer refresh has marked its document
-// refreshed already, and a document the inner call skipped stays marked and is
-// refreshed the next time it is asked for.
+// once without doing anything. A document the inner call skipped stays marked
+// and is refreshed the next time it is asked for.
 QSet<QString>& running() {
     static QSet<QString> set;
     return set;
@@ -100,31 +99,6 @@ ValueRowRule refreshRule(std::function<bool(const ItemDefinition&)> takes,
     return rule;
 }
 
-void refresh(Database& db, qint32 docId) {
-    // No transaction is held over the yields, so other windows can write to
-    // the file meanwhile and every row stored stays stored if a later step
-    // fails.
-    auto doc = db.openRecordset(QStringLiteral("select * from [TaoDa] where [ID] = ?"), {qint64(docId)});
-    // Checked by name, not in the where clause: a file of an older structure
-    // without the field must fail here, whether or not the document exists.
-    if (doc->fieldIndex(QStringLiteral("isChange")) < 0) throw DbError(3265, QStringLiteral("isChange"));
-    if (doc->isEOF() || !doc->value(QStringLiteral("isChange")).toBool()) return;
-    doc->Edit();
-    doc->setValue(QStringLiteral("isChange"), false);
-    doc->Update();
-
-    // Every automatic item, in the table's order, gets its computed value
-    // in the document's row of its name; the row is added when it is
-    // missing.
-    const ValueRowRule rule = refreshRule([](const ItemDefinition& item) { return item.isPublic; },
-                                          [&db, docId](const ItemDefinition& item) {
-                                              QCoreApplication::processEvents();
-                                              return valueOf(item.dflt, db, docId);
-                                          });
-    TemplateStore(db).Make_Value_Rows(docId, rule);
-    QCoreApplication::processEvents();
-}
-
 // Counts the events handled in this thread while it lives; without an
 // application object every question gets a new number.
 class EventCount : public QObject {
@@ -159,10 +133,10 @@ QList<Variant> rowsOf(Database& db, const QString& sql, const QList<Variant>& pa
     return out;
 }
 
-// The refresh of many documents. Values are computed with no transaction
-// open, since the computation yields to window events and another window may
-// write meanwhile; they are stored group by group, each group in one
-// transaction that yields nowhere.
+// The refresh of documents, of one as of many. Values are computed with no
+// transaction open, since the computation yields to window events and another
+// window may write meanwhile; they are stored group by group, each group in
+// one transaction that yields nowhere.
 //
 // A document's mark is cleared in the transaction that stores its values and
 // never before, so a refresh killed or failing at any moment leaves every
@@ -171,21 +145,44 @@ QList<Variant> rowsOf(Database& db, const QString& sql, const QList<Variant>& pa
 // the mark cannot show; so the store compares the document (its TaoDa row and
 // the names, contents and kinds of its values) and the item definitions with
 // what they were when its computation began, and clears the mark only when
-// nothing changed. When no
-// other connection has committed anything to the file since the group was
-// chosen, as is usual, nothing can have changed and nothing is compared.
+// nothing changed. When the refresh writes over a connection of its own and
+// no other connection has committed anything to the file since the group was
+// chosen, as is usual, nothing can have changed and nothing is compared. Over
+// the caller's connection that cannot be told: a window may write through it
+// during a yield, and a connection's own commits leave its data version as
+// it was; so every document is compared.
 class BatchRefresh {
 public:
-    // `reader` is a read-only connection to the template for the
-    // computations; `settings`, when open, tells when the settings database
-    // was written.
-    BatchRefresh(Database& db, Database& reader, Database* settings, const QList<qint32>& ids,
+    // Whose connection `db` is: the refresh's own, or one the caller holds
+    // and may hand to others.
+    enum class Writer { Own, Callers };
+
+    // `reader` is a connection to the template for the computations (a
+    // read-only one reads rows without preparing to change them); it may be
+    // `db` itself. `settings`, when open, tells when the settings database
+    // was written; without it, nothing read is kept from one computation to
+    // the next.
+    BatchRefresh(Database& db, Writer writer, Database& reader, Database* settings, const QList<qint32>& ids,
                  const RefreshBatching& batching)
-        : db_(db), reader_(reader), settings_(settings), ids_(ids), batching_(batching) {
+        : db_(db), reader_(reader), settings_(settings), ids_(ids), batching_(batching),
+          ownWriter_(writer == Writer::Own) {
         batching_.documents = std::max(batching_.documents, 1);
     }
 
+    // On a failure, stores what was computed, clearing the marks of the
+    // documents computed whole and unchanged, and throws it on. Every other
+    // document keeps its mark, which was never cleared.
     void run() {
+        try {
+            storeGroups();
+        } catch (...) {
+            recover();
+            throw;
+        }
+    }
+
+private:
+    void storeGroups() {
         for (;;) {
             {
                 Transaction tx(db_);
@@ -202,9 +199,6 @@ public:
         }
     }
 
-    // After a failure: stores what was computed, clearing the marks of the
-    // documents computed whole and unchanged. Every other document keeps its
-    // mark, which was never cleared.
     void recover() noexcept {
         // A failure while storing rolled back the whole group; trying again
         // would meet the same failure.
@@ -218,7 +212,6 @@ public:
         }
     }
 
-private:
     struct Automatic {
         QString name;
         QString dflt;
@@ -239,7 +232,7 @@ private:
     // were computed) is passed over; the mark then stays.
     void storeComputed() {
         if (computed_.isEmpty()) return;
-        const bool untouched = dataVersion() == groupVersion_;
+        const bool untouched = unchangedSince(groupVersion_);
         const bool sameItems = untouched || itemRows() == itemRows_;
         TemplateStore store(db_);
         const ItemTable table = store.Read_Items(ValueRowRule::Order::TableOrder);
@@ -295,7 +288,8 @@ private:
         // Whether anything was is asked when a document begins (another
         // program may write at any time) and after a yield that handled a
         // window event (which may have written); a yield with nothing to do,
-        // the common case, costs no question.
+        // the common case, costs no question. Without the settings database
+        // to ask, each computation reads everything anew.
         Kept_Reads kept(reader_);
         std::optional<Versions> read;
         const auto checkStored = [&] {
@@ -310,16 +304,14 @@ private:
             // reading, even one the computation already sees, keeps the mark.
             // Unless another connection wrote since, the document is as the
             // group's reading found it.
-            computed_.append(Computed{id,
-                                      {},
-                                      dataVersion() == groupVersion_ ? groupRows_.value(id)
-                                                                     : documentRows({id}).value(id)});
+            computed_.append(Computed{
+                id, {}, unchangedSince(groupVersion_) ? groupRows_.value(id) : documentRows({id}).value(id)});
             QList<Variant>& values = computed_.last().values;
             bool begun = false;
             for (const Automatic& item : items_) {
                 const quint64 before = events.count();
                 QCoreApplication::processEvents();
-                if (!begun || events.count() != before) checkStored();
+                if (!begun || !settings_ || events.count() != before) checkStored();
                 begun = true;
                 values.append(valueOf(item.dflt, kept, id));
             }
@@ -346,6 +338,10 @@ private:
     // Changes when a connection other than the refresh's own writing one
     // commits a change to the template.
     qint64 dataVersion() { return db_.scalar(QStringLiteral("PRAGMA data_version")).toLong(); }
+
+    // Whether the template is surely as it was when dataVersion() gave
+    // `version`; never over the caller's connection (see above).
+    bool unchangedSince(qint64 version) { return ownWriter_ && dataVersion() == version; }
 
     QList<Variant> itemRows() { return rowsOf(db_, QStringLiteral("select * from [Item] order by [ID]")); }
 
@@ -394,7 +390,25 @@ private:
     QList<qint32> group_;                     // marked, values not computed yet
     QList<Computed> computed_;
     bool writing_ = false;
+    bool ownWriter_ = true;
 };
+
+// One document, as a group of one over `db`, which its computations read
+// through too: a print job asks for this before each document it prints, and
+// a second connection would cost it more than the refresh of a document
+// already up to date.
+void refresh(Database& db, BatchRefresh::Writer writer, qint32 docId) {
+    {
+        auto doc = db.openSnapshot(QStringLiteral("select * from [TaoDa] where [ID] = ?"), {qint64(docId)});
+        // Checked by name, not in the where clause: a file of an older
+        // structure without the field must fail here, whether or not the
+        // document exists.
+        if (doc->fieldIndex(QStringLiteral("isChange")) < 0) throw DbError(3265, QStringLiteral("isChange"));
+        // Not marked: no transaction, no yield.
+        if (doc->isEOF() || !doc->value(QStringLiteral("isChange")).toBool()) return;
+    }
+    BatchRefresh(db, writer, db, nullptr, {docId}, {}).run();
+}
 
 // Runs `work` unless a refresh of the template is running already; a failure
 // shows the upgrade message once.
@@ -417,12 +431,12 @@ void Refresh_Public_Items(const QString& templatePath, qint32 docId) {
     guarded(templatePath, [&] {
         // The refresh's own connection, kept across the yields.
         auto db = Database::open(templatePath);
-        refresh(*db, docId);
+        refresh(*db, BatchRefresh::Writer::Own, docId);
     });
 }
 
 void Refresh_Public_Items(Database& templateDb, qint32 docId) {
-    guarded(templateDb.path(), [&] { refresh(templateDb, docId); });
+    guarded(templateDb.path(), [&] { refresh(templateDb, BatchRefresh::Writer::Callers, docId); });
 }
 
 void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
@@ -430,8 +444,7 @@ void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docI
     if (docIds.isEmpty()) return;
     guarded(templatePath, [&] {
         auto db = Database::open(templatePath);
-        // The computations read through a connection of their own: a
-        // read-only one reads rows without preparing to change them.
+        // The computations read through a connection of their own.
         auto reader = Database::open(templatePath, true);
         // Held to tell when the settings database is written, which the
         // computations read.
@@ -441,13 +454,7 @@ void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docI
         } catch (const DbError&) {
             // The computations find out for themselves.
         }
-        BatchRefresh work(*db, *reader, settings.get(), docIds, batching);
-        try {
-            work.run();
-        } catch (...) {
-            work.recover();
-            throw;
-        }
+        BatchRefresh(*db, BatchRefresh::Writer::Own, *reader, settings.get(), docIds, batching).run();
     });
 }
 

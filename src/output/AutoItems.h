@@ -8,16 +8,25 @@ namespace jh {
 class Database;
 
 // Brings the stored values of a document's automatic items up to date when the
-// document is marked changed (TaoDa.isChange), and clears the mark first. Each
+// document is marked changed (TaoDa.isChange), and clears the mark. Each
 // automatic item's Default is computed when it holds "[", "]", "{" or "}" and
 // stored as written otherwise; a quoted date loses its quotes. A document
 // without td_Item rows for some automatic items gets them. A document that is
 // not marked, and an id without a document (0, temporary negative ids), are
 // left alone.
 //
-// Yields to pending window events once per automatic item and once at the end.
+// The values are computed first, yielding to pending window events once per
+// automatic item and once at the end with no transaction open, and then
+// stored in one transaction that also clears the mark. So a refresh cut short
+// at any moment (a failure, the program killed) never leaves the document
+// marked up to date without its values. A document edited while its values
+// were computed, by this program or another, keeps its mark: the mark is
+// cleared only when the document's rows and the item definitions are as they
+// were when the computation began.
+//
 // A failure (an old file structure, a locked file) shows
-// "请关闭文件后升级该文件" and stops; rows stored until then stay. Nothing is
+// "请关闭文件后升级该文件" and stops; the values computed until then are
+// stored as far as they can be, and the document stays marked. Nothing is
 // thrown to the caller.
 void Refresh_Public_Items(const QString& templatePath, qint32 docId);
 // The same over a connection to the template that the caller holds open (a
@@ -46,16 +55,12 @@ struct RefreshBatching {
 // window's write during a yield included); what another program stores is
 // seen from the next document on.
 //
-// Unlike the one-document refresh, a document's mark is cleared only in the
-// commit that stores its computed values, so that a refresh cut short at any
-// moment (a failure, the program killed) never leaves a document marked up to
-// date without them. A document edited while its values were computed, by
-// this program or another, keeps its mark: the mark is cleared only when the
-// document's rows and the item definitions are as they were when its
-// computation began. A failure shows "请关闭文件后升级该文件" once and
-// stops: the groups stored until then stay, and so do the values computed
-// since, as far as they can still be stored; every document not stored whole
-// stays marked.
+// As with the one-document refresh, a document's mark is cleared only in the
+// commit that stores its computed values, and only when the document and the
+// item definitions did not change while they were computed. A failure shows
+// "请关闭文件后升级该文件" once and stops: the groups stored until then
+// stay, and so do the values computed since, as far as they can still be
+// stored; every document not stored whole stays marked.
 void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
                           const RefreshBatching& batching = {});
 

@@ -137,6 +137,16 @@ protected:
                        rs->value("Content").toText() + '|' + rs->value("isPublic").toText();
         return out;
     }
+    // The names and contents of td_Item, whatever its other fields.
+    QStringList contents(const QString& file) const {
+        auto db = Database::open(file);
+        QStringList out;
+        for (auto rs =
+                 db->openRecordset("select [TaoDa_id], [TheName], [Content] from [td_Item] order by [id]");
+             !rs->isEOF(); rs->MoveNext())
+            out << rs->value(0).toText() + '|' + rs->value(1).toText() + '|' + rs->value(2).toText();
+        return out;
+    }
     void expectUpgradeMessage() {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, u8("请关闭文件后升级该文件"));
@@ -233,26 +243,30 @@ TEST_F(AutoItems, OldStructureOrUnreadableFileShowsTheUpgradeMessageAndRefreshes
     expectUpgradeMessage();
 }
 
-TEST_F(AutoItems, FailureHalfWayKeepsTheRowsStoredAndTheDocumentRefreshed) {
-    // Between two items (金额 is the first) another window takes a field of
-    // td_Item away: the next row cannot be stored.
-    std::function<void()> damageAfterFirstItem = [&] {
-        if (stored(1, "金额") != "50") {
-            postEvent(damageAfterFirstItem);
+TEST_F(AutoItems, FailureWhileStoringStoresNothingOfTheDocumentAndKeepsItsMark) {
+    // At the second yield, after 金额 (the first item) was computed, another
+    // window takes a field of td_Item away: the computation goes on, the
+    // values cannot be stored.
+    const QStringList before = contents(path);
+    int yields = 0;
+    std::function<void()> damageAtSecondYield = [&] {
+        if (++yields < 2) {
+            postEvent(damageAtSecondYield);
             return;
         }
-        auto db = Database::open(path);
-        db->dropField("td_Item", "isPublic");
+        Database::open(path)->dropField("td_Item", "isPublic");
     };
-    postEvent(damageAfterFirstItem);
+    postEvent(damageAtSecondYield);
     EXPECT_NO_THROW(Refresh_Public_Items(path, 1));
+    ASSERT_EQ(yields, 2);
     expectUpgradeMessage();
-    EXPECT_FALSE(changed(1)) << "the mark is cleared before the items are computed";
-    EXPECT_EQ(stored(1, "金额"), "50");
+    EXPECT_TRUE(changed(1)) << "marked up to date without its values";
+    EXPECT_EQ(stored(1, "金额"), "0");
     EXPECT_EQ(
         scalar(path, "select count(*) from [td_Item] where [TaoDa_id] = 1 and [TheName] = ?", {u8("式子")})
             .toLong(),
         0);
+    EXPECT_EQ(contents(path), before) << "no row of any document changed or added";
 }
 
 TEST_F(AutoItems, EvaluationThatCannotReadTheTemplateStopsWithTheMessage) {
@@ -261,7 +275,7 @@ TEST_F(AutoItems, EvaluationThatCannotReadTheTemplateStopsWithTheMessage) {
     postEvent([&] { Database::open(path)->dropTable("Item"); });
     EXPECT_NO_THROW(Refresh_Public_Items(path, 1));
     expectUpgradeMessage();
-    EXPECT_FALSE(changed(1));
+    EXPECT_TRUE(changed(1)) << "marked up to date without its values";
     EXPECT_EQ(stored(1, "金额"), "0");
 }
 
@@ -312,6 +326,119 @@ TEST_F(AutoItems, OneDocumentOverTheCallersConnection) {
     db->dropField("TaoDa", "isChange");
     Refresh_Public_Items(*db, 3);
     expectUpgradeMessage();
+}
+
+TEST_F(AutoItems, WhatAnotherProgramStoresMeanwhileIsReadByTheNextItem) {
+    // Another program empties the settings table while 金额, the first item,
+    // is computed, not during a yield: the items after it see no row there.
+    bool emptied = false;
+    Set_Expression_Clock([&] {
+        if (!emptied) Database::open(App().SettingsDBFile)->execute("delete * from [ini]");
+        emptied = true;
+        return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30));
+    });
+    const QString settingsCopy = folder.file("settings.copy");
+    ASSERT_TRUE(QFile::copy(App().SettingsDBFile, settingsCopy));
+    const auto restoreSettings = qScopeGuard([&] {
+        QFile::remove(App().SettingsDBFile);
+        QFile::copy(settingsCopy, App().SettingsDBFile);
+    });
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "over the caller's connection" : "over its own connection");
+        const QString file = folder.file(QString("another%1.ftd").arg(callers));
+        ASSERT_TRUE(QFile::copy(path, file));
+        emptied = false;
+        if (callers)
+            Refresh_Public_Items(*Database::open(file), 1);
+        else
+            Refresh_Public_Items(file, 1);
+        ASSERT_TRUE(emptied);
+        const auto value = [&](const char* item) {
+            return scalar(file, "select [Content] from [td_Item] where [TaoDa_id] = 1 and [TheName] = ?",
+                          {u8(item)})
+                .toText()
+                .toStdString();
+        };
+        EXPECT_EQ(value("金额"), "50");
+        EXPECT_EQ(value("带空格"), "") << "nothing is computed without a row in the settings table";
+        QFile::remove(App().SettingsDBFile);
+        QFile::copy(settingsCopy, App().SettingsDBFile);
+    }
+}
+
+TEST_F(AutoItems, DocumentEditedWhileItIsComputedKeepsItsMarkWhateverTheConnection) {
+    // At the second yield, after 金额 was computed from 单价 and before the
+    // rest.
+    struct Edit {
+        const char* what;
+        std::function<void(Database& db)> edit;
+        QList<bool> marks; // documents 1 to 3
+    };
+    const std::vector<Edit> edits = {
+        {"the change stamp of an edit",
+         [](Database& db) { TemplateStore(db).Stamp_Edit(1, u8("编辑员")); },
+         {true, false, true}},
+        // An edit within the second of the one before stamps the same time
+        // and operator: only the value shows it.
+        {"a value changed, the stamp the same",
+         [](Database& db) {
+             db.execute("update [td_Item] set [Content] = '20' where [TaoDa_id] = 1 and [TheName] = ?",
+                        {u8("单价")});
+         },
+         {true, false, true}},
+        {"the item definitions changed",
+         [](Database& db) {
+             db.execute("update [Item] set [Default] = '200' where [TheName] = ?", {u8("常数")});
+         },
+         {true, false, true}},
+        {"a document not being refreshed edited",
+         [](Database& db) { TemplateStore(db).Stamp_Edit(2, u8("编辑员")); },
+         {false, true, true}},
+    };
+    // Who refreshes and who edits: a print job refreshes over its own
+    // connection, which a window may write through while it yields.
+    enum class Connection { RefreshOwn, CallersEditedElsewhere, CallersEditedThroughIt };
+    const std::vector<std::pair<const char*, Connection>> connections = {
+        {"the refresh's own connection", Connection::RefreshOwn},
+        {"the caller's connection, edited through another", Connection::CallersEditedElsewhere},
+        {"the caller's connection, edited through it", Connection::CallersEditedThroughIt},
+    };
+    int n = 0;
+    for (const auto& [who, connection] : connections) {
+        for (const Edit& e : edits) {
+            SCOPED_TRACE(std::string(who) + ": " + e.what);
+            const QString file = folder.file(QString("edited%1.ftd").arg(++n));
+            ASSERT_TRUE(QFile::copy(path, file));
+            std::unique_ptr<Database> callers;
+            if (connection != Connection::RefreshOwn) callers = Database::open(file);
+            int yields = 0;
+            std::function<void()> step = [&] {
+                if (++yields == 2) {
+                    if (connection == Connection::CallersEditedThroughIt) {
+                        e.edit(*callers);
+                    } else {
+                        auto db = Database::open(file);
+                        e.edit(*db);
+                    }
+                }
+                postEvent(step);
+            };
+            postEvent(step);
+            if (callers)
+                Refresh_Public_Items(*callers, 1);
+            else
+                Refresh_Public_Items(file, 1);
+            QCoreApplication::removePostedEvents(QCoreApplication::instance());
+            EXPECT_GT(yields, 2);
+            EXPECT_EQ(QList<bool>({changed(1, file), changed(2, file), changed(3, file)}), e.marks);
+            // The values were stored all the same.
+            EXPECT_EQ(scalar(file, "select [Content] from [td_Item] where [TaoDa_id] = 1 and [TheName] = ?",
+                             {u8("金额")})
+                          .toText(),
+                      "50");
+        }
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 // ---------------------------------------------------------------- many documents
@@ -685,10 +812,9 @@ protected:
         return out;
     }
 
-    // Starts the refresh in a child process that is killed (SIGKILL, no
+    // Starts `refresh` in a child process that is killed (SIGKILL, no
     // clean-up of any kind) at its `yield`-th yield to window events.
-    static pid_t startKilledAt(const QString& file, const QList<qint32>& ids, const RefreshBatching& batching,
-                               int yield) {
+    static pid_t startKilledAt(int yield, const std::function<void()>& refresh) {
         const pid_t child = fork();
         if (child == 0) {
             int yields = 0;
@@ -697,11 +823,27 @@ protected:
                 postEvent(step);
             };
             postEvent(step);
-            Refresh_Public_Items(file, ids, batching);
+            refresh();
             _exit(0); // not killed: the refresh ended first
         }
         return child;
     }
+    static pid_t startKilledAt(const QString& file, const QList<qint32>& ids, const RefreshBatching& batching,
+                               int yield) {
+        return startKilledAt(yield, [&] { Refresh_Public_Items(file, ids, batching); });
+    }
+
+    // Waits for the children; the status of each, in order.
+    static std::vector<int> statusesOf(const std::vector<pid_t>& children) {
+        std::vector<int> out;
+        for (const pid_t child : children) {
+            int status = 0;
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+            out.push_back(status);
+        }
+        return out;
+    }
+    static bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
     QList<qint32> ids;
 };
@@ -721,24 +863,20 @@ TEST_F(KilledRefresh, NoDocumentIsLeftMarkedUpToDateWithoutItsValues) {
     // The first yield; the last of a document and the first of the next; the
     // first after a group was stored and a few inside groups; the very last.
     // The children run side by side, each on its own copy of the template.
-    std::vector<std::pair<int, pid_t>> children;
+    std::vector<int> kills;
+    std::vector<pid_t> children;
     for (const int kill : {1, 13, 14, 4 * 13, 4 * 13 + 1, 4 * 13 + 5, 8 * 13 + 1, 150, 17 * 13 + 3, 250, 300,
                            kMarked * kYieldsPerDocument}) {
         const pid_t child = startKilledAt(copy(QString("killed%1.ftd").arg(kill)), ids, batching, kill);
         ASSERT_GT(child, 0);
-        children.emplace_back(kill, child);
+        kills.push_back(kill);
+        children.push_back(child);
     }
-    std::vector<int> statuses;
-    for (const auto& [kill, child] : children) {
-        int status = 0;
-        EXPECT_EQ(waitpid(child, &status, 0), child);
-        statuses.push_back(status);
-    }
+    const std::vector<int> statuses = statusesOf(children);
     for (size_t i = 0; i < children.size(); ++i) {
-        const int kill = children[i].first;
+        const int kill = kills[i];
         SCOPED_TRACE(kill);
-        ASSERT_TRUE(WIFSIGNALED(statuses[i]) && WTERMSIG(statuses[i]) == SIGKILL)
-            << "the refresh ended before it was killed";
+        ASSERT_TRUE(killed(statuses[i])) << "the refresh ended before it was killed";
         const QString file = folder.file(QString("killed%1.ftd").arg(kill));
 
         const QList<bool> left = marks(file);
@@ -759,5 +897,66 @@ TEST_F(KilledRefresh, NoDocumentIsLeftMarkedUpToDateWithoutItsValues) {
         EXPECT_EQ(marks(file), QList<bool>(30, false));
         EXPECT_EQ(documentValues(file), expected);
     }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(KilledRefresh, OneDocumentKilledAtAnyYieldStaysMarkedWithItsRowsAsTheyWere) {
+    const QString whole = copy("whole.ftd");
+    Refresh_Public_Items(whole, 6);
+    ASSERT_FALSE(changed(6, whole));
+    const QMap<qint64, QStringList> before = documentValues(path);
+    const QMap<qint64, QStringList> expected = documentValues(whole);
+    ASSERT_NE(expected.value(6), before.value(6));
+
+    // Over a connection of its own, or over the caller's as a print job
+    // refreshes its document; of the document's 13 yields (12 automatic
+    // items and the end), at the first, after the first item was computed,
+    // half-way, before the last item and at the end. The children run side
+    // by side.
+    struct Child {
+        QString file;
+        bool callers;
+        int kill;
+    };
+    std::vector<Child> runs;
+    std::vector<pid_t> children;
+    for (const bool callers : {false, true}) {
+        for (const int kill : {1, 2, 7, 12, 13}) {
+            const Child c{copy(QString("one%1-%2.ftd").arg(callers).arg(kill)), callers, kill};
+            const pid_t child = startKilledAt(kill, [&] {
+                if (c.callers) {
+                    auto db = Database::open(c.file);
+                    Refresh_Public_Items(*db, 6);
+                } else {
+                    Refresh_Public_Items(c.file, 6);
+                }
+            });
+            ASSERT_GT(child, 0);
+            runs.push_back(c);
+            children.push_back(child);
+        }
+    }
+    const std::vector<int> statuses = statusesOf(children);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Child& c = runs[i];
+        SCOPED_TRACE(
+            QString("%1, killed at yield %2").arg(c.callers ? "caller's" : "own").arg(c.kill).toStdString());
+        ASSERT_TRUE(killed(statuses[i])) << "the refresh ended before it was killed";
+        EXPECT_TRUE(changed(6, c.file)) << "marked up to date without its values";
+        EXPECT_EQ(documentValues(c.file), before);
+
+        // Refreshed again, the document gets its values.
+        Refresh_Public_Items(c.file, 6);
+        EXPECT_FALSE(changed(6, c.file));
+        EXPECT_EQ(documentValues(c.file), expected);
+    }
+
+    // Not killed before its end, it stores everything and clears the mark.
+    const QString ended = copy("ended.ftd");
+    const std::vector<int> endedStatus =
+        statusesOf({startKilledAt(14, [&] { Refresh_Public_Items(ended, 6); })});
+    ASSERT_TRUE(WIFEXITED(endedStatus[0]));
+    EXPECT_FALSE(changed(6, ended));
+    EXPECT_EQ(documentValues(ended), expected);
     EXPECT_TRUE(messages.empty());
 }
