@@ -27,8 +27,13 @@ struct ReaderLimits {
     qint64 memoryBytes = qint64(1) << 30;
     // Processor time for one request.
     int cpuSeconds = 20;
-    // The longest wait for any part of an answer.
+    // The longest wait for any part of an answer (longer in an
+    // AddressSanitizer build, whose reader runs several times slower).
+#if defined(__SANITIZE_ADDRESS__)
+    int stallMilliseconds = 30000;
+#else
     int stallMilliseconds = 8000;
+#endif
     // The most one answer (a table, say) may carry: a file whose rows would
     // not fit in the program's memory is treated as damaged.
     qint64 replyBytes = qint64(512) << 20;
