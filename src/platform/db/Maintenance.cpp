@@ -723,15 +723,17 @@ bool fits(const ModelColumn& c, const PageValue& v) {
     }
 }
 
-// Whether every row fits the table: no more values than it has columns, each
+// Whether the row fits the table: no more values than it has columns, each
 // of a kind its column takes.
-bool fitsTable(const ModelTable& t, const QList<PageRow>& rows) {
-    for (const PageRow& r : rows) {
-        if (r.values.size() > t.columns.size()) return false;
-        for (qsizetype i = 0; i < r.values.size(); ++i)
-            if (!fits(t.columns[i], r.values[i])) return false;
-    }
+bool fitsRow(const ModelTable& t, const PageRow& r) {
+    if (r.values.size() > t.columns.size()) return false;
+    for (qsizetype i = 0; i < r.values.size(); ++i)
+        if (!fits(t.columns[i], r.values[i])) return false;
     return true;
+}
+
+bool fitsTable(const ModelTable& t, const QList<PageRow>& rows) {
+    return std::all_of(rows.begin(), rows.end(), [&](const PageRow& r) { return fitsRow(t, r); });
 }
 
 QList<ModelTable> modelTables(const QString& modelPath, int& pageSize) {
@@ -924,7 +926,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
                                              marks.join(QStringLiteral(", "))));
         const auto insertRows = [&](const QList<PageRow>& some) {
             for (const PageRow& r : some) {
-                if (!fitsTable(*table, {r})) {
+                if (!fitsRow(*table, r)) {
                     ++unplaced;
                     continue;
                 }
