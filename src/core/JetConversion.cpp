@@ -73,6 +73,9 @@ void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn
                         .arg(QString(columns[i].name).replace(u'"', QStringLiteral("\"\"")));
             byteColumns << i;
         }
+    const auto bytesRefused = [&] {
+        return DbError(3421, QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
+    };
     sqlite3_stmt* setBytes = nullptr;
     const auto finalize = qScopeGuard([&] { sqlite3_finalize(setBytes); });
     if (!byteColumns.isEmpty()) {
@@ -81,8 +84,7 @@ void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn
                 .arg(QString(table).replace(u'"', QStringLiteral("\"\"")), sets.join(QStringLiteral(", ")))
                 .toUtf8();
         if (sqlite3_prepare_v2(db.handle(), sql.constData(), -1, &setBytes, nullptr) != SQLITE_OK)
-            throw DbError(3421,
-                          QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
+            throw bytesRefused();
     }
     rows([&](const JetRow& row) {
         db.execute(insert, row.values);
@@ -103,9 +105,7 @@ void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn
         const int rc = sqlite3_step(setBytes);
         sqlite3_reset(setBytes);
         sqlite3_clear_bindings(setBytes);
-        if (rc != SQLITE_DONE)
-            throw DbError(3421,
-                          QStringLiteral("数据类型转换错误。表 '%1' 的二进制字段不能写入。").arg(table));
+        if (rc != SQLITE_DONE) throw bytesRefused();
     });
 }
 
