@@ -4,6 +4,7 @@
 #include "designer/ItemBox.h"
 #include "output/CapitalNumerals.h"
 #include "output/StepAttempt.h"
+#include "output/WrappedText.h"
 #include "platform/base/Text.h"
 #include "platform/base/Variant.h"
 #include "platform/draw/DrawTarget.h"
@@ -56,47 +57,6 @@ QString withCrLines(const QString& text) {
 qsizetype lineEnd(const QString& t, qsizetype start) {
     const qsizetype cr = t.indexOf(kCr, start);
     return cr < 0 ? t.size() - 1 : cr;
-}
-
-// Cuts the text into the lines the box draws, wrapping at `width`: a line
-// ends at a carriage return, at the last character, or where it reaches the
-// width; a segment of three or more characters that overflows gives its last
-// character to the next line, a shorter one stays whole (a single character
-// wider than the box is not split). The last character, when cut off, is a
-// line of its own. Carriage returns stay in the lines.
-QStringList cutLines(const DrawTarget& target, const QString& t, double width) {
-    QStringList lines;
-    const qsizetype len = t.size();
-    qsizetype start = 0;
-    qsizetype tried = -1;
-    for (qsizetype i = 0; i < len; ++i) {
-        // A text grows no narrower as characters are added: when the whole
-        // rest of a line is narrower than the box, nothing in it wraps. One
-        // measurement instead of one for every character.
-        if (tried != start) {
-            tried = start;
-            const qsizetype end = lineEnd(t, start);
-            if (target.TextWidth(t.mid(start, end - start + 1)) < width) {
-                lines << t.mid(start, end - start + 1);
-                start = end + 1;
-                i = end;
-                continue;
-            }
-        }
-        const QString segment = t.mid(start, i - start + 1);
-        const double w = target.TextWidth(segment);
-        const bool last = i == len - 1;
-        if (!last && t[i] != kCr && w < width) continue;
-        if (w > width && i - start > 1) {
-            lines << t.mid(start, i - start);
-            start = i;
-            if (last) lines << t.mid(i, 1);
-        } else {
-            lines << segment;
-            start = i + 1;
-        }
-    }
-    return lines;
 }
 
 // Prints one line at the target's current y between the box's edges (twips
@@ -284,7 +244,7 @@ void Draw_Item_Box(DrawTarget& target, const ItemBox& box, const BoxView& view) 
         if (t.isEmpty()) return;
         target.setCurrentY(top + y);
         const int alignment = box.style.alignment;
-        for (const QString& line : cutLines(target, t, width))
+        for (const QString& line : Cut_Wrapped_Lines(target, t, width))
             printLine(target, line, left, left + width, alignment);
     });
 }

@@ -15,9 +15,14 @@ namespace {
 // Texts are counted in 16-bit lengths: a longer one cannot be laid out.
 constexpr qsizetype kMaxTextLength = 32767;
 
-QString withCrLines(const QString& text) {
+QString crLines(const QString& text) {
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    return t;
+}
+
+QString withCrLines(const QString& text) {
+    QString t = crLines(text);
     if (t.size() > kMaxTextLength) throw std::length_error("text longer than 32767 characters");
     return t;
 }
@@ -87,11 +92,10 @@ bool Is_Double_Byte(char16_t c) {
     return doubleByteTable().test(c);
 }
 
-void Draw_Wrapped_Text(DrawTarget& target, const QString& value, double x, double x1, int16_t alignment) {
-    const QString text = withCrLines(value);
+QStringList Cut_Wrapped_Lines(const DrawTarget& target, const QString& value, double width) {
+    const QString text = crLines(value);
     const qsizetype len = text.size();
-    if (len == 0) return;
-    const double boxWidth = x1 - x;
+    QStringList lines;
     qsizetype start = 0;
     qsizetype tried = -1; // the last line start whose whole line was measured
     for (qsizetype i = 0; i < len; ++i) {
@@ -104,28 +108,34 @@ void Draw_Wrapped_Text(DrawTarget& target, const QString& value, double x, doubl
             const qsizetype cr = text.indexOf(u'\r', start);
             const qsizetype end = cr < 0 ? len - 1 : cr;
             const QString line = text.mid(start, end - start + 1);
-            if (target.TextWidth(line) < boxWidth) {
-                printAligned(target, line, x, x1, alignment);
+            if (target.TextWidth(line) < width) {
+                lines << line;
                 start = end + 1;
                 i = end;
                 continue;
             }
         }
         const QString segment = text.mid(start, i - start + 1);
-        const double width = target.TextWidth(segment);
+        const double w = target.TextWidth(segment);
         const bool last = i == len - 1;
-        if (last || text[i] == u'\r' || width >= boxWidth) {
-            if (i - start >= 2 && width > boxWidth) {
+        if (last || text[i] == u'\r' || w >= width) {
+            if (i - start >= 2 && w > width) {
                 // The character that overflowed starts the next line.
-                printAligned(target, text.mid(start, i - start), x, x1, alignment);
+                lines << text.mid(start, i - start);
                 start = i;
             } else {
-                printAligned(target, segment, x, x1, alignment);
+                lines << segment;
                 start = i + 1;
             }
         }
-        if (last && start == i) printAligned(target, text.mid(i, 1), x, x1, alignment);
+        if (last && start == i) lines << text.mid(i, 1);
     }
+    return lines;
+}
+
+void Draw_Wrapped_Text(DrawTarget& target, const QString& value, double x, double x1, int16_t alignment) {
+    for (const QString& line : Cut_Wrapped_Lines(target, withCrLines(value), x1 - x))
+        printAligned(target, line, x, x1, alignment);
 }
 
 int16_t Count_Wrapped_Lines(const QString& value, int32_t n) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -10,6 +11,14 @@ class DrawTarget;
 
 // Left and right inset of a wrapped line inside its box, in twips.
 inline constexpr double kLineInset = 30;
+
+// Cuts the text into the lines a box of `width` twips holds, by the target's
+// measured widths: a line ends at a carriage return (a CR LF pair counts as
+// one, and the CR stays at the line's end), at the last character, or where
+// it reaches the width. A line of three or more characters that overflows
+// gives its last character to the next line; a shorter one stays whole, even
+// wider than the box. An empty text gives no lines.
+QStringList Cut_Wrapped_Lines(const DrawTarget& target, const QString& text, double width);
 
 // Prints the text line by line from the target's CurrentY between the box
 // edges x and x1 (twips), breaking a line where its measured width reaches the

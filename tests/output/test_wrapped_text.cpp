@@ -245,3 +245,48 @@ TEST(WrappedTextCountEdges, DoubleByteMeansTwoBytesInGbk) {
 }
 
 } // namespace
+
+namespace {
+
+struct CutCase {
+    const char* name;
+    const char* text;
+    double width;
+    QStringList lines;
+};
+
+class WrappedTextCut : public ::testing::TestWithParam<CutCase> {};
+
+} // namespace
+
+TEST_P(WrappedTextCut, CutsIntoTheLinesABoxHolds) {
+    const CutCase& c = GetParam();
+    const auto target = fixedTarget();
+    EXPECT_EQ(Cut_Wrapped_Lines(*target, u8(c.text), c.width), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrappedText, WrappedTextCut,
+    ::testing::Values(CutCase{"Empty", "", 500, {}},
+                      CutCase{"FitsOnOneLine", "abcd", 500, {QStringLiteral("abcd")}},
+                      CutCase{"CarriageReturnStaysAtTheLineEnd", "ab\rcd", 500,
+                              {QStringLiteral("ab\r"), QStringLiteral("cd")}},
+                      CutCase{"CrLfCountsAsOneReturn", "ab\r\ncd", 500,
+                              {QStringLiteral("ab\r"), QStringLiteral("cd")}},
+                      CutCase{"ReachingTheWidthEndsTheLine", "abcdef", 300,
+                              {QStringLiteral("abc"), QStringLiteral("def")}},
+                      CutCase{"OverflowGivesTheLastCharacterAway", "abcdefg", 250,
+                              {QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("ef"),
+                               QStringLiteral("g")}},
+                      CutCase{"ShortSegmentStaysWholeWiderThanTheBox", "abcd", 50,
+                              {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                               QStringLiteral("d")}}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST(WrappedTextCutEdges, TextsOver32767CharactersAreCutToo) {
+    // Only printing refuses them; the cut itself has no length limit.
+    const auto target = fixedTarget();
+    const QString text(40000, u'a');
+    const QStringList lines = Cut_Wrapped_Lines(*target, text, 1e9);
+    EXPECT_EQ(lines, QStringList{text});
+}
