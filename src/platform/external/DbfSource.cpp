@@ -7,6 +7,7 @@
 
 #include <shapefil.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace jh::external {
@@ -105,7 +106,7 @@ public:
             }
         }
         if (found.isEmpty()) return std::nullopt;
-        MemoFile m(found, fox);
+        MemoFile m(found, table, fox);
         if (!m.file_->open(QIODevice::ReadOnly))
             throw DbError(3024, QStringLiteral("找不到文件“%1”。").arg(QFileInfo(found).fileName()));
         m.size_ = m.file_->size();
@@ -181,11 +182,11 @@ public:
         return text;
     }
 
-    void setTable(const QString& table) { table_ = table; }
     QString table() const { return table_; }
 
 private:
-    MemoFile(const QString& path, bool fox) : file_(std::make_unique<QFile>(path)), fox_(fox) {}
+    MemoFile(const QString& path, const QString& table, bool fox)
+        : file_(std::make_unique<QFile>(path)), fox_(fox), table_(table) {}
 
     void spend(qint64 bytes) {
         budget_ -= bytes;
@@ -194,10 +195,10 @@ private:
 
     std::unique_ptr<QFile> file_;
     bool fox_ = false;
+    QString table_;
     qint64 size_ = 0;
     int blockSize_ = 512;
     qint64 budget_ = 0;
-    QString table_;
 };
 
 // The language driver byte (or .cpg file) of a table decides how its texts
@@ -289,8 +290,8 @@ public:
         // Memo fields read their text from the memo file beside the table;
         // a table that has them cannot be read without it.
         std::optional<MemoFile> memos;
-        for (const ExternalField& f : out.fields) {
-            if (f.type != FieldType::Memo || memos) continue;
+        if (std::any_of(out.fields.cbegin(), out.fields.cend(),
+                        [](const ExternalField& f) { return f.type == FieldType::Memo; })) {
             QFile head(path);
             char version = 0;
             if (head.open(QIODevice::ReadOnly)) head.getChar(&version);
@@ -299,7 +300,6 @@ public:
                 const QString base = QFileInfo(path).completeBaseName();
                 throw DbError(3024, QStringLiteral("找不到备注文件“%1.dbt”或“%1.fpt”。").arg(base));
             }
-            memos->setTable(path);
         }
         const int nRecords = DBFGetRecordCount(dbf.get());
         for (int r = 0; r < nRecords; ++r) {
