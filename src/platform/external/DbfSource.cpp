@@ -3,23 +3,15 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <shapefil.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace jh::external {
 namespace {
-
-quint16 le16(const uchar* p) {
-    return quint16(p[0] | p[1] << 8);
-}
-quint32 le32(const uchar* p) {
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-quint32 be32(const uchar* p) {
-    return quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
-}
 
 // The header of a dBASE/FoxPro table checked against the file before shapelib
 // reads it: shapelib believes the record count and the field widths, so a
@@ -32,9 +24,9 @@ void Check_Dbf_Header(const QString& path) {
     const QByteArray head = f.read(65536);
     const auto* b = reinterpret_cast<const uchar*>(head.constData());
     if (head.size() < 32) Throw_Damaged_File(path, QStringLiteral("文件头不完整"));
-    const qint64 records = le32(b + 4);
-    const int headerLength = le16(b + 8);
-    const int recordLength = le16(b + 10);
+    const qint64 records = qFromLittleEndian<quint32>(b + 4);
+    const int headerLength = qFromLittleEndian<quint16>(b + 8);
+    const int recordLength = qFromLittleEndian<quint16>(b + 10);
     if (headerLength < 33 || headerLength > size)
         Throw_Damaged_File(path, QStringLiteral("文件头长度 %1 不符").arg(headerLength));
     if (recordLength < 1) Throw_Damaged_File(path, QStringLiteral("记录长度为 0"));
@@ -114,7 +106,7 @@ public:
             }
         }
         if (found.isEmpty()) return std::nullopt;
-        MemoFile m(found, fox);
+        MemoFile m(found, table, fox);
         if (!m.file_->open(QIODevice::ReadOnly))
             throw DbError(3024, QStringLiteral("找不到文件“%1”。").arg(QFileInfo(found).fileName()));
         m.size_ = m.file_->size();
@@ -124,7 +116,7 @@ public:
         if (fox) {
             m.blockSize_ = std::max(1, h[6] << 8 | h[7]);
         } else if ((dbfVersion & 0x0F) == 0x0B && head.size() >= 22) { // dBASE IV
-            const int stored = le16(h + 20);
+            const int stored = qFromLittleEndian<quint16>(h + 20);
             if (stored > 0) m.blockSize_ = stored;
         }
         // Everything a table reads from its memos together stays within a
@@ -141,7 +133,7 @@ public:
     std::optional<QByteArray> read(const char* field, int width) {
         qint64 block = 0;
         if (width == 4) {
-            block = le32(reinterpret_cast<const uchar*>(field));
+            block = qFromLittleEndian<quint32>(field);
         } else {
             const QByteArray digits = QByteArray(field, width).trimmed();
             if (digits.isEmpty()) return std::nullopt;
@@ -158,17 +150,17 @@ public:
             const QByteArray head = file_->read(8);
             if (head.size() < 8) Throw_Damaged_File(path(), QStringLiteral("块 %1 不完整").arg(block));
             const auto* h = reinterpret_cast<const uchar*>(head.constData());
-            const qint64 length = be32(h + 4);
+            const qint64 length = qFromBigEndian<quint32>(h + 4);
             if (length > size_ - start - 8)
                 Throw_Damaged_File(path(), QStringLiteral("块 %1 的长度超出文件").arg(block));
             spend(length);
             text = file_->read(length);
-            if (be32(h) != 1) return std::nullopt; // a picture or an object, not text
+            if (qFromBigEndian<quint32>(h) != 1) return std::nullopt; // a picture or an object, not text
         } else {
             const QByteArray mark = file_->read(8);
             const auto* h = reinterpret_cast<const uchar*>(mark.constData());
             if (mark.size() == 8 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
-                const qint64 length = qint64(le32(h + 4)) - 8;
+                const qint64 length = qint64(qFromLittleEndian<quint32>(h + 4)) - 8;
                 if (length < 0 || length > size_ - start - 8)
                     Throw_Damaged_File(path(), QStringLiteral("块 %1 的长度超出文件").arg(block));
                 spend(length);
@@ -190,11 +182,11 @@ public:
         return text;
     }
 
-    void setTable(const QString& table) { table_ = table; }
     QString table() const { return table_; }
 
 private:
-    MemoFile(const QString& path, bool fox) : file_(std::make_unique<QFile>(path)), fox_(fox) {}
+    MemoFile(const QString& path, const QString& table, bool fox)
+        : file_(std::make_unique<QFile>(path)), fox_(fox), table_(table) {}
 
     void spend(qint64 bytes) {
         budget_ -= bytes;
@@ -203,10 +195,10 @@ private:
 
     std::unique_ptr<QFile> file_;
     bool fox_ = false;
+    QString table_;
     qint64 size_ = 0;
     int blockSize_ = 512;
     qint64 budget_ = 0;
-    QString table_;
 };
 
 // The language driver byte (or .cpg file) of a table decides how its texts
@@ -298,8 +290,8 @@ public:
         // Memo fields read their text from the memo file beside the table;
         // a table that has them cannot be read without it.
         std::optional<MemoFile> memos;
-        for (const ExternalField& f : out.fields) {
-            if (f.type != FieldType::Memo || memos) continue;
+        if (std::any_of(out.fields.cbegin(), out.fields.cend(),
+                        [](const ExternalField& f) { return f.type == FieldType::Memo; })) {
             QFile head(path);
             char version = 0;
             if (head.open(QIODevice::ReadOnly)) head.getChar(&version);
@@ -308,7 +300,6 @@ public:
                 const QString base = QFileInfo(path).completeBaseName();
                 throw DbError(3024, QStringLiteral("找不到备注文件“%1.dbt”或“%1.fpt”。").arg(base));
             }
-            memos->setTable(path);
         }
         const int nRecords = DBFGetRecordCount(dbf.get());
         for (int r = 0; r < nRecords; ++r) {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <freexl.h>
 #include <mdbtools.h>
@@ -18,16 +19,6 @@ extern "C" {
 
 namespace jh::external {
 namespace {
-
-quint16 le16(const uchar* p) {
-    return quint16(p[0] | p[1] << 8);
-}
-qint16 les16(const uchar* p) {
-    return qint16(le16(p));
-}
-quint32 le32(const uchar* p) {
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
 
 // The first bytes of a file (at most `count`); an unreadable file gives
 // nothing, which the library then reports in its own way.
@@ -101,9 +92,9 @@ void Check_Access_Header(const QString& path) {
         Throw_Damaged_File(path, QStringLiteral("文件比目录页还短"));
     const uchar* catalog = b + 2 * page;
     if (catalog[0] != 0x02) Throw_Damaged_File(path, QStringLiteral("第 2 页不是表定义页"));
-    const int columns = le16(catalog + (jet3 ? 25 : 45));
-    const quint32 indexes = le32(catalog + (jet3 ? 27 : 47));
-    const quint32 realIndexes = le32(catalog + (jet3 ? 31 : 51));
+    const int columns = qFromLittleEndian<quint16>(catalog + (jet3 ? 25 : 45));
+    const quint32 indexes = qFromLittleEndian<quint32>(catalog + (jet3 ? 27 : 47));
+    const quint32 realIndexes = qFromLittleEndian<quint32>(catalog + (jet3 ? 31 : 51));
     if (columns < 1 || columns > 255 || indexes > 255 || realIndexes > indexes)
         Throw_Damaged_File(path, QStringLiteral("目录表的定义不符"));
 }
@@ -194,15 +185,16 @@ void Check_Xls_Header(const QString& path) {
     if (head.size() < 8 || head.left(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return;
     auto damaged = [&](const QString& why) { Throw_Damaged_File(path, why); };
     if (head.size() < 512) damaged(QStringLiteral("文件头不完整"));
-    const int shift = le16(h + 0x1E);
-    if (le16(h + 0x1C) != 0xFFFE || (shift != 9 && shift != 12) || le16(h + 0x20) != 6)
+    const int shift = qFromLittleEndian<quint16>(h + 0x1E);
+    if (qFromLittleEndian<quint16>(h + 0x1C) != 0xFFFE || (shift != 9 && shift != 12) ||
+        qFromLittleEndian<quint16>(h + 0x20) != 6)
         damaged(QStringLiteral("复合文件头不符"));
     const qint64 sector = qint64(1) << shift;
     // Sector n begins at (n + 1) * sector; the last may be cut short.
     const qint64 sectors = size <= sector ? 0 : (size - sector + sector - 1) / sector;
-    const quint32 fatSectors = le32(h + 0x2C);
-    const quint32 directory = le32(h + 0x30);
-    const quint32 difatSectors = le32(h + 0x48);
+    const quint32 fatSectors = qFromLittleEndian<quint32>(h + 0x2C);
+    const quint32 directory = qFromLittleEndian<quint32>(h + 0x30);
+    const quint32 difatSectors = qFromLittleEndian<quint32>(h + 0x48);
     if (fatSectors < 1 || fatSectors > sectors || directory >= sectors || difatSectors > sectors)
         damaged(QStringLiteral("分配表或目录的位置超出文件"));
     auto readSector = [&](quint32 n) {
@@ -215,15 +207,15 @@ void Check_Xls_Header(const QString& path) {
     // chain of further sectors.
     QList<quint32> fatAt;
     for (quint32 i = 0; i < std::min<quint32>(fatSectors, 109); ++i)
-        fatAt << le32(h + 0x4C + 4 * i);
-    quint32 next = le32(h + 0x44);
+        fatAt << qFromLittleEndian<quint32>(h + 0x4C + 4 * i);
+    quint32 next = qFromLittleEndian<quint32>(h + 0x44);
     for (quint32 k = 0; fatAt.size() < qsizetype(fatSectors); ++k) {
         if (k >= difatSectors || next >= sectors) damaged(QStringLiteral("分配表的扩展链断裂"));
         const QByteArray d = readSector(next);
         const auto* p = reinterpret_cast<const uchar*>(d.constData());
         for (qint64 i = 0; i + 4 < sector && fatAt.size() < qsizetype(fatSectors); i += 4)
-            fatAt << le32(p + i);
-        next = le32(p + sector - 4);
+            fatAt << qFromLittleEndian<quint32>(p + i);
+        next = qFromLittleEndian<quint32>(p + sector - 4);
     }
     QByteArray fat;
     for (const quint32 at : fatAt) {
@@ -232,7 +224,8 @@ void Check_Xls_Header(const QString& path) {
     }
     const qint64 entries = fat.size() / 4;
     auto fatNext = [&](quint32 n) {
-        return n < entries ? le32(reinterpret_cast<const uchar*>(fat.constData()) + 4 * qint64(n))
+        return n < entries ? qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(fat.constData()) +
+                                                        4 * qint64(n))
                            : 0xFFFFFFFEu;
     };
     // A chain's length in sectors; a loop or a sector outside the file is
@@ -250,21 +243,21 @@ void Check_Xls_Header(const QString& path) {
     bool workbook = false;
     const qint64 dirSectors = chainLength(directory);
     quint32 n = directory;
-    const quint32 cutoff = le32(h + 0x38);
+    const quint32 cutoff = qFromLittleEndian<quint32>(h + 0x38);
     for (qint64 s = 0; s < dirSectors; ++s, n = fatNext(n)) {
         const QByteArray d = readSector(n);
         for (qint64 e = 0; e + 128 <= sector; e += 128) {
             const auto* p = reinterpret_cast<const uchar*>(d.constData()) + e;
             const int type = p[0x42];
             if (type == 0) continue;
-            const int nameBytes = le16(p + 0x40);
+            const int nameBytes = qFromLittleEndian<quint16>(p + 0x40);
             if (type != 1 && type != 2 && type != 5) damaged(QStringLiteral("目录项的类型不符"));
             if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2)
                 damaged(QStringLiteral("目录项的名称长度不符"));
             const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(p), nameBytes / 2 - 1);
             if (type != 2 || (name != QStringLiteral("Workbook") && name != QStringLiteral("Book"))) continue;
-            const quint32 start = le32(p + 0x74);
-            const qint64 streamSize = le32(p + 0x78);
+            const quint32 start = qFromLittleEndian<quint32>(p + 0x74);
+            const qint64 streamSize = qFromLittleEndian<quint32>(p + 0x78);
             if (streamSize > size) damaged(QStringLiteral("工作簿流的长度超出文件"));
             // Small streams live in the mini stream, which FreeXL walks itself.
             if (streamSize >= cutoff && chainLength(start) * sector < streamSize)
@@ -421,14 +414,14 @@ void Check_Paradox_Header(const QString& path) {
     const auto* h = reinterpret_cast<const uchar*>(head.constData());
     auto damaged = [&](const QString& why) { Throw_Damaged_File(path, why); };
     if (head.size() < 0x58) damaged(QStringLiteral("文件头不完整"));
-    const int recordSize = le16(h + 0x00);
-    const int headerSize = le16(h + 0x02);
+    const int recordSize = qFromLittleEndian<quint16>(h + 0x00);
+    const int headerSize = qFromLittleEndian<quint16>(h + 0x02);
     const int fileType = h[0x04];
     const int blockKb = h[0x05];
-    const qint64 records = le32(h + 0x06);
-    const int fileBlocks = le16(h + 0x0C);
-    const int firstBlock = le16(h + 0x0E);
-    const int fieldCount = le16(h + 0x21);
+    const qint64 records = qFromLittleEndian<quint32>(h + 0x06);
+    const int fileBlocks = qFromLittleEndian<quint16>(h + 0x0C);
+    const int firstBlock = qFromLittleEndian<quint16>(h + 0x0E);
+    const int fieldCount = qFromLittleEndian<quint16>(h + 0x21);
     const int version = h[0x39];
     if (fileType != 0 && fileType != 2) damaged(QStringLiteral("不是数据表"));
     if (blockKb != 1 && blockKb != 2 && blockKb != 3 && blockKb != 4 && blockKb != 8 && blockKb != 16 &&
@@ -504,11 +497,11 @@ void Check_Paradox_Header(const QString& path) {
         const QByteArray block = f.read(6);
         if (block.size() < 6) damaged(QStringLiteral("数据块不完整"));
         const auto* p = reinterpret_cast<const uchar*>(block.constData());
-        const int last = les16(p + 4);
+        const int last = qFromLittleEndian<qint16>(p + 4);
         if (last >= blockSize - 6 || last % recordSize)
             damaged(QStringLiteral("数据块 %1 的记录数不符").arg(b));
         if (last >= 0) chained += last / recordSize + 1;
-        b = le16(p);
+        b = qFromLittleEndian<quint16>(p);
     }
     if (chained < records) damaged(QStringLiteral("数据块中的记录少于 %1 条").arg(records));
 }

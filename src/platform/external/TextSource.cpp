@@ -65,7 +65,7 @@ bool isUtf8(QByteArrayView bytes) {
 // values that repeat share one text, and a row keeps only the fields it has.
 class FieldReader {
 public:
-    explicit FieldReader(bool utf8) : utf8_(utf8), decoder_(utf8 ? "UTF-8" : "GB18030") {}
+    explicit FieldReader(bool utf8) : decoder_(utf8 ? "UTF-8" : "GB18030") {}
 
     Variant value(QByteArrayView raw) {
         if (raw.isEmpty()) return {};
@@ -87,7 +87,6 @@ public:
     }
 
 private:
-    bool utf8_;
     QStringDecoder decoder_;
     QHash<QByteArray, QString> shared_;
 };

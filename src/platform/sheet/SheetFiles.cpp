@@ -458,8 +458,6 @@ QString First_Sheet_Path(ZipReader& zip) {
     return fallback;
 }
 
-} // namespace
-
 // The shared-string indices of the worksheet's text cells, and whether the
 // worksheet holds no more cells than a layout workbook may; nothing for a
 // worksheet that cannot be read.
@@ -488,6 +486,8 @@ std::optional<QSet<int>> Used_Shared_Strings(QIODevice* data, bool* tooLarge) {
     if (x.hasError()) return std::nullopt;
     return used;
 }
+
+} // namespace
 
 bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
     sheet.clear();

@@ -167,13 +167,14 @@ TEST(ExternalMemo, DamagedMemoReferencesAreRefused) {
         bool inMemoFile; // the damage is in the memo file, not the table
         qint64 at;
         QByteArray bytes;
+        const char* named; // the file the message names
     } cases[] = {
-        {"db3", "block beyond the file", false, 129 + 7, QByteArray("    999999")},
-        {"db3", "not a number", false, 129 + 7, QByteArray("  12ab    ")},
-        {"fp", "block beyond the file", false, 0x188 + 7, QByteArray("   9999999")},
-        {"vfp", "block beyond the file", false, 0x188 + 7, QByteArray("\xFF\xFF\xFF\x7F", 4)},
+        {"db3", "block beyond the file", false, 129 + 7, QByteArray("    999999"), "orders.dbt"},
+        {"db3", "not a number", false, 129 + 7, QByteArray("  12ab    "), "orders.dbf"},
+        {"fp", "block beyond the file", false, 0x188 + 7, QByteArray("   9999999"), "orders.fpt"},
+        {"vfp", "block beyond the file", false, 0x188 + 7, QByteArray("\xFF\xFF\xFF\x7F", 4), "orders.fpt"},
         // The first memo (block 4 of 128 bytes) claims 2 GB.
-        {"fp", "length beyond the file", true, 512 + 4, QByteArray("\x7F\xFF\xFF\xFF", 4)},
+        {"fp", "length beyond the file", true, 512 + 4, QByteArray("\x7F\xFF\xFF\xFF", 4), "orders.fpt"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -188,6 +189,8 @@ TEST(ExternalMemo, DamagedMemoReferencesAreRefused) {
             EXPECT_EQ(e.number(), 3049) << c.kind << ": " << c.why;
             EXPECT_TRUE(e.description().contains(QStringLiteral("文件已损坏或格式错误")))
                 << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.named))))
+                << c.kind << ": " << c.why << ": " << e.description().toStdString();
         }
     }
 }
