@@ -6,11 +6,6 @@ namespace jh::external {
 
 namespace {
 
-// Rows go over in batches of about this many bytes: large enough that a
-// batch print of thousands of rows pays little per message, small enough
-// that neither side holds much of a table twice.
-constexpr qsizetype kBatchBytes = 256 * 1024;
-
 void putFields(QDataStream& out, const QList<ExternalField>& fields) {
     out << qint32(fields.size());
     for (const ExternalField& f : fields)
@@ -219,20 +214,13 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
             putFields(m.stream(), t.fields);
             reply.value(m.bytes());
         }
-        qsizetype r = 0;
-        while (r < t.rows.size()) {
-            QByteArray rows;
-            QDataStream out(&rows, QIODevice::WriteOnly);
-            out << qint32(0); // the count, filled in below
-            qint32 n = 0;
-            for (; r < t.rows.size() && rows.size() < kBatchBytes; ++r, ++n) {
-                putRow(out, t.rows[r], t.rowIds.value(r, r));
-                t.rows[r] = {}; // sent: its memory goes back now
-            }
-            QDataStream count(&rows, QIODevice::ReadWrite);
-            count << n;
-            reply.rows(rows);
+        ReaderRowBatches batches(reply);
+        for (qsizetype r = 0; r < t.rows.size(); ++r) {
+            putRow(batches.out(), t.rows[r], t.rowIds.value(r, r));
+            t.rows[r] = {}; // written out: its memory goes back now
+            batches.added();
         }
+        batches.flush();
         reply.end();
         return true;
     }

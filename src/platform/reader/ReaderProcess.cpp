@@ -38,6 +38,9 @@ namespace {
 // it, so a larger length can only be damage.
 constexpr quint32 kMaxMessage = 64u << 20;
 
+// The size at which a batch of rows leaves.
+constexpr qsizetype kBatchBytes = 256 * 1024;
+
 enum class Tag : quint8 { Null, Boolean, Long, Double, Text, Date };
 
 } // namespace
@@ -399,6 +402,27 @@ void ReaderReply::error(int number, const QString& text) {
     ReaderMessage m;
     m << qint32(number) << text;
     answer(ReaderAnswer::Error, m.bytes());
+}
+
+void ReaderRowBatches::begin() {
+    batch_.clear();
+    out_ = std::make_unique<QDataStream>(&batch_, QIODevice::WriteOnly);
+    *out_ << qint32(0); // the count, filled in when the batch leaves
+}
+
+void ReaderRowBatches::added() {
+    ++count_;
+    if (batch_.size() >= kBatchBytes) flush();
+}
+
+void ReaderRowBatches::flush() {
+    if (count_ == 0) return;
+    out_.reset();
+    QDataStream count(&batch_, QIODevice::ReadWrite);
+    count << count_;
+    reply_.rows(batch_);
+    count_ = 0;
+    begin();
 }
 
 int Reader_Serve(int argc, char** argv,
