@@ -66,17 +66,6 @@ bool takeRow(QDataStream& in, qsizetype fields, QList<Variant>& row, qint64& id)
     return in.status() == QDataStream::Ok;
 }
 
-QStringList takeNames(QDataStream& in) {
-    QStringList names;
-    const qint32 n = Take_Count(in, 4);
-    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
-        QString s;
-        in >> s;
-        names.append(s);
-    }
-    return names;
-}
-
 QByteArray openRequest(ExternalKind kind, const QString& path) {
     ReaderMessage m(ReaderOp::OpenSource);
     m << qint32(kind) << path;
@@ -101,7 +90,7 @@ public:
     QStringList tableNames() override {
         ReaderMessage m(ReaderOp::TableNames);
         QDataStream in(process_.call(m.bytes()));
-        QStringList names = takeNames(in);
+        QStringList names = Take_Names(in);
         Require_Intact(in, path_);
         return names;
     }
@@ -192,11 +181,8 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
     if (op != ReaderOp::TableNames) in >> table;
     switch (op) {
     case ReaderOp::TableNames: {
-        const QStringList names = source->tableNames();
         ReaderMessage m;
-        m << qint32(names.size());
-        for (const QString& n : names)
-            m << n;
+        Put_Names(m.stream(), source->tableNames());
         reply.value(m.bytes());
         return true;
     }

@@ -54,13 +54,7 @@ std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path) {
 QStringList JetDatabase::remoteTableNames() const {
     ReaderMessage m(ReaderOp::JetTables);
     QDataStream in(remote_->process.call(m.bytes()));
-    QStringList names;
-    const qint32 n = Take_Count(in, 4);
-    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
-        QString s;
-        in >> s;
-        names.append(s);
-    }
+    const QStringList names = Take_Names(in);
     Require_Intact(in, remote_->path);
     return names;
 }
@@ -130,11 +124,8 @@ bool Serve_Jet_Request(ReaderOp op, QDataStream& in, ReaderReply& reply, std::un
     if (op != ReaderOp::JetTables && op != ReaderOp::JetColumns && op != ReaderOp::JetRows) return false;
     if (!jet) return false;
     if (op == ReaderOp::JetTables) {
-        const QStringList names = jet->tableNames();
         ReaderMessage m;
-        m << qint32(names.size());
-        for (const QString& n : names)
-            m << n;
+        Put_Names(m.stream(), jet->tableNames());
         reply.value(m.bytes());
         return true;
     }

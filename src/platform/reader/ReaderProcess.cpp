@@ -135,6 +135,23 @@ qint32 Take_Count(QDataStream& in, int least) {
     return n;
 }
 
+void Put_Names(QDataStream& out, const QStringList& names) {
+    out << qint32(names.size());
+    for (const QString& n : names)
+        out << n;
+}
+
+QStringList Take_Names(QDataStream& in) {
+    QStringList names;
+    const qint32 n = Take_Count(in, 4);
+    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
+        QString s;
+        in >> s;
+        names.append(s);
+    }
+    return names;
+}
+
 void Require_Intact(const QDataStream& in, const QString& file) {
     if (in.status() != QDataStream::Ok) throw Damaged_File_Error(file);
 }

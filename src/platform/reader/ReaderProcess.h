@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -91,6 +92,9 @@ private:
 // corrupt.
 void Put_Variant(QDataStream& out, const Variant& v);
 Variant Take_Variant(QDataStream& in);
+// A list of names (of tables, say): its count, then each.
+void Put_Names(QDataStream& out, const QStringList& names);
+QStringList Take_Names(QDataStream& in);
 // A count read from a message, checked against what is left of it (each
 // element taking at least `least` bytes): a corrupt count marks the stream
 // corrupt and gives 0, so no loop or reservation trusts it.
