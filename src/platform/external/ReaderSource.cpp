@@ -6,11 +6,6 @@ namespace jh::external {
 
 namespace {
 
-// Rows go over in batches of about this many bytes: large enough that a
-// batch print of thousands of rows pays little per message, small enough
-// that neither side holds much of a table twice.
-constexpr qsizetype kBatchBytes = 256 * 1024;
-
 void putFields(QDataStream& out, const QList<ExternalField>& fields) {
     out << qint32(fields.size());
     for (const ExternalField& f : fields)
@@ -71,17 +66,6 @@ bool takeRow(QDataStream& in, qsizetype fields, QList<Variant>& row, qint64& id)
     return in.status() == QDataStream::Ok;
 }
 
-QStringList takeNames(QDataStream& in) {
-    QStringList names;
-    const qint32 n = Take_Count(in, 4);
-    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
-        QString s;
-        in >> s;
-        names.append(s);
-    }
-    return names;
-}
-
 QByteArray openRequest(ExternalKind kind, const QString& path) {
     ReaderMessage m(ReaderOp::OpenSource);
     m << qint32(kind) << path;
@@ -106,7 +90,7 @@ public:
     QStringList tableNames() override {
         ReaderMessage m(ReaderOp::TableNames);
         QDataStream in(process_.call(m.bytes()));
-        QStringList names = takeNames(in);
+        QStringList names = Take_Names(in);
         Require_Intact(in, path_);
         return names;
     }
@@ -197,11 +181,8 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
     if (op != ReaderOp::TableNames) in >> table;
     switch (op) {
     case ReaderOp::TableNames: {
-        const QStringList names = source->tableNames();
         ReaderMessage m;
-        m << qint32(names.size());
-        for (const QString& n : names)
-            m << n;
+        Put_Names(m.stream(), source->tableNames());
         reply.value(m.bytes());
         return true;
     }
@@ -219,20 +200,13 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
             putFields(m.stream(), t.fields);
             reply.value(m.bytes());
         }
-        qsizetype r = 0;
-        while (r < t.rows.size()) {
-            QByteArray rows;
-            QDataStream out(&rows, QIODevice::WriteOnly);
-            out << qint32(0); // the count, filled in below
-            qint32 n = 0;
-            for (; r < t.rows.size() && rows.size() < kBatchBytes; ++r, ++n) {
-                putRow(out, t.rows[r], t.rowIds.value(r, r));
-                t.rows[r] = {}; // sent: its memory goes back now
-            }
-            QDataStream count(&rows, QIODevice::ReadWrite);
-            count << n;
-            reply.rows(rows);
+        ReaderRowBatches batches(reply);
+        for (qsizetype r = 0; r < t.rows.size(); ++r) {
+            putRow(batches.out(), t.rows[r], t.rowIds.value(r, r));
+            t.rows[r] = {}; // written out: its memory goes back now
+            batches.added();
         }
+        batches.flush();
         reply.end();
         return true;
     }

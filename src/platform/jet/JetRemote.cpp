@@ -8,9 +8,6 @@ namespace jh {
 
 namespace {
 
-// Rows go over in batches of about this many bytes.
-constexpr qsizetype kBatchBytes = 256 * 1024;
-
 QByteArray openRequest(const QString& path) {
     ReaderMessage m(ReaderOp::OpenJet);
     m << path;
@@ -57,13 +54,7 @@ std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path) {
 QStringList JetDatabase::remoteTableNames() const {
     ReaderMessage m(ReaderOp::JetTables);
     QDataStream in(remote_->process.call(m.bytes()));
-    QStringList names;
-    const qint32 n = Take_Count(in, 4);
-    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
-        QString s;
-        in >> s;
-        names.append(s);
-    }
+    const QStringList names = Take_Names(in);
     Require_Intact(in, remote_->path);
     return names;
 }
@@ -133,11 +124,8 @@ bool Serve_Jet_Request(ReaderOp op, QDataStream& in, ReaderReply& reply, std::un
     if (op != ReaderOp::JetTables && op != ReaderOp::JetColumns && op != ReaderOp::JetRows) return false;
     if (!jet) return false;
     if (op == ReaderOp::JetTables) {
-        const QStringList names = jet->tableNames();
         ReaderMessage m;
-        m << qint32(names.size());
-        for (const QString& n : names)
-            m << n;
+        Put_Names(m.stream(), jet->tableNames());
         reply.value(m.bytes());
         return true;
     }
@@ -155,24 +143,7 @@ bool Serve_Jet_Request(ReaderOp op, QDataStream& in, ReaderReply& reply, std::un
     // The rows leave as they are read, so a table larger than memory still
     // converts; the count of columns comes first, to check each row by.
     bool counted = false;
-    QByteArray batch;
-    std::unique_ptr<QDataStream> out;
-    qint32 n = 0;
-    auto begin = [&] {
-        batch.clear();
-        out = std::make_unique<QDataStream>(&batch, QIODevice::WriteOnly);
-        *out << qint32(0); // the count, filled in when the batch leaves
-    };
-    auto flush = [&] {
-        if (n == 0) return;
-        out.reset();
-        QDataStream count(&batch, QIODevice::ReadWrite);
-        count << n;
-        reply.rows(batch);
-        n = 0;
-        begin();
-    };
-    begin();
+    ReaderRowBatches batches(reply);
     jet->readRowsWithBytes(table, [&](const JetRow& r) {
         if (!counted) {
             ReaderMessage m;
@@ -180,20 +151,20 @@ bool Serve_Jet_Request(ReaderOp op, QDataStream& in, ReaderReply& reply, std::un
             reply.value(m.bytes());
             counted = true;
         }
+        QDataStream& out = batches.out();
         for (const Variant& v : r.values)
-            Put_Variant(*out, v);
-        *out << qint32(r.bytes.size());
+            Put_Variant(out, v);
+        out << qint32(r.bytes.size());
         for (auto it = r.bytes.begin(); it != r.bytes.end(); ++it)
-            *out << qint32(it.key()) << it.value();
-        ++n;
-        if (batch.size() >= kBatchBytes) flush();
+            out << qint32(it.key()) << it.value();
+        batches.added();
     });
     if (!counted) {
         ReaderMessage m;
         m << qint32(0);
         reply.value(m.bytes());
     }
-    flush();
+    batches.flush();
     reply.end();
     return true;
 }

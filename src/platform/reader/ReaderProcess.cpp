@@ -38,6 +38,9 @@ namespace {
 // it, so a larger length can only be damage.
 constexpr quint32 kMaxMessage = 64u << 20;
 
+// The size at which a batch of rows leaves.
+constexpr qsizetype kBatchBytes = 256 * 1024;
+
 enum class Tag : quint8 { Null, Boolean, Long, Double, Text, Date };
 
 } // namespace
@@ -130,6 +133,23 @@ qint32 Take_Count(QDataStream& in, int least) {
         return 0;
     }
     return n;
+}
+
+void Put_Names(QDataStream& out, const QStringList& names) {
+    out << qint32(names.size());
+    for (const QString& n : names)
+        out << n;
+}
+
+QStringList Take_Names(QDataStream& in) {
+    QStringList names;
+    const qint32 n = Take_Count(in, 4);
+    for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
+        QString s;
+        in >> s;
+        names.append(s);
+    }
+    return names;
 }
 
 void Require_Intact(const QDataStream& in, const QString& file) {
@@ -399,6 +419,27 @@ void ReaderReply::error(int number, const QString& text) {
     ReaderMessage m;
     m << qint32(number) << text;
     answer(ReaderAnswer::Error, m.bytes());
+}
+
+void ReaderRowBatches::begin() {
+    batch_.clear();
+    out_ = std::make_unique<QDataStream>(&batch_, QIODevice::WriteOnly);
+    *out_ << qint32(0); // the count, filled in when the batch leaves
+}
+
+void ReaderRowBatches::added() {
+    ++count_;
+    if (batch_.size() >= kBatchBytes) flush();
+}
+
+void ReaderRowBatches::flush() {
+    if (count_ == 0) return;
+    out_.reset();
+    QDataStream count(&batch_, QIODevice::ReadWrite);
+    count << count_;
+    reply_.rows(batch_);
+    count_ = 0;
+    begin();
 }
 
 int Reader_Serve(int argc, char** argv,

@@ -7,8 +7,10 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <sys/types.h>
 
 namespace jh {
@@ -90,6 +92,9 @@ private:
 // corrupt.
 void Put_Variant(QDataStream& out, const Variant& v);
 Variant Take_Variant(QDataStream& in);
+// A list of names (of tables, say): its count, then each.
+void Put_Names(QDataStream& out, const QStringList& names);
+QStringList Take_Names(QDataStream& in);
 // A count read from a message, checked against what is left of it (each
 // element taking at least `least` bytes): a corrupt count marks the stream
 // corrupt and gives 0, so no loop or reservation trusts it.
@@ -158,6 +163,32 @@ public:
     void end();
     void error(int number, const QString& text);
 };
+
+// The rows of a streamed answer, sent in batches of about 256 KiB (each a
+// count, then its rows): large enough that a batch print of thousands of rows
+// pays little per message, small enough that neither side holds much of a
+// table twice.
+class ReaderRowBatches {
+public:
+    explicit ReaderRowBatches(ReaderReply& reply) : reply_(reply) { begin(); }
+    ReaderRowBatches(const ReaderRowBatches&) = delete;
+    ReaderRowBatches& operator=(const ReaderRowBatches&) = delete;
+    // Where the next row is written; added() after each row.
+    QDataStream& out() { return *out_; }
+    // Counts the row just written, sending the batch once it is large enough.
+    void added();
+    // Sends the rows not sent yet.
+    void flush();
+
+private:
+    void begin();
+
+    ReaderReply& reply_;
+    QByteArray batch_;
+    std::unique_ptr<QDataStream> out_;
+    qint32 count_ = 0;
+};
+
 int Reader_Serve(int argc, char** argv,
                  const std::function<bool(ReaderOp, QDataStream&, ReaderReply&)>& handle);
 
