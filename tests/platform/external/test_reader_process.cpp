@@ -201,11 +201,11 @@ TEST_F(HostileReader, EachLimitStopsItsReader) {
 
 TEST_F(HostileReader, SlowButSteadyAnswersAreNotCutOff) {
     // Each batch comes well within the wait; all of them together do not.
-    Reader_Limits().stallMilliseconds = 1000;
+    Reader_Limits().stallMilliseconds = 2500;
     auto source = open(QStringLiteral("slow-rows"));
     const ExternalTable t = source->readTable(QStringLiteral("t"));
-    ASSERT_EQ(t.rows.size(), 30);
-    EXPECT_EQ(t.rows.last().first().toText(), QStringLiteral("29"));
+    ASSERT_EQ(t.rows.size(), 15);
+    EXPECT_EQ(t.rows.last().first().toText(), QStringLiteral("14"));
 }
 
 TEST_F(HostileReader, InheritsNoDescriptorOfTheProgram) {

@@ -152,11 +152,12 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
         return true;
     }
     if (script == "slow-rows") {
-        // Thirty batches a twentieth of a second apart: longer in all than
-        // the wait the test allows for any one of them.
+        // Fifteen batches a fifth of a second apart: longer in all than the
+        // wait the test allows for any one of them, which leaves the
+        // reader's own start on a busy machine room to spare.
         reply.value(header(1));
-        for (int i = 0; i < 30; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 15; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             reply.rows(textRows(1, QString::number(i)));
         }
         reply.end();
