@@ -231,8 +231,10 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         if (!hooks_.print(-1, page)) all = false;
         while (Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
             if (stopRequested_) return endRun = true, all && j == copies;
-            // The pacing timer's next tick lets the run go on.
-            const int left = (std::max(timer1_.remainingTime(), 0) + 999) / 1000;
+            // The pacing timer's next tick lets the run go on; a coarse timer
+            // may be due a little after its interval, which is not shown.
+            const int left =
+                std::min((std::max(timer1_.remainingTime(), 0) + 999) / 1000, timer1_.interval() / 1000);
             showStatus(QStringLiteral("等待打印间隔：还有 %1 秒").arg(left));
             hooks_.wait();
         }

@@ -534,7 +534,9 @@ void frmData::Enter_Print_Tab() {
     updateActions();
     // Each row would fail on what the tables lack: they are named, and
     // nothing is printed or imported until the choice or the mapping has them.
-    if (!missing.isEmpty()) Msg_Box(missing.join(u'\n'), vbExclamation, QStringLiteral("数据接口"));
+    if (!missing.isEmpty())
+        Msg_Box(missing.join(u'\n') + QStringLiteral("\n\n改正以后才能打印、预览和导入。"), vbExclamation,
+                QStringLiteral("数据接口"));
 }
 
 qsizetype frmData::showTotal() {

@@ -9,8 +9,8 @@
 #include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
-#include "platform/sheet/SheetView.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/sheet/SheetView.h"
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
 #include "template_window/DatumTables.h"
@@ -130,7 +130,8 @@ bool frmDocument::Query_Active() const {
 void frmDocument::Show_Query_State() {
     const bool active = Query_Active();
     const int count = model4->rowCount();
-    Frame3[0]->setTitle(active ? QStringLiteral("查询结果：%1 份文档").arg(count) : QString());
+    Frame3[0]->setTitle(active ? QStringLiteral("查询结果：%1 份文档（查询 → 取消 显示全部）").arg(count)
+                               : QString());
     cmdFind->setChecked(active);
     cmdFind->setToolTip(active ? QStringLiteral("文档列表只显示查询出的文档；查询 → 取消 显示全部文档")
                                : QString());

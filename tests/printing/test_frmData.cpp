@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 #include <shapefil.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -454,7 +454,8 @@ TEST_F(frmDataWindow, ATableWithoutTheKeyOrTheMappedFieldsSaysSoBeforeImporting)
     w.SSTab1->setCurrentIndex(2);
     EXPECT_EQ(headers(w.TDBGrid1), QStringList({"BILLNO", "CUSTOMER", "PrintCount"}));
     ASSERT_EQ(log.shown.size(), 1);
-    EXPECT_EQ(log.shown[0].text, QStringLiteral("内部字段“客户”对应的外部字段“客户”不在表 bills 中"));
+    EXPECT_EQ(log.shown[0].text.split(u'\n').first(),
+              QStringLiteral("内部字段“客户”对应的外部字段“客户”不在表 bills 中"));
     EXPECT_FALSE(w.Command3->isEnabled());
     EXPECT_FALSE(w.OKButton->isEnabled());
 
@@ -485,7 +486,7 @@ TEST_F(frmDataWindow, ATableWithoutTheKeyOrTheMappedFieldsSaysSoBeforeImporting)
     ASSERT_EQ(w.cmbFieldKey->currentText(), QStringLiteral("单号"));
     w.SSTab1->setCurrentIndex(2);
     ASSERT_EQ(log.shown.size(), 2);
-    EXPECT_EQ(log.shown[1].text, QStringLiteral("关键字段“单号”不在表 bills 中"));
+    EXPECT_EQ(log.shown[1].text.split(u'\n').first(), QStringLiteral("关键字段“单号”不在表 bills 中"));
     EXPECT_FALSE(w.Command3->isEnabled());
     w.reject();
 }

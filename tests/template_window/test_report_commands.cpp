@@ -325,7 +325,7 @@ TEST_F(ReportTools, TheDataQueryComparesAmountsAsNumbersAndShowsThatItIsOn) {
     // The banner takes its room above the sheet.
     EXPECT_GE(window->F1Book1->y(), window->lblQuery->geometry().bottom());
     window->setCurrTab(frmDocument::TabDocuments);
-    EXPECT_EQ(window->Frame3[0]->title(), U("查询结果：2 份文档"));
+    EXPECT_TRUE(window->Frame3[0]->title().startsWith(U("查询结果：2 份文档")));
     EXPECT_TRUE(window->cmdFind->isChecked());
 
     // The 查 询 button cancelled: every document, no note.
