@@ -604,7 +604,7 @@ void frmData::refreshMappingLists() {
     {
         const QSignalBlocker block(cmbTable2);
         cmbTable2->clear();
-        if (!model_.choice.table.isEmpty() || !model_.choice.table1.trimmed().isEmpty())
+        if (!model_.choice.table.isEmpty())
             cmbTable2->addItems(Mapping_Table_List(model_.choice.table, model_.choice.table1));
     }
     showMappingRow();
