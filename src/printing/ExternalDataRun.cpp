@@ -171,6 +171,12 @@ void ExternalDataRun::end() {
     emit runningChanged(false);
 }
 
+void ExternalDataRun::showStatus(const QString& status) {
+    if (status == status_) return;
+    status_ = status;
+    emit statusChanged(status);
+}
+
 void ExternalDataRun::stepProgress() {
     if (progress_ < progressMax_) ++progress_;
     emit progressChanged(progress_, progressMax_);
@@ -204,6 +210,9 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         int32_t n = hooks_.jobCount();
         while (n >= limit) {
             if (stopRequested_) return endRun = true, false;
+            showStatus(
+                QStringLiteral("等待打印队列：队列中有 %1 个作业，").arg(n) +
+                (limit == 1 ? QStringLiteral("清空后继续") : QStringLiteral("少于 %1 个时继续").arg(limit)));
             n = hooks_.jobCount();
             hooks_.wait();
         }
@@ -213,6 +222,8 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
             return false;
         }
         if (stopRequested_) return endRun = true, false;
+        showStatus(copies > 1 ? QStringLiteral("正在打印第 %1 行（第 %2 份）").arg(row + 1).arg(j)
+                              : QStringLiteral("正在打印第 %1 行").arg(row + 1));
         builder.Make_Data_Document(model_.rows(), row, QString(), names);
         billTitle_ = Bill_Title(row);
         // A job that failed was reported by the print routine; the row then
@@ -220,6 +231,11 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         if (!hooks_.print(-1, page)) all = false;
         while (Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
             if (stopRequested_) return endRun = true, all && j == copies;
+            // The pacing timer's next tick lets the run go on; a coarse timer
+            // may be due a little after its interval, which is not shown.
+            const int left =
+                std::min((std::max(timer1_.remainingTime(), 0) + 999) / 1000, timer1_.interval() / 1000);
+            showStatus(QStringLiteral("等待打印间隔：还有 %1 秒").arg(left));
             hooks_.wait();
         }
     }
@@ -237,6 +253,7 @@ void ExternalDataRun::Print_Run() {
     emit progressChanged(0, progressMax_);
 
     ExternalTable& rows = model_.rows();
+    int marked = 0;
     if (!rows.rows.isEmpty() && model_.source()) {
         qint64 limit = 0;
         try {
@@ -262,7 +279,10 @@ void ExternalDataRun::Print_Run() {
                     bool endRun = false;
                     const bool printed = printCopies(builder, names, row, copies,
                                                      int(std::min<qint64>(limit, INT32_MAX)), endRun);
-                    if (printed && mark) model_.source()->raisePrintCount(model_.choice.table, rows, row);
+                    if (printed && mark) {
+                        model_.source()->raisePrintCount(model_.choice.table, rows, row);
+                        ++marked;
+                    }
                     if (endRun) break;
                 } else if (i > last + 1) {
                     break;
@@ -276,6 +296,18 @@ void ExternalDataRun::Print_Run() {
             showError(e);
         }
     }
+    if (marked > 0) {
+        // The marks are in the table now: the rows are read again, as they
+        // were read, so that the grid and the total show them.
+        try {
+            model_.Read_Main_Rows(model_.onlyUnprinted());
+            emit rowsReread();
+        } catch (const DbError& e) {
+            stopMonitoring();
+            showError(e);
+        }
+    }
+    showStatus(QString());
     end();
     if (monitoring_) timer2_.start();
 }

@@ -99,6 +99,10 @@ signals:
     void rowsReread();
     // Monitoring was switched off by the run itself (a failing tick).
     void monitoringChanged(bool on);
+    // What a print run is doing, for the user: the row it prints, or what it
+    // waits for (the spool queue, the pacing interval with the seconds
+    // left); empty once it ends.
+    void statusChanged(const QString& status);
 
 private:
     bool begin();
@@ -106,6 +110,7 @@ private:
     void stepProgress();
     void showError(const DbError& e);
     void stopMonitoring();
+    void showStatus(const QString& status);
     bool printCopies(DataDocumentBuilder& builder, DocumentNames& names, int row, int copies, int limit,
                      bool& endRun);
 
@@ -119,6 +124,7 @@ private:
     int progress_ = 0;
     int progressMax_ = 0;
     QString billTitle_; // of the bill being printed
+    QString status_;
 };
 
 } // namespace jh

@@ -130,6 +130,7 @@ QStringList ExternalDataModel::Open_Main_Table() const {
 void ExternalDataModel::Read_Main_Rows(bool onlyUnprinted) {
     source_ = Open_Source();
     rows_ = onlyUnprinted ? source_->readUnprinted(choice.table) : source_->readTable(choice.table);
+    onlyUnprinted_ = onlyUnprinted;
     currentRow = rows_.rows.isEmpty() ? -1 : 0;
 }
 

@@ -66,6 +66,8 @@ public:
     // Reads the main table (every row, or only the unprinted ones) into the
     // window's rows; the current row becomes the first.
     void Read_Main_Rows(bool onlyUnprinted = false);
+    // Whether the rows last read are the unprinted ones only.
+    bool onlyUnprinted() const { return onlyUnprinted_; }
     ExternalTable& rows() { return rows_; }
     const ExternalTable& rows() const { return rows_; }
     int currentRow = -1;
@@ -80,6 +82,7 @@ private:
     QString templatePath_;
     std::unique_ptr<ExternalSource> source_;
     ExternalTable rows_;
+    bool onlyUnprinted_ = false;
 };
 
 } // namespace jh

@@ -1,5 +1,7 @@
 #include "printing/frmData.h"
 
+#include "printing/ExternalDataCheck.h"
+
 #include "core/GridStyle.h"
 #include "core/Settings.h"
 #include "core/vyqOperate.h"
@@ -79,6 +81,25 @@ QComboBox* pickCombo(QWidget* parent) {
 
 const char* const kEngines[] = {"0 - UseJet", "1 - UseODBC"};
 
+// Shows a text in a pick combo: its entry when the list has it, the text
+// alone otherwise (an empty text shows nothing).
+void showInCombo(QComboBox* combo, const QString& text) {
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(text.isEmpty() ? -1 : combo->findText(text, Qt::MatchExactly));
+    combo->setEditText(text);
+}
+
+// A combo's list replaced, the text it shows kept.
+void refillCombo(QComboBox* combo, const QStringList& entries) {
+    const QString shown = combo->currentText();
+    {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        combo->addItems(entries);
+    }
+    showInCombo(combo, shown);
+}
+
 } // namespace
 
 frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
@@ -120,8 +141,9 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
             [this](int row) { TDBGrid1->selectRow(row); });
     connect(run_.get(), &ExternalDataRun::rowsReread, this, [this] {
         rowsModel_->reload();
-        txtSum->setText(QString::number(model_.rows().rows.size()));
+        showTotal();
     });
+    connect(run_.get(), &ExternalDataRun::statusChanged, lblStatus, &QLabel::setText);
 
     loadWindow();
     if (owner) move(owner->window()->geometry().center() - rect().center());
@@ -173,11 +195,25 @@ void frmData::buildSourceTab(QWidget* page) {
     form->addRow(QStringLiteral("关 联 表："), cmbTable1);
 
     connect(Command1, &QPushButton::clicked, this, &frmData::Browse_Database);
+    // A path typed in lists its tables as a browsed one does.
+    connect(txtDBName, &QLineEdit::editingFinished, this, [this] {
+        if (txtDBName->text() != model_.choice.dbName) Choose_Database();
+    });
     connect(cmbTable, &QComboBox::activated, this, [this] {
         syncChoice();
         Open_Main_Table();
     });
     connect(cmbConnect, &QComboBox::activated, this, [this] { syncChoice(); });
+    // The related table decides the mapping's lists: they follow it at once.
+    connect(cmbTable1, &QComboBox::activated, this, [this] {
+        syncChoice();
+        refreshMappingLists();
+    });
+    connect(cmbTable1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (model_.choice.table1 == cmbTable1->currentText()) return;
+        syncChoice();
+        refreshMappingLists();
+    });
 }
 
 void frmData::buildMappingTab(QWidget* page) {
@@ -199,22 +235,20 @@ void frmData::buildMappingTab(QWidget* page) {
     layout->addLayout(fields);
     layout->addWidget(vyqOperate1);
 
-    // Choosing in a combo fills the row being added or edited.
-    auto bind = [this](QComboBox* combo, const char* field) {
-        connect(combo, &QComboBox::activated, this, [this, combo, field] {
-            if (!mappingRows_ || mappingRows_->EditMode() == Recordset::EditNone) return;
-            try {
-                mappingRows_->setValue(QString::fromLatin1(field), Variant(combo->currentText()));
-            } catch (const DbError& e) {
-                showError(e);
-            }
-        });
-    };
-    bind(cmbItemName, "ItemName");
-    bind(cmbTable2, "TableName");
-    bind(cmbFieldName, "FieldName");
-    connect(cmbItemName, &QComboBox::activated, this, &frmData::Choose_Mapping_Item);
-    connect(cmbTable2, &QComboBox::activated, this, &frmData::Choose_Mapping_Table);
+    // Choosing in a combo fills the row being added or edited: the boxes
+    // always show what the save stores.
+    connect(cmbItemName, &QComboBox::activated, this, [this] {
+        setMappingValue("ItemName", cmbItemName->currentText());
+        Choose_Mapping_Item();
+    });
+    connect(cmbTable2, &QComboBox::activated, this, [this] {
+        setMappingValue("TableName", cmbTable2->currentText());
+        Choose_Mapping_Table();
+    });
+    connect(cmbFieldName, &QComboBox::activated, this,
+            [this] { setMappingValue("FieldName", cmbFieldName->currentText()); });
+    connect(vyqOperate1, &vyqOperate::BeforeOperate, this, &frmData::onMappingBeforeOperate);
+    connect(vyqOperate1, &vyqOperate::AfterOperate, this, &frmData::onMappingAfterOperate);
     connect(vyqOperate1, &vyqOperate::EditModeChange, this, &frmData::onEditModeChange);
 }
 
@@ -241,6 +275,8 @@ void frmData::buildPrintTab(QWidget* page) {
     Check1->setEnabled(false);
     PB = new QProgressBar(page);
     PB->hide();
+    lblStatus = new QLabel(page);
+    lblStatus->hide();
 
     auto* speed = new QGroupBox(QStringLiteral("打印速度"), page);
     auto* speedRow = new QHBoxLayout(speed);
@@ -280,7 +316,10 @@ void frmData::buildPrintTab(QWidget* page) {
     top->addLayout(side);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top, 1);
-    layout->addWidget(PB);
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(PB, 1);
+    progress->addWidget(lblStatus, 1);
+    layout->addLayout(progress);
     layout->addLayout(buttons);
 
     for (QLineEdit* box : {txtNum, txtFirst, txtEnd})
@@ -303,8 +342,8 @@ void frmData::buildPrintTab(QWidget* page) {
     connect(CancelButton, &QPushButton::clicked, this, [this] { run_->requestStop(); });
     connect(Command3, &QPushButton::clicked, this, [this] { run_->Import(); });
     connect(Command2, &QPushButton::clicked, this, [this] { run_->Preview(); });
-    // Without a preview window the preview has nothing to show.
-    Command2->setEnabled(bool(Data_Preview_Opener()));
+    // Nothing to print, import or preview until the tab has read its rows.
+    updateActions();
     connect(Check1, &QCheckBox::clicked, this, [this](bool on) {
         const QSignalBlocker block(Check1);
         Check1->setChecked(run_->setMonitoring(on));
@@ -328,9 +367,10 @@ void frmData::loadWindow() {
     Load_Table_List();
     cmbTable->setEditText(c.table);
     cmbTable1->setEditText(c.table1);
+    // The stored key is shown only when the main table has it.
+    cmbFieldKey->setEditText(c.fieldKey);
     syncChoice();
     Open_Main_Table();
-    cmbFieldKey->setEditText(c.fieldKey);
     syncChoice();
     const QSignalBlocker block(HScroll1);
     HScroll1->setValue(Read_Print_Interval(fileName_));
@@ -338,13 +378,6 @@ void frmData::loadWindow() {
     filling_ = false;
 
     try {
-        cmbItemName->clear();
-        cmbItemName->addItems(Mapping_Item_List(fileName_, !c.table1.trimmed().isEmpty()));
-        const QString kept = cmbTable2->currentText();
-        cmbTable2->clear();
-        cmbTable2->addItems(Mapping_Table_List(c.table, c.table1));
-        cmbTable2->setEditText(kept);
-
         mappingDb_ = Database::open(fileName_);
         mappingRows_ = mappingDb_->openRecordset(QStringLiteral("Item_Field"));
         mappingModel_.setColumns({{QStringLiteral("ItemName"), QStringLiteral("内部字段")},
@@ -357,8 +390,8 @@ void frmData::loadWindow() {
         connect(mappingRows_.get(), &Recordset::currentChanged, this, &frmData::showMappingRow);
         vyqOperate1->setRecordSet(mappingRows_.get());
         vyqOperate1->setMode(1);
+        refreshMappingLists();
         onEditModeChange(Recordset::EditNone);
-        showMappingRow();
     } catch (const DbError&) {
         Msg_Box(QStringLiteral("请升级文件"), vbOKOnly);
     }
@@ -384,14 +417,8 @@ void frmData::Load_Table_List() {
     try {
         if (!model_.databaseUsable()) return;
         const QStringList tables = model_.Load_Table_List();
-        const QString table = cmbTable->currentText();
-        const QString table1 = cmbTable1->currentText();
-        cmbTable->clear();
-        cmbTable1->clear();
-        cmbTable->addItems(tables);
-        cmbTable1->addItems(tables);
-        cmbTable->setEditText(table);
-        cmbTable1->setEditText(table1);
+        refillCombo(cmbTable, tables);
+        refillCombo(cmbTable1, tables);
     } catch (const DbError& e) {
         showError(e);
     }
@@ -400,16 +427,22 @@ void frmData::Load_Table_List() {
 void frmData::Open_Main_Table() {
     syncChoice();
     try {
-        if (!model_.databaseUsable()) return;
-        const QStringList fields = model_.Open_Main_Table();
-        const QString key = cmbFieldKey->currentText();
-        cmbFieldKey->clear();
-        cmbFieldName->clear();
-        cmbFieldKey->addItems(fields);
-        cmbFieldKey->setEditText(key);
+        if (model_.databaseUsable()) {
+            const QStringList fields = model_.Open_Main_Table();
+            // A key the table does not have would name no row's document and
+            // join no related row: it goes with the table that had it.
+            {
+                const QSignalBlocker block(cmbFieldKey);
+                cmbFieldKey->clear();
+                cmbFieldKey->addItems(fields);
+            }
+            showInCombo(cmbFieldKey, Key_Field_In(fields, model_.choice.fieldKey));
+            syncChoice();
+        }
     } catch (const DbError& e) {
         showError(e);
     }
+    refreshMappingLists();
 }
 
 void frmData::Browse_Database() {
@@ -421,28 +454,71 @@ void frmData::Browse_Database() {
     const QString chosen = Open_File_Dialog(request);
     if (chosen.isEmpty()) return;
     txtDBName->setText(Browsed_Database_Path(index, chosen, fileName_));
-    cmbTable->clear();
-    cmbTable1->clear();
+    Choose_Database();
+}
+
+void frmData::Choose_Database() {
+    // The tables of the last database that this one does not have go, and
+    // with the main table its key.
+    const QString table = cmbTable->currentText();
+    const QString table1 = cmbTable1->currentText();
+    for (QComboBox* combo : {cmbTable, cmbTable1}) {
+        const QSignalBlocker block(combo);
+        combo->clear();
+    }
     Load_Table_List();
+    for (const auto& [combo, kept] : {std::pair{cmbTable, table}, std::pair{cmbTable1, table1}}) {
+        const int at = combo->findText(kept, Qt::MatchFixedString);
+        showInCombo(combo, at >= 0 ? combo->itemText(at) : QString());
+    }
+    syncChoice();
+    if (!model_.choice.table.isEmpty()) return Open_Main_Table();
+    {
+        const QSignalBlocker block(cmbFieldKey);
+        cmbFieldKey->clear();
+    }
+    showInCombo(cmbFieldKey, QString());
+    syncChoice();
+    refreshMappingLists();
 }
 
 void frmData::Enter_Print_Tab() {
     if (run_->running()) return;
     syncChoice();
     Check1->setEnabled(false);
+    sourceReady_ = false;
+    QStringList missing;
     try {
         model_.Read_Main_Rows();
+        QStringList mainFields, relatedFields;
+        for (const ExternalField& f : model_.rows().fields)
+            mainFields << f.name;
+        if (model_.choice.hasRelated())
+            for (const ExternalField& f : model_.source()->fields(model_.choice.table1))
+                relatedFields << f.name;
+        missing = Missing_Source_Fields(fileName_, model_.choice, mainFields, relatedFields);
     } catch (const DbError& e) {
+        // Nothing of a source that cannot be read is shown or printed: not
+        // the rows of the one read before it either.
+        model_.rows() = ExternalTable();
+        model_.currentRow = -1;
         rowsModel_->reload();
+        showTotal();
         // The box is disabled now: monitoring must not go on where it
         // cannot be switched off.
         run_->setMonitoring(false);
         Check1->setChecked(false);
+        updateActions();
         showError(e);
         return;
     }
     rowsModel_->reload();
-    Check1->setEnabled(model_.Has_Print_Count());
+    sourceReady_ = missing.isEmpty();
+    Check1->setEnabled(sourceReady_ && model_.Has_Print_Count());
+    if (!sourceReady_) {
+        run_->setMonitoring(false);
+        Check1->setChecked(false);
+    }
     for (int i = 0; i < rowsModel_->columnCount(); ++i) {
         const double width = Val_Number(Get_File_Setting(
             fileName_, QStringLiteral("Columns(%1).Width").arg(i), QStringLiteral("外部数据")));
@@ -451,12 +527,22 @@ void frmData::Enter_Print_Tab() {
             TDBGrid1->setColumnWidth(i, int(width));
         }
     }
-    const qsizetype total = model_.rows().rows.size();
-    txtSum->setText(QString::number(total));
-    OKButton->setEnabled(total > 0);
+    const qsizetype total = showTotal();
     txtFirst->setText(total > 0 ? QStringLiteral("1") : QString());
     txtEnd->setText(QString::number(total));
     if (total > 0) TDBGrid1->selectRow(0);
+    updateActions();
+    // Each row would fail on what the tables lack: they are named, and
+    // nothing is printed or imported until the choice or the mapping has them.
+    if (!missing.isEmpty())
+        Msg_Box(missing.join(u'\n') + QStringLiteral("\n\n改正以后才能打印、预览和导入。"), vbExclamation,
+                QStringLiteral("数据接口"));
+}
+
+qsizetype frmData::showTotal() {
+    const qsizetype total = model_.rows().rows.size();
+    txtSum->setText(QString::number(total));
+    return total;
 }
 
 void frmData::saveColumnWidths() {
@@ -465,56 +551,134 @@ void frmData::saveColumnWidths() {
                           QString::number(float(TDBGrid1->columnWidth(i))), QStringLiteral("外部数据"));
 }
 
-void frmData::applyRunning(bool running) {
-    txtNum->setEnabled(false);
+void frmData::updateActions() {
+    const bool running = run_->running();
+    const bool rows = sourceReady_ && !model_.rows().rows.isEmpty();
+    // A run or an import takes the boxes as they stood when it began; what
+    // it cannot take while it goes on is disabled, not silently ignored.
+    txtNum->setEnabled(!running);
     txtFirst->setEnabled(!running);
     txtEnd->setEnabled(!running);
-    OKButton->setEnabled(!running);
     TDBGrid1->setEnabled(!running);
+    OKButton->setEnabled(!running && rows);
+    Command3->setEnabled(!running && rows);
+    // Without a preview window the preview has nothing to show.
+    Command2->setEnabled(!running && rows && bool(Data_Preview_Opener()));
     CancelButton->setEnabled(running);
     PB->setVisible(running);
+    lblStatus->setVisible(running);
+    if (!running) lblStatus->clear();
+}
+
+void frmData::applyRunning(bool running) {
+    updateActions();
     if (!running && closeAfterRun_) QMetaObject::invokeMethod(this, &frmData::reject, Qt::QueuedConnection);
 }
 
 void frmData::showMappingRow() {
-    if (!mappingRows_ || mappingRows_->isBOF() || mappingRows_->isEOF()) return;
+    QString item, table, field;
+    if (mappingRows_ && (mappingRows_->EditMode() != Recordset::EditNone ||
+                         !(mappingRows_->isBOF() || mappingRows_->isEOF()))) {
+        try {
+            item = mappingRows_->value(QStringLiteral("ItemName")).toText();
+            table = mappingRows_->value(QStringLiteral("TableName")).toText();
+            field = mappingRows_->value(QStringLiteral("FieldName")).toText();
+        } catch (const DbError&) {
+        }
+    }
+    showInCombo(cmbItemName, item);
+    showInCombo(cmbTable2, table);
+    showInCombo(cmbFieldName, field);
+}
+
+void frmData::refreshMappingLists() {
+    if (filling_) return;
+    syncChoice();
     try {
-        cmbItemName->setEditText(mappingRows_->value(QStringLiteral("ItemName")).toText());
-        cmbTable2->setEditText(mappingRows_->value(QStringLiteral("TableName")).toText());
-        cmbFieldName->setEditText(mappingRows_->value(QStringLiteral("FieldName")).toText());
+        const QSignalBlocker block(cmbItemName);
+        cmbItemName->clear();
+        cmbItemName->addItems(Mapping_Item_List(fileName_, !model_.choice.table1.trimmed().isEmpty()));
     } catch (const DbError&) {
+        // The template says so when the mapping is used.
+    }
+    {
+        const QSignalBlocker block(cmbTable2);
+        cmbTable2->clear();
+        if (!model_.choice.table.isEmpty())
+            cmbTable2->addItems(Mapping_Table_List(model_.choice.table, model_.choice.table1));
+    }
+    showMappingRow();
+    if (mappingRows_ && mappingRows_->EditMode() != Recordset::EditNone)
+        fillFieldList(cmbTable2->currentText());
+}
+
+void frmData::fillFieldList(const QString& table) {
+    QStringList fields;
+    syncChoice();
+    // A table the source no longer offers (the mapping's of an earlier
+    // source) has no fields to choose from.
+    if (cmbTable2->findText(table, Qt::MatchExactly) >= 0 && model_.databaseUsable()) {
+        try {
+            for (const ExternalField& f : model_.Open_Source()->fields(table))
+                fields.append(f.name);
+        } catch (const DbError& e) {
+            showError(e);
+        }
+    }
+    refillCombo(cmbFieldName, fields);
+}
+
+void frmData::setMappingValue(const char* field, const QString& value) {
+    if (!mappingRows_ || mappingRows_->EditMode() == Recordset::EditNone) return;
+    try {
+        mappingRows_->setValue(QString::fromLatin1(field), Variant(value));
+    } catch (const DbError& e) {
+        showError(e);
     }
 }
 
 void frmData::onEditModeChange(int mode) {
     TDBGrid2->setEnabled(mode == 0);
+    // At rest the boxes show the stored row and change nothing.
     cmbItemName->setEnabled(mode != 0);
+    cmbTable2->setEnabled(mode != 0);
     cmbFieldName->setEnabled(mode != 0);
+    showMappingRow();
+    if (mode != 0) fillFieldList(cmbTable2->currentText());
+}
+
+void frmData::onMappingBeforeOperate(const QString& way) {
+    if (way != QStringLiteral("Update")) return;
+    // A mapping without its item or its field fills nothing: the save asks
+    // for what is missing instead of storing it.
+    QString missing;
+    if (cmbItemName->currentText().isEmpty())
+        missing = QStringLiteral("请选择内部字段");
+    else if (cmbFieldName->currentText().isEmpty())
+        missing = QStringLiteral("请选择外部字段");
+    if (missing.isEmpty()) return;
+    Msg_Box(missing, vbExclamation, QStringLiteral("保存失败"));
+    vyqOperate1->setCancelOperate(true);
+}
+
+void frmData::onMappingAfterOperate(const QString&) {
+    vyqOperate1->setCancelOperate(false);
 }
 
 void frmData::Choose_Mapping_Item() {
     if (cmbTable2->count() == 0) return;
-    cmbTable2->setCurrentIndex(
-        qMin(Mapping_Table_For_Item(cmbItemName->currentText()), cmbTable2->count() - 1));
-    if (mappingRows_ && mappingRows_->EditMode() != Recordset::EditNone)
-        mappingRows_->setValue(QStringLiteral("TableName"), Variant(cmbTable2->currentText()));
+    showInCombo(cmbTable2, cmbTable2->itemText(qMin(Mapping_Table_For_Item(cmbItemName->currentText()),
+                                                    cmbTable2->count() - 1)));
+    setMappingValue("TableName", cmbTable2->currentText());
     Choose_Mapping_Table();
 }
 
 void frmData::Choose_Mapping_Table() {
-    syncChoice();
-    if (!model_.databaseUsable()) return;
-    try {
-        const QStringList fields = [&] {
-            QStringList names;
-            for (const ExternalField& f : model_.Open_Source()->fields(cmbTable2->currentText()))
-                names.append(f.name);
-            return names;
-        }();
-        cmbFieldName->clear();
-        cmbFieldName->addItems(fields);
-    } catch (const DbError& e) {
-        showError(e);
+    fillFieldList(cmbTable2->currentText());
+    // A field that the newly chosen table does not have is not kept.
+    if (cmbFieldName->findText(cmbFieldName->currentText(), Qt::MatchExactly) < 0) {
+        showInCombo(cmbFieldName, QString());
+        setMappingValue("FieldName", QString());
     }
 }
 

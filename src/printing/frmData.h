@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -83,11 +84,17 @@ public:
     QPushButton* Command3 = nullptr;
     QCheckBox* Check1 = nullptr;
     QProgressBar* PB = nullptr;
+    // Beside the progress bar while a print run goes on: the row it prints,
+    // or what it waits for and for how many seconds more.
+    QLabel* lblStatus = nullptr;
 
     // The steps of the window, as its controls' events run them.
     void Load_Table_List();
     void Open_Main_Table();
     void Browse_Database();
+    // A database chosen (browsed or typed): its tables are listed, and only
+    // those of the earlier choices that it has stay chosen.
+    void Choose_Database();
     void Enter_Print_Tab();
     void Choose_Mapping_Item();
     void Choose_Mapping_Table();
@@ -105,9 +112,25 @@ private:
     void buildPrintTab(QWidget* page);
     void loadWindow();
     void syncChoice();
+    // Enables the print tab's commands for what the tab holds: the rows of a
+    // table whose key and mapped fields are there, and whether a run or an
+    // import is under way.
+    void updateActions();
+    // 文档总数: the number of rows shown.
+    qsizetype showTotal();
     void applyRunning(bool running);
+    // The mapping boxes show the row as it stands: the stored row at rest,
+    // the row being added or edited (what the save will store) otherwise.
     void showMappingRow();
+    // The item and table lists of the mapping follow the chosen tables.
+    void refreshMappingLists();
+    // The field list holds the fields of a table of the mapping's table
+    // list (none for another table); the field shown stays.
+    void fillFieldList(const QString& table);
+    void setMappingValue(const char* field, const QString& value);
     void onEditModeChange(int mode);
+    void onMappingBeforeOperate(const QString& way);
+    void onMappingAfterOperate(const QString& way);
     void showError(const DbError& e);
     void saveColumnWidths();
 
@@ -121,6 +144,9 @@ private:
     RecordsetModel mappingModel_;
     bool closeAfterRun_ = false;
     bool filling_ = false;
+    // The print tab's rows were read and the chosen tables have the key and
+    // the mapped fields: printing and importing can go.
+    bool sourceReady_ = false;
 };
 
 } // namespace jh

@@ -59,12 +59,21 @@ QStringList Value_List_Entries(Database& templateDb, Database& settings, const Q
     try {
         const std::optional<DatumBinding> binding = bindingOf(templateDb, itemName);
         if (binding && binding->bound()) {
-            // A bound item offers its library's values only, even none.
+            // A bound item offers its library's values only, even none; a
+            // library that was deleted offers nothing, also when its table
+            // could not be dropped with it.
             std::unique_ptr<Recordset> rs;
             try {
-                rs = settings.openRecordset(QStringLiteral("select distinct %1 from %2")
-                                                .arg(Datum_Identifier(binding->field),
-                                                     Datum_Identifier(Datum_Table(binding->library))));
+                const bool defined =
+                    settings
+                        .scalar(QStringLiteral("select count(*) from [Datum] where [Datum] = ?"),
+                                {binding->library})
+                        .toLong() > 0;
+                if (!defined && !libraryFallback) return entries;
+                if (defined)
+                    rs = settings.openRecordset(QStringLiteral("select distinct %1 from %2")
+                                                    .arg(Datum_Identifier(binding->field),
+                                                         Datum_Identifier(Datum_Table(binding->library))));
             } catch (const DbError&) {
                 if (!libraryFallback) throw;
             }

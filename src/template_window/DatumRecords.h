@@ -42,8 +42,9 @@ private:
 // The value list of an item's value cell: for an item bound to a library, the
 // distinct non-empty values of its field in the library (trimmed, in the
 // order the database gives them); for any other item, its distinct values in
-// the 20 newest documents. A failure ends the list where it stands: a library
-// table or field that no longer exists gives what was read so far. The
+// the 20 newest documents. A library that is no longer defined (no Datum row
+// of its name) offers nothing. A failure ends the list where it stands: a
+// library table or field that no longer exists gives what was read so far. The
 // canvas's editor rather falls back to the documents' values when the
 // library cannot be queried (libraryFallback).
 QStringList Value_List_Entries(Database& templateDb, Database& settings, const QString& itemName,

@@ -1,5 +1,7 @@
 #include "template_window/DocumentQuery.h"
 
+#include <optional>
+
 namespace jh {
 
 const std::array<QueryOperatorText, 8> kQueryOperators = {{
@@ -43,8 +45,33 @@ QString sqlOperator(QueryOperator op) {
     return operatorText(op).trimmed();
 }
 
+// How an item condition compares its values: as text, or through the
+// function that reads a stored text as the item's type, with the condition's
+// value in that type.
+struct ItemComparison {
+    QString content; // what stands for the value row's Content
+    Variant value;
+};
+
+ItemComparison itemComparison(const QueryCondition& c, const QString& type) {
+    if (isLike(c.op)) return {QStringLiteral("[Content]"), Variant(Contains_Pattern(c.value))};
+    if (type == QStringLiteral("数字") && Is_Numeric_Text(c.value))
+        return {QStringLiteral("Typed_Number([Content])"), Variant(Val_Number(c.value))};
+    if (type == QStringLiteral("日期"))
+        if (const std::optional<double> serial = Parse_Date(c.value))
+            return {QStringLiteral("Typed_Date([Content])"), Variant(*serial)};
+    return {QStringLiteral("[Content]"), Variant(c.value)};
+}
+
 QString parameterValue(const QueryCondition& c) {
     return isLike(c.op) ? Contains_Pattern(c.value) : c.value;
+}
+
+// The entry an item name has in the field list.
+QString itemEntry(const QString& name) {
+    if (name.contains(u'(') && name.contains(u')'))
+        return u'[' + name.left(name.indexOf(u'(') + 1) + QStringLiteral("*)]");
+    return u'[' + name + u']';
 }
 
 // Joins a group's tests by their connectors, the first one's dropped.
@@ -69,14 +96,19 @@ QStringList Query_Field_Entries(const QStringList& itemNames) {
     for (const DocumentEntry& d : kDocumentEntries)
         entries << QString::fromUtf8(d.entry);
     for (const QString& name : itemNames) {
-        QString entry;
-        if (name.contains(u'(') && name.contains(u')'))
-            entry = u'[' + name.left(name.indexOf(u'(') + 1) + QStringLiteral("*)]");
-        else
-            entry = u'[' + name + u']';
+        const QString entry = itemEntry(name);
         if (!entries.contains(entry)) entries << entry;
     }
     return entries;
+}
+
+QHash<QString, QString> Query_Entry_Types(const QStringList& itemNames, const QStringList& itemTypes) {
+    QHash<QString, QString> types;
+    for (qsizetype i = 0; i < itemNames.size(); ++i) {
+        const QString entry = itemEntry(itemNames[i]);
+        if (!types.contains(entry)) types.insert(entry, itemTypes.value(i));
+    }
+    return types;
 }
 
 QString Query_Document_Column(const QString& entry) {
@@ -131,7 +163,8 @@ QString GetContent(const QString& line) {
     return line.mid(line.indexOf(found) + found.size());
 }
 
-DocumentQuery Build_Document_Query(const QList<QueryCondition>& conditions) {
+DocumentQuery Build_Document_Query(const QList<QueryCondition>& conditions,
+                                   const QHash<QString, QString>& entryTypes) {
     DocumentQuery query;
     if (conditions.isEmpty()) return query;
     QString documents, items;
@@ -143,8 +176,10 @@ DocumentQuery Build_Document_Query(const QList<QueryCondition>& conditions) {
             join(documents, c.connector, u'[' + column + QStringLiteral("] ") + test);
             documentParams << Variant(parameterValue(c));
         } else {
-            join(items, c.connector, QStringLiteral("([TheName] Like ? and [Content] ") + test + u')');
-            itemParams << Variant(Query_Item_Pattern(c.field)) << Variant(parameterValue(c));
+            const ItemComparison compared = itemComparison(c, entryTypes.value(c.field));
+            join(items, c.connector,
+                 QStringLiteral("([TheName] Like ? and ") + compared.content + u' ' + test + u')');
+            itemParams << Variant(Query_Item_Pattern(c.field)) << compared.value;
         }
     }
     query.sql = QStringLiteral("select * from [TaoDa] where ") +

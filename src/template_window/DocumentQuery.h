@@ -2,6 +2,7 @@
 
 #include "platform/base/Variant.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,12 @@ namespace jh {
 // No parentheses are added, so "and" binds before "or": with the document
 // conditions A or B and an item test T, a document qualifies when A holds,
 // or when B and T both hold. All item conditions apply to one value row.
+//
+// Values are kept as text; a number item's values compare as numbers and a
+// date item's as dates (so 9 < 100 and 2024-2-1 < 2024-10-1), whenever the
+// value of the condition reads as such. A stored value that does not read
+// as a number (a date) then meets none of the six comparisons, <> included.
+// 包含 and 不包含 always look at the text.
 
 enum class QueryConnector { None, And, Or };
 
@@ -53,6 +60,10 @@ struct QueryCondition {
 // group as "[name up to its first (" + "*)]"; no entry twice.
 QStringList Query_Field_Entries(const QStringList& itemNames);
 
+// The data type each item entry compares by: that of the first item, in the
+// given order, that the entry stands for. names and types go in pairs.
+QHash<QString, QString> Query_Entry_Types(const QStringList& itemNames, const QStringList& itemTypes);
+
 // The TaoDa column a document entry tests ("{文档名称}" gives 名称); empty for
 // an item entry.
 QString Query_Document_Column(const QString& entry);
@@ -83,15 +94,21 @@ struct DocumentQuery {
     bool isEmpty() const { return sql.isEmpty(); }
 };
 
-// The query over TaoDa for the conditions, in their list order. No order is
-// requested. Empty for no conditions.
-DocumentQuery Build_Document_Query(const QList<QueryCondition>& conditions);
+// The query over TaoDa for the conditions, in their list order; entryTypes
+// gives the data type of each item entry (Query_Entry_Types), an entry
+// without one comparing as text. No order is requested. Empty for no
+// conditions.
+DocumentQuery Build_Document_Query(const QList<QueryCondition>& conditions,
+                                   const QHash<QString, QString>& entryTypes = {});
 
 // The dialog's condition list: the connector of a new condition comes from
 // whether the list is empty, and a condition whose line is already listed is
 // not added again.
 class QueryConditionList {
 public:
+    // The data types of the item entries (Query_Entry_Types) that the query
+    // compares by.
+    void setEntryTypes(QHash<QString, QString> types) { types_ = std::move(types); }
     // Adds a condition joined by "并且" (and) or "或者" (or, when andChosen is
     // false); false when its line was already there.
     bool Add(bool andChosen, const QString& field, QueryOperator op, const QString& value);
@@ -99,10 +116,11 @@ public:
     void Clear() { conditions_.clear(); }
     const QList<QueryCondition>& Conditions() const { return conditions_; }
     QStringList Lines() const;
-    DocumentQuery Query() const { return Build_Document_Query(conditions_); }
+    DocumentQuery Query() const { return Build_Document_Query(conditions_, types_); }
 
 private:
     QList<QueryCondition> conditions_;
+    QHash<QString, QString> types_;
 };
 
 } // namespace jh

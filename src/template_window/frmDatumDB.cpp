@@ -6,9 +6,9 @@
 #include "core/vyqOperate.h"
 #include "platform/base/Text.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ChildLinks.h"
 #include "template_window/DataLibraries.h"
 #include "template_window/DatumTables.h"
-#include "platform/widgets/ChildLinks.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -182,7 +182,9 @@ void frmDatumDB::Library_Reposition() {
         fresh = Open_Datum_Fields(*db_, library ? libraries_->value(QStringLiteral("id")) : Variant());
         if (library) caption = u'[' + textOf(*libraries_, "Datum") + QStringLiteral("]字段列表");
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        // A library just deleted is still current until the record bar moves
+        // on from it, which brings its own change of row.
+        if (e.number() != 3167) Msg_Box(e.description());
         return;
     }
     RightSide->setTitle(caption);
@@ -356,7 +358,7 @@ void frmDatumDB::reject() {
     if (atRest) QDialog::reject();
 }
 
-QStringList Show_Datum_Definitions(QWidget* parent) {
+std::optional<QStringList> Show_Datum_Definitions(QWidget* parent) {
     {
         frmDatumDB window(parent);
         if (window.isLoaded()) window.exec();
@@ -364,7 +366,7 @@ QStringList Show_Datum_Definitions(QWidget* parent) {
     try {
         return Data_Library_Names(*Shared_Settings_DB());
     } catch (const DbError&) {
-        return {};
+        return std::nullopt;
     }
 }
 

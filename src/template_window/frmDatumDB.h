@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -81,8 +82,8 @@ private:
 };
 
 // 定义资料库: shows the definition window modally; gives the names of the
-// libraries afterwards (table Datum, in its order), empty when there is none
-// or they cannot be read.
-QStringList Show_Datum_Definitions(QWidget* parent);
+// libraries afterwards (table Datum, in its order; none when every library
+// was deleted), nothing when they cannot be read.
+std::optional<QStringList> Show_Datum_Definitions(QWidget* parent);
 
 } // namespace jh

@@ -121,6 +121,10 @@ void frmDocument::buildWindow() {
 
     wbMSG = new WebPane(SSTab1->widget(TabMessages));
     F1Book1 = new SheetView(SSTab1->widget(TabReport));
+    lblQuery = new QLabel(SSTab1->widget(TabReport));
+    lblQuery->setObjectName(QStringLiteral("lblQuery"));
+    lblQuery->setStyleSheet(QStringLiteral("background: #fff3c4; color: #5a4500; padding: 3px;"));
+    lblQuery->hide();
     // Rows 1 to 4, the title and header rows, head every printed page.
     F1Book1->sheet().setTitleRows(StatisticsReport::TitleRows);
     connect(F1Book1, &SheetView::columnWidthsChanged, this, &frmDocument::F1Book1_ColumnWidthsChanged);
@@ -133,7 +137,14 @@ void frmDocument::buildWindow() {
     connect(Data5, &DataControl::Reposition, this, &frmDocument::Data5_Reposition);
     connect(Data1, &DataControl::Reposition, this, &frmDocument::Data1_Reposition);
     connect(Data2, &DataControl::Reposition, this, &frmDocument::Data2_Reposition);
-    connect(Data5, &DataControl::recordsetChanged, this, [this](Recordset* rs) { model4->setRecordset(rs); });
+    connect(Data5, &DataControl::recordsetChanged, this, [this](Recordset* rs) {
+        model4->setRecordset(rs);
+        Show_Query_State();
+    });
+    // The count of a query's documents follows additions and deletes.
+    connect(model4, &QAbstractItemModel::rowsInserted, this, &frmDocument::Show_Query_State);
+    connect(model4, &QAbstractItemModel::rowsRemoved, this, &frmDocument::Show_Query_State);
+    connect(model4, &QAbstractItemModel::modelReset, this, &frmDocument::Show_Query_State);
     connect(Data2, &DataControl::recordsetChanged, this, [this](Recordset* rs) { model2->setRecordset(rs); });
     connect(Data1, &DataControl::recordsetChanged, this, [this](Recordset* rs) {
         model1->setRecordset(rs);
@@ -196,6 +207,8 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     cmdFind->setText(QStringLiteral("查 询"));
     cmdFind->resize(px(800), px(375));
     cmdFind->setObjectName(QStringLiteral("cmdFind"));
+    // Pressed while the list shows a query's documents.
+    cmdFind->setCheckable(true);
     connect(cmdFind, &QToolButton::clicked, this, [this] { cmdFind_Click(); });
 
     auto* valueCaption = new QLabel(QStringLiteral("文档内容"), Frame3[1]);
@@ -480,7 +493,7 @@ void frmDocument::Load_Tab(int index, bool reset) {
         break;
     case TabReport:
         menuCheck(QStringLiteral("Report"));
-        F1Book1->setGeometry(0, 0, px(tabWidth_), px(tabHeight_));
+        layoutReportTab();
         Load_Report_Data();
         break;
     default:

@@ -209,9 +209,16 @@ public:
     // for, or all of them when it builds no query; a query the database
     // refuses leaves the list as it was.
     void cmdFind_Click();
+    // Whether the document list shows a query's documents rather than all
+    // of them. While it does, the list's frame, the pressed 查 询 button and
+    // a line above the statistics report say so.
+    bool Query_Active() const;
     // The data-library list of the item strip gets these names, keeping the
     // name it shows.
     void Refill_Library_List(const QStringList& names);
+    // Builds the value list of the current value row again, from what the
+    // libraries and the documents hold now.
+    void Refresh_Value_List();
 
     // --- adding a document from the canvas ------------------------------------
     // 添加到文档: a new document holding what the canvas boxes show, made
@@ -305,6 +312,8 @@ public:
     QList<QToolButton*> cmdPage;
     QScrollBar* VScroll1 = nullptr;
     QLabel* lblCaption1 = nullptr;
+    // Above the statistics report while it covers a query's documents only.
+    QLabel* lblQuery = nullptr;
     QWidget* pBack = nullptr;
     WebPane* wbMSG = nullptr;
     SheetView* F1Book1 = nullptr;
@@ -342,6 +351,8 @@ private:
     void Show_Placement();
     void vetoItemOperation(const QString& message);
     void layoutDocumentsTab();
+    void layoutReportTab();
+    void Show_Query_State();
     void Close_And_Upgrade(const QString& path);
     void releaseTemplateDB();
     void closeWindow();

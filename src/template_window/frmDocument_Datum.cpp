@@ -7,8 +7,10 @@
 #include "core/Helpers.h"
 #include "core/vyqOperate.h"
 #include "output/TemplateStore.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/sheet/SheetView.h"
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
 #include "template_window/DatumTables.h"
@@ -16,7 +18,11 @@
 #include "template_window/ValueGrid.h"
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QToolButton>
 
 namespace jh {
 
@@ -94,6 +100,8 @@ void frmDocument::SaveInfoToDatum() {
 
 void frmDocument::cmdFind_Click() {
     const std::optional<DocumentQuery> query = Ask_Document_Query(fileName_, this);
+    // The button shows the state of the list, not that it was clicked.
+    const auto showState = qScopeGuard([this] { Show_Query_State(); });
     if (!query) return;
     const QString previous = Data5->RecordSource();
     const QList<Variant> previousParams = Data5->RecordParams();
@@ -113,6 +121,43 @@ void frmDocument::cmdFind_Click() {
         } catch (const DbError&) {
         }
     }
+}
+
+bool frmDocument::Query_Active() const {
+    return Data5->recordset() && Data5->RecordSource() != Documents_Source();
+}
+
+void frmDocument::Show_Query_State() {
+    const bool active = Query_Active();
+    const int count = model4->rowCount();
+    Frame3[0]->setTitle(active ? QStringLiteral("查询结果：%1 份文档（查询 → 取消 显示全部）").arg(count)
+                               : QString());
+    cmdFind->setChecked(active);
+    cmdFind->setToolTip(active ? QStringLiteral("文档列表只显示查询出的文档；查询 → 取消 显示全部文档")
+                               : QString());
+    lblQuery->setText(
+        QStringLiteral("统计报表只包含查询出的 %1 份文档；报表数据查询 → 取消 统计全部文档").arg(count));
+    lblQuery->setVisible(active);
+    if (tabLoaded_[TabReport]) layoutReportTab();
+}
+
+void frmDocument::layoutReportTab() {
+    const int banner = lblQuery->isHidden() ? 0 : lblQuery->sizeHint().height();
+    lblQuery->setGeometry(0, 0, px(tabWidth_), banner);
+    F1Book1->setGeometry(0, banner, px(tabWidth_), px(tabHeight_) - banner);
+}
+
+void frmDocument::Refresh_Value_List() {
+    valueList_.clear();
+    if (!Data1->hasCurrentRow()) return;
+    try {
+        const QString item = Nz_Text(Data1->recordset()->value(QStringLiteral("TheName"))).toText();
+        valueList_ = Value_List_Entries(Template_Database(), *Shared_Settings_DB(), item);
+    } catch (const DbError&) {
+        // No list: the cell is edited as typed text.
+    }
+    // The cell's drop-down button shows only with a list.
+    TDBGrid1->viewport()->update();
 }
 
 void frmDocument::Refill_Library_List(const QStringList& names) {

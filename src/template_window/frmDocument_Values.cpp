@@ -537,15 +537,7 @@ void frmDocument::TDBGrid1_RowChange() {
     const QModelIndex current = TDBGrid1->currentIndex();
     if (current.isValid() && current.column() != ValueModel::kValueColumn)
         TDBGrid1->setCurrentIndex(model1->index(current.row(), ValueModel::kValueColumn));
-    valueList_.clear();
-    if (Data1->hasCurrentRow()) {
-        try {
-            const QString item = Nz_Text(Data1->recordset()->value(QStringLiteral("TheName"))).toText();
-            valueList_ = Value_List_Entries(Template_Database(), *Shared_Settings_DB(), item);
-        } catch (const DbError&) {
-            // No list: the cell is edited as typed text.
-        }
-    }
+    Refresh_Value_List();
     Place_Text3(true);
 }
 

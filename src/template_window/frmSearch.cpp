@@ -1,6 +1,7 @@
 #include "template_window/frmSearch.h"
 
 #include "core/Helpers.h"
+#include "output/ItemValues.h"
 #include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -103,13 +104,18 @@ frmSearch::frmSearch(QWidget* parent) : QDialog(parent) {
 
 bool frmSearch::Load() {
     QStringList items;
+    QStringList types;
     bool loaded = true;
     try {
         auto db = Database::open(FileName, true);
         items = TemplateStore(*db).Item_Names_In_Order();
+        for (const QString& item : items)
+            types << Get_Item_DataType(*db, item);
     } catch (const DbError&) {
         loaded = false;
+        types.clear();
     }
+    conditions_.setEntryTypes(Query_Entry_Types(items, types));
     cmdField->clear();
     cmdField->addItems(Query_Field_Entries(items));
     cmdField->setCurrentIndex(0);

@@ -2,18 +2,28 @@
 
 #include "core/Settings.h"
 #include "core/vyqOperate.h"
+#include "platform/db/Database.h"
+#include "platform/db/Recordset.h"
+#include "platform/dialogs/FileDialog.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
 #include <gtest/gtest.h>
+#include <shapefil.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
@@ -32,7 +42,7 @@ protected:
         QDir().mkpath(folder_.file(QStringLiteral("data")));
         write(QStringLiteral("data/orders.csv"),
               QStringLiteral("单号,客户,PrintCount\nN1,甲,0\nN2,乙,0\nN3,丙,1\n"));
-        write(QStringLiteral("data/lines.csv"), QStringLiteral("单号,数量\nN1,2\n"));
+        write(QStringLiteral("data/lines.csv"), QStringLiteral("客户,数量\n甲,2\n"));
         TemplateFixture t(path_);
         t.items({{.name = QStringLiteral("客户")},
                  {.name = QStringLiteral("数量(1)")},
@@ -49,6 +59,50 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
     }
+    // A dBASE table "bills" in the folder dbf/: BILLNO, CUSTOMER and
+    // PrintCount, one row per count, the bills numbered B1, B2, ...
+    void bills(const QList<int>& counts) {
+        QDir().mkpath(folder_.file(QStringLiteral("dbf")));
+        DBFHandle h = DBFCreateEx(
+            QFile::encodeName(folder_.file(QStringLiteral("dbf/bills.dbf"))).constData(), "LDID/77");
+        ASSERT_NE(h, nullptr);
+        DBFAddField(h, "BILLNO", FTString, 10, 0);
+        DBFAddField(h, "CUSTOMER", FTString, 20, 0);
+        DBFAddField(h, "PrintCount", FTInteger, 5, 0);
+        for (int r = 0; r < counts.size(); ++r) {
+            DBFWriteStringAttribute(h, r, 0, QByteArray("B").append(QByteArray::number(r + 1)).constData());
+            DBFWriteStringAttribute(h, r, 1, QByteArray("C").append(QByteArray::number(r + 1)).constData());
+            DBFWriteIntegerAttribute(h, r, 2, counts[r]);
+        }
+        DBFClose(h);
+    }
+    // The template's source settings.
+    void source(const char* connect, const char* dbName, const char* table, const char* key,
+                const char* table1 = "") const {
+        TemplateFixture t(path_);
+        t.setting(QStringLiteral("Connect"), QString::fromUtf8(connect));
+        t.setting(QStringLiteral("DBName"), QString::fromUtf8(dbName));
+        t.setting(QStringLiteral("Table"), QString::fromUtf8(table));
+        t.setting(QStringLiteral("FieldKey"), QString::fromUtf8(key));
+        t.setting(QStringLiteral("Table1"), QString::fromUtf8(table1));
+    }
+    void map(const char* item, const char* table, const char* field) const {
+        TemplateFixture(path_).execute(
+            QStringLiteral(
+                "insert into [Item_Field] ([ItemName], [TableName], [FieldName]) values (?, ?, ?)"),
+            {Variant(QString::fromUtf8(item)), Variant(QString::fromUtf8(table)),
+             Variant(QString::fromUtf8(field))});
+    }
+    // The stored mapping rows, each "item|table|field".
+    QStringList mappings() const {
+        auto db = TemplateFixture(path_).db();
+        auto rs = db->openRecordset(QStringLiteral(
+            "select [ItemName] & '|' & [TableName] & '|' & [FieldName] from [Item_Field] order by [id]"));
+        QStringList rows;
+        for (; !rs->isEOF(); rs->MoveNext())
+            rows << rs->value(0).toText();
+        return rows;
+    }
     ProgramFolder folder_;
     QString path_;
 };
@@ -58,6 +112,74 @@ QStringList items(const QComboBox* c) {
     for (int i = 0; i < c->count(); ++i)
         out.append(c->itemText(i));
     return out;
+}
+
+// Picks an entry from a combo's list, as a click on the entry does.
+void choose(QComboBox* combo, const char* text) {
+    const int index = combo->findText(QString::fromUtf8(text), Qt::MatchExactly);
+    ASSERT_GE(index, 0) << text << " is not in the list " << items(combo).join(u'|').toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+// A click on a button of the mapping's record bar: 0 增加/保存, 1 编辑/取消.
+void bar(frmData& w, int button) {
+    w.vyqOperate1->Command3(button)->click();
+}
+
+// The texts of the grid's column, by its caption.
+QStringList column(const QTableView* grid, const char* caption) {
+    const QAbstractItemModel* m = grid->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (m->headerData(c, Qt::Horizontal).toString() != QString::fromUtf8(caption)) continue;
+        QStringList values;
+        for (int r = 0; r < m->rowCount(); ++r)
+            values << m->index(r, c).data().toString();
+        return values;
+    }
+    return {QStringLiteral("<no column>")};
+}
+
+QStringList headers(const QTableView* grid) {
+    QStringList out;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        out << grid->model()->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+// Answers the open dialog with a file for the lifetime of the object.
+class ChosenFile {
+public:
+    explicit ChosenFile(const QString& file)
+        : previous_(Set_File_Dialog_Handler([file](const FileDialogRequest&) { return file; })) {}
+    ~ChosenFile() { Set_File_Dialog_Handler(previous_); }
+
+private:
+    FileDialogHandler previous_;
+};
+
+// A print run's hooks that print nothing: each job counts as printed (the
+// customer of its bill noted), the queue is empty, and every poll of a wait
+// stands for a tick of the pacing timer. watch sees the window at each poll
+// and may hold the tick back by giving false.
+ExternalDataRun::Hooks quietRun(const QString& path, QStringList& printed, std::function<bool()> watch = {}) {
+    return {.print =
+                [path, &printed](int32_t docId, int16_t) {
+                    printed << Database::open(path)
+                                   ->scalar(
+                                       QStringLiteral("select [Content] from [td_Item] where [TaoDa_id] = ? "
+                                                      "and [TheName] = '客户'"),
+                                       {Variant(docId)})
+                                   .toText();
+                    return true;
+                },
+            .jobCount = [] { return 0; },
+            .yield = [] {},
+            .wait =
+                [path, watch] {
+                    if (!watch || watch())
+                        Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("False"));
+                }};
 }
 
 } // namespace
@@ -151,7 +273,7 @@ TEST_F(frmDataWindow, AddingAMappingRowFillsItFromTheCombos) {
         w.cmbItemName->setCurrentIndex(1);
         emit w.cmbItemName->activated(1);
         EXPECT_EQ(w.cmbTable2->currentText(), QStringLiteral("lines.csv"));
-        ASSERT_EQ(items(w.cmbFieldName), QStringList({"单号", "数量"}));
+        ASSERT_EQ(items(w.cmbFieldName), QStringList({"客户", "数量"}));
         w.cmbFieldName->setCurrentIndex(1);
         emit w.cmbFieldName->activated(1);
         w.vyqOperate1->Operate(0); // 保存
@@ -180,4 +302,311 @@ TEST_F(frmDataWindow, TheConnectTextIsTypedButNotWalkedWithTheArrowKeys) {
     EXPECT_EQ(w.cmbConnect->count(), 19);
     w.reject();
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Connect")), QStringLiteral("ODBC;DSN=x"));
+}
+
+// ------------------------------------------------------------ the mapping boxes
+
+// A new mapping starts with empty boxes; the save stores what they show, and
+// asks for an item or a field that is missing instead of storing the row
+// without it.
+TEST_F(frmDataWindow, AMappingStoresWhatItsBoxesShowAndAsksForWhatIsMissing) {
+    MessageLog log;
+    {
+        frmData w(path_, nullptr);
+        w.SSTab1->setCurrentIndex(1);
+        bar(w, 0); // 增加
+        EXPECT_TRUE(w.cmbItemName->currentText().isEmpty());
+        EXPECT_TRUE(w.cmbTable2->currentText().isEmpty());
+        EXPECT_TRUE(w.cmbFieldName->currentText().isEmpty());
+        choose(w.cmbTable2, "orders.csv");
+        choose(w.cmbFieldName, "客户");
+        bar(w, 0); // 保存, no item chosen
+        ASSERT_EQ(log.shown.size(), 1);
+        EXPECT_EQ(log.shown[0].text, QStringLiteral("请选择内部字段"));
+        EXPECT_EQ(w.vyqOperate1->Command3(0)->text(), QStringLiteral("保  存")); // still adding
+        EXPECT_EQ(w.cmbFieldName->currentText(), QStringLiteral("客户"));
+
+        choose(w.cmbItemName, "客户"); // guides to the main table, which has the field
+        EXPECT_EQ(w.cmbTable2->currentText(), QStringLiteral("orders.csv"));
+        EXPECT_EQ(w.cmbFieldName->currentText(), QStringLiteral("客户"));
+        bar(w, 0);
+        EXPECT_EQ(w.cmbItemName->currentText(), QStringLiteral("客户"));
+        EXPECT_FALSE(w.cmbItemName->isEnabled());
+
+        // A detail column guides to the related table, whose fields the
+        // field list then holds: a field of the main table does not stay.
+        bar(w, 0);
+        choose(w.cmbItemName, "客户");
+        choose(w.cmbFieldName, "单号");
+        choose(w.cmbItemName, "数量(*)");
+        EXPECT_EQ(w.cmbTable2->currentText(), QStringLiteral("lines.csv"));
+        EXPECT_TRUE(w.cmbFieldName->currentText().isEmpty());
+        bar(w, 0);
+        ASSERT_EQ(log.shown.size(), 2);
+        EXPECT_EQ(log.shown[1].text, QStringLiteral("请选择外部字段"));
+        bar(w, 1); // 取消
+        EXPECT_EQ(w.cmbItemName->currentText(), QStringLiteral("客户"));
+        w.reject();
+    }
+    EXPECT_EQ(mappings(), QStringList{QStringLiteral("客户|orders.csv|客户")});
+}
+
+// Editing shows the stored row's field among its table's fields; saving it
+// untouched keeps it, cancelling shows it again, and a field chosen is the
+// field stored.
+TEST_F(frmDataWindow, EditingAMappingShowsTheFieldItStores) {
+    write(QStringLiteral("data/bills.csv"), QStringLiteral("BILLNO,BDATE,CUSTOMER\nB1,2024-01-05,甲\n"));
+    source("Text;", "File.Path\\data\\", "bills.csv", "BILLNO");
+    TemplateFixture(path_).item({.name = QStringLiteral("日期"), .type = QStringLiteral("日期")});
+    map("客户", "bills.csv", "CUSTOMER");
+    map("日期", "bills.csv", "BDATE");
+    MessageLog log;
+    {
+        frmData w(path_, nullptr);
+        w.SSTab1->setCurrentIndex(1);
+        w.TDBGrid2->setCurrentIndex(w.TDBGrid2->model()->index(1, 0));
+        EXPECT_EQ(w.cmbFieldName->currentText(), QStringLiteral("BDATE"));
+        bar(w, 1); // 编辑
+        EXPECT_EQ(w.cmbItemName->currentText(), QStringLiteral("日期"));
+        EXPECT_EQ(w.cmbTable2->currentText(), QStringLiteral("bills.csv"));
+        EXPECT_EQ(w.cmbFieldName->currentText(), QStringLiteral("BDATE"));
+        EXPECT_EQ(items(w.cmbFieldName), QStringList({"BILLNO", "BDATE", "CUSTOMER"}));
+        EXPECT_EQ(w.cmbFieldName->currentIndex(), 1);
+        bar(w, 0); // 保存, untouched
+        EXPECT_EQ(mappings().value(1), QStringLiteral("日期|bills.csv|BDATE"));
+        EXPECT_EQ(w.cmbFieldName->currentText(), QStringLiteral("BDATE"));
+
+        bar(w, 1);
+        choose(w.cmbFieldName, "BILLNO");
+        bar(w, 1); // 取消
+        EXPECT_EQ(w.cmbFieldName->currentText(), QStringLiteral("BDATE"));
+        bar(w, 1);
+        choose(w.cmbFieldName, "CUSTOMER");
+        bar(w, 0);
+        EXPECT_EQ(w.cmbFieldName->currentText(), QStringLiteral("CUSTOMER"));
+        w.TDBGrid2->setCurrentIndex(w.TDBGrid2->model()->index(0, 0));
+        EXPECT_EQ(w.cmbItemName->currentText(), QStringLiteral("客户"));
+        w.reject();
+    }
+    EXPECT_EQ(mappings(), QStringList({"客户|bills.csv|CUSTOMER", "日期|bills.csv|CUSTOMER"}));
+    EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+}
+
+// ------------------------------------------------------------ another source
+
+// The lists of the mapping follow the source chosen, without opening the
+// window again.
+TEST_F(frmDataWindow, TheMappingListsFollowTheChosenSource) {
+    for (const char* key : {"Connect", "DBName", "Table", "Table1", "FieldKey"})
+        TemplateFixture(path_).setting(QString::fromLatin1(key), QString());
+    MessageLog log;
+    frmData w(path_, nullptr);
+    EXPECT_EQ(items(w.cmbItemName), QStringList({"客户", "数量(1)", "数量(2)"}));
+    EXPECT_EQ(w.cmbTable2->count(), 0);
+
+    choose(w.cmbConnect, "Text;");
+    {
+        const ChosenFile file(folder_.file(QStringLiteral("data/orders.csv")));
+        w.Command1->click();
+    }
+    EXPECT_EQ(items(w.cmbTable), QStringList({"lines.csv", "orders.csv"}));
+    choose(w.cmbTable, "orders.csv");
+    EXPECT_EQ(items(w.cmbFieldKey), QStringList({"单号", "客户", "PrintCount"}));
+    EXPECT_EQ(items(w.cmbTable2), QStringList({"orders.csv"}));
+    choose(w.cmbTable1, "lines.csv");
+    EXPECT_EQ(items(w.cmbTable2), QStringList({"orders.csv", "lines.csv"}));
+    EXPECT_EQ(items(w.cmbItemName), QStringList({"客户", "数量(*)"}));
+
+    w.SSTab1->setCurrentIndex(1);
+    bar(w, 0);
+    choose(w.cmbTable2, "orders.csv");
+    EXPECT_EQ(items(w.cmbFieldName), QStringList({"单号", "客户", "PrintCount"}));
+    choose(w.cmbItemName, "数量(*)");
+    EXPECT_EQ(items(w.cmbFieldName), QStringList({"客户", "数量"}));
+    bar(w, 1);
+    EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+}
+
+// A key field or a mapped field that the newly chosen table does not have
+// goes with the table (the key) or is named before anything is printed or
+// imported (the mapping, a key typed in); a choice the table has imports.
+TEST_F(frmDataWindow, ATableWithoutTheKeyOrTheMappedFieldsSaysSoBeforeImporting) {
+    source("Text;", "File.Path\\data\\", "orders.csv", "单号");
+    map("客户", "orders.csv", "客户");
+    bills({0, 0, 0});
+    MessageLog log;
+    frmData w(path_, nullptr);
+    EXPECT_EQ(w.cmbFieldKey->currentText(), QStringLiteral("单号"));
+    choose(w.cmbConnect, "dBASE IV;");
+    {
+        const ChosenFile file(folder_.file(QStringLiteral("dbf/bills.dbf")));
+        w.Command1->click();
+    }
+    EXPECT_EQ(items(w.cmbTable), QStringList{QStringLiteral("bills")});
+    EXPECT_TRUE(w.cmbTable->currentText().isEmpty()); // orders.csv is not here
+    EXPECT_TRUE(w.cmbFieldKey->currentText().isEmpty());
+    choose(w.cmbTable, "bills");
+    EXPECT_EQ(items(w.cmbFieldKey), QStringList({"BILLNO", "CUSTOMER", "PrintCount"}));
+    EXPECT_TRUE(w.cmbFieldKey->currentText().isEmpty());
+    ASSERT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+
+    // The mapping still reads 客户 of orders.csv.
+    w.SSTab1->setCurrentIndex(2);
+    EXPECT_EQ(headers(w.TDBGrid1), QStringList({"BILLNO", "CUSTOMER", "PrintCount"}));
+    ASSERT_EQ(log.shown.size(), 1);
+    EXPECT_EQ(log.shown[0].text.split(u'\n').first(),
+              QStringLiteral("内部字段“客户”对应的外部字段“客户”不在表 bills 中"));
+    EXPECT_FALSE(w.Command3->isEnabled());
+    EXPECT_FALSE(w.OKButton->isEnabled());
+
+    w.SSTab1->setCurrentIndex(1);
+    bar(w, 1); // 编辑 the mapping: the table it names is chosen anew
+    choose(w.cmbTable2, "bills");
+    EXPECT_TRUE(w.cmbFieldName->currentText().isEmpty());
+    choose(w.cmbFieldName, "CUSTOMER");
+    bar(w, 0);
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_EQ(log.shown.size(), 1) << log.texts().join(u'|').toStdString();
+    ASSERT_TRUE(w.Command3->isEnabled());
+    w.Command3->click(); // 导入数据
+    EXPECT_EQ(log.shown.size(), 1);
+    const TemplateFixture t(path_);
+    EXPECT_EQ(t.scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong(), 3);
+    EXPECT_EQ(t.scalar(QStringLiteral("select [Content] from [td_Item] inner join [TaoDa] on [TaoDa].[id] = "
+                                      "[td_Item].[TaoDa_id] where [名称] = 'B2' and [TheName] = '客户'"))
+                  .toText(),
+              QStringLiteral("C2"));
+
+    // A key typed in that the table does not have is named too.
+    w.SSTab1->setCurrentIndex(0);
+    QInputMethodEvent typed; // 单号 typed through an input method
+    typed.setCommitString(QStringLiteral("单号"));
+    w.cmbFieldKey->lineEdit()->setFocus();
+    QApplication::sendEvent(w.cmbFieldKey->lineEdit(), &typed);
+    ASSERT_EQ(w.cmbFieldKey->currentText(), QStringLiteral("单号"));
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_EQ(log.shown.size(), 2);
+    EXPECT_EQ(log.shown[1].text.split(u'\n').first(), QStringLiteral("关键字段“单号”不在表 bills 中"));
+    EXPECT_FALSE(w.Command3->isEnabled());
+    w.reject();
+}
+
+// A source that cannot be read leaves nothing to print, not the rows read
+// before it; a good source brings printing and the copies box back.
+TEST_F(frmDataWindow, AFailedSourceLeavesNothingToPrintUntilAGoodOneIsChosen) {
+    MessageLog log;
+    frmData w(path_, nullptr);
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_TRUE(w.OKButton->isEnabled());
+    QStringList printed;
+    w.run().setHooks(quietRun(path_, printed));
+    w.txtNum->setText(QStringLiteral("2"));
+    w.OKButton->click();
+    EXPECT_EQ(printed.size(), 6);
+    EXPECT_TRUE(w.txtNum->isEnabled()); // for the next run
+
+    w.SSTab1->setCurrentIndex(0);
+    w.cmbTable->setEditText(QStringLiteral("gone.csv"));
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_EQ(log.shown.size(), 1);
+    EXPECT_EQ(log.shown[0].title, QStringLiteral("错误号：3078"));
+    EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+    for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    w.OKButton->click();
+    EXPECT_EQ(printed.size(), 6);
+
+    w.SSTab1->setCurrentIndex(0);
+    choose(w.cmbTable, "orders.csv");
+    w.SSTab1->setCurrentIndex(2);
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("3"));
+    EXPECT_TRUE(w.OKButton->isEnabled());
+    EXPECT_TRUE(w.Command3->isEnabled());
+    EXPECT_TRUE(w.txtNum->isEnabled());
+    w.txtNum->setText(QStringLiteral("1"));
+    w.OKButton->click();
+    EXPECT_EQ(printed.size(), 9);
+    EXPECT_EQ(log.shown.size(), 1);
+}
+
+// ------------------------------------------------------------ runs
+
+// The rows marked by a monitored run are read again: the monitor's view
+// keeps the unprinted rows only and counts them; the whole table shows the
+// new counts.
+TEST_F(frmDataWindow, TheGridAndTheTotalFollowAMonitoredRun) {
+    source("dBASE IV;", "File.Path\\dbf\\", "bills", "BILLNO");
+    map("客户", "bills", "CUSTOMER");
+    bills({0, 0, 2, 0});
+    MessageLog log;
+    frmData w(path_, nullptr);
+    w.SSTab1->setCurrentIndex(2);
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("4"));
+    QStringList printed;
+    w.run().setHooks(quietRun(path_, printed));
+    w.Check1->click();
+    ASSERT_TRUE(w.Check1->isChecked());
+
+    w.run().Monitor_Tick();
+    EXPECT_EQ(printed, QStringList({"C1", "C2", "C4"}));
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
+
+    // The whole table again: the counts the run wrote.
+    w.SSTab1->setCurrentIndex(0);
+    w.SSTab1->setCurrentIndex(2);
+    EXPECT_EQ(column(w.TDBGrid1, "PrintCount"), QStringList({"1", "1", "2", "1"}));
+    w.txtEnd->setText(QStringLiteral("1"));
+    w.OKButton->click(); // monitoring on: the printed row is marked
+    EXPECT_EQ(column(w.TDBGrid1, "PrintCount"), QStringList({"2", "1", "2", "1"}));
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("4"));
+    EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+    w.Check1->click();
+}
+
+// While a run waits, what it cannot take is disabled, and the wait says what
+// it waits for: the spool queue, then the pacing interval with its seconds.
+TEST_F(frmDataWindow, ARunDisablesWhatItCannotTakeAndShowsItsWait) {
+    const DataPreviewOpener previous = Data_Preview_Opener();
+    Set_Data_Preview_Opener([](const QString&, int32_t) {});
+    const auto restore = qScopeGuard([&] { Set_Data_Preview_Opener(previous); });
+    MessageLog log;
+    frmData w(path_, nullptr);
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_TRUE(w.Command2->isEnabled());
+    struct Seen {
+        QString status;
+        bool idleCommands; // 打印, 预览 or 导入数据 enabled
+        bool cancel;
+    };
+    QList<Seen> seen;
+    QStringList printed;
+    ExternalDataRun::Hooks hooks = quietRun(path_, printed, [&] {
+        seen.append({w.lblStatus->text(),
+                     w.OKButton->isEnabled() || w.Command2->isEnabled() || w.Command3->isEnabled(),
+                     w.CancelButton->isEnabled() && !w.lblStatus->isHidden()});
+        return seen.last().status.startsWith(QStringLiteral("等待打印间隔"));
+    });
+    QList<int32_t> queue{3, 0};
+    hooks.jobCount = [&] { return queue.isEmpty() ? 0 : queue.takeFirst(); };
+    w.run().setHooks(hooks);
+    w.txtEnd->setText(QStringLiteral("1"));
+    w.OKButton->click();
+
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].status, QStringLiteral("等待打印队列：队列中有 3 个作业，清空后继续"));
+    const QRegularExpressionMatch pacing =
+        QRegularExpression(QStringLiteral("^等待打印间隔：还有 (\\d+) 秒$")).match(seen[1].status);
+    ASSERT_TRUE(pacing.hasMatch()) << seen[1].status.toStdString();
+    EXPECT_LE(pacing.captured(1).toInt(), 30); // the speed: 30 seconds
+    for (const Seen& s : seen) {
+        EXPECT_FALSE(s.idleCommands);
+        EXPECT_TRUE(s.cancel);
+    }
+    EXPECT_EQ(printed.size(), 1);
+    for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
+        EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+    EXPECT_TRUE(w.lblStatus->isHidden());
+    EXPECT_TRUE(log.shown.isEmpty());
 }

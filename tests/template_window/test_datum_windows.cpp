@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -708,6 +709,56 @@ TEST_F(DatumCommands, LibraryCommandsReachTheirWindows) {
     fixture.execute(u("update td_Item set Content=? where TheName=?"), {u("丁公司"), u("名称")});
     main->Tool_Click(u("保存到资料库"));
     EXPECT_TRUE(Library_Rows(k客户).contains(u("丁公司|旧址|旧行|")));
+}
+
+} // namespace
+
+namespace {
+
+// The value grid's row of an item in a template window.
+int rowOfIn(const frmDocument& w, const QString& item) {
+    for (int r = 0; r < w.model1->rowCount(); ++r)
+        if (w.model1->index(r, 1).data().toString() == item) return r;
+    return -1;
+}
+
+// A deleted library's values are no longer offered: not by the grid's list of
+// the row that was current while 定义资料库 deleted it, nor by any other row,
+// also when the library's table stayed behind.
+TEST_F(DatumCommands, ADeletedLibraryOffersNothing) {
+    main->FileOpen(path);
+    ASSERT_EQ(windows().size(), 1);
+    frmDocument& w = *windows()[0];
+    w.setCurrTab(frmDocument::TabDocuments);
+    w.TDBGrid1->setCurrentIndex(w.model1->index(rowOfIn(w, u("地址")), ValueModel::kValueColumn));
+    ASSERT_EQ(w.Value_List(), (QStringList{u("北京"), u("上海")}));
+
+    // 定义资料库: the library chosen in its list, 删除, Yes, and closed.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<frmDatumDB*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->TDBGrid1->setCurrentIndex(dialog->TDBGrid1->model()->index(0, 0));
+        dialog->vyqOperate1->Command3(2)->click();
+        dialog->close();
+    });
+    main->Tool_Click(u("定义资料库"));
+    ASSERT_EQ(messages.texts(), QStringList{u("是否删除？")});
+    EXPECT_TRUE(w.Value_List().isEmpty()) << w.Value_List().join(u'|').toStdString();
+    EXPECT_LT(w.Combo3->findText(k客户), 0);
+    w.TDBGrid1->setCurrentIndex(w.model1->index(rowOfIn(w, u("名称")), ValueModel::kValueColumn));
+    EXPECT_TRUE(w.Value_List().isEmpty());
+
+    // A table left behind by a delete that could not drop it.
+    Define_Library(u("银行"), {{.name = u("行名"), .key = true}});
+    Add_Library_Row(u("银行"), {{u("行名"), u("工行")}});
+    fixture.execute(u("update Item set Datum=?, DatumField=? where TheName=?"),
+                    {u("银行"), u("行名"), u("开户行")});
+    w.TDBGrid1->setCurrentIndex(w.model1->index(rowOfIn(w, u("开户行")), ValueModel::kValueColumn));
+    ASSERT_EQ(w.Value_List(), QStringList{u("工行")});
+    Shared_Settings_DB()->execute(u("delete from Datum where Datum=?"), {u("银行")});
+    w.TDBGrid1->setCurrentIndex(w.model1->index(rowOfIn(w, u("备注")), ValueModel::kValueColumn));
+    w.TDBGrid1->setCurrentIndex(w.model1->index(rowOfIn(w, u("开户行")), ValueModel::kValueColumn));
+    EXPECT_TRUE(w.Value_List().isEmpty());
 }
 
 } // namespace

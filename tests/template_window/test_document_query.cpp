@@ -71,6 +71,16 @@ TEST(DocumentQueryLines, ListDropsDuplicateLinesAndGivesConnectors) {
     EXPECT_TRUE(list.Query().isEmpty());
 }
 
+// The names of the documents a query finds in a template, sorted.
+QStringList Found_Documents(const TemplateFixture& fixture, const DocumentQuery& query) {
+    auto rs = fixture.db()->openRecordset(query.sql, query.params);
+    QStringList names;
+    for (; !rs->isEOF(); rs->MoveNext())
+        names << rs->value(QStringLiteral("名称")).toText();
+    names.sort();
+    return names;
+}
+
 // Documents 甲 … 戊 with their creators, print counts and item values.
 class DocumentQueryRun : public ::testing::Test {
 protected:
@@ -101,15 +111,8 @@ protected:
         }
     }
 
-    // The names of the documents found, sorted.
     QStringList found(const QList<QueryCondition>& conditions) {
-        const DocumentQuery query = Build_Document_Query(conditions);
-        auto rs = fixture.db()->openRecordset(query.sql, query.params);
-        QStringList names;
-        for (; !rs->isEOF(); rs->MoveNext())
-            names << rs->value(QStringLiteral("名称")).toText();
-        names.sort();
-        return names;
+        return Found_Documents(fixture, Build_Document_Query(conditions));
     }
 
     ProgramFolder folder;
@@ -185,3 +188,92 @@ TEST_F(DocumentQueryRun, ValuesNeverBecomeStatementText) {
 }
 
 } // namespace
+
+namespace {
+
+// Documents whose values are kept as typed: a number item, a group of number
+// items, a date item in the forms a date may be typed, and a text item.
+class TypedDocumentQuery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TemplateFixture::Batch batch(fixture);
+        fixture.items({{.name = u("金额"), .type = u("数字")},
+                       {.name = u("单价(1)"), .type = u("数字")},
+                       {.name = u("单价(2)"), .type = u("数字")},
+                       {.name = u("日期"), .type = u("日期")},
+                       {.name = u("备注")}});
+        const struct {
+            const char* name;
+            const char* amount;
+            const char* price1;
+            const char* price2;
+            const char* date;
+        } docs[] = {
+            {"甲", "88", "9", "100", "2024-2-1"},
+            {"乙", "175", "12.5", "", "2024-10-01 09:30"},
+            {"丙", "1234.5", "", "", "2024年1月15日"},
+            {"丁", "约一百", "", "", "不详"}, // kept after 无效的数字格式 was answered Yes
+            {"戊", "", "", "", ""},
+        };
+        for (const auto& d : docs)
+            fixture.document(u(d.name), {{u("金额"), u(d.amount)},
+                                         {u("单价(1)"), u(d.price1)},
+                                         {u("单价(2)"), u(d.price2)},
+                                         {u("日期"), u(d.date)},
+                                         {u("备注"), u(d.amount)}});
+    }
+
+    QStringList found(const QueryCondition& condition) {
+        const QHash<QString, QString> types =
+            Query_Entry_Types({u("金额"), u("单价(1)"), u("单价(2)"), u("日期"), u("备注")},
+                              {u("数字"), u("数字"), u("数字"), u("日期"), u("文本")});
+        return Found_Documents(fixture, Build_Document_Query({condition}, types));
+    }
+
+    ProgramFolder folder;
+    TemplateFixture fixture{folder.newTemplate(QStringLiteral("typed.ftd"))};
+};
+
+} // namespace
+
+// Number items compare as numbers and date items as dates; a stored value that
+// is no number (no date) meets no comparison; the text item, a value that is
+// itself no number and 包含 compare the text.
+TEST_F(TypedDocumentQuery, NumbersAndDatesCompareByValue) {
+    using O = QueryOperator;
+    const struct {
+        const char* field;
+        O op;
+        const char* value;
+        const char* found;
+    } cases[] = {
+        {"[金额]", O::Greater, "150", "乙 丙"},
+        {"[金额]", O::GreaterEqual, "175", "乙 丙"},
+        {"[金额]", O::Less, "100", "甲"},
+        {"[金额]", O::LessEqual, "88", "甲"},
+        {"[金额]", O::Equal, "88.0", "甲"},
+        {"[金额]", O::NotEqual, "88", "乙 丙"},
+        {"[单价(*)]", O::Greater, "10", "甲 乙"},
+        {"[日期]", O::Less, "2024-2-1", "丙"},
+        {"[日期]", O::GreaterEqual, "2024/2/1", "甲 乙"},
+        {"[日期]", O::Greater, "2024年9月30日", "乙"},
+        {"[日期]", O::Equal, "2024-01-15", "丙"},
+        {"[备注]", O::Greater, "150", "丁 乙 甲"},
+        {"[金额]", O::Equal, "", "戊"},
+        {"[金额]", O::Equal, "约一百", "丁"},
+        {"[金额]", O::Contains, "3", "丙"},
+        {"[日期]", O::Contains, "10", "乙"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value);
+        EXPECT_EQ(found({QueryConnector::None, u(c.field), c.op, u(c.value)}), names(c.found));
+    }
+}
+
+TEST(DocumentQueryLines, AnEntryComparesByTheTypeOfItsFirstItem) {
+    const QHash<QString, QString> types = Query_Entry_Types(
+        {u("单价(1)"), u("单价(2)"), u("备注"), u("备注")}, {u("数字"), u("文本"), u("文本"), u("日期")});
+    EXPECT_EQ(types.value(u("[单价(*)]")), u("数字"));
+    EXPECT_EQ(types.value(u("[备注]")), u("文本"));
+    EXPECT_FALSE(types.contains(u("{文档名称}")));
+}

@@ -11,6 +11,7 @@
 #include "platform/draw/Fonts.h"
 #include "platform/sheet/SheetFiles.h"
 #include "platform/sheet/SheetView.h"
+#include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
@@ -21,16 +22,25 @@
 #include "template_window/frmSearch.h"
 #include "template_window/TemplateWindowCommands.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDate>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -276,4 +286,57 @@ TEST_F(ReportTools, TheDataQueryRebuildsTheReportFromTheDocumentsItLeaves) {
     answer = DocumentQuery{};
     main->Tool_Click(QStringLiteral("rep_DataFind"));
     EXPECT_EQ(sheet().maxRow(), 4 + 70 + 2);
+}
+
+// 报表数据查询 through the query dialog itself: amounts compare as numbers, and
+// while the query holds the documents tab and the report say so; 取消 brings
+// every document back and takes the notes away.
+TEST_F(ReportTools, TheDataQueryComparesAmountsAsNumbersAndShowsThatItIsOn) {
+    for (const auto& [doc, amount] : {std::pair{"文档1", "88"}, {"文档2", "175"}, {"文档3", "1234.5"}})
+        fixture.execute(
+            U("update [td_Item] set [Content] = ? where [TheName] = '金额' and [TaoDa_id] = (select "
+              "[id] from [TaoDa] where [名称] = ?)"),
+            {U(amount), U(doc)});
+    // Fills in the dialog as the user does, then closes it with 确定 or 取消.
+    auto answer = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            auto* dialog = qobject_cast<frmSearch*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (ok) {
+                dialog->cmdField->setCurrentText(U("[金额]"));
+                dialog->cmdCondition->setCurrentText(U(">"));
+                QTest::keyClicks(dialog->txtValue, QStringLiteral("150"));
+                dialog->cmdAdd->click();
+            }
+            (ok ? dialog->cmdOK : dialog->cmdCancel)->click();
+        });
+    };
+    EXPECT_FALSE(window->Query_Active());
+    EXPECT_TRUE(window->lblQuery->isHidden());
+
+    answer(true);
+    main->Tool_Click(QStringLiteral("rep_DataFind"));
+    EXPECT_EQ(row(5), U("客户2|175|"));
+    EXPECT_EQ(row(6), U("客户3|1234.5|明细3-1"));
+    EXPECT_EQ(sheet().maxRow(), 4 + 6 + 2);
+    EXPECT_TRUE(window->Query_Active());
+    EXPECT_FALSE(window->lblQuery->isHidden());
+    EXPECT_TRUE(window->lblQuery->text().contains(U("2 份文档")));
+    // The banner takes its room above the sheet.
+    EXPECT_GE(window->F1Book1->y(), window->lblQuery->geometry().bottom());
+    window->setCurrTab(frmDocument::TabDocuments);
+    EXPECT_TRUE(window->Frame3[0]->title().startsWith(U("查询结果：2 份文档")));
+    EXPECT_TRUE(window->cmdFind->isChecked());
+
+    // The 查 询 button cancelled: every document, no note.
+    answer(false);
+    window->cmdFind->click();
+    EXPECT_EQ(window->model4->rowCount(), 30);
+    EXPECT_FALSE(window->Query_Active());
+    EXPECT_TRUE(window->Frame3[0]->title().isEmpty());
+    EXPECT_FALSE(window->cmdFind->isChecked());
+    EXPECT_TRUE(window->lblQuery->isHidden());
+    window->setCurrTab(frmDocument::TabReport);
+    EXPECT_EQ(sheet().maxRow(), 4 + 70 + 2);
+    EXPECT_TRUE(messages.shown.isEmpty());
 }

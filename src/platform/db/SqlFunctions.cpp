@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace jh {
@@ -197,6 +198,26 @@ void fnCat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     resultText(ctx, out);
 }
 
+// The number a whole text stands for, Null for a text that is none: values
+// stored as text compare by what they stand for, not letter by letter.
+void fnTypedNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0])) return sqlite3_result_null(ctx);
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+        return sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
+    const QString text = valueText(argv[0]);
+    if (!Is_Numeric_Text(text)) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, Val_Number(text));
+}
+
+// The day serial of a text that reads as a date, Null for one that does not.
+void fnTypedDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0])) return sqlite3_result_null(ctx);
+    const std::optional<double> serial = Parse_Date(valueText(argv[0]));
+    if (!serial) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, *serial);
+}
+
 // SQLite calls like(pattern, text) for "text LIKE pattern".
 void fnLike(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]) || isNull(argv[1])) return sqlite3_result_null(ctx);
@@ -241,13 +262,16 @@ void Register_Sql_Functions(sqlite3* db) {
         void (*fn)(sqlite3_context*, int, sqlite3_value**);
         bool deterministic;
     };
+    // clang-format off
     static const Fn fns[] = {
         {"left", 2, fnLeft, true},     {"right", 2, fnRight, true}, {"mid", 2, fnMid, true},
         {"mid", 3, fnMid, true},       {"len", 1, fnLen, true},     {"ucase", 1, fnUcase, true},
         {"lcase", 1, fnLcase, true},   {"nz", 1, fnNz, true},       {"nz", 2, fnNz, true},
         {"isnull", 1, fnIsNull, true}, {"now", 0, fnNow, false},    {"jet_cat", -1, fnCat, true},
         {"like", 2, fnLike, true},
+        {"typed_number", 1, fnTypedNumber, true}, {"typed_date", 1, fnTypedDate, true},
     };
+    // clang-format on
     for (const Fn& f : fns)
         sqlite3_create_function_v2(db, f.name, f.args,
                                    SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr, f.fn,
