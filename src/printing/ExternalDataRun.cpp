@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "output/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"
@@ -112,7 +113,7 @@ ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QO
             const QString file = Propose_Pdf_File(billTitle_);
             if (!file.isEmpty()) printer->setOutputFileName(file);
         }
-        return Print_Document(*printer, model_.templatePath(), docId, pageNo, false);
+        return Print_Document(*printer, model_.templatePath(), docId, pageNo, false).printed;
     };
 }
 
@@ -177,7 +178,10 @@ void ExternalDataRun::stepProgress() {
 }
 
 void ExternalDataRun::showError(const DbError& e) {
-    Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
+    if (Is_File_Busy_Error(e))
+        Report_File_Busy();
+    else
+        Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
 QString ExternalDataRun::Bill_Title(int row) const {
@@ -199,6 +203,9 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
     bool all = true;
     for (int j = 1; j <= copies; ++j) {
         if (stopRequested_) return endRun = true, false;
+        // The flag and the bill are both written to the template: one held by
+        // another program is found here, after one wait, and ends the run.
+        Database::open(path)->checkWritable();
         Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("True"));
         stepProgress();
         int32_t n = hooks_.jobCount();

@@ -94,8 +94,9 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
     if (view.progress) view.progress(progress, maximum);
     Move_List_To(list_, first);
     // As in a continuous run: the changed documents' automatic items first,
-    // stored group by group.
-    Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1));
+    // stored group by group; a template another program holds ends the run.
+    if (Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1)) == RefreshResult::FileBusy)
+        return;
     int64_t counter = first;
     limit = std::max(1, limit);
     timer_.start();
@@ -126,8 +127,13 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
             // The job goes to this printer object only: the program's current
             // printer, which later prints use without asking, stays as it was.
             const int16_t page = view.page ? view.page() : int16_t(-1);
-            Print_Document(*printer, path_, List_Id(list_), page, false);
-            if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {
+            // Told already (the template held, a count lost): the run ends
+            // on the document it could not print or count.
+            if (Print_Document(*printer, path_, List_Id(list_), page, false).stopRun) {
+                end = true;
+                break;
+            }
+            if (timer_.waitForTick(stopped) != WaitEnd::Done) {
                 end = true;
                 break;
             }

@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <shapefil.h>
 
@@ -649,6 +651,39 @@ TEST_F(ExternalData, StoppingInTheQueueWaitPrintsNothingMoreAndMarksNothing) {
     EXPECT_TRUE(rec.printed.isEmpty());
     EXPECT_FALSE(run.running());
     EXPECT_FALSE(run.pacingTimer().isActive());
+}
+
+// Another program holds the template (a write transaction of its own): each
+// bill is built in the template, so the run tells it once, before the first
+// copy, prints nothing and ends; once the file is let go it prints.
+TEST_F(ExternalData, ARunOnATemplateAnotherProgramHoldsIsToldOnceAndPrintsOnceItIsLetGo) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "orders.csv", "客户");
+    orders(3);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    run.setHooks(rec.hooks(path_));
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("2");
+    MessageLog log;
+    {
+        test::OtherConnection other(path_, test::OtherConnection::Hold::Immediate);
+        run.Print_Run();
+    }
+    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_TRUE(rec.printed.isEmpty());
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(run.pacingTimer().isActive());
+
+    log.shown.clear();
+    run.Print_Run();
+    EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rec.printed, QList<QString>({"客户1", "客户2"}));
 }
 
 TEST_F(ExternalData, AnAccessDatabaseListsItsTablesWithoutTheSystemOnes) {
