@@ -7,15 +7,20 @@
 #include "printing/frmPreView.h"
 #include "printing/GroupPrint.h"
 #include "printing/printDialog.h"
+#include "printing/RangePrinting.h"
 #include "PrintingFixture.h"
 #include "support/OtherConnection.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <functional>
+#include <optional>
 
 using namespace jh;
 using jh::test::OtherConnection;
@@ -44,16 +49,21 @@ protected:
         messages.shown.clear();
     }
 
+    // Opens the preview on document 1 and shows it, as the command does.
+    void showPreview(frmPreView& preview) {
+        preview.FileName = path;
+        preview.DocID = 1;
+        preview.Form_Load();
+        preview.show();
+        QCoreApplication::processEvents();
+    }
+
     int previousTimeout_ = 0;
 };
 
 TEST_F(RunErrors, ThePreviewTurningAPageOfAHeldTemplateShowsTheErrorAndStaysOpen) {
     frmPreView preview;
-    preview.FileName = path;
-    preview.DocID = 1;
-    preview.Form_Load();
-    preview.show();
-    QCoreApplication::processEvents();
+    showPreview(preview);
     ASSERT_TRUE(preview.tool(QStringLiteral("NextP"))->isEnabled());
     {
         OtherConnection other(path);
@@ -65,6 +75,28 @@ TEST_F(RunErrors, ThePreviewTurningAPageOfAHeldTemplateShowsTheErrorAndStaysOpen
     preview.tool(QStringLiteral("LastP"))->trigger();
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_FALSE(preview.sheet().isNull());
+}
+
+// Turning to a document whose automatic items are to be computed, while
+// another program writes to the template: told once, the preview stays on
+// the document it shows; let go, it turns.
+TEST_F(RunErrors, ThePreviewTurningToAChangedDocumentOfAHeldTemplateStaysWhereItIs) {
+    db->execute(QStringLiteral("update [TaoDa] set [isChange]=True where [id]=2"));
+    frmPreView preview;
+    showPreview(preview);
+    {
+        OtherConnection other(path, OtherConnection::Hold::Immediate);
+        fromEventLoop([&] { preview.tool(QStringLiteral("NextD"))->trigger(); });
+    }
+    EXPECT_EQ(messages.texts(), QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(preview.DocID, 1);
+    EXPECT_TRUE(preview.isVisible());
+    messages.shown.clear();
+
+    preview.tool(QStringLiteral("NextD"))->trigger();
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(preview.DocID, 2);
+    EXPECT_FALSE(db->scalar(QStringLiteral("select [isChange] from [TaoDa] where [id]=2")).toBool());
 }
 
 TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain) {
@@ -98,6 +130,42 @@ TEST_F(RunErrors, AGroupRunWithTheSettingsHeldEndsWithTheError) {
     EXPECT_FALSE(run.running());
     EXPECT_FALSE(run.timer().isActive());
     EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+}
+
+// A job went out and its count could not be stored: another program took
+// the template while the page was drawn. The user is told once, and the run
+// stops on that document instead of printing the next ones uncounted; let
+// go, it prints and counts from there.
+TEST_F(RunErrors, ARunWhoseCountCannotBeStoredStopsOnThatDocument) {
+    ContinuousRun run(path, *list);
+    run.timer().setInterval(20);
+    std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
+    ASSERT_NE(printer, nullptr);
+    std::optional<OtherConnection> other;
+    // Looks at every yield of the run; takes the file once a page is drawn.
+    std::function<void()> watch = [&] {
+        if (printer->paintingActive())
+            other.emplace(path, OtherConnection::Hold::Immediate);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    run.run(*printer, 1, 1, 3, RunView{});
+    ASSERT_TRUE(other.has_value());
+    other.reset();
+    ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains(test::u8("打印数量")));
+    EXPECT_EQ(pdfs().size(), 1);
+    EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+    EXPECT_EQ(List_Id(*list), 1);
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(run.timer().isActive());
+
+    messages.shown.clear();
+    run.run(*printer, 1, 1, 3, RunView{});
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(printCounts(), (QList<int>{1, 1, 1}));
+    EXPECT_EQ(pdfs().size(), 4);
 }
 
 } // namespace
