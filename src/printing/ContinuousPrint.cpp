@@ -91,7 +91,7 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
                 break;
             }
             timer_.jobSent();
-            if (timer_.waitForTick(stopped) != WaitEnd::Done) {
+            if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {
                 end = true;
                 break;
             }

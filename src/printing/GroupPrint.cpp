@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/Helpers.h"
 #include "output/AutoItems.h"
+#include "output/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"
@@ -122,6 +123,13 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
             }
             if (count > limit) continue;
             timer_.jobSent();
+            // The flag lives in the settings database: one another program
+            // holds leaves the run no pacing; told once, the run ends.
+            if (timer_.held()) {
+                Report_File_Busy();
+                end = true;
+                break;
+            }
             progress = std::min(progress + 1, maximum);
             if (view.progress) view.progress(progress, maximum);
             // The job goes to this printer object only: the program's current
@@ -133,7 +141,7 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
                 end = true;
                 break;
             }
-            if (timer_.waitForTick(stopped) != WaitEnd::Done) {
+            if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {
                 end = true;
                 break;
             }

@@ -2,7 +2,6 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
-#include "output/FileInUse.h"
 #include "output/Printers.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
@@ -13,7 +12,6 @@
 
 #include <cmath>
 #include <memory>
-#include <utility>
 
 namespace jh {
 
@@ -103,6 +101,7 @@ void PacingTimer::setInterval(int ms) {
 
 void PacingTimer::store(const QString& value) {
     stored_ = value;
+    held_ = false;
     try {
         flag_.write(value);
     } catch (const DbError& e) {
@@ -121,13 +120,7 @@ void PacingTimer::tick() {
 }
 
 WaitEnd PacingTimer::waitForTick(const std::function<bool()>& stopped) {
-    const WaitEnd end =
-        Wait_Until([this] { return held_ || flag_.read() != QStringLiteral("True"); }, stopped);
-    if (end == WaitEnd::Done && std::exchange(held_, false)) {
-        Report_File_Busy();
-        return WaitEnd::Held;
-    }
-    return end;
+    return Wait_Until([this] { return held_ || flag_.read() != QStringLiteral("True"); }, stopped);
 }
 
 int Stored_Print_Interval(const QString& stored) {

@@ -16,9 +16,7 @@ namespace jh {
 
 inline constexpr int kPacingPollMs = 50;
 
-// Held: the pacing flag could not be stored because another program holds
-// the file it lives in (told to the user); the run ends.
-enum class WaitEnd { Done, Stopped, Held };
+enum class WaitEnd { Done, Stopped };
 
 // Checks stopped() first, then done(); between checks the window's events are
 // handled for up to pollMs. Returns as soon as one of them holds.
@@ -68,12 +66,14 @@ public:
 
     // Stores "StartPrint" = "True" (a job went out).
     void jobSent();
+    // Whether the last store of the flag (the job's "True" or a tick's
+    // "False") was refused because another program holds its file.
+    bool held() const { return held_; }
     // Waits while the stored flag is exactly "True"; Stopped as soon as
-    // stopped() holds. Held when the flag could not be stored, the job's
-    // "True" or a tick's "False", because another program holds its file:
-    // the wait would otherwise last as long as that program keeps it,
-    // every tick keeping the window waiting for it once more. The user is
-    // told once.
+    // stopped() holds. A flag whose file another program holds cannot be
+    // cleared by the ticks: the wait ends then, instead of lasting as long
+    // as that program keeps the file; the run's next job finds out whether
+    // it still does (a run that has no next job ends without a word).
     WaitEnd waitForTick(const std::function<bool()>& stopped);
 
 private:

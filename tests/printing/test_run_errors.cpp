@@ -12,6 +12,7 @@
 #include "support/OtherConnection.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPrinter>
@@ -130,6 +131,66 @@ TEST_F(RunErrors, AGroupRunWithTheSettingsHeldEndsWithTheError) {
     EXPECT_FALSE(run.running());
     EXPECT_FALSE(run.timer().isActive());
     EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+}
+
+// The settings database, where a group run keeps its pacing flag, written to
+// by another program: the run cannot pace its jobs; told once, it prints
+// nothing. Let go, it prints.
+TEST_F(RunErrors, AGroupRunWhosePacingFlagIsHeldIsToldOnceAndPrintsNothing) {
+    Sync_Printers_Table({Pdf_Printer_Name()});
+    GroupRun run(path, *list);
+    run.timer().setInterval(20);
+    {
+        OtherConnection other(App().SettingsDBFile, OtherConnection::Hold::Immediate);
+        run.run({Pdf_Printer_Name()}, 1, 2, 10, RunView{});
+    }
+    EXPECT_EQ(messages.texts(), QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_FALSE(run.timer().isActive());
+    EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+    EXPECT_TRUE(pdfs().isEmpty());
+
+    messages.shown.clear();
+    run.run({Pdf_Printer_Name()}, 1, 2, 10, RunView{});
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(printCounts(), (QList<int>{1, 1, 0}));
+}
+
+// Another program takes the template while a continuous run waits for its
+// pacing tick after document 1: the tick cannot clear the flag, and the wait
+// ends instead of lasting as long as that program keeps the file. The next
+// document finds the file held and is told once; a run with no next
+// document ends without a word, everything it printed counted.
+TEST_F(RunErrors, ATemplateTakenDuringThePacingWaitIsToldOnlyWhenAJobFollows) {
+    for (const int last : {1, 2}) {
+        SCOPED_TRACE(last);
+        db->execute(QStringLiteral("update [TaoDa] set [打印数量]=0"));
+        for (const QString& pdf : pdfs())
+            QFile::remove(pdf);
+        Move_List_To(*list, 1);
+        ContinuousRun run(path, *list);
+        run.timer().setInterval(20);
+        std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
+        ASSERT_NE(printer, nullptr);
+        std::optional<OtherConnection> other;
+        // Looks at every yield of the run; takes the file once document 1 is
+        // counted.
+        std::function<void()> watch = [&] {
+            if (printCount(1) == 1)
+                other.emplace(path, OtherConnection::Hold::Immediate);
+            else
+                QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+        run.run(*printer, 1, 1, last, RunView{});
+        ASSERT_TRUE(other.has_value());
+        other.reset();
+        EXPECT_EQ(messages.texts(),
+                  last == 1 ? QStringList() : QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
+        EXPECT_EQ(printCounts(), (QList<int>{1, 0, 0}));
+        EXPECT_EQ(pdfs().size(), 1);
+        EXPECT_FALSE(run.timer().isActive());
+        messages.shown.clear();
+    }
 }
 
 // A job went out and its count could not be stored: another program took
