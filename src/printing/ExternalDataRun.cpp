@@ -97,6 +97,15 @@ ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QO
     setSpeed(Read_Print_Interval(model.templatePath()));
     timer2_.setInterval(15000);
     connect(&timer1_, &QTimer::timeout, this, [this] {
+        // A template another program holds cannot take the flag: the pacing
+        // wait ends instead of lasting as long as it is held, and the next
+        // copy finds out whether it still is.
+        try {
+            Database::open(model_.templatePath())->checkWritable();
+        } catch (const DbError& e) {
+            pacingHeld_ = Is_File_Busy_Error(e);
+            if (pacingHeld_) return;
+        }
         Save_File_Setting(model_.templatePath(), QStringLiteral("StartPrint"), QStringLiteral("False"));
     });
     connect(&timer2_, &QTimer::timeout, this, &ExternalDataRun::Monitor_Tick);
@@ -206,6 +215,7 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         // The flag and the bill are both written to the template: one held by
         // another program is found here, after one wait, and ends the run.
         Database::open(path)->checkWritable();
+        pacingHeld_ = false;
         Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("True"));
         stepProgress();
         int32_t n = hooks_.jobCount();
@@ -225,7 +235,8 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         // A job that failed was reported by the print routine; the row then
         // stays unprinted.
         if (!hooks_.print(-1, page)) all = false;
-        while (Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
+        while (!pacingHeld_ &&
+               Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
             if (stopRequested_) return endRun = true, all && j == copies;
             hooks_.wait();
         }

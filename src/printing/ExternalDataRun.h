@@ -119,6 +119,8 @@ private:
     int progress_ = 0;
     int progressMax_ = 0;
     QString billTitle_; // of the bill being printed
+    // A tick found the template held by another program.
+    bool pacingHeld_ = false;
 };
 
 } // namespace jh
