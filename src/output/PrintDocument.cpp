@@ -233,14 +233,21 @@ PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32
     std::unique_ptr<Database> db;
     try {
         db = Database::open(templatePath);
-        // A document of its own (not the template's sample values) ends in
-        // writes: its automatic items, values typed as expressions, the count
-        // and the stamp. A file another program holds is found now, before
-        // anything is drawn, and not after the job, when the count could only
-        // be lost.
-        if (docId != 0) db->checkWritable();
     } catch (const DbError& e) {
         return cannotOpen(e, templatePath);
+    }
+    // A document of its own (not the template's sample values) ends in
+    // writes: its automatic items, values typed as expressions, the count and
+    // the stamp. A file another program holds is found now, before anything
+    // is drawn, and not after the job, when the count could only be lost. A
+    // file this program may not write at all still prints; its lost count is
+    // told after the job.
+    if (docId != 0) {
+        try {
+            db->checkWritable();
+        } catch (const DbError& e) {
+            if (Is_File_Busy_Error(e)) return cannotOpen(e, templatePath);
+        }
     }
 
     DocumentListLink* window = Active_Document_List();

@@ -11,7 +11,6 @@
 #include <QList>
 
 #include <cmath>
-#include <memory>
 
 namespace jh {
 
@@ -34,16 +33,13 @@ int storedWhole(const QString& stored, int lo, int hi, int fallback) {
 
 // DbError 3260 when another program holds the file: the settings writers
 // pass over every failure, and would fail the same after as long a wait.
-// A file that cannot be opened is left to the writer, which passes over it.
-void checkWritable(const QString& dbPath) {
-    std::unique_ptr<Database> db;
+// Any other failure is left to the writer, which passes over it.
+void failIfHeld(const QString& dbPath) {
     try {
-        db = Database::open(dbPath);
+        Database::open(dbPath)->checkWritable();
     } catch (const DbError& e) {
         if (Is_File_Busy_Error(e)) throw;
-        return;
     }
-    db->checkWritable();
 }
 
 } // namespace
@@ -77,7 +73,7 @@ void Wake_Print_Waits() {
 PacingFlag PacingFlag::InTemplate(const QString& templatePath) {
     return {[templatePath] { return Get_File_Setting(templatePath, QStringLiteral("StartPrint")); },
             [templatePath](const QString& value) {
-                checkWritable(templatePath);
+                failIfHeld(templatePath);
                 Save_File_Setting(templatePath, QStringLiteral("StartPrint"), value);
             }};
 }
@@ -85,7 +81,7 @@ PacingFlag PacingFlag::InTemplate(const QString& templatePath) {
 PacingFlag PacingFlag::InSettings() {
     return {[] { return Get_Setting(QStringLiteral("StartPrint")); },
             [](const QString& value) {
-                checkWritable(App().SettingsDBFile);
+                failIfHeld(App().SettingsDBFile);
                 Save_Setting(QStringLiteral("StartPrint"), value);
             }};
 }
@@ -105,8 +101,8 @@ void PacingTimer::store(const QString& value) {
     try {
         flag_.write(value);
     } catch (const DbError& e) {
-        if (!Is_File_Busy_Error(e)) throw;
-        held_ = true;
+        // Any other failure is passed over, as the settings writers do.
+        held_ = Is_File_Busy_Error(e);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
+#include "template_window/UnwritableTemplate.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -603,6 +604,29 @@ TEST_F(PrintDocumentTest, APrintWhoseCountCannotBeStoredSaysSoAndStopsARun) {
         EXPECT_EQ(field(3, "打印数量").toLong(), 5);
         messages.shown.clear();
     }
+}
+
+// A template this program may not write at all (a read-only file or
+// folder): the document still prints, and the count it could not store is
+// told.
+TEST_F(PrintDocumentTest, AReadOnlyTemplatePrintsAndTellsTheCountItCouldNotStore) {
+    // The PDFs are written under the identity the template is read with.
+    QDir().mkpath(Pdf_Output_Folder());
+    QFile::setPermissions(Pdf_Output_Folder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                              QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    PrintResult r;
+    {
+        const test::UnwritableTemplate readOnly(path);
+        r = Print_Document(*printer, path, 3, -1);
+    }
+    EXPECT_TRUE(r.printed) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(r.stopRun);
+    EXPECT_EQ(pdfs().size(), 1);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(u8("打印数量"))) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(field(3, "打印数量").toLong(), 5);
 }
 
 // A print asked for from a handler run while a refresh of the same template
