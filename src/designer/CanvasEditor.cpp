@@ -6,6 +6,8 @@
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -429,6 +431,17 @@ QString CanvasEditor::newItemName(qint32 id) const {
 }
 
 void CanvasEditor::newBox(double x, double y) {
+    // One drawing, one box: the insert mode ends with this drawing, also when
+    // the box could not be made (the file held by another program, say), so
+    // that the next drag is a band and the next press of the tool turns the
+    // mode on, as after a box that was made.
+    CanvasTools& tools = model_.Tools();
+    const auto drawn = qScopeGuard([&] {
+        App().InsertItemMode = false;
+        tools.setChecked(QStringLiteral("Item_Item"), false);
+        bandStartX_ = 0;
+        bandStartY_ = 0;
+    });
     for (const auto& [index, box] : model_.All_Boxes())
         box->setState(0);
     const qint32 id = model_.LoadNewC();
@@ -440,7 +453,6 @@ void CanvasEditor::newBox(double x, double y) {
     box.setHeight(y - bandStartY_);
     box.setVisible(true);
     const QString name = newItemName(id);
-    CanvasTools& tools = model_.Tools();
     if (tools.Names_View()) box.setCaption(name);
     box.ToolTipText = name;
     host_.New_Item(name);
@@ -457,10 +469,6 @@ void CanvasEditor::newBox(double x, double y) {
     bandSelected_ = true;
     box.setState(Active_State(box));
     box.Tag = QStringLiteral("New");
-    App().InsertItemMode = false;
-    tools.setChecked(QStringLiteral("Item_Item"), false);
-    bandStartX_ = 0;
-    bandStartY_ = 0;
 }
 
 void CanvasEditor::bandSelect(int shift, double x, double y) {

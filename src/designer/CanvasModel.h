@@ -97,10 +97,20 @@ public:
     // item types made "文本" and the items' facts copied into the documents'
     // value rows: in one transaction. A field the table lacks is not written
     // (the rest is); a statement the file refuses undoes the whole save and
-    // leaves NeedSave set. Gives false when either happened. A box whose
-    // position and style did not change since its row was read or written
-    // keeps its row exactly as stored.
-    bool Save_Layout();
+    // leaves NeedSave set. Its result is false when either happened, and
+    // tells which. A box whose position and style did not change since its
+    // row was read or written keeps its row exactly as stored.
+    enum class SaveEnd {
+        Saved,
+        FieldsMissing, // written as far as the table has fields; NeedSave cleared
+        Refused,       // undone; NeedSave stays set
+        FileBusy,      // another program holds the file: nothing written, NeedSave stays set
+    };
+    struct SaveResult {
+        SaveEnd end = SaveEnd::Saved;
+        explicit operator bool() const { return end == SaveEnd::Saved; }
+    };
+    SaveResult Save_Layout();
 
 private:
     // What each layout field of a box's row holds, as the box last read or

@@ -42,15 +42,23 @@ void CanvasModel::remember(const ItemBox& box) {
     stored_[box.Index()] = std::move(values);
 }
 
-bool CanvasModel::Save_Layout() {
+CanvasModel::SaveResult CanvasModel::Save_Layout() {
     bool missingField = false;
     bool refused = false;
+    // A refusal because another program holds the file: the same save
+    // succeeds once it is let go.
+    bool held = false;
+    const auto refusedBy = [&](const std::exception& e) {
+        refused = true;
+        if (const auto* db = dynamic_cast<const DbError*>(&e)) held = held || Is_File_Busy_Error(*db);
+    };
     Database* db = nullptr;
     try {
         db = &database_();
         db->beginTrans();
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        refusedBy(e);
+        return {held ? SaveEnd::FileBusy : SaveEnd::Refused};
     }
 
     // Boxes whose rows this save wrote; they are told so once it is kept.
@@ -93,28 +101,28 @@ bool CanvasModel::Save_Layout() {
                 }
                 written << box.get();
             }
-        } catch (const std::exception&) {
-            refused = true;
+        } catch (const std::exception& e) {
+            refusedBy(e);
         }
     }
 
     TemplateStore store(*db);
     try {
         store.Normalise_Item_Types();
-    } catch (const std::exception&) {
-        refused = true;
+    } catch (const std::exception& e) {
+        refusedBy(e);
     }
     try {
         store.Copy_Item_Facts_To_Values();
-    } catch (const std::exception&) {
-        refused = true;
+    } catch (const std::exception& e) {
+        refusedBy(e);
     }
 
     if (!refused) {
         try {
             db->commitTrans();
-        } catch (const std::exception&) {
-            refused = true;
+        } catch (const std::exception& e) {
+            refusedBy(e);
         }
     }
     if (refused) {
@@ -122,7 +130,7 @@ bool CanvasModel::Save_Layout() {
             db->rollback();
         } catch (const std::exception&) {
         }
-        return false;
+        return {held ? SaveEnd::FileBusy : SaveEnd::Refused};
     }
     for (ItemBox* box : written) {
         box->Tag.clear();
@@ -131,7 +139,7 @@ bool CanvasModel::Save_Layout() {
     // A file that lacks a field holds the layout as far as it can: saving
     // again would write the same, so the layout counts as saved all the same.
     needSave_ = false;
-    return !missingField;
+    return {missingField ? SaveEnd::FieldsMissing : SaveEnd::Saved};
 }
 
 } // namespace jh

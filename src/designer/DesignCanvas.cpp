@@ -10,6 +10,7 @@
 #include "designer/PaperLayout.h"
 #include "designer/TextCombo.h"
 #include "designer/vyqControl.h"
+#include "output/FileInUse.h"
 #include "output/StepAttempt.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"
@@ -665,7 +666,13 @@ void DesignCanvas::New_Item(const QString& name) {
 }
 
 void DesignCanvas::SaveCoordinate() {
-    if (!model_.Save_Layout()) {
+    const CanvasModel::SaveResult saved = model_.Save_Layout();
+    if (saved.end == CanvasModel::SaveEnd::FileBusy) {
+        // Not an older file: the layout is saved once the file is let go.
+        Report_File_Busy();
+        return;
+    }
+    if (!saved) {
         Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
         return;
     }

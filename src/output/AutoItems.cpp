@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/Helpers.h"
 #include "output/Expression.h"
+#include "output/FileInUse.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
@@ -30,8 +31,9 @@ namespace {
 // the same template. Running it there would interleave two refreshes over the
 // same td_Item rows, the inner one adding rows the outer one is about to add,
 // and clear marks in an order no caller expects; so the inner call returns at
-// once without doing anything. A document the inner call skipped stays marked
-// and is refreshed the next time it is asked for.
+// once without doing anything, and tells its caller when its document is
+// marked (a print must then not draw it). A document the inner call skipped
+// stays marked and is refreshed the next time it is asked for.
 QSet<QString>& running() {
     static QSet<QString> set;
     return set;
@@ -171,10 +173,15 @@ public:
 
     // On a failure, stores what was computed, clearing the marks of the
     // documents computed whole and unchanged, and throws it on. Every other
-    // document keeps its mark, which was never cleared.
+    // document keeps its mark, which was never cleared. A file another
+    // program holds would only keep the store waiting once more and refuse
+    // it the same way: nothing is stored then.
     void run() {
         try {
             storeGroups();
+        } catch (const DbError& e) {
+            if (!Is_File_Busy_Error(e)) recover();
+            throw;
         } catch (...) {
             recover();
             throw;
@@ -202,7 +209,7 @@ private:
     void recover() noexcept {
         // A failure while storing rolled back the whole group; trying again
         // would meet the same failure.
-        if (writing_) return;
+        if (writing_ || computed_.isEmpty()) return;
         try {
             Transaction tx(db_);
             storeComputed();
@@ -410,52 +417,90 @@ void refresh(Database& db, BatchRefresh::Writer writer, qint32 docId) {
     BatchRefresh(db, writer, db, nullptr, {docId}, {}).run();
 }
 
-// Runs `work` unless a refresh of the template is running already; a failure
-// shows the upgrade message once.
-void guarded(const QString& templatePath, const std::function<void()>& work) {
+// Whether the document is marked changed, read through `db`; not when that
+// cannot be read (an older structure without the mark has nothing to
+// refresh).
+bool isMarked(Database& db, qint32 docId) {
+    try {
+        return db.scalar(QStringLiteral("select [isChange] from [TaoDa] where [ID] = ?"), {qint64(docId)})
+            .toBool();
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+// Runs `work` unless a refresh of the template is running already (then
+// Running when `leftMarked` says the caller's documents are still to do);
+// a failure is told once: a file another program holds as such, any other
+// failure with the upgrade message.
+RefreshResult guarded(const QString& templatePath, const std::function<void()>& work,
+                      const std::function<bool()>& leftMarked) {
     const QString key = templateKey(templatePath);
-    if (running().contains(key)) return; // re-entered from an event handled during our own yield
+    // Re-entered from an event handled during our own yield.
+    if (running().contains(key)) return leftMarked() ? RefreshResult::Running : RefreshResult::Done;
     RunningGuard guard(key);
     try {
         work();
+        return RefreshResult::Done;
+    } catch (const DbError& e) {
+        if (Is_File_Busy_Error(e)) {
+            Report_File_Busy();
+            return RefreshResult::FileBusy;
+        }
     } catch (...) {
-        // An older file structure (no isChange, no TaoDa), a locked or broken
-        // file: the user is asked to upgrade it; the caller goes on.
-        Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbOKOnly, QString());
     }
+    // An older file structure (no isChange, no TaoDa), a broken file: the
+    // user is asked to upgrade it; the caller goes on.
+    Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbOKOnly, QString());
+    return RefreshResult::Failed;
 }
 
 } // namespace
 
-void Refresh_Public_Items(const QString& templatePath, qint32 docId) {
-    guarded(templatePath, [&] {
-        // The refresh's own connection, kept across the yields.
-        auto db = Database::open(templatePath);
-        refresh(*db, BatchRefresh::Writer::Own, docId);
-    });
+RefreshResult Refresh_Public_Items(const QString& templatePath, qint32 docId) {
+    return guarded(
+        templatePath,
+        [&] {
+            // The refresh's own connection, kept across the yields.
+            auto db = Database::open(templatePath);
+            refresh(*db, BatchRefresh::Writer::Own, docId);
+        },
+        [&] {
+            try {
+                auto db = Database::open(templatePath, true);
+                return isMarked(*db, docId);
+            } catch (const DbError&) {
+                return false;
+            }
+        });
 }
 
-void Refresh_Public_Items(Database& templateDb, qint32 docId) {
-    guarded(templateDb.path(), [&] { refresh(templateDb, BatchRefresh::Writer::Callers, docId); });
+RefreshResult Refresh_Public_Items(Database& templateDb, qint32 docId) {
+    return guarded(
+        templateDb.path(), [&] { refresh(templateDb, BatchRefresh::Writer::Callers, docId); },
+        [&] { return isMarked(templateDb, docId); });
 }
 
-void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
-                          const RefreshBatching& batching) {
-    if (docIds.isEmpty()) return;
-    guarded(templatePath, [&] {
-        auto db = Database::open(templatePath);
-        // The computations read through a connection of their own.
-        auto reader = Database::open(templatePath, true);
-        // Held to tell when the settings database is written, which the
-        // computations read.
-        std::unique_ptr<Database> settings;
-        try {
-            settings = Database::open(App().SettingsDBFile, true);
-        } catch (const DbError&) {
-            // The computations find out for themselves.
-        }
-        BatchRefresh(*db, BatchRefresh::Writer::Own, *reader, settings.get(), docIds, batching).run();
-    });
+RefreshResult Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
+                                   const RefreshBatching& batching) {
+    if (docIds.isEmpty()) return RefreshResult::Done;
+    return guarded(
+        templatePath,
+        [&] {
+            auto db = Database::open(templatePath);
+            // The computations read through a connection of their own.
+            auto reader = Database::open(templatePath, true);
+            // Held to tell when the settings database is written, which the
+            // computations read.
+            std::unique_ptr<Database> settings;
+            try {
+                settings = Database::open(App().SettingsDBFile, true);
+            } catch (const DbError&) {
+                // The computations find out for themselves.
+            }
+            BatchRefresh(*db, BatchRefresh::Writer::Own, *reader, settings.get(), docIds, batching).run();
+        },
+        [] { return true; });
 }
 
 } // namespace jh

@@ -24,16 +24,31 @@ class Database;
 // cleared only when the document's rows and the item definitions are as they
 // were when the computation began.
 //
-// A failure (an old file structure, a locked file) shows
+// A failure (an old file structure, a broken file) shows
 // "请关闭文件后升级该文件" and stops; the values computed until then are
-// stored as far as they can be, and the document stays marked. Nothing is
-// thrown to the caller.
-void Refresh_Public_Items(const QString& templatePath, qint32 docId);
+// stored as far as they can be, and the document stays marked. A file that
+// another program holds is told as such (Report_File_Busy), after one wait
+// for it; nothing is stored and the document stays marked. Nothing is thrown
+// to the caller.
+//
+// A refresh yields to window events, and a handler run in a yield may ask
+// for a refresh of the same template (a print, the preview): that call does
+// nothing, since two refreshes over the same rows would interleave, and says
+// so (Running) when its document is marked, its stored automatic values
+// perhaps old. It cannot wait for the running refresh, which goes on only
+// once the handler has returned.
+enum class RefreshResult {
+    Done,     // up to date: refreshed now, or not marked
+    Failed,   // "请关闭文件后升级该文件" shown; the document as it was
+    FileBusy, // another program holds the file: told, the document as it was
+    Running,  // a refresh of the template is running; the document is marked
+};
+RefreshResult Refresh_Public_Items(const QString& templatePath, qint32 docId);
 // The same over a connection to the template that the caller holds open (a
 // print job keeps one). The caller holds no transaction open on it: the
 // refresh yields to window events, and a transaction held over the yields
 // would keep every other connection from writing.
-void Refresh_Public_Items(Database& templateDb, qint32 docId);
+RefreshResult Refresh_Public_Items(Database& templateDb, qint32 docId);
 
 // How the refresh of many documents groups its writes. The values of a group
 // of documents are computed with no transaction open (yielding as above), then
@@ -60,8 +75,10 @@ struct RefreshBatching {
 // item definitions did not change while they were computed. A failure shows
 // "请关闭文件后升级该文件" once and stops: the groups stored until then
 // stay, and so do the values computed since, as far as they can still be
-// stored; every document not stored whole stays marked.
-void Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
-                          const RefreshBatching& batching = {});
+// stored; every document not stored whole stays marked. A file another
+// program holds is told once, as above. Called while a refresh of the
+// template runs, it does nothing and gives Running.
+RefreshResult Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
+                                   const RefreshBatching& batching = {});
 
 } // namespace jh

@@ -78,6 +78,10 @@ struct PageContext {
     // The box rows carry their item's data type and value (kBoxType,
     // kBoxValue), read with them when the page began.
     bool valuesInRows = false;
+    // A value stored back found the file held by another program: every
+    // other store of the page would wait as long and fail the same, and is
+    // not tried.
+    mutable bool storesHeld = false;
 };
 
 // The page's boxes in drawing order. With their item's data type and the
@@ -166,8 +170,15 @@ void renderBox(const PageContext& page, const Recordset& row) {
     }
     if (page.docId != 0 && isExpression(value, dataType)) {
         // Stored back so that the document shows what was printed.
-        if (Attempt_Step([&] { value = trimSpaces(Evaluate_Expression(value, page.db, page.docId)); }))
-            Attempt_Step([&] { Save_Doc_Item_Content(path, page.docId, item, value); });
+        if (Attempt_Step([&] { value = trimSpaces(Evaluate_Expression(value, page.db, page.docId)); }) &&
+            !page.storesHeld) {
+            try {
+                Save_Doc_Item_Content(path, page.docId, item, value);
+            } catch (const DbError& e) {
+                page.storesHeld = Is_File_Busy_Error(e);
+            } catch (const std::exception&) {
+            }
+        }
     }
 
     if (x <= 0 || y < 0) return; // off the page to the left or above: not even the frame
@@ -235,8 +246,8 @@ void Render_Page(DrawTarget& target, Database& templateDb, const QString& templa
             return;
         }
     }
-    const PageContext context{target,    templatePath, templateDb, docId,
-                              fontScale, offsetX,      offsetY,    valuesInRows};
+    const PageContext context{target,  templatePath, templateDb,   docId, fontScale,
+                              offsetX, offsetY,      valuesInRows, false};
     try {
         for (; !rows->isEOF(); rows->MoveNext())
             renderBox(context, *rows);

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "output/AutoItems.h"
 #include "output/DocumentListLink.h"
+#include "output/FileInUse.h"
 #include "output/PageRenderer.h"
 #include "output/Printers.h"
 #include "output/TemplateStore.h"
@@ -153,7 +154,8 @@ void preparePaper(QPrinter& printer, Database& db) {
 // Counts the print of a stored document and stamps the operator and the
 // time. Through the window's document list when it stands on the document,
 // so that its grids show the new count; directly in the file otherwise.
-void countPrint(Database& db, int32_t docId) {
+// Gives the error when the count could not be stored.
+std::optional<DbError> countPrint(Database& db, int32_t docId) {
     const Variant man = App().CurOperator;
     const Variant now = Variant::fromDateTime(QDateTime::currentDateTime());
 
@@ -164,16 +166,32 @@ void countPrint(Database& db, int32_t docId) {
             if (list->value(QStringLiteral("id")).toLong() == docId) {
                 window->setSkipReposition(true);
                 TemplateStore::Count_Print_On_Row(*list, man, now);
-                return;
+                return std::nullopt;
             }
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
+            // Held by another program, the file would keep the second way
+            // waiting as long and refuse it the same.
+            if (Is_File_Busy_Error(e)) return e;
         }
     }
 
     try {
         TemplateStore(db).Count_Print(docId, man, now);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        return e;
     }
+    return std::nullopt;
+}
+
+// The template another program holds, or that cannot be opened: told once;
+// the jobs after this one would meet it again.
+PrintResult cannotOpen(const DbError& e, const QString& templatePath) {
+    if (Is_File_Busy_Error(e))
+        Report_File_Busy();
+    else
+        Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
+                QStringLiteral("打印失败"));
+    return {false, true};
 }
 
 } // namespace
@@ -195,13 +213,13 @@ int16_t Get_File_Orientation(const QString& templatePath) {
     return wholeNumber(numberSetting(templatePath, "Orientation")) == 2 ? 2 : 1;
 }
 
-bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
-                    bool usePrinterTable) {
+PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
+                           bool usePrinterTable) {
     try {
-        if (!Check_Right(QString::fromLatin1(kRightPrint))) return false;
+        if (!Check_Right(QString::fromLatin1(kRightPrint))) return {};
     } catch (const DbError& e) {
         Msg_Box(e.description(), vbCritical);
-        return false;
+        return {};
     }
 
     // Window events are handled while a page is drawn: a timer of a print
@@ -209,20 +227,48 @@ bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
     if (printer.paintingActive()) {
         Msg_Box(QStringLiteral("打印机“%1”正在打印另一份文档").arg(Printer_Device_Name(printer)), vbCritical,
                 QStringLiteral("打印失败"));
-        return false;
+        return {};
     }
 
     std::unique_ptr<Database> db;
     try {
         db = Database::open(templatePath);
     } catch (const DbError& e) {
-        Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
-                QStringLiteral("打印失败"));
-        return false;
+        return cannotOpen(e, templatePath);
+    }
+    // A document of its own (not the template's sample values) ends in
+    // writes: its automatic items, values typed as expressions, the count and
+    // the stamp. A file another program holds is found now, before anything
+    // is drawn, and not after the job, when the count could only be lost. A
+    // file this program may not write at all still prints; its lost count is
+    // told after the job.
+    if (docId != 0) {
+        try {
+            db->checkWritable();
+        } catch (const DbError& e) {
+            if (Is_File_Busy_Error(e)) return cannotOpen(e, templatePath);
+        }
     }
 
     DocumentListLink* window = Active_Document_List();
-    if (window && !hasCurrentRow(window->Data5Recordset()) && !isSampleOrFilledTemporary(*db, docId)) return false;
+    if (window && !hasCurrentRow(window->Data5Recordset()) && !isSampleOrFilledTemporary(*db, docId))
+        return {};
+
+    switch (Refresh_Public_Items(*db, docId)) {
+    case RefreshResult::Done:
+        break;
+    case RefreshResult::Failed:
+        // An older structure, told by the refresh: what is stored is printed.
+        break;
+    case RefreshResult::FileBusy:
+        return {false, true};
+    case RefreshResult::Running:
+        // Started during that refresh's yield, this print cannot wait for it;
+        // drawn now, the document would show its old automatic values.
+        Msg_Box(QStringLiteral("正在计算这个模板的自动项，请稍后再打印"), vbOKOnly | vbExclamation,
+                QStringLiteral("打印"));
+        return {false, true};
+    }
 
     preparePaper(printer, *db);
 
@@ -240,17 +286,13 @@ bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
         offsetY = numberSetting(*db, "右边距");
     }
 
-    Refresh_Public_Items(*db, docId);
-
     QList<int16_t> pages;
     try {
         pages = pagesToPrint(*db, page);
     } catch (const DbError& e) {
-        Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
-                QStringLiteral("打印失败"));
-        return false;
+        return cannotOpen(e, templatePath);
     }
-    if (pages.isEmpty()) return false;
+    if (pages.isEmpty()) return {};
 
     const QString title = jobTitle(db.get(), templatePath, docId);
     const PrintJobResult job = Run_Print_Job(printer, title, [&](PrinterTarget& target) {
@@ -264,11 +306,19 @@ bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docI
         QString text = job.error;
         if (docId >= 1) text += QStringLiteral("\n这次打印没有计入打印数量。");
         Msg_Box(text, vbCritical, QStringLiteral("打印失败"));
-        return false;
+        return {};
     }
 
-    if (docId >= 1) countPrint(*db, docId);
-    return true;
+    if (docId >= 1) {
+        if (const std::optional<DbError> lost = countPrint(*db, docId)) {
+            const QString why =
+                Is_File_Busy_Error(*lost) ? QStringLiteral("文件正被其它程序使用。") : lost->description();
+            Msg_Box(QStringLiteral("文档已打印，但打印数量和打印时间没有记入：\n") + why, vbCritical,
+                    QStringLiteral("打印"));
+            return {true, true};
+        }
+    }
+    return {true, false};
 }
 
 } // namespace jh

@@ -34,10 +34,27 @@ namespace jh {
 // for "no document", and a blank sheet would spoil a pre-printed form.
 //
 // A job that fails is reported in a message box and counts nothing; a page
-// list without boxes starts no job. Nothing is thrown. True only when a job
-// reached the printer or the file.
-bool Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
-                    bool usePrinterTable = false);
+// list without boxes starts no job. Nothing is thrown.
+//
+// A document is never drawn with automatic values that may be old: when
+// another program holds the template (asked before anything is drawn, so
+// that the count and the stamp can follow the job), or when a refresh of the
+// template is running and the document is marked changed (a print started
+// from a handler run during that refresh's yield), nothing is printed and
+// the user is told. A print that went out but whose count or stamp could not
+// be stored is told too: a count is never lost in silence.
+//
+// How a print ended. `printed`: a job reached the printer or the file (also
+// what the result gives as a truth value). `stopRun`: the user was told of
+// something the next job would meet again (the template held or unreadable,
+// a refresh running, a count lost): a run of many jobs stops here.
+struct PrintResult {
+    bool printed = false;
+    bool stopRun = false;
+    operator bool() const { return printed; }
+};
+PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,
+                           bool usePrinterTable = false);
 
 // The name of a document's print job, which the PDF printer's files take
 // too: "<template title>_<document id>", and "_<document name>" after it when

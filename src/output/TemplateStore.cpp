@@ -222,7 +222,12 @@ void TemplateStore::Delete_Box_Rows(const QList<qint32>& ids) {
 }
 
 void TemplateStore::Number_Unordered_Items() {
-    db_.execute(QStringLiteral("update Item set auto_id=id  where isnull(auto_id)=true or auto_id=0"));
+    // Asked first: an update takes the file's write lock even when it
+    // changes nothing, and a template another program is writing to opens
+    // all the same when it has nothing to number.
+    const QString unordered = QStringLiteral("isnull(auto_id)=true or auto_id=0");
+    if (db_.scalar(QStringLiteral("select count(*) from Item where ") + unordered).toLong() == 0) return;
+    db_.execute(QStringLiteral("update Item set auto_id=id  where ") + unordered);
 }
 
 qint32 TemplateStore::Add_Canvas_Document(const QString& operatorName, const QList<BoxValue>& boxes) {

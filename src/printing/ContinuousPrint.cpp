@@ -46,9 +46,11 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
     // The automatic items of the run's changed documents are brought up to
     // date together first, stored group by group: each job would otherwise
     // store its document's values one durable write at a time. A document
-    // changed during the run is still refreshed by its own job.
-    if (!list_.isEOF() && !list_.isBOF())
-        Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1));
+    // changed during the run is still refreshed by its own job. A template
+    // another program holds was told already: no job could be made.
+    if (!list_.isEOF() && !list_.isBOF() &&
+        Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1)) == RefreshResult::FileBusy)
+        return;
     timer_.start();
 
     int64_t counter = int64_t(first) - 1;
@@ -82,7 +84,12 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
                 break; // Yes: the rest of this document is given up
             }
             const int16_t page = view.page ? view.page() : int16_t(-1);
-            Print_Document(printer, path_, List_Id(list_), page, false);
+            // Told already (the template held, a count lost): the run ends
+            // on the document it could not print or count.
+            if (Print_Document(printer, path_, List_Id(list_), page, false).stopRun) {
+                end = true;
+                break;
+            }
             timer_.jobSent();
             if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {
                 end = true;

@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "output/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"
@@ -96,6 +97,15 @@ ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QO
     setSpeed(Read_Print_Interval(model.templatePath()));
     timer2_.setInterval(15000);
     connect(&timer1_, &QTimer::timeout, this, [this] {
+        // A template another program holds cannot take the flag: the pacing
+        // wait ends instead of lasting as long as it is held, and the next
+        // copy finds out whether it still is.
+        try {
+            Database::open(model_.templatePath())->checkWritable();
+        } catch (const DbError& e) {
+            pacingHeld_ = Is_File_Busy_Error(e);
+            if (pacingHeld_) return;
+        }
         Save_File_Setting(model_.templatePath(), QStringLiteral("StartPrint"), QStringLiteral("False"));
     });
     connect(&timer2_, &QTimer::timeout, this, &ExternalDataRun::Monitor_Tick);
@@ -112,7 +122,7 @@ ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QO
             const QString file = Propose_Pdf_File(billTitle_);
             if (!file.isEmpty()) printer->setOutputFileName(file);
         }
-        return Print_Document(*printer, model_.templatePath(), docId, pageNo, false);
+        return Print_Document(*printer, model_.templatePath(), docId, pageNo, false).printed;
     };
 }
 
@@ -183,7 +193,10 @@ void ExternalDataRun::stepProgress() {
 }
 
 void ExternalDataRun::showError(const DbError& e) {
-    Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
+    if (Is_File_Busy_Error(e))
+        Report_File_Busy();
+    else
+        Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
 QString ExternalDataRun::Bill_Title(int row) const {
@@ -205,6 +218,10 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
     bool all = true;
     for (int j = 1; j <= copies; ++j) {
         if (stopRequested_) return endRun = true, false;
+        // The flag and the bill are both written to the template: one held by
+        // another program is found here, after one wait, and ends the run.
+        Database::open(path)->checkWritable();
+        pacingHeld_ = false;
         Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("True"));
         stepProgress();
         int32_t n = hooks_.jobCount();
@@ -229,7 +246,8 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         // A job that failed was reported by the print routine; the row then
         // stays unprinted.
         if (!hooks_.print(-1, page)) all = false;
-        while (Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
+        while (!pacingHeld_ &&
+               Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
             if (stopRequested_) return endRun = true, all && j == copies;
             // The pacing timer's next tick lets the run go on; a coarse timer
             // may be due a little after its interval, which is not shown.

@@ -125,6 +125,8 @@ private:
     int progressMax_ = 0;
     QString billTitle_; // of the bill being printed
     QString status_;
+    // A tick found the template held by another program.
+    bool pacingHeld_ = false;
 };
 
 } // namespace jh

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/Helpers.h"
 #include "output/AutoItems.h"
+#include "output/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"
@@ -94,8 +95,9 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
     if (view.progress) view.progress(progress, maximum);
     Move_List_To(list_, first);
     // As in a continuous run: the changed documents' automatic items first,
-    // stored group by group.
-    Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1));
+    // stored group by group; a template another program holds ends the run.
+    if (Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1)) == RefreshResult::FileBusy)
+        return;
     int64_t counter = first;
     limit = std::max(1, limit);
     timer_.start();
@@ -121,12 +123,24 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
             }
             if (count > limit) continue;
             timer_.jobSent();
+            // The flag lives in the settings database: one another program
+            // holds leaves the run no pacing; told once, the run ends.
+            if (timer_.held()) {
+                Report_File_Busy();
+                end = true;
+                break;
+            }
             progress = std::min(progress + 1, maximum);
             if (view.progress) view.progress(progress, maximum);
             // The job goes to this printer object only: the program's current
             // printer, which later prints use without asking, stays as it was.
             const int16_t page = view.page ? view.page() : int16_t(-1);
-            Print_Document(*printer, path_, List_Id(list_), page, false);
+            // Told already (the template held, a count lost): the run ends
+            // on the document it could not print or count.
+            if (Print_Document(*printer, path_, List_Id(list_), page, false).stopRun) {
+                end = true;
+                break;
+            }
             if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {
                 end = true;
                 break;

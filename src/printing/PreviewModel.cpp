@@ -11,6 +11,7 @@
 #include "platform/base/Units.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/draw/DrawTarget.h"
 #include "platform/draw/Picture.h"
 
@@ -39,6 +40,7 @@ PreviewModel& PreviewModel::operator=(PreviewModel&&) noexcept = default;
 bool PreviewModel::Load() {
     pages_.clear();
     pageIndex_ = -1;
+    refused_ = false;
     LastRefreshedDoc.reset();
     imageShown = true;
     closeRequested = false;
@@ -61,7 +63,27 @@ bool PreviewModel::Load() {
     if (Get_File_Orientation(FileName) == 2) std::swap(width, height);
     PaperWidth = width;
     PaperHeight = height;
-    Refresh_Public_Items(FileName, DocID);
+    refused_ = !Refresh_Document();
+    return true;
+}
+
+bool PreviewModel::Refresh_Document() {
+    if (DocID == 0 || LastRefreshedDoc == DocID) return true;
+    switch (Refresh_Public_Items(FileName, DocID)) {
+    case RefreshResult::FileBusy:
+        return false;
+    case RefreshResult::Running:
+        // Opened from a handler run during that refresh's yield, the preview
+        // cannot wait for it.
+        Msg_Box(QStringLiteral("正在计算这个模板的自动项，请稍后再预览"), vbOKOnly | vbExclamation,
+                QStringLiteral("打印预览"));
+        return false;
+    case RefreshResult::Done:
+    case RefreshResult::Failed:
+        // An older structure was told once: the stored values are shown.
+        break;
+    }
+    LastRefreshedDoc = DocID;
     return true;
 }
 
@@ -192,7 +214,14 @@ bool PreviewModel::ActivebarInfo(const QString& key) {
     } else if (key == QStringLiteral("FirstD") || key == QStringLiteral("LastD") ||
                key == QStringLiteral("NextD") || key == QStringLiteral("PreD")) {
         // Document 0 has no neighbours; its tools are disabled.
-        if (DocID != 0) DocID = documentLookup(key);
+        if (DocID != 0) {
+            const int32_t shown = DocID;
+            DocID = documentLookup(key);
+            if (!Refresh_Document()) {
+                DocID = shown;
+                return false;
+            }
+        }
     } else if (key == QStringLiteral("Image")) {
         imageShown = !imageShown;
     } else if (key == QStringLiteral("Print")) {
@@ -262,10 +291,7 @@ QImage PreviewModel::Paint_Page() {
             }
         }
     }
-    if (DocID != 0 && LastRefreshedDoc != DocID) {
-        Refresh_Public_Items(FileName, DocID);
-        LastRefreshedDoc = DocID;
-    }
+    if (!Refresh_Document()) return sheet;
     ImageTarget target(sheet, devicePerTwip);
     double fontScale = zoomRatio();
     Render_Page(target, FileName, DocID, page, fontScale, 0, 0);

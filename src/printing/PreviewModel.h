@@ -40,6 +40,15 @@ public:
     // selected), reads the paper and recomputes the document's automatic
     // items. False when the template cannot be opened.
     bool Load();
+    // The document's automatic items could not be brought up to date at the
+    // load (told to the user): the preview is not to be shown.
+    bool refused() const { return refused_; }
+
+    // Brings DocID's automatic items up to date, once for each document
+    // shown. False when that cannot be done now: another program holds the
+    // template, or a refresh of it is running and the document is marked.
+    // The user was told; the document is not to be drawn with its old values.
+    bool Refresh_Document();
 
     // ---------------------------------------------------------------- pages
     const QStringList& pages() const { return pages_; }
@@ -79,7 +88,9 @@ public:
     bool imageShown = true; // the background switch ("底图")
 
     // Runs a toolbar command by its key; true when the preview is to be
-    // refreshed (not for printing, closing or an unknown key).
+    // refreshed (not for printing, closing or an unknown key). A document
+    // command whose document cannot be brought up to date stays on the
+    // document shown.
     bool ActivebarInfo(const QString& key);
     // Set by "Exit".
     bool closeRequested = false;
@@ -98,7 +109,8 @@ public:
 
     // ---------------------------------------------------------------- painting
     // The current page of DocID drawn at the zoom: the background picture
-    // when switched on, then every item box through the page renderer.
+    // when switched on, then every item box through the page renderer
+    // (not when the document cannot be brought up to date).
     QImage Paint_Page();
     // The document whose automatic items the painting last recomputed.
     std::optional<int32_t> LastRefreshedDoc;
@@ -114,6 +126,7 @@ private:
     std::unique_ptr<Database> db_;
     QStringList pages_;
     int pageIndex_ = -1;
+    bool refused_ = false;
     std::unique_ptr<QPrinter> printer_;
 };
 

@@ -1,8 +1,10 @@
 #include "printing/PrintPacing.h"
 
+#include "core/AppState.h"
 #include "core/Settings.h"
 #include "output/Printers.h"
 #include "platform/base/Variant.h"
+#include "platform/db/Database.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,6 +29,17 @@ int storedWhole(const QString& stored, int lo, int hi, int fallback) {
     const double v = Val_Number(stored);
     if (v != std::floor(v) || v < lo || v > hi) return fallback;
     return static_cast<int>(v);
+}
+
+// DbError 3260 when another program holds the file: the settings writers
+// pass over every failure, and would fail the same after as long a wait.
+// Any other failure is left to the writer, which passes over it.
+void failIfHeld(const QString& dbPath) {
+    try {
+        Database::open(dbPath)->checkWritable();
+    } catch (const DbError& e) {
+        if (Is_File_Busy_Error(e)) throw;
+    }
 }
 
 } // namespace
@@ -60,13 +73,17 @@ void Wake_Print_Waits() {
 PacingFlag PacingFlag::InTemplate(const QString& templatePath) {
     return {[templatePath] { return Get_File_Setting(templatePath, QStringLiteral("StartPrint")); },
             [templatePath](const QString& value) {
+                failIfHeld(templatePath);
                 Save_File_Setting(templatePath, QStringLiteral("StartPrint"), value);
             }};
 }
 
 PacingFlag PacingFlag::InSettings() {
     return {[] { return Get_Setting(QStringLiteral("StartPrint")); },
-            [](const QString& value) { Save_Setting(QStringLiteral("StartPrint"), value); }};
+            [](const QString& value) {
+                failIfHeld(App().SettingsDBFile);
+                Save_Setting(QStringLiteral("StartPrint"), value);
+            }};
 }
 
 PacingTimer::PacingTimer(PacingFlag flag, QObject* parent) : QObject(parent), flag_(std::move(flag)) {
@@ -78,21 +95,28 @@ void PacingTimer::setInterval(int ms) {
     timer_.setInterval(ms);
 }
 
+void PacingTimer::store(const QString& value) {
+    stored_ = value;
+    held_ = false;
+    try {
+        flag_.write(value);
+    } catch (const DbError& e) {
+        // Any other failure is passed over, as the settings writers do.
+        held_ = Is_File_Busy_Error(e);
+    }
+}
+
 void PacingTimer::jobSent() {
-    stored_ = QStringLiteral("True");
-    flag_.write(stored_);
+    store(QStringLiteral("True"));
 }
 
 void PacingTimer::tick() {
-    if (stored_ != QLatin1String("False")) {
-        stored_ = QStringLiteral("False");
-        flag_.write(stored_);
-    }
+    if (stored_ != QLatin1String("False")) store(QStringLiteral("False"));
     Wake_Print_Waits();
 }
 
 WaitEnd PacingTimer::waitForTick(const std::function<bool()>& stopped) {
-    return Wait_Until([this] { return flag_.read() != QStringLiteral("True"); }, stopped);
+    return Wait_Until([this] { return held_ || flag_.read() != QStringLiteral("True"); }, stopped);
 }
 
 int Stored_Print_Interval(const QString& stored) {

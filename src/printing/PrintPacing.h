@@ -33,7 +33,9 @@ void Wake_Print_Waits();
 // The flag of a run's pacing: "True" once a job went out, "False" at each
 // tick of the pacing timer. Where it is stored depends on the run (a
 // template's settings or the settings database); the run only reads and
-// writes it.
+// writes it. A write to a file another program holds fails with DbError
+// 3260; every other failure of a write is passed over, as the settings
+// writers do.
 struct PacingFlag {
     std::function<QString()> read;
     std::function<void(const QString&)> write;
@@ -55,18 +57,28 @@ public:
     // 1000); a change takes effect at once, also during a run.
     void setInterval(int ms);
     int interval() const { return timer_.interval(); }
-    void start() { timer_.start(); }
+    void start() {
+        held_ = false;
+        timer_.start();
+    }
     void stop() { timer_.stop(); }
     bool isActive() const { return timer_.isActive(); }
 
     // Stores "StartPrint" = "True" (a job went out).
     void jobSent();
+    // Whether the last store of the flag (the job's "True" or a tick's
+    // "False") was refused because another program holds its file.
+    bool held() const { return held_; }
     // Waits while the stored flag is exactly "True"; Stopped as soon as
-    // stopped() holds.
+    // stopped() holds. A flag whose file another program holds cannot be
+    // cleared by the ticks: the wait ends then, instead of lasting as long
+    // as that program keeps the file; the run's next job finds out whether
+    // it still does (a run that has no next job ends without a word).
     WaitEnd waitForTick(const std::function<bool()>& stopped);
 
 private:
     void tick();
+    void store(const QString& value);
 
     PacingFlag flag_;
     QTimer timer_;
@@ -74,6 +86,8 @@ private:
     // cleared by itself stores nothing again (each store is a durable write,
     // and a fast timer ticks many times during one job).
     QString stored_;
+    // A store found the flag's file held by another program.
+    bool held_ = false;
 };
 
 // "Print Interval" as the speed slider takes it: a whole number of seconds

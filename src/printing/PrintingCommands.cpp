@@ -38,7 +38,12 @@ void File_PrintPreview(frmMain& main) {
     frmDocument* window = activeWindow(main);
     if (!window) return;
     window->Commit_Edits();
-    if (window->NeedsSave()) window->SaveCoordinate();
+    if (window->NeedsSave()) {
+        window->SaveCoordinate();
+        // Not saved (told already): the preview would show the layout as
+        // stored, not the one on the canvas.
+        if (window->NeedsSave()) return;
+    }
     frmPreView preview(&main);
     preview.FileName = window->FileName();
     // The documents tab previews its current document, every other tab the

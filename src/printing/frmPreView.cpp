@@ -128,6 +128,9 @@ frmPreView::~frmPreView() {
 
 int frmPreView::exec() {
     Form_Load();
+    // Its document could not be brought up to date (told already): its old
+    // automatic values are not shown.
+    if (model_.refused()) return QDialog::Rejected;
     // Shown at the size it will have: a window system maximises the window
     // only after it is first shown, and a fit on the dialog's own small
     // size would open the sheet at a few per cent.

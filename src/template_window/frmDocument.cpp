@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/vyqOperate.h"
+#include "output/FileInUse.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
@@ -56,11 +57,6 @@ QString documentsSql() {
 
 QString itemsSql() {
     return Items_Source();
-}
-
-// A table or a field the statements name is missing.
-bool Is_Old_Structure_Error(int number) {
-    return number == 3078 || number == 3061 || number == 3265;
 }
 
 // The file is read-only to this program (its permissions, an immutable file,
@@ -405,7 +401,7 @@ void frmDocument::Close_On_Bind_Error(const DbError& error) {
     // the upgrade fail after telling the user the file was old; it gets the
     // message of a file that cannot be opened, and any other error its own
     // description. The window cannot work on the file in either case.
-    if (Is_Old_Structure_Error(error.number())) {
+    if (Is_Missing_Structure_Error(error)) {
         Close_And_Upgrade(QString());
         return;
     }
@@ -415,6 +411,19 @@ void frmDocument::Close_On_Bind_Error(const DbError& error) {
     Report_Open_Error(Is_Unwritable_File_Error(error.number()) ? kCannotOpenFile : error.number(),
                       error.description());
     upgrading_ = false;
+}
+
+void frmDocument::Stamp_Failed(const DbError& error) {
+    // A document row without the fields of its stamp belongs to an older
+    // file structure. A file another program holds, or one this program may
+    // not write, is not old: the upgrade would only fail after closing the
+    // window; the user is told and the window goes on.
+    if (Is_Missing_Structure_Error(error))
+        Close_And_Upgrade(QString());
+    else if (Is_File_Busy_Error(error))
+        Report_File_Busy();
+    else
+        Msg_Box(error.description(), vbOKOnly | vbCritical, QStringLiteral("错误号：%1").arg(error.number()));
 }
 
 void frmDocument::closeWindow() {

@@ -354,6 +354,9 @@ private:
     void layoutReportTab();
     void Show_Query_State();
     void Close_And_Upgrade(const QString& path);
+    // A document's change stamp could not be written: an older structure
+    // goes to the upgrade, anything else is told and the window goes on.
+    void Stamp_Failed(const DbError& error);
     void releaseTemplateDB();
     void closeWindow();
     void menuCheck(const QString& state);

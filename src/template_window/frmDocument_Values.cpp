@@ -506,10 +506,8 @@ void frmDocument::Stamp_Document_Edit() {
         else
             return;
         TemplateStore(Data1->openDatabase()).Stamp_Edit(qint32(docId.toLong()), App().CurOperator);
-    } catch (const DbError&) {
-        // A document row that cannot take its stamp belongs to an older
-        // file structure.
-        Close_And_Upgrade(QString());
+    } catch (const DbError& e) {
+        Stamp_Failed(e);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "designer/PaperLayout.h"
 #include "designer/vyqControl.h"
 #include "platform/base/Units.h"
+#include "platform/widgets/ActiveBar.h"
 #include "support/OtherConnection.h"
 
 #include <QFile>
@@ -26,7 +27,8 @@ protected:
     void SetUp() override {
         CanvasWindow::SetUp();
         ASSERT_NE(dynamic_cast<Application*>(QCoreApplication::instance()), nullptr);
-        // The window waits a moment for the other program, not ten seconds.
+        // The window waits a moment for the other program, not the seconds
+        // a user's window waits.
         previousTimeout_ = Set_Busy_Timeout(50);
     }
     void TearDown() override {
@@ -76,10 +78,12 @@ TEST_F(CanvasErrors, DrawingABoxOnAHeldTemplateShowsTheErrorAndWritesNothing) {
     const qint64 boxes = rows("Coordinate"), items = rows("Item");
     const QByteArray before = fileBytes();
 
+    BarTool* insertTool = main->ActiveBar1()->tool(QStringLiteral("Item_Item"));
+    ASSERT_NE(insertTool, nullptr);
     for (const OtherConnection::Hold hold : {OtherConnection::Hold::Exclusive, OtherConnection::Hold::Immediate}) {
-        // 项坐标 pressed: the insert mode is on (the tool stays pressed
-        // after a drawing that failed, so its click would switch it off).
-        App().InsertItemMode = true;
+        // 项坐标 pressed: the insert mode is on.
+        main->Tool_Click(QStringLiteral("Item_Item"));
+        ASSERT_TRUE(App().InsertItemMode);
         {
             OtherConnection other(fixture.path(), hold);
             mouse(c.pF, QEvent::MouseButtonPress, {Mm_To_Twips(10), Mm_To_Twips(100)});
@@ -91,11 +95,16 @@ TEST_F(CanvasErrors, DrawingABoxOnAHeldTemplateShowsTheErrorAndWritesNothing) {
         EXPECT_EQ(rows("Coordinate"), boxes);
         EXPECT_EQ(rows("Item"), items);
         EXPECT_EQ(fileBytes(), before);
-        App().InsertItemMode = false;
+        // The drawing ended the insert mode as a drawing that made its box
+        // does: the tool is released, and the next drag is a band.
+        EXPECT_FALSE(App().InsertItemMode);
+        EXPECT_FALSE(insertTool->checked());
     }
 
-    // Let go, the same drawing makes its box and item.
-    App().InsertItemMode = true;
+    // Let go, the tool pressed once more, the same drawing makes its box and
+    // item.
+    main->Tool_Click(QStringLiteral("Item_Item"));
+    ASSERT_TRUE(App().InsertItemMode);
     mouse(c.pF, QEvent::MouseButtonPress, {Mm_To_Twips(10), Mm_To_Twips(100)});
     mouse(c.pF, QEvent::MouseMove, {Mm_To_Twips(30), Mm_To_Twips(105)});
     mouse(c.pF, QEvent::MouseButtonRelease, {Mm_To_Twips(30), Mm_To_Twips(105)});
@@ -103,6 +112,8 @@ TEST_F(CanvasErrors, DrawingABoxOnAHeldTemplateShowsTheErrorAndWritesNothing) {
     EXPECT_GT(window->CurrID(), id);
     EXPECT_EQ(rows("Coordinate"), boxes + 1);
     EXPECT_EQ(rows("Item"), items + 1);
+    EXPECT_FALSE(App().InsertItemMode);
+    EXPECT_FALSE(insertTool->checked());
 }
 
 TEST_F(CanvasErrors, PressReleaseAndCtrlDragOnAHeldTemplateShowTheErrorAndWriteNothing) {

@@ -278,7 +278,8 @@ TEST_F(DesignCanvasTest, ALayoutTheFileRefusesKeepsTheWindowOpenAndClosingAsksAg
         EXPECT_FALSE(window->parentWidget()->close());
         other->rollback();
     }
-    EXPECT_EQ(messages.texts(), (QStringList{fixture.path(), QStringLiteral("请关闭文件后升级该文件")}));
+    EXPECT_EQ(messages.texts(),
+              (QStringList{fixture.path(), QStringLiteral("文件正被其它程序使用，请稍后再试")}));
     EXPECT_TRUE(window->NeedSave);
     EXPECT_EQ(field(id, "X").toDouble(), 10.0);
 

@@ -221,7 +221,7 @@ TEST_F(LayoutSave, AFieldTheFileLacksIsLeftOutAndTheSaveCountsAsFailed) {
     drawn.style.locked = true;
     needSave = true;
 
-    EXPECT_FALSE(model().Save_Layout());
+    EXPECT_EQ(model().Save_Layout().end, CanvasModel::SaveEnd::FieldsMissing);
     EXPECT_FALSE(needSave); // written as far as the file can hold it
     EXPECT_EQ(field(loaded, "X").toDouble(), 40.0);
     EXPECT_EQ(field(drawn.Index(), "Item").toText(), QStringLiteral("乙"));
@@ -242,7 +242,9 @@ TEST_F(LayoutSave, ARefusedSaveWritesNothingKeepsNeedSaveAndTheNextSaveWritesAll
         auto other = Database::open(fixture.path());
         other->beginTrans();
         other->execute(QStringLiteral("update ini set Remark=Remark"));
-        EXPECT_FALSE(model().Save_Layout());
+        // Told apart from an older file: the same save succeeds once the
+        // file is let go.
+        EXPECT_EQ(model().Save_Layout().end, CanvasModel::SaveEnd::FileBusy);
         other->rollback();
     }
     EXPECT_TRUE(needSave);

@@ -142,7 +142,8 @@ TEST_F(SaveAndTidy, ASaveTheFileRefusesIsReportedAndTheNextOneWritesEverything) 
         window->SaveCoordinate();
         other->rollback();
     }
-    ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("请关闭文件后升级该文件")});
+    // A file another program is writing is no older file.
+    ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
     EXPECT_TRUE(window->NeedSave);
     EXPECT_EQ(field(id, "X").toDouble(), 10.0);
 

@@ -6,6 +6,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
@@ -282,17 +283,21 @@ TEST_F(AutoItems, EvaluationThatCannotReadTheTemplateStopsWithTheMessage) {
 TEST_F(AutoItems, YieldsToWindowEventsAndIgnoresARefreshOfTheSameTemplateMeanwhile) {
     bool ranDuringRefresh = false;
     bool refreshing = true;
+    std::vector<RefreshResult> inner;
     postEvent([&] {
         ranDuringRefresh = refreshing;
-        // A window event asking for the same template: returns at once.
-        Refresh_Public_Items(path, 3);
+        // A window event asking for the same template returns at once, and
+        // says so when its document is marked: a print must not draw it.
+        inner.push_back(Refresh_Public_Items(path, 3));
+        inner.push_back(Refresh_Public_Items(path, 2));
         // Another template is not held up.
-        Refresh_Public_Items(other, 1);
+        inner.push_back(Refresh_Public_Items(other, 1));
     });
-    Refresh_Public_Items(path, 1);
+    EXPECT_EQ(Refresh_Public_Items(path, 1), RefreshResult::Done);
     refreshing = false;
 
     EXPECT_TRUE(ranDuringRefresh);
+    EXPECT_EQ(inner, (std::vector{RefreshResult::Running, RefreshResult::Done, RefreshResult::Done}));
     EXPECT_EQ(stored(1, "金额"), "50");
     EXPECT_TRUE(changed(3)) << "the inner refresh of the same template did nothing";
     EXPECT_EQ(stored(3, "金额"), "");
@@ -307,6 +312,51 @@ TEST_F(AutoItems, YieldsToWindowEventsAndIgnoresARefreshOfTheSameTemplateMeanwhi
     Refresh_Public_Items(path, 3);
     EXPECT_FALSE(changed(3));
     EXPECT_EQ(stored(3, "金额"), "50");
+}
+
+// Another program holds the file: the refresh tells it as such, once, and
+// not as an older file; nothing is stored and the document stays marked,
+// whichever connection the refresh goes through. Let go, the same refresh
+// is done.
+TEST_F(AutoItems, AFileAnotherProgramHoldsIsToldAsSuchAndTheDocumentStaysMarked) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    enum class Way { Own, Callers, Many };
+    int n = 0;
+    for (const auto hold : {test::OtherConnection::Hold::Immediate, test::OtherConnection::Hold::Exclusive}) {
+        for (const Way way : {Way::Own, Way::Callers, Way::Many}) {
+            SCOPED_TRACE(int(hold) * 10 + int(way));
+            const QString copy = folder.file(QString("held%1.ftd").arg(++n));
+            ASSERT_TRUE(QFile::copy(path, copy));
+            const QStringList before = contents(copy);
+            auto callers = Database::open(copy);
+            const auto refresh = [&] {
+                switch (way) {
+                case Way::Own:
+                    return Refresh_Public_Items(copy, 1);
+                case Way::Callers:
+                    return Refresh_Public_Items(*callers, 1);
+                case Way::Many:
+                    break;
+                }
+                return Refresh_Public_Items(copy, QList<qint32>{1, 3});
+            };
+            messages.clear();
+            {
+                test::OtherConnection other(copy, hold);
+                EXPECT_EQ(refresh(), RefreshResult::FileBusy);
+            }
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, u8("文件正被其它程序使用，请稍后再试"));
+            EXPECT_TRUE(changed(1, copy));
+            EXPECT_EQ(contents(copy), before);
+
+            messages.clear();
+            EXPECT_EQ(refresh(), RefreshResult::Done);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_FALSE(changed(1, copy));
+        }
+    }
 }
 
 TEST_F(AutoItems, OneDocumentOverTheCallersConnection) {
@@ -682,7 +732,9 @@ TEST_F(ManyDocuments, FailureStopsWithOneMessageKeepsTheStoredGroupsAndMarksTheR
         Database::open(path)->dropTable("Item");
     };
     postEvent(damage);
-    EXPECT_NO_THROW(Refresh_Public_Items(path, kAllDocuments, {.documents = 2}));
+    // Groups of two documents, however long a busy machine takes to compute
+    // them.
+    EXPECT_NO_THROW(Refresh_Public_Items(path, kAllDocuments, {.documents = 2, .milliseconds = 1000 * 1000}));
     expectUpgradeMessage();
     // The first group, stored before the failure.
     for (int doc : {1, 3}) {
@@ -909,10 +961,8 @@ TEST_F(KilledRefresh, OneDocumentKilledAtAnyYieldStaysMarkedWithItsRowsAsTheyWer
     ASSERT_NE(expected.value(6), before.value(6));
 
     // Over a connection of its own, or over the caller's as a print job
-    // refreshes its document; of the document's 13 yields (12 automatic
-    // items and the end), at the first, after the first item was computed,
-    // half-way, before the last item and at the end. The children run side
-    // by side.
+    // refreshes its document; at each of the document's 13 yields (12
+    // automatic items and the end). The children run side by side.
     struct Child {
         QString file;
         bool callers;
@@ -921,7 +971,7 @@ TEST_F(KilledRefresh, OneDocumentKilledAtAnyYieldStaysMarkedWithItsRowsAsTheyWer
     std::vector<Child> runs;
     std::vector<pid_t> children;
     for (const bool callers : {false, true}) {
-        for (const int kill : {1, 2, 7, 12, 13}) {
+        for (int kill = 1; kill <= 13; ++kill) {
             const Child c{copy(QString("one%1-%2.ftd").arg(callers).arg(kill)), callers, kill};
             const pid_t child = startKilledAt(kill, [&] {
                 if (c.callers) {

@@ -8,6 +8,7 @@
 #include "core/Rights.h"
 #include "core/Settings.h"
 #include "CupsServer.h"
+#include "output/AutoItems.h"
 #include "output/DocumentListLink.h"
 #include "output/ItemValues.h"
 #include "output/PageRenderer.h"
@@ -17,8 +18,10 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/draw/Fonts.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
+#include "template_window/UnwritableTemplate.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,9 +29,13 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace jh;
 
@@ -517,6 +524,144 @@ TEST_F(PrintDocumentTest, ATemplateThatCannotBeOpenedSaysSo) {
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].text.contains(missing));
     EXPECT_TRUE(pdfs().isEmpty());
+}
+
+// Another program holds the template (a write transaction of its own): the
+// print is refused before anything is drawn, for a document up to date as
+// for one whose automatic items are to be computed, and counts nothing. The
+// template's own sample values write nothing and print. Once the file is let
+// go, the document prints and counts.
+TEST_F(PrintDocumentTest, ATemplateAnotherProgramHoldsIsToldBeforeAnythingIsDrawn) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("update [TaoDa] set [isChange]=True where [id]=2"));
+    }
+    const QStringList unchanged = documents();
+    for (const int32_t docId : {3, 2}) {
+        SCOPED_TRACE(docId);
+        {
+            test::OtherConnection other(path, test::OtherConnection::Hold::Immediate);
+            const PrintResult r = Print_Document(*printer, path, docId, -1);
+            EXPECT_FALSE(r.printed);
+            EXPECT_TRUE(r.stopRun);
+            EXPECT_EQ(messages.texts(), QStringList{u8("文件正被其它程序使用，请稍后再试")});
+            EXPECT_TRUE(pdfs().isEmpty());
+            messages.shown.clear();
+
+            const PrintResult sample = Print_Document(*printer, path, 0, -1);
+            EXPECT_TRUE(sample.printed);
+            EXPECT_FALSE(sample.stopRun);
+            EXPECT_TRUE(messages.shown.isEmpty());
+        }
+        EXPECT_EQ(documents(), unchanged);
+        for (const QString& pdf : pdfs())
+            QFile::remove(pdf);
+    }
+
+    EXPECT_FALSE(print(2).isEmpty());
+    EXPECT_EQ(field(2, "打印数量").toLong(), 1);
+    EXPECT_FALSE(field(2, "isChange").toBool());
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// The job went out, and its count and stamp cannot be stored: another
+// program took the file while the page was drawn, or the file is of an older
+// structure without the stamp's field. The user is told, and a run stops.
+TEST_F(PrintDocumentTest, APrintWhoseCountCannotBeStoredSaysSoAndStopsARun) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    std::optional<test::OtherConnection> other;
+    struct Case {
+        const char* what;
+        std::function<void()> spoil; // before the job
+        const char* why;
+    } cases[] = {
+        {"taken while the page is drawn",
+         [&] {
+             // Handled at the first yield of the drawing: the file was free
+             // when the job began.
+             QTimer::singleShot(0, [&] { other.emplace(path, test::OtherConnection::Hold::Immediate); });
+         },
+         "文件正被其它程序使用"},
+        {"an older structure",
+         [&] { Database::open(path)->dropField(QStringLiteral("TaoDa"), QStringLiteral("PrintDate")); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        const QStringList before = pdfs();
+        const PrintResult r = Print_Document(*printer, path, 3, -1);
+        other.reset();
+        EXPECT_TRUE(r.printed);
+        EXPECT_TRUE(r.stopRun);
+        EXPECT_EQ(pdfs().size(), before.size() + 1);
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_TRUE(messages.shown[0].text.contains(u8("打印数量"))) << messages.shown[0].text.toStdString();
+        EXPECT_TRUE(messages.shown[0].text.contains(u8(c.why))) << messages.shown[0].text.toStdString();
+        EXPECT_EQ(messages.shown[0].style & vbCritical, vbCritical);
+        EXPECT_EQ(field(3, "打印数量").toLong(), 5);
+        messages.shown.clear();
+    }
+}
+
+// A template this program may not write at all (a read-only file or
+// folder): the document still prints, and the count it could not store is
+// told.
+TEST_F(PrintDocumentTest, AReadOnlyTemplatePrintsAndTellsTheCountItCouldNotStore) {
+    // The PDFs are written under the identity the template is read with.
+    QDir().mkpath(Pdf_Output_Folder());
+    QFile::setPermissions(Pdf_Output_Folder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                              QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    PrintResult r;
+    {
+        const test::UnwritableTemplate readOnly(path);
+        r = Print_Document(*printer, path, 3, -1);
+    }
+    EXPECT_TRUE(r.printed) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(r.stopRun);
+    EXPECT_EQ(pdfs().size(), 1);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(u8("打印数量"))) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(field(3, "打印数量").toLong(), 5);
+}
+
+// A print asked for from a handler run while a refresh of the same template
+// yields (the refresh of a print run's documents, of the statistics report):
+// it cannot wait for that refresh, which goes on only once the handler has
+// returned. A document the refresh has still to compute is refused with a
+// message and not drawn with its old values; a document up to date prints.
+TEST_F(PrintDocumentTest, APrintDuringARefreshOfItsTemplateNeverDrawsOldValues) {
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("update [TaoDa] set [isChange]=True where [id]=2"));
+        db->execute(QStringLiteral("update [td_Item] set [Content]='7' where [TaoDa_id]=2 and [TheName]=?"),
+                    {u8("单价")});
+    }
+    std::optional<PrintResult> marked, upToDate;
+    QTimer::singleShot(0, [&] {
+        marked = Print_Document(*printer, path, 2, 0);
+        upToDate = Print_Document(*printer, path, 3, 0);
+    });
+    Refresh_Public_Items(path, QList<qint32>{2});
+    ASSERT_TRUE(marked && upToDate);
+    EXPECT_FALSE(marked->printed);
+    EXPECT_TRUE(marked->stopRun);
+    EXPECT_TRUE(upToDate->printed);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, u8("正在计算这个模板的自动项，请稍后再打印"));
+    EXPECT_EQ(pdfs().size(), 1);
+    EXPECT_TRUE(field(2, "打印数量").isNull());
+    EXPECT_EQ(field(3, "打印数量").toLong(), 6);
+
+    // Computed since, it prints its new total.
+    EXPECT_FALSE(field(2, "isChange").toBool());
+    const QString pdf = print(2, 0);
+    ASSERT_FALSE(pdf.isEmpty());
+    word(test::Pdf_Words(pdf), QStringLiteral("21"));
 }
 
 // ------------------------------------------------------------ the template window

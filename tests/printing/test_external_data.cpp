@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
@@ -17,10 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <shapefil.h>
 
 #include <functional>
+#include <optional>
 
 using namespace jh;
 using jh::test::ItemDef;
@@ -647,6 +650,75 @@ TEST_F(ExternalData, StoppingInTheQueueWaitPrintsNothingMoreAndMarksNothing) {
     run.endText = QStringLiteral("3");
     run.Print_Run();
     EXPECT_TRUE(rec.printed.isEmpty());
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(run.pacingTimer().isActive());
+}
+
+// Another program holds the template (a write transaction of its own): each
+// bill is built in the template, so the run tells it once, before the first
+// copy, prints nothing and ends; once the file is let go it prints.
+TEST_F(ExternalData, ARunOnATemplateAnotherProgramHoldsIsToldOnceAndPrintsOnceItIsLetGo) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "orders.csv", "客户");
+    orders(3);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    run.setHooks(rec.hooks(path_));
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("2");
+    MessageLog log;
+    {
+        test::OtherConnection other(path_, test::OtherConnection::Hold::Immediate);
+        run.Print_Run();
+    }
+    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_TRUE(rec.printed.isEmpty());
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(run.pacingTimer().isActive());
+
+    log.shown.clear();
+    run.Print_Run();
+    EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rec.printed, QList<QString>({"客户1", "客户2"}));
+}
+
+// Another program takes the template once the first bill went out: the
+// pacing tick cannot clear the flag, and the run does not wait for as long
+// as the file is held; the next copy finds it held, tells it once and ends.
+TEST_F(ExternalData, ATemplateTakenDuringThePacingWaitEndsTheRunAtTheNextCopy) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    fixture().item({.name = QStringLiteral("客户")});
+    map("客户", "orders.csv", "客户");
+    orders(3);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    run.setSpeed(1); // the real pacing timer, at its fastest
+    RecordedRun rec;
+    ExternalDataRun::Hooks hooks = rec.hooks(path_);
+    std::optional<test::OtherConnection> other;
+    const auto print = hooks.print;
+    hooks.print = [&](int32_t docId, int16_t page) {
+        const bool printed = print(docId, page);
+        other.emplace(path_, test::OtherConnection::Hold::Immediate);
+        return printed;
+    };
+    hooks.wait = [] { Wait_For_Events(20); }; // only the timer clears the flag
+    run.setHooks(hooks);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("2");
+    MessageLog log;
+    run.Print_Run();
+    other.reset();
+    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(rec.printed, QList<QString>({"客户1"}));
     EXPECT_FALSE(run.running());
     EXPECT_FALSE(run.pacingTimer().isActive());
 }

@@ -315,8 +315,10 @@ TEST_F(PreviewTest, ThePreviewIsThePrintedPage) {
 }
 
 TEST_F(PreviewTest, AutomaticItemsAreRecomputedOncePerDocumentReached) {
+    // The load brings its document up to date; the painting then has
+    // nothing to do.
     PreviewModel m = open(1);
-    EXPECT_FALSE(m.LastRefreshedDoc.has_value());
+    EXPECT_EQ(m.LastRefreshedDoc, 1);
     m.Paint_Page();
     EXPECT_EQ(m.LastRefreshedDoc, 1);
     m.ActivebarInfo(QStringLiteral("NextD"));

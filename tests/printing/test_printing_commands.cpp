@@ -13,6 +13,7 @@
 #include "PrintingFixture.h"
 #include "shell/frmMain.h"
 #include "shell/TemplateWindowFactory.h"
+#include "support/OtherConnection.h"
 #include "template_window/frmDocument.h"
 #include "template_window/ValueGrid.h"
 
@@ -24,6 +25,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
@@ -286,6 +288,138 @@ TEST_F(PrintingCommands, AValueTypedOverTheCellPrintsAtItsBox) {
     const double tenthMm = 0.1 * 72 / 25.4;
     EXPECT_NEAR(words[0].xMin, (20 * 56.7 + 30) / 20, 2 * tenthMm);
     EXPECT_NEAR(words[0].yMin, 20 * 56.7 / 20, 2 * tenthMm);
+}
+
+// Another program holds the template (a connection of its own keeps a write
+// transaction, BEGIN IMMEDIATE): preview and print runs from a template
+// window, of documents marked changed and of documents up to date. An action
+// that would write tells it once, prints and counts nothing, and leaves the
+// documents and the template window as they were; a preview of a document up
+// to date only reads, and is shown. Once the file is let go, every action
+// does its work.
+TEST_F(PrintingCommands, ActionsOnATemplateAnotherProgramHoldsAreToldOnceAndWorkOnceItIsLetGo) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    const QString busy = u8("文件正被其它程序使用，请稍后再试");
+
+    enum class Action { Preview, Continuous, Group };
+    struct Case {
+        const char* what;
+        Action action;
+        bool changed;  // documents 1 and 2 marked changed
+        bool toldHeld; // the held file is told (else the action works as well)
+    } cases[] = {
+        {"preview, changed", Action::Preview, true, true},
+        {"preview, up to date", Action::Preview, false, false},
+        {"continuous run, changed", Action::Continuous, true, true},
+        {"continuous run, up to date", Action::Continuous, false, true},
+        {"group run, changed", Action::Group, true, true},
+        {"group run, up to date", Action::Group, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.reset();
+        db.reset();
+        QFile::remove(folder.file(QStringLiteral("bill.ftd")));
+        makeTemplate(3);
+        {
+            const test::TemplateFixture t(path);
+            t.item({.name = u8("合计"), .automatic = true, .dflt = u8("[名称]")});
+            if (c.changed) t.execute(QStringLiteral("update [TaoDa] set [isChange]=True where [id]<=2"));
+        }
+        const auto marked = [&] {
+            return Database::open(path)
+                ->scalar(u8("select count(*) from [TaoDa] where [isChange]=True"))
+                .toLong();
+        };
+        const qint64 markedBefore = marked();
+        frmDocument* window = openAt(2);
+        ASSERT_NE(window, nullptr);
+
+        // Runs the action from the command, its dialog driven while shown;
+        // gives the document a preview showed (0: none was shown).
+        const auto act = [&] {
+            int32_t previewed = 0;
+            switch (c.action) {
+            case Action::Preview: {
+                // Closes a preview as soon as it shows; gone with the action.
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (auto* preview = dynamic_cast<frmPreView*>(QApplication::activeModalWidget())) {
+                        previewed = preview->DocID;
+                        preview->close();
+                    }
+                });
+                poll.start(20);
+                main->Tool_Click(QStringLiteral("File_PrintPreview"));
+                break;
+            }
+            case Action::Continuous:
+                whenShown<printDialog>([](printDialog& d) {
+                    // The run starts at the list's document, which the box
+                    // moves it to.
+                    d.txtFirst->setText(QStringLiteral("1"));
+                    emit d.txtFirst->editingFinished();
+                    d.txtEnd->setText(QStringLiteral("2"));
+                    d.run()->timer().setInterval(20);
+                    d.OKButton_Click();
+                });
+                main->Tool_Click(QStringLiteral("File_PrintAll"));
+                break;
+            case Action::Group:
+                whenShown<frmGroupPrint>([](frmGroupPrint& d) {
+                    d.txtFirst->setText(QStringLiteral("1"));
+                    d.txtEnd->setText(QStringLiteral("2"));
+                    d.run()->timer().setInterval(20);
+                    d.OKButton_Click();
+                });
+                main->Tool_Click(QStringLiteral("File_GroupPrint"));
+                break;
+            }
+            return previewed;
+        };
+        const auto windowStays = [&] {
+            EXPECT_EQ(main->mdiArea()->subWindowList().size(), 1);
+            EXPECT_EQ(main->ActiveForm(), window);
+            EXPECT_TRUE(window->isVisible());
+        };
+
+        int32_t previewed = 0;
+        {
+            test::OtherConnection other(path, test::OtherConnection::Hold::Immediate);
+            previewed = act();
+        }
+        windowStays();
+        if (c.toldHeld) {
+            EXPECT_EQ(messages.texts(), QStringList{busy});
+            EXPECT_EQ(previewed, 0);
+            EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+            EXPECT_TRUE(pdfs().isEmpty());
+            EXPECT_EQ(marked(), markedBefore);
+        } else {
+            EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+            EXPECT_EQ(previewed, 2);
+        }
+        messages.shown.clear();
+
+        // Let go: the same action does its work.
+        Move_List_To(*window->Data5Recordset(), 2);
+        previewed = act();
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+        windowStays();
+        if (c.action == Action::Preview) {
+            EXPECT_EQ(previewed, 2);
+            EXPECT_EQ(marked(), markedBefore > 0 ? 1 : 0); // document 1 was not shown
+        } else {
+            EXPECT_EQ(printCounts(), (QList<int>{1, 1, 0}));
+            EXPECT_EQ(pdfs().size(), 2);
+            EXPECT_EQ(marked(), 0);
+        }
+        for (QMdiSubWindow* sub : main->mdiArea()->subWindowList())
+            delete sub;
+        for (const QString& pdf : pdfs())
+            QFile::remove(pdf);
+    }
 }
 
 } // namespace

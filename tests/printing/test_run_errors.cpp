@@ -7,15 +7,21 @@
 #include "printing/frmPreView.h"
 #include "printing/GroupPrint.h"
 #include "printing/printDialog.h"
+#include "printing/RangePrinting.h"
 #include "PrintingFixture.h"
 #include "support/OtherConnection.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <functional>
+#include <optional>
 
 using namespace jh;
 using jh::test::OtherConnection;
@@ -44,16 +50,21 @@ protected:
         messages.shown.clear();
     }
 
+    // Opens the preview on document 1 and shows it, as the command does.
+    void showPreview(frmPreView& preview) {
+        preview.FileName = path;
+        preview.DocID = 1;
+        preview.Form_Load();
+        preview.show();
+        QCoreApplication::processEvents();
+    }
+
     int previousTimeout_ = 0;
 };
 
 TEST_F(RunErrors, ThePreviewTurningAPageOfAHeldTemplateShowsTheErrorAndStaysOpen) {
     frmPreView preview;
-    preview.FileName = path;
-    preview.DocID = 1;
-    preview.Form_Load();
-    preview.show();
-    QCoreApplication::processEvents();
+    showPreview(preview);
     ASSERT_TRUE(preview.tool(QStringLiteral("NextP"))->isEnabled());
     {
         OtherConnection other(path);
@@ -65,6 +76,28 @@ TEST_F(RunErrors, ThePreviewTurningAPageOfAHeldTemplateShowsTheErrorAndStaysOpen
     preview.tool(QStringLiteral("LastP"))->trigger();
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_FALSE(preview.sheet().isNull());
+}
+
+// Turning to a document whose automatic items are to be computed, while
+// another program writes to the template: told once, the preview stays on
+// the document it shows; let go, it turns.
+TEST_F(RunErrors, ThePreviewTurningToAChangedDocumentOfAHeldTemplateStaysWhereItIs) {
+    db->execute(QStringLiteral("update [TaoDa] set [isChange]=True where [id]=2"));
+    frmPreView preview;
+    showPreview(preview);
+    {
+        OtherConnection other(path, OtherConnection::Hold::Immediate);
+        fromEventLoop([&] { preview.tool(QStringLiteral("NextD"))->trigger(); });
+    }
+    EXPECT_EQ(messages.texts(), QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(preview.DocID, 1);
+    EXPECT_TRUE(preview.isVisible());
+    messages.shown.clear();
+
+    preview.tool(QStringLiteral("NextD"))->trigger();
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(preview.DocID, 2);
+    EXPECT_FALSE(db->scalar(QStringLiteral("select [isChange] from [TaoDa] where [id]=2")).toBool());
 }
 
 TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain) {
@@ -98,6 +131,102 @@ TEST_F(RunErrors, AGroupRunWithTheSettingsHeldEndsWithTheError) {
     EXPECT_FALSE(run.running());
     EXPECT_FALSE(run.timer().isActive());
     EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+}
+
+// The settings database, where a group run keeps its pacing flag, written to
+// by another program: the run cannot pace its jobs; told once, it prints
+// nothing. Let go, it prints.
+TEST_F(RunErrors, AGroupRunWhosePacingFlagIsHeldIsToldOnceAndPrintsNothing) {
+    Sync_Printers_Table({Pdf_Printer_Name()});
+    GroupRun run(path, *list);
+    run.timer().setInterval(20);
+    {
+        OtherConnection other(App().SettingsDBFile, OtherConnection::Hold::Immediate);
+        run.run({Pdf_Printer_Name()}, 1, 2, 10, RunView{});
+    }
+    EXPECT_EQ(messages.texts(), QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_FALSE(run.timer().isActive());
+    EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+    EXPECT_TRUE(pdfs().isEmpty());
+
+    messages.shown.clear();
+    run.run({Pdf_Printer_Name()}, 1, 2, 10, RunView{});
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(printCounts(), (QList<int>{1, 1, 0}));
+}
+
+// Another program takes the template while a continuous run waits for its
+// pacing tick after document 1: the tick cannot clear the flag, and the wait
+// ends instead of lasting as long as that program keeps the file. The next
+// document finds the file held and is told once; a run with no next
+// document ends without a word, everything it printed counted.
+TEST_F(RunErrors, ATemplateTakenDuringThePacingWaitIsToldOnlyWhenAJobFollows) {
+    for (const int last : {1, 2}) {
+        SCOPED_TRACE(last);
+        db->execute(QStringLiteral("update [TaoDa] set [打印数量]=0"));
+        for (const QString& pdf : pdfs())
+            QFile::remove(pdf);
+        Move_List_To(*list, 1);
+        ContinuousRun run(path, *list);
+        run.timer().setInterval(20);
+        std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
+        ASSERT_NE(printer, nullptr);
+        std::optional<OtherConnection> other;
+        // Looks at every yield of the run; takes the file once document 1 is
+        // counted.
+        std::function<void()> watch = [&] {
+            if (printCount(1) == 1)
+                other.emplace(path, OtherConnection::Hold::Immediate);
+            else
+                QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+        run.run(*printer, 1, 1, last, RunView{});
+        ASSERT_TRUE(other.has_value());
+        other.reset();
+        EXPECT_EQ(messages.texts(),
+                  last == 1 ? QStringList() : QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
+        EXPECT_EQ(printCounts(), (QList<int>{1, 0, 0}));
+        EXPECT_EQ(pdfs().size(), 1);
+        EXPECT_FALSE(run.timer().isActive());
+        messages.shown.clear();
+    }
+}
+
+// A job went out and its count could not be stored: another program took
+// the template while the page was drawn. The user is told once, and the run
+// stops on that document instead of printing the next ones uncounted; let
+// go, it prints and counts from there.
+TEST_F(RunErrors, ARunWhoseCountCannotBeStoredStopsOnThatDocument) {
+    ContinuousRun run(path, *list);
+    run.timer().setInterval(20);
+    std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
+    ASSERT_NE(printer, nullptr);
+    std::optional<OtherConnection> other;
+    // Looks at every yield of the run; takes the file once a page is drawn.
+    std::function<void()> watch = [&] {
+        if (printer->paintingActive())
+            other.emplace(path, OtherConnection::Hold::Immediate);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    run.run(*printer, 1, 1, 3, RunView{});
+    ASSERT_TRUE(other.has_value());
+    other.reset();
+    ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains(test::u8("打印数量")));
+    EXPECT_EQ(pdfs().size(), 1);
+    EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+    EXPECT_EQ(List_Id(*list), 1);
+    EXPECT_FALSE(run.running());
+    EXPECT_FALSE(run.timer().isActive());
+
+    messages.shown.clear();
+    run.run(*printer, 1, 1, 3, RunView{});
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(printCounts(), (QList<int>{1, 1, 1}));
+    EXPECT_EQ(pdfs().size(), 4);
 }
 
 } // namespace

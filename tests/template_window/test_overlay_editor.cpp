@@ -12,6 +12,7 @@
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "support/EditorEvents.h"
+#include "support/OtherConnection.h"
 #include "template_window/DataControl.h"
 #include "template_window/DocumentFilling.h"
 
@@ -21,6 +22,7 @@
 #include <QInputMethodEvent>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -255,6 +257,33 @@ TEST_F(Overlay, LeavingAfterAnyKeyStampsTheDocumentUntilAnotherDocumentIsChosen)
     window->Text4->setFocus();
     Settle_Events();
     EXPECT_EQ(editMan(other), QString());
+}
+
+// Another program writes to the template when the overlay is left: the
+// stamp waits for it a moment and is told as a file in use, once; the
+// window stays open (no upgrade: the file is not old). Let go, the next
+// leaving stamps.
+TEST_F(Overlay, AStampTheFileIsHeldForIsToldAndTheWindowStays) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    open();
+    enterRow(1);
+    QTest::keyClick(&overlay(), Qt::Key_Left);
+    {
+        OtherConnection other(path, OtherConnection::Hold::Immediate);
+        window->Text4->setFocus();
+        Settle_Events();
+    }
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(editMan(doc), QString());
+    messages.shown.clear();
+
+    enterRow(2);
+    window->Text4->setFocus();
+    Settle_Events();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(editMan(doc), QStringLiteral("SYSTEM"));
 }
 
 TEST_F(Overlay, TextLeftByClickingAnotherRowIsStoredWithoutAQuestion) {

@@ -253,8 +253,8 @@ TEST_F(TemplateWindow, OldTemplateHeldByAnotherProgramIsNotUpgraded) {
 
 TEST_F(TemplateWindow, TemplateLockedForWritingCannotBeOpened) {
     // Another connection writes to the file and keeps it: the binding waits
-    // for it in vain and gives up (after a short wait here, not the 10 s a
-    // user's window waits).
+    // for it in vain and gives up (after a shorter wait here than a user's
+    // window waits).
     const int previousTimeout = Set_Busy_Timeout(300);
     const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
     sqlite3* other = nullptr;

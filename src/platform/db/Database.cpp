@@ -186,7 +186,7 @@ private:
 };
 
 std::atomic<int>& busyTimeout() {
-    static std::atomic<int> ms{10000};
+    static std::atomic<int> ms{kDefaultBusyTimeoutMs};
     return ms;
 }
 
@@ -204,6 +204,17 @@ ConnectionPool& connectionPool() {
 
 int Set_Busy_Timeout(int milliseconds) {
     return busyTimeout().exchange(milliseconds);
+}
+
+bool Is_File_Busy_Error(const DbError& error) {
+    return error.number() == 3260;
+}
+
+bool Is_Missing_Structure_Error(const DbError& error) {
+    // 3078 no such table; 3265 no such field (of a recordset, or named by
+    // a check of our own); 3061 a name the engine took for a parameter, which
+    // is how it tells of a field that is not there.
+    return error.number() == 3078 || error.number() == 3265 || error.number() == 3061;
 }
 
 DbError::DbError(int number, const QString& description)
@@ -396,6 +407,15 @@ void Database::commitTrans() {
     if (transactionDepth_ == 0) throw Error(3034);
     if (transactionDepth_ == 1) Exec(db_, QStringLiteral("COMMIT"));
     --transactionDepth_;
+}
+
+void Database::checkWritable() {
+    requireOpen();
+    if (readOnly_ || transactionDepth_ > 0 || sqlite3_get_autocommit(db_) == 0) return;
+    Exec(db_, QStringLiteral("BEGIN IMMEDIATE"));
+    // Nothing was done in between: what the connection knows of the schema
+    // still holds.
+    Exec(db_, QStringLiteral("ROLLBACK"));
 }
 
 void Database::rollback() {

@@ -133,6 +133,12 @@ public:
     void commitTrans();
     void rollback();
     bool inTransaction() const { return transactionDepth_ > 0; }
+    // Takes the file's write lock and lets it go at once, writing nothing:
+    // DbError 3260 when another connection keeps it longer than the busy
+    // timeout. Tells, before work whose end is a write, whether the write
+    // can be made now. Nothing to do inside a transaction, which holds the
+    // lock already, or on a read-only connection.
+    void checkWritable();
 
     // Table definitions. tableNames() lists every table, the engine's own
     // "MSys" tables included, ordered by name without regard to case.
@@ -206,9 +212,24 @@ private:
 QString Translate_Jet_Sql(const QString& jetSql);
 
 // How long a statement waits for another connection's write to end before it
-// fails as busy (10 s unless set); applies to connections opened from now on.
-// Gives the previous value.
+// fails as busy (kDefaultBusyTimeoutMs unless set); applies to connections
+// opened from now on. Gives the previous value.
+//
+// The program has one thread: a connection of its own that holds the file
+// cannot go on while another one waits, so waiting only helps against
+// another program, whose writes take milliseconds. A file another program
+// keeps is to be told to the user within a few seconds, once per action;
+// every wait of an action adds this much.
+inline constexpr int kDefaultBusyTimeoutMs = 2000;
 int Set_Busy_Timeout(int milliseconds);
+
+// Whether an error says that another connection holds the file (busy or
+// locked, DbError 3260): the file is in use, nothing is wrong with it, and
+// the same action succeeds once it is let go.
+bool Is_File_Busy_Error(const DbError& error);
+// Whether an error says that a table or a field a statement names is
+// missing: the file has an older structure, which an upgrade mends.
+bool Is_Missing_Structure_Error(const DbError& error);
 
 // The lock file of a database path: its last three characters replaced by "ldb".
 QString Lock_File_Path(const QString& dbPath);
