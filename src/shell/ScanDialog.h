@@ -1,22 +1,29 @@
 #pragma once
 
+#include "platform/scanner/Scanner.h"
+
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 
 namespace jh {
 
 // One request for the modal scan dialog: the file the page goes to, its
-// picture format ("jpg", "bmp") and the dialog's owner.
+// picture format ("jpg", "bmp"), the scanners to choose from (listed by the
+// dialog itself when empty) and the dialog's owner.
 struct ScanDialogRequest {
     QString fileName;
     QByteArray format;
+    QList<ScannerDevice> devices = {};
     QWidget* parent = nullptr;
 };
 
@@ -33,29 +40,47 @@ ScanDialogHandler Set_Scan_Dialog_Handler(ScanDialogHandler handler);
 
 // The scan dialog (caption "图象扫描"): the scanners there are, and 扫描,
 // which scans one page on the chosen one into the requested file and closes
-// the dialog. A failed scan leaves the dialog open with the reason shown.
+// the dialog. The scan runs in the scanner program while the dialog shows
+// its progress; 停止 ends it at once. A failed or stopped scan leaves the
+// dialog open with the reason shown.
 class frmScan : public QDialog {
     Q_OBJECT
 public:
     explicit frmScan(ScanDialogRequest request);
+    ~frmScan() override;
 
     // The file written; empty until a scan succeeded.
     QString ScannedFile() const { return scannedFile_; }
+    bool Scanning() const { return job_ != nullptr; }
 
     void cmdScan_Click();
+    void cmdStop_Click();
+    // Closing stops a scan under way.
+    void reject() override;
 
     QListWidget* lstDevices() const { return lstDevices_; }
     QPushButton* cmdScan() const { return cmdScan_; }
+    QPushButton* cmdStop() const { return cmdStop_; }
     QPushButton* cmdCancel() const { return cmdCancel_; }
     QLabel* lblStatus() const { return lblStatus_; }
+    QProgressBar* barProgress() const { return barProgress_; }
 
 private:
+    void showProgress(const ScanProgress& progress);
+    void scanFinished(const ScanResult& result);
+    // Leaves the job (deleted later: it may be the sender) and shows the
+    // dialog idle with `status`.
+    void endScan(const QString& status);
+
     ScanDialogRequest request_;
     QString scannedFile_;
+    QPointer<ScanJob> job_;
     QListWidget* lstDevices_ = nullptr;
     QPushButton* cmdScan_ = nullptr;
+    QPushButton* cmdStop_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;
     QLabel* lblStatus_ = nullptr;
+    QProgressBar* barProgress_ = nullptr;
 };
 
 } // namespace jh

@@ -16,6 +16,7 @@
 #include "shell/PictureFiles.h"
 #include "shell/ScanDialog.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QImage>
 
@@ -95,14 +96,20 @@ void frmMain::pic_Back_Click(TemplateWindowLink& window) {
 }
 
 void frmMain::pic_Tool_Click(TemplateWindowLink& window) {
-    if (!Scanner_Available()) {
+    // The scanners are listed once, for the question and the dialog.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QList<ScannerDevice> devices = Scanner_Access().Devices();
+    QApplication::restoreOverrideCursor();
+    if (devices.isEmpty()) {
         Msg_Box(QStringLiteral("没有安装扫描仪"), vbOKOnly);
         return;
     }
     const QString file = window.FileName();
     const QString page = Current_Page();
-    const QString scanned = Show_Scan_Dialog(
-        {.fileName = Scanned_Picture_Path(file, page), .format = kScannedPictureFormat, .parent = this});
+    const QString scanned = Show_Scan_Dialog({.fileName = Scanned_Picture_Path(file, page),
+                                              .format = kScannedPictureFormat,
+                                              .devices = devices,
+                                              .parent = this});
     if (scanned.trimmed().isEmpty() || !QFileInfo(scanned).isFile()) return;
 
     showPicture(window, scanned);

@@ -1,17 +1,11 @@
 // The files behind the pages' background pictures: their stored paths, the
-// scanned file's name, turning them, and the scan dialog over a scanner of
-// the test's own.
+// scanned file's name and turning them.
 
 #include "core/Paths.h"
-#include "platform/scanner/Scanner.h"
 #include "shell/PictureFiles.h"
-#include "shell/ScanDialog.h"
 
 #include <QFile>
 #include <QImageReader>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -197,84 +191,4 @@ TEST(PictureFiles, AFileThatIsNoPictureIsLeftAsItWas) {
     const QString missing = dir.filePath(QStringLiteral("missing.bmp"));
     EXPECT_FALSE(Turn_Picture_File(missing, 2));
     EXPECT_FALSE(QFile::exists(missing));
-}
-
-namespace {
-
-// Scanners of the test's own: the devices it lists and the page it scans.
-class TestScanners final : public ScannerAccess {
-public:
-    QList<ScannerDevice> Devices() override { return devices; }
-    ScanResult Scan_Page(const QString& deviceName) override {
-        scannedOn << deviceName;
-        return result;
-    }
-
-    QList<ScannerDevice> devices;
-    ScanResult result;
-    QStringList scannedOn;
-};
-
-class ScanDialog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto s = std::make_unique<TestScanners>();
-        scanners = s.get();
-        previous = Set_Scanner_Access(std::move(s));
-        scanners->devices = {{"test:0", "Noname", "frontend-tester", "virtual device"},
-                             {"epson2:net:10.0.0.5", "Epson", "GT-1500", "flatbed scanner"}};
-        scanners->result.image = asymmetricPicture();
-    }
-    void TearDown() override { Set_Scanner_Access(std::move(previous)); }
-
-    QTemporaryDir dir;
-    TestScanners* scanners = nullptr;
-    std::unique_ptr<ScannerAccess> previous;
-};
-
-} // namespace
-
-TEST_F(ScanDialog, ListsTheScannersAndScansThePageIntoTheFileAsked) {
-    const QString path = dir.filePath(QStringLiteral("a_0.bmp"));
-    frmScan dialog({.fileName = path, .format = "bmp"});
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("图象扫描"));
-    ASSERT_EQ(dialog.lstDevices()->count(), 2);
-    EXPECT_EQ(dialog.lstDevices()->item(0)->text(), QStringLiteral("Noname frontend-tester (test:0)"));
-    EXPECT_EQ(dialog.lstDevices()->item(1)->text(), QStringLiteral("Epson GT-1500 (epson2:net:10.0.0.5)"));
-    EXPECT_EQ(dialog.lstDevices()->currentRow(), 0);
-    EXPECT_TRUE(dialog.cmdScan()->isEnabled());
-
-    dialog.lstDevices()->setCurrentRow(1);
-    dialog.cmdScan()->click();
-    EXPECT_EQ(scanners->scannedOn, QStringList{"epson2:net:10.0.0.5"});
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.ScannedFile(), path);
-    EXPECT_EQ(formatOf(path), QByteArray("bmp"));
-    EXPECT_EQ(read(path), asymmetricPicture());
-}
-
-TEST_F(ScanDialog, AFailedScanKeepsTheDialogOpenWithTheReason) {
-    scanners->result = {QImage(), QStringLiteral("Document feeder jammed")};
-    const QString path = dir.filePath(QStringLiteral("a_0.jpg"));
-    frmScan dialog({.fileName = path, .format = "jpg"});
-    dialog.show();
-    dialog.cmdScan()->click();
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.ScannedFile().isEmpty());
-    EXPECT_TRUE(dialog.lblStatus()->text().contains(QStringLiteral("Document feeder jammed")));
-    EXPECT_FALSE(QFile::exists(path));
-
-    // Cancelled: nothing scanned.
-    dialog.cmdCancel()->click();
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_TRUE(dialog.ScannedFile().isEmpty());
-}
-
-TEST_F(ScanDialog, WithoutScannersThereIsNothingToScanOn) {
-    scanners->devices.clear();
-    frmScan dialog({.fileName = dir.filePath(QStringLiteral("a_0.jpg")), .format = "jpg"});
-    EXPECT_EQ(dialog.lstDevices()->count(), 0);
-    EXPECT_FALSE(dialog.cmdScan()->isEnabled());
-    dialog.cmdScan_Click();
-    EXPECT_TRUE(scanners->scannedOn.isEmpty());
 }

@@ -232,12 +232,20 @@ TEST_F(PictureCommands, TurningRewritesThePagesPictureAndShowsIt) {
 TEST_F(PictureCommands, ScanWritesThePagesPictureBesideTheTemplate) {
     showPage(" 1");
     QString dialogFile;
-    QTimer::singleShot(0, [&] {
+    // The scanners are listed (with the windows painting) before the dialog
+    // shows: it is looked for until it is there.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<frmScan*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+        if (!dialog) return;
+        look.stop();
+        // The dialog closes itself once the page is written.
+        QObject::connect(dialog, &QDialog::accepted, dialog, [&, dialog] { dialogFile = dialog->ScannedFile(); });
+        // A scan that fails leaves it open: closed here so the test ends.
+        QTimer::singleShot(30000, dialog, &QDialog::reject);
         dialog->cmdScan()->click();
-        dialogFile = dialog->ScannedFile();
     });
+    look.start(10);
     main->Tool_Click(QStringLiteral("pic_Tool"));
 
     const QString expected = folder.file(QStringLiteral("票据_1.jpg"));

@@ -25,21 +25,11 @@ std::unique_ptr<ScannerAccess> Set_Scanner_Access(std::unique_ptr<ScannerAccess>
     return std::exchange(access(), std::move(replacement));
 }
 
-bool Scanner_Available() {
-    return !Scanner_Access().Devices().isEmpty();
-}
-
-bool Scan_Page_To_File(const QString& deviceName, const QString& path, const QByteArray& format,
-                       QString* error) {
-    const auto fail = [error](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
-    const ScanResult scanned = Scanner_Access().Scan_Page(deviceName);
-    if (scanned.image.isNull()) return fail(scanned.error);
+bool Save_Scanned_Page(const QImage& page, const QString& path, const QByteArray& format, QString* error) {
     QImageWriter writer(path, format);
-    if (!writer.write(scanned.image)) return fail(writer.errorString());
-    return true;
+    if (writer.write(page)) return true;
+    if (error) *error = writer.errorString();
+    return false;
 }
 
 } // namespace jh

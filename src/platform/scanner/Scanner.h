@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -22,19 +23,45 @@ struct ScanResult {
     QString error;
 };
 
-// The scanners of the machine. The program reaches them through SANE; tests
-// put a scanner of their own in its place (Set_Scanner_Access).
+// How far a scan has come.
+struct ScanProgress {
+    bool started = false; // the device is open and scanning
+    qint64 bytes = 0;     // bytes received, all frames
+    int frame = 0;        // the frame being received, from 1; 0 before the first
+    int frames = 1;       // frames the page takes: 3 from a three-pass scanner
+    int lines = 0;        // whole lines received of that frame
+    int frameLines = -1;  // lines the frame has; -1 when the device does not know
+};
+
+// One page being scanned. It reports progress, then finished once (unless
+// stopped first). Delete it with deleteLater() from its own signals.
+class ScanJob : public QObject {
+    Q_OBJECT
+public:
+    // Ends the scan now; finished does not come.
+    virtual void stop() = 0;
+
+signals:
+    void progress(const jh::ScanProgress& progress);
+    void finished(const jh::ScanResult& result);
+};
+
+// The scanners of the machine. The program reaches them through SANE in its
+// scanner program; tests put a scanner of their own in its place
+// (Set_Scanner_Access).
 class ScannerAccess {
 public:
     virtual ~ScannerAccess() = default;
 
     // The scanners there are now; empty when there is none or the scanner
-    // library cannot start.
+    // library cannot start. Waits for the answer (with the windows painting,
+    // user input held back).
     virtual QList<ScannerDevice> Devices() = 0;
-    // Scans one page on the device of that name, with the device's own
-    // settings except for the resolution (kScanDpi where the device allows
-    // it). The image carries the resolution it was scanned at.
-    virtual ScanResult Scan_Page(const QString& deviceName) = 0;
+    // Starts scanning one page on the device of that name, with the
+    // device's own settings except for the resolution (kScanDpi where the
+    // device allows it). The picture carries the resolution it was scanned
+    // at.
+    virtual std::unique_ptr<ScanJob> Start_Scan(const QString& deviceName) = 0;
 };
 
 // The resolution pages are scanned at: the design canvas shows a picture one
@@ -46,16 +73,15 @@ inline constexpr int kScanDpi = 96;
 ScannerAccess& Scanner_Access();
 // Replaces it; gives the previous one back. nullptr puts SANE's back.
 std::unique_ptr<ScannerAccess> Set_Scanner_Access(std::unique_ptr<ScannerAccess> access);
-// A new access to the scanners through SANE.
+// A new access to the scanners through SANE, in the scanner program.
 std::unique_ptr<ScannerAccess> Make_Sane_Scanner_Access();
 
-// Whether a scanner is there: the scanner library lists at least one device.
-bool Scanner_Available();
-
-// Scans one page on the device into a file, in the picture format named
-// ("jpg", "bmp"). False, with the reason in `error`, when nothing was scanned
-// or the file could not be written.
-bool Scan_Page_To_File(const QString& deviceName, const QString& path, const QByteArray& format,
+// Writes a scanned page in the picture format named ("jpg", "bmp"). False,
+// with the reason in `error`, when the file could not be written.
+bool Save_Scanned_Page(const QImage& page, const QString& path, const QByteArray& format,
                        QString* error = nullptr);
 
 } // namespace jh
+
+Q_DECLARE_METATYPE(jh::ScanProgress)
+Q_DECLARE_METATYPE(jh::ScanResult)

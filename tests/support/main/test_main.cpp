@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
 #ifdef JH_READER_PROGRAM
     if (qEnvironmentVariableIsEmpty("JH_READER_PROGRAM")) qputenv("JH_READER_PROGRAM", JH_READER_PROGRAM);
 #endif
+#ifdef JH_SCANNER_PROGRAM
+    if (qEnvironmentVariableIsEmpty("JH_SCANNER_PROGRAM")) qputenv("JH_SCANNER_PROGRAM", JH_SCANNER_PROGRAM);
+#endif
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);

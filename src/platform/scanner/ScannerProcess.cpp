@@ -1,0 +1,464 @@
+#include "platform/scanner/ScannerProcess.h"
+
+#include "platform/scanner/Scanner.h"
+#include "platform/scanner/ScannerWire.h"
+#include "platform/scanner/ScanPage.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace jh {
+
+using scanwire::Answer;
+
+ScannerLimits& Scanner_Limits() {
+    static ScannerLimits limits;
+    return limits;
+}
+
+QString Scanner_Program() {
+    if (!Scanner_Limits().program.isEmpty()) return Scanner_Limits().program;
+    const QString named = qEnvironmentVariable("JH_SCANNER_PROGRAM");
+    if (!named.isEmpty()) return named;
+    return QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath())
+        .filePath(QStringLiteral("jianheng-scanner"));
+}
+
+namespace {
+
+// ------------------------------------------------------------ the helpers started
+
+// Every scanner program started and not yet reaped. This is the only place
+// that kills or reaps them, so a process id is never signalled after it was
+// reaped (and perhaps reused). It is never destroyed: the exit handler kills
+// what is left.
+class Helpers {
+public:
+    static Helpers& instance() {
+        static Helpers* helpers = [] {
+            auto* h = new Helpers;
+            std::atexit([] { Helpers::instance().killAll(); });
+            return h;
+        }();
+        return *helpers;
+    }
+
+    void add(pid_t pid) { list_.push_back({pid, false, false, {}}); }
+
+    // The helper may go on letting go of its device for `graceMs`; it is
+    // killed after that.
+    void release(pid_t pid, int graceMs) {
+        for (Helper& h : list_)
+            if (h.pid == pid && !h.released) {
+                h.released = true;
+                h.killAt = QDeadlineTimer(qMax(graceMs, 0));
+            }
+        tick();
+    }
+
+    // Released helpers still letting go.
+    bool lingering() {
+        tick();
+        for (const Helper& h : list_)
+            if (h.released) return true;
+        return false;
+    }
+
+    QList<pid_t> all() {
+        tick();
+        QList<pid_t> pids;
+        for (const Helper& h : list_)
+            pids << h.pid;
+        return pids;
+    }
+
+private:
+    struct Helper {
+        pid_t pid;
+        bool released;
+        bool killed;
+        QDeadlineTimer killAt;
+    };
+
+    // Reaps the helpers that ended and kills the released ones whose time
+    // ran out; looks again shortly while any is left.
+    void tick() {
+        for (auto it = list_.begin(); it != list_.end();) {
+            const pid_t done = ::waitpid(it->pid, nullptr, WNOHANG);
+            if (done == it->pid || (done < 0 && errno == ECHILD)) {
+                it = list_.erase(it);
+                continue;
+            }
+            if (it->released && !it->killed && it->killAt.hasExpired()) {
+                ::kill(it->pid, SIGKILL);
+                it->killed = true;
+            }
+            ++it;
+        }
+        bool waiting = false;
+        for (const Helper& h : list_)
+            waiting = waiting || h.released;
+        if (!waiting) return;
+        if (!ticker_) {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app) return; // looked at again at the next use
+            ticker_ = new QTimer(app);
+            ticker_->setInterval(50);
+            QObject::connect(ticker_, &QTimer::timeout, ticker_, [this] { tick(); });
+        }
+        if (!ticker_->isActive()) ticker_->start();
+    }
+
+    void killAll() {
+        for (const Helper& h : list_)
+            ::kill(h.pid, SIGKILL);
+    }
+
+    std::vector<Helper> list_;
+    QPointer<QTimer> ticker_;
+};
+
+QString duration(int milliseconds) {
+    if (milliseconds >= 60000 && milliseconds % 60000 == 0)
+        return QStringLiteral("%1 分钟").arg(milliseconds / 60000);
+    return QStringLiteral("%1 秒").arg((milliseconds + 999) / 1000);
+}
+
+const QString kNonsense = QStringLiteral("扫描程序的回答有误。");
+
+// ------------------------------------------------------------ one scanner program
+
+// One scanner program and its socket: sends the request, hands each message
+// of the answer on, and watches that the answer keeps coming.
+class HelperChannel {
+public:
+    using OnMessage = std::function<void(Answer, const char*, qsizetype)>;
+    using OnFailure = std::function<void(const QString&)>;
+
+    // `totalMs`: the longest the whole answer may take. `onHeard` (may be
+    // empty) follows the messages that came together.
+    HelperChannel(OnMessage onMessage, OnFailure onFailure, int totalMs, std::function<void()> onHeard = {})
+        : onMessage_(std::move(onMessage)), onFailure_(std::move(onFailure)), onHeard_(std::move(onHeard)),
+          totalMs_(totalMs) {
+        silence_.setSingleShot(true);
+        total_.setSingleShot(true);
+        QObject::connect(&silence_, &QTimer::timeout, &silence_, [this] {
+            fail(QStringLiteral("扫描仪 %1没有响应，已停止扫描。")
+                     .arg(duration(Scanner_Limits().silenceMilliseconds)));
+        });
+        QObject::connect(&total_, &QTimer::timeout, &total_, [this] {
+            fail(QStringLiteral("扫描超过 %1还没有完成，已停止扫描。").arg(duration(totalMs_)));
+        });
+    }
+    ~HelperChannel() { release(Scanner_Limits().stopMilliseconds); }
+    HelperChannel(const HelperChannel&) = delete;
+    HelperChannel& operator=(const HelperChannel&) = delete;
+
+    // Starts the scanner program with the request; the reason when it
+    // cannot be started.
+    QString start(const std::string& request) {
+        const QString program = Scanner_Program();
+        const QByteArray exe = QFile::encodeName(program);
+        const QByteArray parent = QByteArray::number(qint64(::getpid()));
+        char* argv[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--parent"),
+                        const_cast<char*>(parent.constData()), nullptr};
+
+        // One socket both ways: a write to a gone scanner program fails
+        // with EPIPE instead of a SIGPIPE. It is the scanner program's
+        // standard input; it gets no other descriptor of ours (its standard
+        // output and error go nowhere, so one that lingers holds nothing,
+        // not even a test runner's output).
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return QStringLiteral("无法启动扫描程序。");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigfillset(&defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, exe.constData(), &actions, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(pair[1]);
+        if (spawned != 0) {
+            ::close(pair[0]);
+            return QStringLiteral("找不到扫描程序“%1”。").arg(QDir::toNativeSeparators(program));
+        }
+        pid_ = pid;
+        fd_ = pair[0];
+        Helpers::instance().add(pid_);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        // The request is far smaller than the socket's buffer.
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+            release(0);
+            return QStringLiteral("无法启动扫描程序。");
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                         [this] { readable(); });
+        silence_.start(Scanner_Limits().silenceMilliseconds);
+        total_.start(totalMs_);
+        return {};
+    }
+
+    // Closes the socket (the scanner program stops and lets go of its
+    // device) and leaves the program `graceMs` to end before it is killed.
+    void release(int graceMs) {
+        silence_.stop();
+        total_.stop();
+        notifier_.reset();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (pid_ > 0) Helpers::instance().release(pid_, graceMs);
+        pid_ = -1;
+    }
+
+    bool open() const { return fd_ >= 0; }
+
+    // Gives up on the scanner program: killed now, the reason reported.
+    void fail(const QString& reason) {
+        if (!open()) return;
+        release(0);
+        onFailure_(reason);
+    }
+
+private:
+    void readable() {
+        // At most a few pieces at a time, so that the windows keep painting
+        // while a fast device fills the socket.
+        qint64 budget = qint64(4) << 20;
+        bool ended = false;
+        bool heard = false;
+        while (budget > 0) {
+            constexpr qsizetype kPiece = 256 * 1024;
+            const qsizetype had = buffer_.size();
+            buffer_.resize(had + kPiece);
+            const ssize_t n = ::recv(fd_, buffer_.data() + had, size_t(kPiece), 0);
+            buffer_.resize(had + qMax<qsizetype>(n, 0));
+            if (n > 0) {
+                heard = true;
+                budget -= n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            ended = true; // the scanner program ended or broke the socket
+            break;
+        }
+        if (heard) silence_.start(Scanner_Limits().silenceMilliseconds);
+
+        qsizetype at = 0;
+        while (open() && buffer_.size() - at >= qsizetype(sizeof(quint32))) {
+            quint32 length = 0;
+            std::memcpy(&length, buffer_.constData() + at, sizeof length);
+            if (length < 1 || length > scanwire::kMaxMessage) return fail(kNonsense);
+            if (buffer_.size() - at - qsizetype(sizeof length) < qsizetype(length)) break;
+            const char* message = buffer_.constData() + at + sizeof length;
+            at += qsizetype(sizeof length) + length;
+            onMessage_(Answer(quint8(message[0])), message + 1, qsizetype(length) - 1);
+        }
+        if (!open()) return;
+        buffer_.remove(0, at);
+        if (ended) return fail(QStringLiteral("扫描程序意外结束。"));
+        if (at > 0 && onHeard_) onHeard_();
+    }
+
+    OnMessage onMessage_;
+    OnFailure onFailure_;
+    std::function<void()> onHeard_;
+    int totalMs_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer silence_;
+    QTimer total_;
+    QByteArray buffer_;
+};
+
+// ------------------------------------------------------------ a page
+
+class HelperScanJob final : public ScanJob {
+public:
+    explicit HelperScanJob(QString deviceName) : deviceName_(std::move(deviceName)) {
+        // A scanner program still letting go of its device would keep it
+        // busy: the scan starts when it has ended (or was killed).
+        waitUntil_ = QDeadlineTimer(Scanner_Limits().releaseMilliseconds + 2000);
+        waiting_.setSingleShot(true);
+        QObject::connect(&waiting_, &QTimer::timeout, this, [this] { begin(); });
+        waiting_.start(0);
+    }
+
+    void stop() override {
+        waiting_.stop();
+        done_ = true;
+        if (channel_) channel_->release(Scanner_Limits().stopMilliseconds);
+    }
+
+private:
+    void begin() {
+        if (Helpers::instance().lingering() && !waitUntil_.hasExpired()) {
+            waiting_.start(20);
+            return;
+        }
+        // Progress is reported once for the messages that came together: a
+        // device that gives a few bytes a read sends many.
+        channel_ = std::make_unique<HelperChannel>(
+            [this](Answer kind, const char* body, qsizetype size) { answer(kind, body, size); },
+            [this](const QString& reason) {
+                end({{}, reason});
+            },
+            Scanner_Limits().pageMilliseconds,
+            [this] {
+                if (std::exchange(moved_, false)) emit progress(page_.progress());
+            });
+        scanwire::Writer request(quint8(scanwire::Request::Scan));
+        request.text(deviceName_.toStdString()).i32(kScanDpi);
+        if (const QString failed = channel_->start(request.finished()); !failed.isEmpty()) end({{}, failed});
+    }
+
+    void answer(Answer kind, const char* body, qsizetype size) {
+        scanwire::Reader in(body, size_t(size));
+        switch (kind) {
+        case Answer::Opened:
+            if (opened_ || size != 0) return giveUp(kNonsense);
+            opened_ = true;
+            moved_ = true;
+            return;
+        case Answer::Frame: {
+            const scanwire::FrameParameters frame = scanwire::readFrame(in);
+            if (!opened_ || !in.ok() || in.left() != 0) return giveUp(kNonsense);
+            if (const QString wrong = page_.beginFrame(frame); !wrong.isEmpty()) return giveUp(wrong);
+            moved_ = true;
+            return;
+        }
+        case Answer::Data:
+            if (const QString wrong = page_.addBytes(body, size); !wrong.isEmpty()) return giveUp(wrong);
+            moved_ = true;
+            return;
+        case Answer::Page: {
+            const double dpi = in.f64();
+            if (!in.ok() || in.left() != 0) return giveUp(kNonsense);
+            channel_->release(Scanner_Limits().releaseMilliseconds);
+            // The whole page shows as received before it is reported.
+            if (std::exchange(moved_, false)) emit progress(page_.progress());
+            return end(page_.picture(dpi));
+        }
+        case Answer::Error: {
+            const QString reason = QString::fromStdString(in.text()).left(1000);
+            if (!in.ok()) return giveUp(kNonsense);
+            channel_->release(Scanner_Limits().releaseMilliseconds);
+            return end({{}, reason.isEmpty() ? QStringLiteral("扫描失败。") : reason});
+        }
+        default:
+            return giveUp(kNonsense);
+        }
+    }
+
+    // The answer cannot be right: the scanner program is killed.
+    void giveUp(const QString& reason) {
+        channel_->release(0);
+        end({{}, reason});
+    }
+
+    void end(const ScanResult& result) {
+        if (done_) return;
+        done_ = true;
+        emit finished(result);
+    }
+
+    QString deviceName_;
+    std::unique_ptr<HelperChannel> channel_;
+    ScanPage page_;
+    QTimer waiting_;
+    QDeadlineTimer waitUntil_;
+    bool opened_ = false;
+    bool moved_ = false; // progress not reported yet
+    bool done_ = false;
+};
+
+// ------------------------------------------------------------ the access
+
+class SaneScannerAccess final : public ScannerAccess {
+public:
+    QList<ScannerDevice> Devices() override {
+        QList<ScannerDevice> devices;
+        QEventLoop loop;
+        HelperChannel* self = nullptr;
+        HelperChannel channel(
+            [&](Answer kind, const char* body, qsizetype size) {
+                scanwire::Reader in(body, size_t(size));
+                const qint32 count = in.i32();
+                // Each device takes at least its four lengths.
+                if (kind != Answer::Devices || count < 0 || size_t(count) > in.left() / 16) {
+                    self->fail(kNonsense);
+                    return;
+                }
+                for (qint32 i = 0; i < count && in.ok(); ++i) {
+                    ScannerDevice d;
+                    d.name = QString::fromStdString(in.text());
+                    d.vendor = QString::fromStdString(in.text());
+                    d.model = QString::fromStdString(in.text());
+                    d.type = QString::fromStdString(in.text());
+                    devices << d;
+                }
+                if (!in.ok()) {
+                    devices.clear();
+                    self->fail(kNonsense);
+                    return;
+                }
+                self->release(Scanner_Limits().releaseMilliseconds);
+                loop.quit();
+            },
+            [&](const QString&) { loop.quit(); }, Scanner_Limits().silenceMilliseconds);
+        self = &channel;
+        if (!channel.start(scanwire::Writer(quint8(scanwire::Request::List)).finished()).isEmpty()) return {};
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return devices;
+    }
+
+    std::unique_ptr<ScanJob> Start_Scan(const QString& deviceName) override {
+        return std::make_unique<HelperScanJob>(deviceName);
+    }
+};
+
+} // namespace
+
+QList<pid_t> Scanner_Helpers() {
+    return Helpers::instance().all();
+}
+
+std::unique_ptr<ScannerAccess> Make_Sane_Scanner_Access() {
+    return std::make_unique<SaneScannerAccess>();
+}
+
+} // namespace jh
