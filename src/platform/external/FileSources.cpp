@@ -2,6 +2,7 @@
 // of their own: Access (mdbtools), Excel (FreeXL), Lotus (through LibreOffice)
 // and Paradox (pxlib). All of them are read-only.
 #include "platform/external/ExternalReaders.h"
+#include "platform/jet/JetValues.h"
 
 #include <QDate>
 #include <QDir>
@@ -29,22 +30,14 @@ QByteArray Read_Head(const QString& path, qint64 count, qint64* size) {
     return f.read(count);
 }
 
+// The value of a column libmdb gives as text: Yes/No, a decimal number, or
+// a text.
 Variant fromText(const QString& text, FieldType type) {
     switch (type) {
     case FieldType::Boolean:
         return Variant(Val_Number(text) != 0);
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-        return Variant(qint64(Val_Number(text)));
-    case FieldType::Currency:
-    case FieldType::Single:
     case FieldType::Double:
         return Variant(Val_Number(text));
-    case FieldType::Date: {
-        const auto serial = Parse_Date(text);
-        return serial ? Variant::fromDateSerial(*serial) : Variant();
-    }
     default:
         return Variant(text);
     }
@@ -99,9 +92,15 @@ void Check_Access_Header(const QString& path) {
         Throw_Damaged_File(path, QStringLiteral("目录表的定义不符"));
 }
 
+// The column kinds libmdb knows; a table of another kind is read by nothing.
+bool knownAccessType(int colType) {
+    return (colType >= MDB_BOOL && colType <= MDB_MEMO) || colType == MDB_REPID || colType == MDB_NUMERIC ||
+           colType == MDB_COMPLEX;
+}
+
 class AccessSource : public ExternalSource {
 public:
-    explicit AccessSource(MdbHandle* mdb) : mdb_(mdb) {}
+    AccessSource(MdbHandle* mdb, QString file) : mdb_(mdb), file_(std::move(file)) {}
     ~AccessSource() override { mdb_close(mdb_); }
 
     ExternalKind kind() const override { return ExternalKind::Access; }
@@ -126,38 +125,50 @@ public:
                 entry = e;
         }
         if (!entry) Throw_No_Table(table);
+        const QString name = QString::fromUtf8(entry->object_name);
         MdbTableDef* def = mdb_read_table(entry);
-        if (!def) Throw_No_Table(table);
+        if (!def) Throw_Damaged_File(file_, QStringLiteral("表“%1”的定义页不是表定义").arg(name));
         std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(def, mdb_free_tabledef);
-        mdb_read_columns(def);
+        QString why;
+        if (!Jet_Read_Columns(def, &why)) Throw_Damaged_File(file_, why);
         mdb_rewind_table(def);
 
         ExternalTable out;
-        out.name = QString::fromUtf8(entry->object_name);
+        out.name = name;
         const unsigned n = def->num_cols;
-        std::vector<std::vector<char>> values(n, std::vector<char>(mdb_->bind_size + 1));
+        // Numbers and dates come from the row's own bytes; only the other
+        // columns are bound to a buffer for libmdb's text of them.
+        std::vector<std::vector<char>> values(n);
         std::vector<int> lengths(n, 0);
         for (unsigned i = 0; i < n; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
+            if (!knownAccessType(col->col_type))
+                Throw_Damaged_File(file_, QStringLiteral("表“%1”的字段“%2”是未知的类型 %3")
+                                              .arg(name, QString::fromUtf8(col->name))
+                                              .arg(col->col_type));
             out.fields.append({QString::fromUtf8(col->name), accessType(col->col_type)});
+            if (Jet_Is_Fixed(col->col_type)) continue;
+            values[i].resize(mdb_->bind_size + 1);
             mdb_bind_column(def, int(i + 1), values[i].data(), &lengths[i]);
         }
-        while (mdb_fetch_row(def)) {
+        for (qint64 r = 0; mdb_fetch_row(def); ++r) {
             QList<Variant> row;
             for (unsigned i = 0; i < n; ++i) {
-                const FieldType type = out.fields[i].type;
-                if (lengths[i] == 0 && type != FieldType::Boolean) {
-                    row.append(Variant());
-                    continue;
-                }
-                // A Single's text would show the float's binary expansion
-                // (0.050000001); the value comes from the row itself.
                 auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
-                if (col->col_type == MDB_FLOAT && col->cur_value_len >= 4) {
-                    row.append(Variant(Single_To_Double(mdb_get_single(mdb_->pg_buf, col->cur_value_start))));
-                    continue;
+                const FieldType type = out.fields[i].type;
+                if (Jet_Is_Fixed(col->col_type)) {
+                    const std::optional<Variant> v = Jet_Fixed_Value(mdb_, col);
+                    if (!v)
+                        Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值无法读取")
+                                                      .arg(name)
+                                                      .arg(r + 1)
+                                                      .arg(QString::fromUtf8(col->name)));
+                    row.append(*v);
+                } else if (lengths[i] == 0 && type != FieldType::Boolean) {
+                    row.append(Variant());
+                } else {
+                    row.append(fromText(QString::fromUtf8(values[i].data(), lengths[i]), type));
                 }
-                row.append(fromText(QString::fromUtf8(values[i].data(), lengths[i]), type));
             }
             out.rowIds.append(out.rows.size());
             out.rows.append(row);
@@ -167,6 +178,7 @@ public:
 
 private:
     MdbHandle* mdb_;
+    QString file_;
 };
 
 // ------------------------------------------------------------ Excel
@@ -635,9 +647,8 @@ std::unique_ptr<ExternalSource> Open_Access_File(const QString& file) {
     Check_Access_Header(file);
     MdbHandle* mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
     if (!mdb) throw DbError(3343, QStringLiteral("无法识别的数据库格式“%1”。").arg(file));
-    mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
     mdb_set_boolean_fmt_numbers(mdb);
-    return std::make_unique<AccessSource>(mdb);
+    return std::make_unique<AccessSource>(mdb, file);
 }
 
 std::unique_ptr<ExternalSource> Open_Excel_File(const QString& file) {

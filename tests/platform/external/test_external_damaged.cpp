@@ -4,6 +4,8 @@
 
 #include "platform/external/ExternalSource.h"
 
+#include "support/JetSample.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -63,6 +65,14 @@ struct Damage {
 
 Damage put(const char* why, qint64 at, QByteArray bytes) {
     return {why, [at, bytes](QByteArray& b) { b.replace(at, bytes.size(), bytes); }};
+}
+
+// Several pieces written at once.
+Damage puts(const char* why, const QList<std::pair<qint64, QByteArray>>& pieces) {
+    return {why, [pieces](QByteArray& b) {
+                for (const auto& [at, bytes] : pieces)
+                    b.replace(at, bytes.size(), bytes);
+            }};
 }
 
 Damage cut(const char* why, qint64 length) {
@@ -183,6 +193,7 @@ TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
                       put("300 fields", 0x21, le16(300)),
                       put("first block beyond the file", 14, le16(9)),
                       put("block chain looping back", block1, le16(1)),
+
                       put("last record beyond the block", block1 + 4, le16(0x7FFF)),
                       cut("cut inside the header", 0x40),
                       cut("cut after the header, an 820-byte file", 820),
@@ -244,12 +255,7 @@ TEST(ExternalDamaged, ExcelContainersThatDoNotFitTheFile) {
 }
 
 TEST(ExternalDamaged, AccessCatalogsThatDoNotFitTheFile) {
-    QString sample;
-    for (const char* up : {"/../shared/data/", "/../../shared/data/"}) {
-        const QString path = QDir::cleanPath(QStringLiteral(JH_SOURCE_DIR) + QLatin1String(up) +
-                                             QStringLiteral("DateTestDatabase.mdb"));
-        if (QFile::exists(path)) sample = path;
-    }
+    const QString sample = test::Jet_Sample_File();
     if (sample.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("orders.mdb"));
@@ -265,6 +271,33 @@ TEST(ExternalDamaged, AccessCatalogsThatDoNotFitTheFile) {
                       put("catalog of 65535 columns", catalog + 45, le16(0xFFFF)),
                       put("catalog of 2^31 indexes", catalog + 47, le32(0x7FFFFFFF)),
                       put("more real indexes than indexes", catalog + 51, le32(200)),
+                  },
+                  [&](const QString& path) { readEveryTable("Access", path); });
+}
+
+TEST(ExternalDamaged, AccessTablesWhoseColumnsOrValuesCannotBeRead) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const test::JetSampleTable table = test::Jet_Sample_Table(good);
+    if (table.page < 0) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    writeAll(file, good);
+    // DateTest's definition page: the next page of a definition that goes
+    // on at 4, its column count at 45, index counts at 47 and 51; its first
+    // column's type at firstColumn. Its first date of 1898-01-01 is stored
+    // once in the file, as the double -728.
+    const qint64 page = table.page;
+    const qint64 date = good.indexOf(test::Jet_Stored_Date(-728));
+    ASSERT_GT(date, 0);
+    expectRefused(file,
+                  {
+                      put("a table of 20998 columns", page + 45, le16(0x5206)),
+                      puts("a column list running on into a page beyond the file",
+                           {{page + 45, le16(200)}, {page + 4, le32(0x7FFFFF)}}),
+                      put("a column of a type no engine has", table.firstColumn, QByteArray(1, char(0x30))),
+                      put("more real indexes than indexes", page + 51, le32(200)),
+                      put("a date beyond the year 9999", date, test::Jet_Stored_Date(1e300)),
+                      put("a date that is not a number", date, QByteArray("\xff\xff\xff\xff\xff\xff\xff\xff", 8)),
                   },
                   [&](const QString& path) { readEveryTable("Access", path); });
 }
