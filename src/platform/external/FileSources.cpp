@@ -415,6 +415,15 @@ private:
 
 // ------------------------------------------------------------ Paradox
 
+// pxlib's own unscrambling of the blocks of an encrypted table (exported by
+// the library, though its header does not declare it): the 256-byte chunks of
+// block `blockno` of a table whose header keeps the key `encryption`.
+extern "C" void px_decrypt_db_block(unsigned char* src, unsigned char* dest, unsigned long encryption,
+                                    unsigned long blocksize, unsigned long blockno);
+
+// The part of a block unscrambled as one: its first holds the block's head.
+constexpr int kParadoxChunk = 256;
+
 // The header of a Paradox table checked before pxlib reads it: pxlib copies
 // fields by the lengths the header gives into buffers of the record size, and
 // follows the record count and the block chain as they stand.
@@ -436,6 +445,9 @@ void Check_Paradox_Header(const QString& path) {
     const int fieldCount = qFromLittleEndian<quint16>(h + 0x21);
     const int version = h[0x39];
     if (fileType != 0 && fileType != 2) damaged(QStringLiteral("不是数据表"));
+    // Paradox 3 (3) to 7 (12); pxlib would read the fields of another
+    // number where this check does not.
+    if (version < 3 || version > 12) damaged(QStringLiteral("版本号 %1 不符").arg(version));
     if (blockKb != 1 && blockKb != 2 && blockKb != 3 && blockKb != 4 && blockKb != 8 && blockKb != 16 &&
         blockKb != 32)
         damaged(QStringLiteral("块大小不符"));
@@ -497,18 +509,30 @@ void Check_Paradox_Header(const QString& path) {
     if (fileBlocks > blocksInFile) damaged(QStringLiteral("%1 个块超出文件大小").arg(fileBlocks));
     const qint64 perBlock = (blockSize - 6) / recordSize;
     if (records > fileBlocks * perBlock) damaged(QStringLiteral("%1 条记录超出文件大小").arg(records));
-    if (records == 0) return;
+    // An encrypted table (one with a password) has its blocks scrambled with
+    // the key the header keeps; pxlib unscrambles each block as it reads it,
+    // so the chain is followed here as pxlib will see it. The key 0xFF00FF00
+    // in the first place sends pxlib to a second one that only the longer
+    // header of Paradox 4 and later has.
+    quint32 key = qFromLittleEndian<quint32>(h + 0x25);
+    if (key == 0xFF00FF00u) {
+        if (fieldInfo != 0x78) damaged(QStringLiteral("加密标记不符"));
+        key = qFromLittleEndian<quint32>(h + 0x5C);
+    }
     // The data blocks form a chain from the first; each begins with the next
     // block's number, the previous one's and the offset of its last record.
+    // pxlib follows the chain when it opens the table, so a chain that loops
+    // or leaves the file is refused here, records or not.
     QList<bool> seen(fileBlocks + 1, false);
     qint64 chained = 0;
     for (int b = firstBlock; b != 0;) {
         if (b > fileBlocks || seen[b]) damaged(QStringLiteral("数据块链断裂或成环"));
         seen[b] = true;
         f.seek(headerSize + qint64(b - 1) * blockSize);
-        const QByteArray block = f.read(6);
-        if (block.size() < 6) damaged(QStringLiteral("数据块不完整"));
-        const auto* p = reinterpret_cast<const uchar*>(block.constData());
+        QByteArray block = f.read(kParadoxChunk);
+        if (block.size() < kParadoxChunk) damaged(QStringLiteral("数据块不完整"));
+        auto* p = reinterpret_cast<uchar*>(block.data());
+        if (key != 0) px_decrypt_db_block(p, p, key, kParadoxChunk, ulong(b));
         const int last = qFromLittleEndian<qint16>(p + 4);
         if (last >= blockSize - 6 || last % recordSize)
             damaged(QStringLiteral("数据块 %1 的记录数不符").arg(b));

@@ -19,6 +19,12 @@
 
 extern "C" {
 #include <paradox.h>
+// pxlib's scrambling of the blocks of a table with a password (exported,
+// though its header does not declare it).
+void px_encrypt_db_block(unsigned char* src, unsigned char* dest, unsigned long encryption,
+                         unsigned long blocksize, unsigned long blockno);
+void px_decrypt_db_block(unsigned char* src, unsigned char* dest, unsigned long encryption,
+                         unsigned long blocksize, unsigned long blockno);
 }
 #include <shapefil.h>
 
@@ -193,11 +199,66 @@ TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
                       put("300 fields", 0x21, le16(300)),
                       put("first block beyond the file", 14, le16(9)),
                       put("block chain looping back", block1, le16(1)),
-
+                      puts("block chain looping back in a table of no records",
+                           {{6, le32(0)}, {block1, le16(1)}}),
+                      // pxlib unscrambles the blocks of a table that has a
+                      // key, and follows the chain it makes of them.
+                      put("a key in the first place on a table never scrambled", 0x25, le32(0x12345678)),
+                      put("a key in the second place on a table never scrambled", 0x5C, le32(0x6E25449A)),
+                      put("version 13", 0x39, QByteArray(1, char(13))),
                       put("last record beyond the block", block1 + 4, le16(0x7FFF)),
                       cut("cut inside the header", 0x40),
                       cut("cut after the header, an 820-byte file", 820),
                   },
+                  [&](const QString&) { readEveryTable("Paradox 5.x;", dir.path()); });
+}
+
+TEST(ExternalDamaged, ParadoxTableWithAPasswordIsReadAndItsChainCheckedAsThePasswordUnscramblesIt) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("SECRET.DB"));
+    {
+        const QByteArray path = QFile::encodeName(file);
+        pxdoc_t* doc = PX_new();
+        auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
+        fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 10, 0};
+        strcpy(fields[0].px_fname, "OrderNo");
+        fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfLong, 4, 0};
+        strcpy(fields[1].px_fname, "Qty");
+        ASSERT_EQ(PX_create_file(doc, fields, 2, path.constData(), pxfFileTypNonIndexDB), 0);
+        ASSERT_EQ(PX_set_parameter(doc, "password", "secret"), 0);
+        char record[14];
+        for (int r = 0; r < 300; ++r) { // three blocks of 2 KB
+            memset(record, 0, sizeof record);
+            PX_put_data_alpha(doc, record, 10, const_cast<char*>("P"));
+            PX_put_data_long(doc, record + 10, 4, r);
+            PX_put_record(doc, record);
+        }
+        PX_close(doc);
+        PX_delete(doc);
+    }
+    const QByteArray good = readAll(file);
+    // The key in the second place (the first says so), blocks of 2 KB after
+    // the 2 KB header.
+    ASSERT_EQ(at32(good, 0x25), 0xFF00FF00u);
+    const quint32 key = at32(good, 0x5C);
+    ASSERT_NE(key, 0u);
+    {
+        auto src = Open_External_Source(false, QStringLiteral("Paradox 5.x;"), dir.path());
+        const ExternalTable t = src->readTable(QStringLiteral("SECRET"));
+        ASSERT_EQ(t.rows.size(), 300);
+        EXPECT_EQ(t.value(299, QStringLiteral("Qty")).toLong(), 299);
+    }
+
+    // The first block's unscrambled head made to point back at itself.
+    const qint64 block1 = 2048;
+    QByteArray loop = good;
+    auto* p = reinterpret_cast<unsigned char*>(loop.data()) + block1;
+    px_decrypt_db_block(p, p, key, 2048, 1);
+    ASSERT_EQ(p[0] | p[1] << 8, 2) << "the chain goes on to block 2";
+    p[0] = 1;
+    p[1] = 0;
+    px_encrypt_db_block(p, p, key, 2048, 1);
+    expectRefused(file, {{"scrambled chain looping back", [&](QByteArray& b) { b = loop; }}},
                   [&](const QString&) { readEveryTable("Paradox 5.x;", dir.path()); });
 }
 
