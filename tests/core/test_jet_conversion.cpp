@@ -143,6 +143,43 @@ TEST_F(JetConversion, PicturesAndBinaryValuesComeAcrossAsTheirBytes) {
     EXPECT_EQ(def.field("Key")->size, 16);
 }
 
+TEST_F(JetConversion, TheEnginesOwnTablesStayBehind) {
+    // The layer keeps properties of fields in a table "MSysProperties" of
+    // its own: a source's table of that name must neither replace it nor
+    // add rows to it.
+    const auto propertyRows = [&] {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db->handle(), "SELECT count(*) FROM \"MSysProperties\"", -1, &st, nullptr) !=
+            SQLITE_OK)
+            return qint64(-1); // no such table
+        sqlite3_step(st);
+        const qint64 n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    db->addField("Item", [] {
+        FieldDef f;
+        f.name = "Remark";
+        f.type = FieldType::Text;
+        f.size = 50;
+        f.properties.insert("Caption", "备注");
+        return f;
+    }());
+    const qint64 before = propertyRows();
+    ASSERT_GT(before, 0);
+    const QStringList tablesBefore = db->tableNames();
+    for (const char* table : {"MSysProperties", "msysObjects", "MSysACEs"}) {
+        SCOPED_TRACE(table);
+        Convert_Jet_Table(*db, QString::fromLatin1(table),
+                          {column("TableName", MDB_TEXT, 64), column("FieldName", MDB_TEXT, 64),
+                           column("PropName", MDB_TEXT, 64), column("PropValue", MDB_MEMO)},
+                          rowsOf({{"Item", "TheName", "Caption", "from another file"}}));
+    }
+    EXPECT_EQ(propertyRows(), before);
+    EXPECT_EQ(db->tableNames(), tablesBefore);
+    EXPECT_EQ(db->tableDef("Item").field("Remark")->properties.value("Caption"), "备注");
+}
+
 TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourceAndTheConversion) {
     test::ProgramFolder folder;
     const QString file = folder.file(QStringLiteral("dates.mdb"));
