@@ -184,8 +184,8 @@ TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourc
     test::ProgramFolder folder;
     const QString file = folder.file(QStringLiteral("dates.mdb"));
     // The sample's dates, two of them (before 1899-12-30) with a time of day.
-    if (!test::Copy_Jet_Sample_With_Dates(file, {{-728.0, test::Jet_Stored_Date(-728.75)},
-                                                 {-463126.0, test::Jet_Stored_Date(-463126.5)}}))
+    if (!test::Copy_Jet_Sample_With_Dates(
+            file, {{-728.0, test::Jet_Stored_Date(-728.75)}, {-463126.0, test::Jet_Stored_Date(-463126.5)}}))
         GTEST_SKIP() << "the shared test data is not beside the source tree";
     // IDCol, DateTimeCol, DateCol, TimeCol of every row.
     const QString day = QStringLiteral("2021-12-02 00:00:00");
@@ -199,7 +199,8 @@ TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourc
         {"6", day, day, day},
     };
     const auto text = [](const Variant& v) {
-        return v.isDate() ? Date_To_Storage_Text(v.dateSerial()) : QStringLiteral("not a date: ") + v.toText();
+        return v.isDate() ? Date_To_Storage_Text(v.dateSerial())
+                          : QStringLiteral("not a date: ") + v.toText();
     };
     const QStringList columns = {"IDCol", "DateTimeCol", "DateCol", "TimeCol"};
 
@@ -221,8 +222,9 @@ TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourc
     Convert_Jet_Template(file, App().BlankTemplateFile);
     const auto db = Database::open(file);
     QList<QStringList> got;
-    for (auto rs = db->openRecordset(QStringLiteral("select IDCol, DateTimeCol, DateCol, TimeCol from DateTest "
-                                                    "order by IDCol"));
+    for (auto rs =
+             db->openRecordset(QStringLiteral("select IDCol, DateTimeCol, DateCol, TimeCol from DateTest "
+                                              "order by IDCol"));
          !rs->isEOF(); rs->MoveNext()) {
         QStringList row{rs->value(0).toText()};
         for (int c = 1; c < columns.size(); ++c)

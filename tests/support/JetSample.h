@@ -82,7 +82,8 @@ inline bool Copy_Jet_Sample_Retyped(const QString& path, const QList<std::pair<i
 // is a value the sample stores exactly once (a day serial, as a double) and
 // the bytes to store in its place. False when the sample is missing or a
 // value is not there exactly once.
-inline bool Copy_Jet_Sample_With_Dates(const QString& path, const QList<std::pair<double, QByteArray>>& dates) {
+inline bool Copy_Jet_Sample_With_Dates(const QString& path,
+                                       const QList<std::pair<double, QByteArray>>& dates) {
     QByteArray bytes = Jet_Sample_Bytes();
     if (bytes.isEmpty()) return false;
     for (const auto& [stored, replacement] : dates) {

@@ -212,10 +212,11 @@ Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len, qint6
     // would round, and libmdb's date texts are wrong before 1900.
     if (Jet_Is_Fixed(col->col_type)) {
         if (std::optional<Variant> v = Jet_Fixed_Value(mdb, col)) return *v;
-        throw DbError(3049, QStringLiteral("无法读取数据库：表“%1”第 %2 行的字段“%3”的值无法读取。文件可能已损坏。")
-                                .arg(QString::fromUtf8(col->table->name))
-                                .arg(row + 1)
-                                .arg(QString::fromUtf8(col->name)));
+        throw DbError(3049,
+                      QStringLiteral("无法读取数据库：表“%1”第 %2 行的字段“%3”的值无法读取。文件可能已损坏。")
+                          .arg(QString::fromUtf8(col->table->name))
+                          .arg(row + 1)
+                          .arg(QString::fromUtf8(col->name)));
     }
     if (len <= 0) return Variant();
     const QString s = QString::fromUtf8(text, len);
@@ -255,7 +256,8 @@ std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, q
     if (col->col_type == MDB_BINARY) {
         if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
             qint64(col->cur_value_start) + col->cur_value_len > MDB_PGSIZE)
-            throw DbError(3049, QStringLiteral("字段 '%1' 的值超出数据页。").arg(QString::fromUtf8(col->name)));
+            throw DbError(3049,
+                          QStringLiteral("字段 '%1' 的值超出数据页。").arg(QString::fromUtf8(col->name)));
         return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
                           col->cur_value_len);
     }

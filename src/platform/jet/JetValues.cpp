@@ -43,7 +43,9 @@ std::optional<Variant> Jet_Date(double stored) {
     return Variant::fromDateSerial(stored);
 }
 
-bool Jet_Is_Fixed(int colType) { return fixedSize(colType) > 0; }
+bool Jet_Is_Fixed(int colType) {
+    return fixedSize(colType) > 0;
+}
 
 std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col) {
     if (col->cur_value_len == 0) return Variant();

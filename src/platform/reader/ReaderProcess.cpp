@@ -13,11 +13,11 @@
 #include <mutex>
 #include <new>
 #include <poll.h>
-#include <thread>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -184,7 +184,9 @@ public:
         return out[1];
     }
 
-    void begin() { drain_ = std::thread([this] { drain(); }); }
+    void begin() {
+        drain_ = std::thread([this] { drain(); });
+    }
 
     // Once the reader is gone: takes what is left in the pipe and stops the
     // draining (the pipe may still have other writers, a program the reader
@@ -271,7 +273,8 @@ void ReaderProcess::stop() {
             const bool clean = WIFEXITED(lastStatus_) && WEXITSTATUS(lastStatus_) == 0;
             const QByteArray last = errors_->tail();
             if (!killed && !clean && !last.isEmpty()) {
-                const QByteArray head = "jianheng-reader (" + QFile::encodeName(file_) + ") ended; its last error output:\n";
+                const QByteArray head =
+                    "jianheng-reader (" + QFile::encodeName(file_) + ") ended; its last error output:\n";
                 std::fwrite(head.constData(), 1, size_t(head.size()), stderr);
                 std::fwrite(last.constData(), 1, size_t(last.size()), stderr);
                 if (!last.endsWith('\n')) std::fputc('\n', stderr);

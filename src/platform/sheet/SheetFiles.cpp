@@ -219,8 +219,8 @@ protected:
                 ok_ = false; // larger than a layout workbook could sensibly be
                 return -1;
             }
-            const int got =
-                unzReadCurrentFile(zip_, data + filled, unsigned(std::min<qint64>({max - filled, room, 1 << 20})));
+            const int got = unzReadCurrentFile(zip_, data + filled,
+                                               unsigned(std::min<qint64>({max - filled, room, 1 << 20})));
             if (got < 0) {
                 ok_ = false;
                 return -1;
@@ -499,7 +499,8 @@ std::optional<QSet<int>> Used_Shared_Strings(QIODevice* data, bool* tooLarge) {
 // A workbook that cannot be read: false, with the message for a damaged file
 // and the reason in `error`.
 bool Damaged(QString* error, const QString& path, const QString& why) {
-    return Fail(error, QStringLiteral("文件已损坏或格式错误：“%1”（%2）。").arg(QFileInfo(path).fileName(), why));
+    return Fail(error,
+                QStringLiteral("文件已损坏或格式错误：“%1”（%2）。").arg(QFileInfo(path).fileName(), why));
 }
 
 } // namespace
@@ -540,7 +541,8 @@ bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
         const QXmlStreamAttributes a = x.attributes();
         if (x.name() == u"col") {
             // Each range costs a pass over its columns.
-            if (++columnRanges > MostColumnRanges) return Damaged(error, path, QStringLiteral("列宽定义过多"));
+            if (++columnRanges > MostColumnRanges)
+                return Damaged(error, path, QStringLiteral("列宽定义过多"));
             const int first = a.value(QLatin1String("min")).toInt();
             const int last = std::min(a.value(QLatin1String("max")).toInt(), Sheet::MaxColumns);
             if (!a.hasAttribute(QLatin1String("width"))) continue;

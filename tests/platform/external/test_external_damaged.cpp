@@ -199,12 +199,11 @@ TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
                       put("300 fields", 0x21, le16(300)),
                       put("first block beyond the file", 14, le16(9)),
                       put("block chain looping back", block1, le16(1)),
-                      puts("block chain looping back in a table of no records",
-                           {{6, le32(0)}, {block1, le16(1)}}),
+                      puts("chain looping back, no records", {{6, le32(0)}, {block1, le16(1)}}),
                       // pxlib unscrambles the blocks of a table that has a
                       // key, and follows the chain it makes of them.
-                      put("a key in the first place on a table never scrambled", 0x25, le32(0x12345678)),
-                      put("a key in the second place on a table never scrambled", 0x5C, le32(0x6E25449A)),
+                      put("a key (first place) on a plain table", 0x25, le32(0x12345678)),
+                      put("a key (second place) on a plain table", 0x5C, le32(0x6E25449A)),
                       put("version 13", 0x39, QByteArray(1, char(13))),
                       put("last record beyond the block", block1 + 4, le16(0x7FFF)),
                       cut("cut inside the header", 0x40),
@@ -358,7 +357,7 @@ TEST(ExternalDamaged, AccessTablesWhoseColumnsOrValuesCannotBeRead) {
                       put("a column of a type no engine has", table.firstColumn, QByteArray(1, char(0x30))),
                       put("more real indexes than indexes", page + 51, le32(200)),
                       put("a date beyond the year 9999", date, test::Jet_Stored_Date(1e300)),
-                      put("a date that is not a number", date, QByteArray("\xff\xff\xff\xff\xff\xff\xff\xff", 8)),
+                      put("a date that is not a number", date, QByteArray(8, char(0xFF))),
                   },
                   [&](const QString& path) { readEveryTable("Access", path); });
 }

@@ -287,7 +287,8 @@ TEST(JetFile, TablesWhoseColumnsOrValuesCannotBeReadAreReportedNotEmptied) {
         QList<std::pair<qsizetype, QByteArray>> pieces;
     } cases[] = {
         {"a table of 20998 columns", {{table.page + 45, le(0x5206, 2)}}},
-        {"a column list running on beyond the file", {{table.page + 45, le(200, 2)}, {table.page + 4, le(0x7FFFFF, 4)}}},
+        {"a column list running on beyond the file",
+         {{table.page + 45, le(200, 2)}, {table.page + 4, le(0x7FFFFF, 4)}}},
         {"a date beyond the year 9999", {{date, test::Jet_Stored_Date(1e300)}}},
     };
     QTemporaryDir dir;
@@ -309,7 +310,8 @@ TEST(JetFile, TablesWhoseColumnsOrValuesCannotBeReadAreReportedNotEmptied) {
         } catch (const DbError& e) {
             // Told by the reader itself, not by its death.
             EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
-            EXPECT_TRUE(e.description().contains(QStringLiteral("DateTest"))) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("DateTest")))
+                << e.description().toStdString();
         }
     }
 }
