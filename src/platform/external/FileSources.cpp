@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
+
 #include <freexl.h>
 #include <mdbtools.h>
 extern "C" {
@@ -588,6 +591,7 @@ public:
                 type = FieldType::Double;
                 break;
             case pxfDate:
+            case pxfTime:
             case pxfTimestamp:
                 type = FieldType::Date;
                 break;
@@ -620,7 +624,19 @@ public:
     }
 
 private:
+    static constexpr qint64 kDayMs = 86400000;
+
+    // Paradox counts days from 1 January of the year 1.
+    static QDate paradoxDay(qint64 days) {
+        int y = 0, m = 0, d = 0;
+        PX_SdnToGregorian(long(days + 1721425), &y, &m, &d);
+        return QDate(y, m, d);
+    }
+
     static Variant value(pxdoc_t* doc, char* data, const pxfield_t& f) {
+        // A blank field is all zero bytes, whatever its type; pxlib reads
+        // the zeros of a number as its smallest value (-2147483648).
+        if (std::all_of(data, data + f.px_flen, [](char c) { return c == 0; })) return {};
         switch (f.px_ftype) {
         case pxfAlpha: {
             char* text = nullptr;
@@ -650,11 +666,25 @@ private:
         case pxfDate: {
             long v = 0;
             if (PX_get_data_long(doc, data, f.px_flen, &v) <= 0) return {};
-            int y = 0, m = 0, d = 0;
-            // Paradox counts days from 1 January of the year 1.
-            PX_SdnToGregorian(v + 1721425, &y, &m, &d);
-            const QDate date(y, m, d);
+            const QDate date = paradoxDay(v);
             return date.isValid() ? Variant::fromDate(date) : Variant();
+        }
+        case pxfTime: {
+            // Milliseconds since midnight: a time of day alone.
+            long v = 0;
+            if (PX_get_data_long(doc, data, f.px_flen, &v) <= 0 || v >= kDayMs) return {};
+            return Variant::fromDateSerial(std::round(v / 1000.0) / 86400.0);
+        }
+        case pxfTimestamp: {
+            // Milliseconds since the start of the first day Paradox counts.
+            double v = 0;
+            if (PX_get_data_double(doc, data, f.px_flen, &v) <= 0 || !std::isfinite(v) || v < 0 || v > 1e16)
+                return {};
+            const qint64 ms = qint64(v);
+            const QDate date = paradoxDay(ms / kDayMs);
+            if (!date.isValid()) return {};
+            return Variant::fromDateTime(
+                QDateTime(date, QTime(0, 0).addSecs(int((ms % kDayMs + 500) / 1000))));
         }
         default:
             return {};
