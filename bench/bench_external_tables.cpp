@@ -59,6 +59,9 @@ BENCHMARK(BM_ReadTextTable)->Args({100000, 0})->Args({1000000, 1})->Unit(benchma
 } // namespace
 
 int main(int argc, char** argv) {
+    // Outside tables are read by the reader process of the build's program
+    // folder, as in the other benchmarks.
+    if (qEnvironmentVariableIsEmpty("JH_READER_PROGRAM")) qputenv("JH_READER_PROGRAM", JH_READER_PROGRAM);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -18,7 +18,8 @@ using JetRowReader = std::function<void(const std::function<void(const JetRow&)>
 // from the Jet columns when the template lacks it (the first counter stays a
 // counter), or gains the fields it lacks (plain ones, never required), and
 // then receives every row, each column by name, counters included; binary
-// and OLE values (pictures) come as they are, as bytes. DbError for a column
+// and OLE values (pictures) come as they are, as bytes. The engine's own
+// tables (names beginning with "MSys") are left alone. DbError for a column
 // whose kind the database layer cannot hold (3421, naming the table and the
 // column), or a row it refuses.
 void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn>& columns,

@@ -5,6 +5,8 @@
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/external/ExternalSource.h"
+#include "support/JetSample.h"
 #include "support/ProgramFolder.h"
 
 #include <mdbtools.h>
@@ -139,4 +141,95 @@ TEST_F(JetConversion, PicturesAndBinaryValuesComeAcrossAsTheirBytes) {
     EXPECT_EQ(def.field("Photo")->type, FieldType::LongBinary);
     EXPECT_EQ(def.field("Key")->type, FieldType::Binary);
     EXPECT_EQ(def.field("Key")->size, 16);
+}
+
+TEST_F(JetConversion, TheEnginesOwnTablesStayBehind) {
+    // The layer keeps properties of fields in a table "MSysProperties" of
+    // its own: a source's table of that name must neither replace it nor
+    // add rows to it.
+    const auto propertyRows = [&] {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db->handle(), "SELECT count(*) FROM \"MSysProperties\"", -1, &st, nullptr) !=
+            SQLITE_OK)
+            return qint64(-1); // no such table
+        sqlite3_step(st);
+        const qint64 n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    db->addField("Item", [] {
+        FieldDef f;
+        f.name = "Remark";
+        f.type = FieldType::Text;
+        f.size = 50;
+        f.properties.insert("Caption", "备注");
+        return f;
+    }());
+    const qint64 before = propertyRows();
+    ASSERT_GT(before, 0);
+    const QStringList tablesBefore = db->tableNames();
+    for (const char* table : {"MSysProperties", "msysObjects", "MSysACEs"}) {
+        SCOPED_TRACE(table);
+        Convert_Jet_Table(*db, QString::fromLatin1(table),
+                          {column("TableName", MDB_TEXT, 64), column("FieldName", MDB_TEXT, 64),
+                           column("PropName", MDB_TEXT, 64), column("PropValue", MDB_MEMO)},
+                          rowsOf({{"Item", "TheName", "Caption", "from another file"}}));
+    }
+    EXPECT_EQ(propertyRows(), before);
+    EXPECT_EQ(db->tableNames(), tablesBefore);
+    EXPECT_EQ(db->tableDef("Item").field("Remark")->properties.value("Caption"), "备注");
+}
+
+TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourceAndTheConversion) {
+    test::ProgramFolder folder;
+    const QString file = folder.file(QStringLiteral("dates.mdb"));
+    // The sample's dates, two of them (before 1899-12-30) with a time of day.
+    if (!test::Copy_Jet_Sample_With_Dates(
+            file, {{-728.0, test::Jet_Stored_Date(-728.75)}, {-463126.0, test::Jet_Stored_Date(-463126.5)}}))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    // IDCol, DateTimeCol, DateCol, TimeCol of every row.
+    const QString day = QStringLiteral("2021-12-02 00:00:00");
+    const QString y9999 = QStringLiteral("9999-01-01 00:00:00");
+    const QList<QStringList> want = {
+        {"1", day, day, day},
+        {"2", y9999, y9999, y9999},
+        {"3", "1898-01-01 18:00:00", "1899-01-01 00:00:00", "1900-01-01 00:00:00"},
+        {"4", "0632-01-01 12:00:00", "0633-01-01 00:00:00", "0634-01-01 00:00:00"},
+        {"5", day, day, day},
+        {"6", day, day, day},
+    };
+    const auto text = [](const Variant& v) {
+        return v.isDate() ? Date_To_Storage_Text(v.dateSerial())
+                          : QStringLiteral("not a date: ") + v.toText();
+    };
+    const QStringList columns = {"IDCol", "DateTimeCol", "DateCol", "TimeCol"};
+
+    // The Access source of external data, in the reader process.
+    {
+        const auto source = Open_External_Source(false, QStringLiteral("Access"), file);
+        const ExternalTable t = source->readTable(QStringLiteral("DateTest"));
+        QList<QStringList> got;
+        for (int r = 0; r < int(t.rows.size()); ++r) {
+            QStringList row{t.value(r, columns[0]).toText()};
+            for (int c = 1; c < columns.size(); ++c)
+                row << text(t.value(r, columns[c]));
+            got << row;
+        }
+        EXPECT_EQ(got, want);
+    }
+
+    // The file converted as an old template is, and read back.
+    Convert_Jet_Template(file, App().BlankTemplateFile);
+    const auto db = Database::open(file);
+    QList<QStringList> got;
+    for (auto rs =
+             db->openRecordset(QStringLiteral("select IDCol, DateTimeCol, DateCol, TimeCol from DateTest "
+                                              "order by IDCol"));
+         !rs->isEOF(); rs->MoveNext()) {
+        QStringList row{rs->value(0).toText()};
+        for (int c = 1; c < columns.size(); ++c)
+            row << text(rs->value(c));
+        got << row;
+    }
+    EXPECT_EQ(got, want);
 }

@@ -281,8 +281,10 @@ QDateTime Serial_To_DateTime(double serial) {
     double frac = std::fabs(serial - days);
     qint64 secs = std::llround(frac * kSecondsPerDay);
     if (secs >= kSecondsPerDay) {
+        // Rounded up to the next midnight: the next day, before the epoch
+        // too, where the time also runs forward within the day.
         secs -= kSecondsPerDay;
-        days += serial < 0 ? -1 : 1;
+        days += 1;
     }
     const QDate d = QDate::fromJulianDay(qint64(days) + kSerialEpochJulian);
     // UTC: a wall-clock time never falls into a daylight-saving gap.

@@ -2,6 +2,7 @@
 // of their own: Access (mdbtools), Excel (FreeXL), Lotus (through LibreOffice)
 // and Paradox (pxlib). All of them are read-only.
 #include "platform/external/ExternalReaders.h"
+#include "platform/jet/JetValues.h"
 
 #include <QDate>
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
 
 #include <freexl.h>
 #include <mdbtools.h>
@@ -29,22 +33,14 @@ QByteArray Read_Head(const QString& path, qint64 count, qint64* size) {
     return f.read(count);
 }
 
+// The value of a column libmdb gives as text: Yes/No, a decimal number, or
+// a text.
 Variant fromText(const QString& text, FieldType type) {
     switch (type) {
     case FieldType::Boolean:
         return Variant(Val_Number(text) != 0);
-    case FieldType::Byte:
-    case FieldType::Integer:
-    case FieldType::Long:
-        return Variant(qint64(Val_Number(text)));
-    case FieldType::Currency:
-    case FieldType::Single:
     case FieldType::Double:
         return Variant(Val_Number(text));
-    case FieldType::Date: {
-        const auto serial = Parse_Date(text);
-        return serial ? Variant::fromDateSerial(*serial) : Variant();
-    }
     default:
         return Variant(text);
     }
@@ -99,9 +95,15 @@ void Check_Access_Header(const QString& path) {
         Throw_Damaged_File(path, QStringLiteral("目录表的定义不符"));
 }
 
+// The column kinds libmdb knows; a table of another kind is read by nothing.
+bool knownAccessType(int colType) {
+    return (colType >= MDB_BOOL && colType <= MDB_MEMO) || colType == MDB_REPID || colType == MDB_NUMERIC ||
+           colType == MDB_COMPLEX;
+}
+
 class AccessSource : public ExternalSource {
 public:
-    explicit AccessSource(MdbHandle* mdb) : mdb_(mdb) {}
+    AccessSource(MdbHandle* mdb, QString file) : mdb_(mdb), file_(std::move(file)) {}
     ~AccessSource() override { mdb_close(mdb_); }
 
     ExternalKind kind() const override { return ExternalKind::Access; }
@@ -126,38 +128,50 @@ public:
                 entry = e;
         }
         if (!entry) Throw_No_Table(table);
+        const QString name = QString::fromUtf8(entry->object_name);
         MdbTableDef* def = mdb_read_table(entry);
-        if (!def) Throw_No_Table(table);
+        if (!def) Throw_Damaged_File(file_, QStringLiteral("表“%1”的定义页不是表定义").arg(name));
         std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(def, mdb_free_tabledef);
-        mdb_read_columns(def);
+        QString why;
+        if (!Jet_Read_Columns(def, &why)) Throw_Damaged_File(file_, why);
         mdb_rewind_table(def);
 
         ExternalTable out;
-        out.name = QString::fromUtf8(entry->object_name);
+        out.name = name;
         const unsigned n = def->num_cols;
-        std::vector<std::vector<char>> values(n, std::vector<char>(mdb_->bind_size + 1));
+        // Numbers and dates come from the row's own bytes; only the other
+        // columns are bound to a buffer for libmdb's text of them.
+        std::vector<std::vector<char>> values(n);
         std::vector<int> lengths(n, 0);
         for (unsigned i = 0; i < n; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
+            if (!knownAccessType(col->col_type))
+                Throw_Damaged_File(file_, QStringLiteral("表“%1”的字段“%2”是未知的类型 %3")
+                                              .arg(name, QString::fromUtf8(col->name))
+                                              .arg(col->col_type));
             out.fields.append({QString::fromUtf8(col->name), accessType(col->col_type)});
+            if (Jet_Is_Fixed(col->col_type)) continue;
+            values[i].resize(mdb_->bind_size + 1);
             mdb_bind_column(def, int(i + 1), values[i].data(), &lengths[i]);
         }
-        while (mdb_fetch_row(def)) {
+        for (qint64 r = 0; mdb_fetch_row(def); ++r) {
             QList<Variant> row;
             for (unsigned i = 0; i < n; ++i) {
-                const FieldType type = out.fields[i].type;
-                if (lengths[i] == 0 && type != FieldType::Boolean) {
-                    row.append(Variant());
-                    continue;
-                }
-                // A Single's text would show the float's binary expansion
-                // (0.050000001); the value comes from the row itself.
                 auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
-                if (col->col_type == MDB_FLOAT && col->cur_value_len >= 4) {
-                    row.append(Variant(Single_To_Double(mdb_get_single(mdb_->pg_buf, col->cur_value_start))));
-                    continue;
+                const FieldType type = out.fields[i].type;
+                if (Jet_Is_Fixed(col->col_type)) {
+                    const std::optional<Variant> v = Jet_Fixed_Value(mdb_, col);
+                    if (!v)
+                        Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值无法读取")
+                                                      .arg(name)
+                                                      .arg(r + 1)
+                                                      .arg(QString::fromUtf8(col->name)));
+                    row.append(*v);
+                } else if (lengths[i] == 0 && type != FieldType::Boolean) {
+                    row.append(Variant());
+                } else {
+                    row.append(fromText(QString::fromUtf8(values[i].data(), lengths[i]), type));
                 }
-                row.append(fromText(QString::fromUtf8(values[i].data(), lengths[i]), type));
             }
             out.rowIds.append(out.rows.size());
             out.rows.append(row);
@@ -167,6 +181,7 @@ public:
 
 private:
     MdbHandle* mdb_;
+    QString file_;
 };
 
 // ------------------------------------------------------------ Excel
@@ -403,6 +418,15 @@ private:
 
 // ------------------------------------------------------------ Paradox
 
+// pxlib's own unscrambling of the blocks of an encrypted table (exported by
+// the library, though its header does not declare it): the 256-byte chunks of
+// block `blockno` of a table whose header keeps the key `encryption`.
+extern "C" void px_decrypt_db_block(unsigned char* src, unsigned char* dest, unsigned long encryption,
+                                    unsigned long blocksize, unsigned long blockno);
+
+// The part of a block unscrambled as one: its first holds the block's head.
+constexpr int kParadoxChunk = 256;
+
 // The header of a Paradox table checked before pxlib reads it: pxlib copies
 // fields by the lengths the header gives into buffers of the record size, and
 // follows the record count and the block chain as they stand.
@@ -424,6 +448,9 @@ void Check_Paradox_Header(const QString& path) {
     const int fieldCount = qFromLittleEndian<quint16>(h + 0x21);
     const int version = h[0x39];
     if (fileType != 0 && fileType != 2) damaged(QStringLiteral("不是数据表"));
+    // Paradox 3 (3) to 7 (12); pxlib would read the fields of another
+    // number where this check does not.
+    if (version < 3 || version > 12) damaged(QStringLiteral("版本号 %1 不符").arg(version));
     if (blockKb != 1 && blockKb != 2 && blockKb != 3 && blockKb != 4 && blockKb != 8 && blockKb != 16 &&
         blockKb != 32)
         damaged(QStringLiteral("块大小不符"));
@@ -485,18 +512,30 @@ void Check_Paradox_Header(const QString& path) {
     if (fileBlocks > blocksInFile) damaged(QStringLiteral("%1 个块超出文件大小").arg(fileBlocks));
     const qint64 perBlock = (blockSize - 6) / recordSize;
     if (records > fileBlocks * perBlock) damaged(QStringLiteral("%1 条记录超出文件大小").arg(records));
-    if (records == 0) return;
+    // An encrypted table (one with a password) has its blocks scrambled with
+    // the key the header keeps; pxlib unscrambles each block as it reads it,
+    // so the chain is followed here as pxlib will see it. The key 0xFF00FF00
+    // in the first place sends pxlib to a second one that only the longer
+    // header of Paradox 4 and later has.
+    quint32 key = qFromLittleEndian<quint32>(h + 0x25);
+    if (key == 0xFF00FF00u) {
+        if (fieldInfo != 0x78) damaged(QStringLiteral("加密标记不符"));
+        key = qFromLittleEndian<quint32>(h + 0x5C);
+    }
     // The data blocks form a chain from the first; each begins with the next
     // block's number, the previous one's and the offset of its last record.
+    // pxlib follows the chain when it opens the table, so a chain that loops
+    // or leaves the file is refused here, records or not.
     QList<bool> seen(fileBlocks + 1, false);
     qint64 chained = 0;
     for (int b = firstBlock; b != 0;) {
         if (b > fileBlocks || seen[b]) damaged(QStringLiteral("数据块链断裂或成环"));
         seen[b] = true;
         f.seek(headerSize + qint64(b - 1) * blockSize);
-        const QByteArray block = f.read(6);
-        if (block.size() < 6) damaged(QStringLiteral("数据块不完整"));
-        const auto* p = reinterpret_cast<const uchar*>(block.constData());
+        QByteArray block = f.read(kParadoxChunk);
+        if (block.size() < kParadoxChunk) damaged(QStringLiteral("数据块不完整"));
+        auto* p = reinterpret_cast<uchar*>(block.data());
+        if (key != 0) px_decrypt_db_block(p, p, key, kParadoxChunk, ulong(b));
         const int last = qFromLittleEndian<qint16>(p + 4);
         if (last >= blockSize - 6 || last % recordSize)
             damaged(QStringLiteral("数据块 %1 的记录数不符").arg(b));
@@ -552,6 +591,7 @@ public:
                 type = FieldType::Double;
                 break;
             case pxfDate:
+            case pxfTime:
             case pxfTimestamp:
                 type = FieldType::Date;
                 break;
@@ -584,7 +624,19 @@ public:
     }
 
 private:
+    static constexpr qint64 kDayMs = 86400000;
+
+    // Paradox counts days from 1 January of the year 1.
+    static QDate paradoxDay(qint64 days) {
+        int y = 0, m = 0, d = 0;
+        PX_SdnToGregorian(long(days + 1721425), &y, &m, &d);
+        return QDate(y, m, d);
+    }
+
     static Variant value(pxdoc_t* doc, char* data, const pxfield_t& f) {
+        // A blank field is all zero bytes, whatever its type; pxlib reads
+        // the zeros of a number as its smallest value (-2147483648).
+        if (std::all_of(data, data + f.px_flen, [](char c) { return c == 0; })) return {};
         switch (f.px_ftype) {
         case pxfAlpha: {
             char* text = nullptr;
@@ -614,11 +666,25 @@ private:
         case pxfDate: {
             long v = 0;
             if (PX_get_data_long(doc, data, f.px_flen, &v) <= 0) return {};
-            int y = 0, m = 0, d = 0;
-            // Paradox counts days from 1 January of the year 1.
-            PX_SdnToGregorian(v + 1721425, &y, &m, &d);
-            const QDate date(y, m, d);
+            const QDate date = paradoxDay(v);
             return date.isValid() ? Variant::fromDate(date) : Variant();
+        }
+        case pxfTime: {
+            // Milliseconds since midnight: a time of day alone.
+            long v = 0;
+            if (PX_get_data_long(doc, data, f.px_flen, &v) <= 0 || v >= kDayMs) return {};
+            return Variant::fromDateSerial(std::round(v / 1000.0) / 86400.0);
+        }
+        case pxfTimestamp: {
+            // Milliseconds since the start of the first day Paradox counts.
+            double v = 0;
+            if (PX_get_data_double(doc, data, f.px_flen, &v) <= 0 || !std::isfinite(v) || v < 0 || v > 1e16)
+                return {};
+            const qint64 ms = qint64(v);
+            const QDate date = paradoxDay(ms / kDayMs);
+            if (!date.isValid()) return {};
+            return Variant::fromDateTime(
+                QDateTime(date, QTime(0, 0).addSecs(int((ms % kDayMs + 500) / 1000))));
         }
         default:
             return {};
@@ -635,9 +701,8 @@ std::unique_ptr<ExternalSource> Open_Access_File(const QString& file) {
     Check_Access_Header(file);
     MdbHandle* mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
     if (!mdb) throw DbError(3343, QStringLiteral("无法识别的数据库格式“%1”。").arg(file));
-    mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
     mdb_set_boolean_fmt_numbers(mdb);
-    return std::make_unique<AccessSource>(mdb);
+    return std::make_unique<AccessSource>(mdb, file);
 }
 
 std::unique_ptr<ExternalSource> Open_Excel_File(const QString& file) {

@@ -1,4 +1,5 @@
 #include "platform/jet/JetFile.h"
+#include "platform/jet/JetValues.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -169,9 +170,17 @@ QStringList JetDatabase::tableNames() const {
 
 namespace {
 
+// A table whose column list cannot be true is damage, told in the words of
+// an unreadable file.
+void requireColumns(MdbTableDef* table) {
+    QString why;
+    if (!Jet_Read_Columns(table, &why))
+        throw DbError(3049, QStringLiteral("无法读取数据库：%1。文件可能已损坏。").arg(why));
+}
+
 QList<JetColumn> readColumns(MdbHandle* mdb, MdbTableDef* table) {
     QList<JetColumn> out;
-    mdb_read_columns(table);
+    requireColumns(table);
     const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
     for (unsigned i = 0; i < table->num_cols; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
@@ -195,37 +204,19 @@ QList<JetColumn> readColumns(MdbHandle* mdb, MdbTableDef* table) {
     return out;
 }
 
-// The value of a column of the row just fetched.
-Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len) {
+// The value of a column of the row just fetched; `row` counts the rows read
+// so far, for the message about a value that cannot be read.
+Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len, qint64 row) {
     if (col->col_type == MDB_BOOL) return Variant(len > 0 && text[0] == '1');
     // Fixed-size numbers and dates come from the row itself: their texts
-    // would round.
-    const bool fixed = col->col_type == MDB_BYTE || col->col_type == MDB_INT ||
-                       col->col_type == MDB_LONGINT || col->col_type == MDB_MONEY ||
-                       col->col_type == MDB_FLOAT || col->col_type == MDB_DOUBLE ||
-                       col->col_type == MDB_DATETIME;
-    if (fixed) {
-        if (col->cur_value_len == 0) return Variant();
-        const int start = col->cur_value_start;
-        switch (col->col_type) {
-        case MDB_BYTE:
-            return Variant(int(mdb_get_byte(mdb->pg_buf, start)));
-        case MDB_INT:
-            return Variant(int(qint16(mdb_get_int16(mdb->pg_buf, start))));
-        case MDB_LONGINT:
-            return Variant(qint64(qint32(mdb_get_int32(mdb->pg_buf, start))));
-        case MDB_MONEY: {
-            qint64 raw = 0;
-            std::memcpy(&raw, mdb->pg_buf + start, sizeof raw);
-            return Variant(double(raw) / 10000.0);
-        }
-        case MDB_FLOAT:
-            return Variant(Single_To_Double(mdb_get_single(mdb->pg_buf, start)));
-        case MDB_DOUBLE:
-            return Variant(mdb_get_double(mdb->pg_buf, start));
-        default:
-            return Variant::fromDateSerial(mdb_get_double(mdb->pg_buf, start));
-        }
+    // would round, and libmdb's date texts are wrong before 1900.
+    if (Jet_Is_Fixed(col->col_type)) {
+        if (std::optional<Variant> v = Jet_Fixed_Value(mdb, col)) return *v;
+        throw DbError(3049,
+                      QStringLiteral("无法读取数据库：表“%1”第 %2 行的字段“%3”的值无法读取。文件可能已损坏。")
+                          .arg(QString::fromUtf8(col->table->name))
+                          .arg(row + 1)
+                          .arg(QString::fromUtf8(col->name)));
     }
     if (len <= 0) return Variant();
     const QString s = QString::fromUtf8(text, len);
@@ -239,9 +230,8 @@ QList<JetColumn> JetDatabase::columns(const QString& table) const {
     if (remote_) return remoteColumns(table);
     MdbTableDef* t = h_->table(table);
     if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
-    QList<JetColumn> out = readColumns(h_->mdb, t);
-    mdb_free_tabledef(t);
-    return out;
+    const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
+    return readColumns(h_->mdb, t);
 }
 
 void JetDatabase::readRows(const QString& table,
@@ -263,9 +253,14 @@ bool holdsBytes(const MdbColumn* col) {
 // reading of an OLE value uses for its chunks.
 std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, qint64 fileSize) {
     if (col->cur_value_len == 0) return std::nullopt;
-    if (col->col_type == MDB_BINARY)
+    if (col->col_type == MDB_BINARY) {
+        if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
+            qint64(col->cur_value_start) + col->cur_value_len > MDB_PGSIZE)
+            throw DbError(3049,
+                          QStringLiteral("字段 '%1' 的值超出数据页。").arg(QString::fromUtf8(col->name)));
         return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
                           col->cur_value_len);
+    }
     if (col->cur_value_len < MDB_MEMO_OVERHEAD) return QByteArray();
     // The value's header: its length (the two top bits say where the bytes
     // are) and the page and row of its first chunk.
@@ -294,35 +289,36 @@ void JetDatabase::readRowsWithBytes(const QString& table,
     if (remote_) return remoteRows(table, row);
     MdbTableDef* t = h_->table(table);
     if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
-    mdb_read_columns(t);
+    const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
+    requireColumns(t);
     mdb_rewind_table(t);
     const qint64 fileSize = h_->fileSize;
     const unsigned n = t->num_cols;
-    std::vector<std::vector<char>> buffers(n, std::vector<char>(kBindSize));
+    // Fixed-size values are read from the row, so only the others are
+    // bound to a buffer for libmdb's text.
+    std::vector<std::vector<char>> buffers(n);
     std::vector<int> lengths(n, 0);
-    for (unsigned i = 0; i < n; ++i)
+    for (unsigned i = 0; i < n; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+        if (Jet_Is_Fixed(col->col_type)) continue;
+        buffers[i].resize(kBindSize);
         mdb_bind_column(t, int(i + 1), buffers[i].data(), &lengths[i]);
-    try {
-        while (mdb_fetch_row(t)) {
-            JetRow r;
-            r.values.reserve(n);
-            for (unsigned i = 0; i < n; ++i) {
-                auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-                if (holdsBytes(col)) {
-                    r.values << Variant();
-                    if (auto bytes = bytesOf(h_->mdb, col, buffers[i].data(), fileSize))
-                        r.bytes.insert(int(i), *bytes);
-                } else {
-                    r.values << valueOf(h_->mdb, col, buffers[i].data(), lengths[i]);
-                }
-            }
-            row(r);
-        }
-    } catch (...) {
-        mdb_free_tabledef(t);
-        throw;
     }
-    mdb_free_tabledef(t);
+    for (qint64 read = 0; mdb_fetch_row(t); ++read) {
+        JetRow r;
+        r.values.reserve(n);
+        for (unsigned i = 0; i < n; ++i) {
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+            if (holdsBytes(col)) {
+                r.values << Variant();
+                if (auto bytes = bytesOf(h_->mdb, col, buffers[i].data(), fileSize))
+                    r.bytes.insert(int(i), *bytes);
+            } else {
+                r.values << valueOf(h_->mdb, col, buffers[i].data(), lengths[i], read);
+            }
+        }
+        row(r);
+    }
 }
 
 } // namespace jh

@@ -7,14 +7,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,9 +26,6 @@
 #if __has_feature(address_sanitizer)
 #define JH_READER_ASAN 1
 #endif
-#endif
-#ifdef JH_READER_ASAN
-#include <thread>
 #endif
 
 extern char** environ;
@@ -158,11 +158,101 @@ void Require_Intact(const QDataStream& in, const QString& file) {
 
 // ---------------------------------------------------------------- program side
 
+// The error output of one reader process: a pipe that a thread of ours
+// drains as the reader writes, keeping the last few kilobytes. A library
+// warning about a damaged file can write hundreds of megabytes in seconds;
+// read as it comes, it neither reaches the program's own error output nor
+// stops the reader on a full pipe.
+class ReaderProcess::ErrorOutput {
+public:
+    static constexpr qsizetype Kept = 16 * 1024;
+
+    ~ErrorOutput() { finish(); }
+
+    // The end the reader writes to (to be closed once it is spawned); -1
+    // when no pipe can be made.
+    int open() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            ::close(out[0]);
+            ::close(out[1]);
+            return -1;
+        }
+        ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+        from_ = out[0];
+        return out[1];
+    }
+
+    void begin() {
+        drain_ = std::thread([this] { drain(); });
+    }
+
+    // Once the reader is gone: takes what is left in the pipe and stops the
+    // draining (the pipe may still have other writers, a program the reader
+    // started, so its end is not waited for).
+    void finish() {
+        if (drain_.joinable()) {
+            const char stop = 0;
+            while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+            }
+            drain_.join();
+        }
+        for (int* fd : {&from_, &wake_[0], &wake_[1]}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    QByteArray tail() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return tail_;
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            pollfd p[2] = {{from_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            // Everything there now; then wait again, or stop.
+            Piece got;
+            while ((got = take()) == Piece::Taken) {
+            }
+            if (got == Piece::Closed || p[1].revents != 0) return;
+        }
+    }
+
+    enum class Piece { Taken, None, Closed };
+    Piece take() {
+        char piece[64 * 1024];
+        const ssize_t n = ::read(from_, piece, sizeof piece);
+        if (n < 0) return errno == EINTR ? Piece::Taken : errno == EAGAIN ? Piece::None : Piece::Closed;
+        if (n == 0) return Piece::Closed; // every writer is gone
+        const std::lock_guard<std::mutex> hold(lock_);
+        tail_.append(piece, n);
+        if (tail_.size() > Kept) tail_.remove(0, tail_.size() - Kept);
+        return Piece::Taken;
+    }
+
+    int from_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread drain_;
+    mutable std::mutex lock_;
+    QByteArray tail_;
+};
+
 ReaderProcess::ReaderProcess(QString file, QByteArray opening)
     : file_(std::move(file)), opening_(std::move(opening)) {}
 
 ReaderProcess::~ReaderProcess() {
     stop();
+}
+
+QByteArray ReaderProcess::errorOutput() const {
+    return errors_ ? errors_->tail() : QByteArray();
 }
 
 void ReaderProcess::stop() {
@@ -173,6 +263,23 @@ void ReaderProcess::stop() {
         // loses nothing, and a reader stuck in a library cannot delay us.
         ::kill(pid_, SIGKILL);
         while (::waitpid(pid_, &lastStatus_, 0) < 0 && errno == EINTR) {
+        }
+        if (errors_) {
+            errors_->finish();
+            // A reader that died of its own accord (not by our kill, not by
+            // a clean exit) leaves its last words for whoever reads the
+            // program's error output: a sanitizer's report, say.
+            const bool killed = WIFSIGNALED(lastStatus_) && WTERMSIG(lastStatus_) == SIGKILL;
+            const bool clean = WIFEXITED(lastStatus_) && WEXITSTATUS(lastStatus_) == 0;
+            const QByteArray last = errors_->tail();
+            if (!killed && !clean && !last.isEmpty()) {
+                const QByteArray head =
+                    "jianheng-reader (" + QFile::encodeName(file_) + ") ended; its last error output:\n";
+                std::fwrite(head.constData(), 1, size_t(head.size()), stderr);
+                std::fwrite(last.constData(), 1, size_t(last.size()), stderr);
+                if (!last.endsWith('\n')) std::fputc('\n', stderr);
+                std::fflush(stderr);
+            }
         }
     }
     pid_ = -1;
@@ -200,10 +307,17 @@ void ReaderProcess::start() {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
+    // Its error output goes to a pipe of ours (see ErrorOutput), or nowhere.
+    errors_ = std::make_shared<ErrorOutput>();
+    const int errors = errors_->open();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (errors >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -220,13 +334,16 @@ void ReaderProcess::start() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(pair[1]);
+    if (errors >= 0) ::close(errors);
     if (spawned != 0) {
+        errors_.reset();
         ::close(pair[0]);
         throw DbError(3170,
                       QStringLiteral("找不到读取文件的程序“%1”。").arg(QDir::toNativeSeparators(program)));
     }
     pid_ = pid;
     fd_ = pair[0];
+    if (errors >= 0) errors_->begin();
     if (opening_.isEmpty()) return;
     send(opening_, file_);
     ReaderAnswer kind{};

@@ -134,6 +134,11 @@ public:
     // How the last process ended (a waitpid status): by its own death, or
     // by the kill that stopped it.
     int lastStatus() const { return lastStatus_; }
+    // The last few kilobytes the reader (the one running, or the last one)
+    // wrote to its error output. That output is never the program's own: a
+    // library may write warnings without end. When a reader dies of its own
+    // accord, its last words go to the program's error output, once.
+    QByteArray errorOutput() const;
 
 private:
     void start();
@@ -151,6 +156,8 @@ private:
     int openingStall_ = 0;
     int stall_ = 0; // the wait now in force; 0 for the limits'
     int lastStatus_ = 0;
+    class ErrorOutput;
+    std::shared_ptr<ErrorOutput> errors_;
 };
 
 // The reader process's side: answers requests on its channel until the

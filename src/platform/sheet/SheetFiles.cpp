@@ -5,6 +5,7 @@
 #include "platform/sheet/Sheet.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
 #include <QList>
@@ -183,6 +184,7 @@ constexpr qint64 LargestMember = 256 * 1024 * 1024;
 constexpr qint64 LargestWholeMember = 16 * 1024 * 1024; // the parts read whole
 constexpr qsizetype MostCells = 1000000;
 constexpr qsizetype MostFormats = 65536;
+constexpr qsizetype MostColumnRanges = 16384; // a worksheet's columns
 
 // One member of a zip container as a stream, so that its XML is parsed as it
 // unpacks rather than held whole. Reading stops with an error at the size
@@ -203,7 +205,8 @@ public:
         return ok_;
     }
 
-    bool atEnd() const override { return end_ && QIODevice::bytesAvailable() == 0; }
+    // A member whose reading failed has nothing more to give either.
+    bool atEnd() const override { return (end_ || !ok_) && QIODevice::bytesAvailable() == 0; }
 
 protected:
     // Fills as much as asked: a short read means the member's end.
@@ -216,8 +219,8 @@ protected:
                 ok_ = false; // larger than a layout workbook could sensibly be
                 return -1;
             }
-            const int got =
-                unzReadCurrentFile(zip_, data + filled, unsigned(std::min<qint64>({max - filled, room, 1 << 20})));
+            const int got = unzReadCurrentFile(zip_, data + filled,
+                                               unsigned(std::min<qint64>({max - filled, room, 1 << 20})));
             if (got < 0) {
                 ok_ = false;
                 return -1;
@@ -297,14 +300,25 @@ VAlign Read_VAlign(QStringView v) {
     return VAlign::Bottom;
 }
 
+// Reads the next token: false at the end, at an error, and at a document type
+// declaration. A reader fed from a member takes a member that ends early (or
+// stops with a damaged stream) for a pause and would wait at that point for
+// ever; and no part of a workbook has a document type, whose entities could
+// have the parser expand them without end.
+bool Next(QXmlStreamReader& x) {
+    if (x.atEnd() || x.hasError()) return false;
+    x.readNext();
+    if (x.isDTD()) x.raiseError(QStringLiteral("document type declaration"));
+    return !x.atEnd() && !x.hasError();
+}
+
 // The texts of an <si> or <is> element: its <t> pieces, rich-text runs
 // included, the phonetic runs (<rPh>) left out.
 QString Read_Inline_Text(QXmlStreamReader& x) {
     const QString end = x.name().toString();
     QString text;
     int phonetic = 0;
-    while (!x.atEnd()) {
-        x.readNext();
+    while (Next(x)) {
         if (x.isStartElement()) {
             if (x.name() == u"rPh")
                 ++phonetic;
@@ -329,8 +343,7 @@ std::optional<QHash<int, QString>> Read_Shared_Strings(QIODevice* xml, const QSe
     const int last = *std::max_element(used.cbegin(), used.cend());
     QXmlStreamReader x(xml);
     int index = 0;
-    while (!x.atEnd() && index <= last) {
-        x.readNext();
+    while (index <= last && Next(x)) {
         if (!x.isStartElement() || x.name() != u"si") continue;
         if (used.contains(index))
             out.insert(index, Read_Inline_Text(x));
@@ -353,8 +366,7 @@ std::optional<Styles> Read_Styles(const QByteArray& xml) {
     QXmlStreamReader x(xml);
     QString section; // fonts, borders, cellXfs
     CellFormat* current = nullptr;
-    while (!x.atEnd()) {
-        x.readNext();
+    while (Next(x)) {
         if (x.isStartElement()) {
             const QStringView n = x.name();
             const QXmlStreamAttributes a = x.attributes();
@@ -436,8 +448,7 @@ QString First_Sheet_Path(ZipReader& zip) {
     if (!book) return fallback;
     QString id;
     QXmlStreamReader x(*book);
-    while (!x.atEnd() && id.isEmpty()) {
-        x.readNext();
+    while (id.isEmpty() && Next(x)) {
         if (x.isStartElement() && x.name() == u"sheet") {
             for (const QXmlStreamAttribute& a : x.attributes())
                 if (a.name() == u"id") id = a.value().toString();
@@ -446,8 +457,7 @@ QString First_Sheet_Path(ZipReader& zip) {
     const std::optional<QByteArray> rels = zip.member(QStringLiteral("xl/_rels/workbook.xml.rels"));
     if (id.isEmpty() || !rels) return fallback;
     QXmlStreamReader r(*rels);
-    while (!r.atEnd()) {
-        r.readNext();
+    while (Next(r)) {
         if (r.isStartElement() && r.name() == u"Relationship" &&
             r.attributes().value(QLatin1String("Id")) == id) {
             QString target = r.attributes().value(QLatin1String("Target")).toString();
@@ -465,8 +475,7 @@ std::optional<QSet<int>> Used_Shared_Strings(QIODevice* data, bool* tooLarge) {
     QSet<int> used;
     qsizetype cells = 0;
     QXmlStreamReader x(data);
-    while (!x.atEnd()) {
-        x.readNext();
+    while (Next(x)) {
         if (!x.isStartElement() || x.name() != u"c") continue;
         if (++cells > MostCells) {
             *tooLarge = true;
@@ -487,43 +496,53 @@ std::optional<QSet<int>> Used_Shared_Strings(QIODevice* data, bool* tooLarge) {
     return used;
 }
 
+// A workbook that cannot be read: false, with the message for a damaged file
+// and the reason in `error`.
+bool Damaged(QString* error, const QString& path, const QString& why) {
+    return Fail(error,
+                QStringLiteral("文件已损坏或格式错误：“%1”（%2）。").arg(QFileInfo(path).fileName(), why));
+}
+
 } // namespace
 
 bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
     sheet.clear();
     ZipReader zip(path);
-    if (!zip.isOpen()) return Fail(error, QStringLiteral("not a zip container"));
+    if (!zip.isOpen()) return Damaged(error, path, QStringLiteral("不是 zip 容器"));
     const QString sheetPath = First_Sheet_Path(zip);
     std::unique_ptr<ZipMember> data = zip.stream(sheetPath);
-    if (!data) return Fail(error, QStringLiteral("no worksheet"));
+    if (!data) return Damaged(error, path, QStringLiteral("没有工作表"));
     bool tooLarge = false;
     const std::optional<QSet<int>> used = Used_Shared_Strings(data.get(), &tooLarge);
-    if (tooLarge) return Fail(error, QStringLiteral("more cells than a layout workbook holds"));
-    if (!used || !data->finish()) return Fail(error, QStringLiteral("damaged worksheet"));
+    if (tooLarge) return Damaged(error, path, QStringLiteral("单元格多于格式工作簿所能有的"));
+    if (!used || !data->finish()) return Damaged(error, path, QStringLiteral("工作表已损坏"));
     data.reset();
     QHash<int, QString> strings;
     if (auto shared = zip.stream(QStringLiteral("xl/sharedStrings.xml"))) {
         std::optional<QHash<int, QString>> read = Read_Shared_Strings(shared.get(), *used);
-        if (!read) return Fail(error, QStringLiteral("damaged shared strings"));
+        if (!read) return Damaged(error, path, QStringLiteral("共享字符串表已损坏"));
         strings = std::move(*read);
     }
     Styles styles;
     if (const auto xml = zip.member(QStringLiteral("xl/styles.xml"))) {
         std::optional<Styles> read = Read_Styles(*xml);
-        if (!read) return Fail(error, QStringLiteral("damaged styles"));
+        if (!read) return Damaged(error, path, QStringLiteral("样式表已损坏"));
         styles = *read;
     }
 
     Sheet out;
     data = zip.stream(sheetPath);
-    if (!data) return Fail(error, QStringLiteral("no worksheet"));
+    if (!data) return Damaged(error, path, QStringLiteral("没有工作表"));
     QXmlStreamReader x(data.get());
     int lastRow = 0, lastCol = 0;
-    while (!x.atEnd()) {
-        x.readNext();
+    qsizetype columnRanges = 0;
+    while (Next(x)) {
         if (!x.isStartElement()) continue;
         const QXmlStreamAttributes a = x.attributes();
         if (x.name() == u"col") {
+            // Each range costs a pass over its columns.
+            if (++columnRanges > MostColumnRanges)
+                return Damaged(error, path, QStringLiteral("列宽定义过多"));
             const int first = a.value(QLatin1String("min")).toInt();
             const int last = std::min(a.value(QLatin1String("max")).toInt(), Sheet::MaxColumns);
             if (!a.hasAttribute(QLatin1String("width"))) continue;
@@ -573,8 +592,8 @@ bool Read_Sheet_Xlsx_Here(const QString& path, Sheet& sheet, QString* error) {
             }
         }
     }
-    if (x.hasError()) return Fail(error, x.errorString());
-    if (!data->finish()) return Fail(error, QStringLiteral("damaged worksheet"));
+    if (x.hasError()) return Damaged(error, path, QStringLiteral("工作表已损坏：%1").arg(x.errorString()));
+    if (!data->finish()) return Damaged(error, path, QStringLiteral("工作表已损坏"));
     out.setMaxRow(lastRow);
     out.setMaxCol(lastCol);
     sheet = std::move(out);

@@ -82,6 +82,11 @@ TEST(VariantDates, SerialsCountFromTheEpochAndRoundTrip) {
     const QDateTime early(QDate(1899, 12, 29), QTime(6, 0));
     EXPECT_DOUBLE_EQ(DateTime_To_Serial(early), -1.25);
     EXPECT_EQ(Serial_To_DateTime(-1.25).toString(Qt::ISODate), "1899-12-29T06:00:00Z");
+    // A time that rounds up to midnight is the next day's start, on either
+    // side of the epoch.
+    EXPECT_EQ(Serial_To_DateTime(-1.9999999999).toString(Qt::ISODate), "1899-12-30T00:00:00Z");
+    EXPECT_EQ(Serial_To_DateTime(-0.9999999999).toString(Qt::ISODate), "1899-12-31T00:00:00Z");
+    EXPECT_EQ(Serial_To_DateTime(5.9999999999).toString(Qt::ISODate), "1900-01-05T00:00:00Z");
 }
 
 TEST(VariantNumbers, ValReadsTheLeadingNumber) {

@@ -4,6 +4,8 @@
 
 #include "platform/external/ExternalSource.h"
 
+#include "support/JetSample.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,6 +19,12 @@
 
 extern "C" {
 #include <paradox.h>
+// pxlib's scrambling of the blocks of a table with a password (exported,
+// though its header does not declare it).
+void px_encrypt_db_block(unsigned char* src, unsigned char* dest, unsigned long encryption,
+                         unsigned long blocksize, unsigned long blockno);
+void px_decrypt_db_block(unsigned char* src, unsigned char* dest, unsigned long encryption,
+                         unsigned long blocksize, unsigned long blockno);
 }
 #include <shapefil.h>
 
@@ -65,6 +73,14 @@ Damage put(const char* why, qint64 at, QByteArray bytes) {
     return {why, [at, bytes](QByteArray& b) { b.replace(at, bytes.size(), bytes); }};
 }
 
+// Several pieces written at once.
+Damage puts(const char* why, const QList<std::pair<qint64, QByteArray>>& pieces) {
+    return {why, [pieces](QByteArray& b) {
+                for (const auto& [at, bytes] : pieces)
+                    b.replace(at, bytes.size(), bytes);
+            }};
+}
+
 Damage cut(const char* why, qint64 length) {
     return {why, [length](QByteArray& b) { b.truncate(length); }};
 }
@@ -98,6 +114,29 @@ void readEveryTable(const char* connect, const QString& path) {
     auto src = Open_External_Source(false, QString::fromLatin1(connect), path);
     for (const QString& t : src->tableNames())
         src->readTable(t);
+}
+
+// A Paradox table of `rows` records (OrderNo, a text of 10; Qty, a long),
+// with the password given, if any.
+void makeParadox(const QString& file, int rows, const char* password = nullptr) {
+    const QByteArray path = QFile::encodeName(file);
+    pxdoc_t* doc = PX_new();
+    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
+    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 10, 0};
+    strcpy(fields[0].px_fname, "OrderNo");
+    fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfLong, 4, 0};
+    strcpy(fields[1].px_fname, "Qty");
+    ASSERT_EQ(PX_create_file(doc, fields, 2, path.constData(), pxfFileTypNonIndexDB), 0);
+    if (password) ASSERT_EQ(PX_set_parameter(doc, "password", password), 0);
+    char record[14];
+    for (int r = 0; r < rows; ++r) {
+        memset(record, 0, sizeof record);
+        PX_put_data_alpha(doc, record, 10, const_cast<char*>("P"));
+        PX_put_data_long(doc, record + 10, 4, r);
+        PX_put_record(doc, record);
+    }
+    PX_close(doc);
+    PX_delete(doc);
 }
 
 } // namespace
@@ -142,25 +181,7 @@ TEST(ExternalDamaged, DbaseHeadersThatDoNotFitTheFile) {
 TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ORDERS.DB"));
-    {
-        const QByteArray path = QFile::encodeName(file);
-        pxdoc_t* doc = PX_new();
-        auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
-        fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 10, 0};
-        strcpy(fields[0].px_fname, "OrderNo");
-        fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfLong, 4, 0};
-        strcpy(fields[1].px_fname, "Qty");
-        ASSERT_EQ(PX_create_file(doc, fields, 2, path.constData(), pxfFileTypNonIndexDB), 0);
-        char record[14];
-        for (int r = 0; r < 200; ++r) { // two blocks of 2 KB
-            memset(record, 0, sizeof record);
-            PX_put_data_alpha(doc, record, 10, const_cast<char*>("P"));
-            PX_put_data_long(doc, record + 10, 4, r);
-            PX_put_record(doc, record);
-        }
-        PX_close(doc);
-        PX_delete(doc);
-    }
+    makeParadox(file, 200); // two blocks of 2 KB
     // Header: record size at 0, header size at 2 (2048), file type at 4,
     // block size in KB at 5 (2), records at 6, blocks at 12, first block at
     // 14, field count at 0x21, then (type, length) pairs from 0x78. Each data
@@ -183,10 +204,46 @@ TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
                       put("300 fields", 0x21, le16(300)),
                       put("first block beyond the file", 14, le16(9)),
                       put("block chain looping back", block1, le16(1)),
+                      puts("chain looping back, no records", {{6, le32(0)}, {block1, le16(1)}}),
+                      // pxlib unscrambles the blocks of a table that has a
+                      // key, and follows the chain it makes of them.
+                      put("a key (first place) on a plain table", 0x25, le32(0x12345678)),
+                      put("a key (second place) on a plain table", 0x5C, le32(0x6E25449A)),
+                      put("version 13", 0x39, QByteArray(1, char(13))),
                       put("last record beyond the block", block1 + 4, le16(0x7FFF)),
                       cut("cut inside the header", 0x40),
                       cut("cut after the header, an 820-byte file", 820),
                   },
+                  [&](const QString&) { readEveryTable("Paradox 5.x;", dir.path()); });
+}
+
+TEST(ExternalDamaged, ParadoxTableWithAPasswordIsReadAndItsChainCheckedAsThePasswordUnscramblesIt) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("SECRET.DB"));
+    makeParadox(file, 300, "secret"); // three blocks of 2 KB
+    const QByteArray good = readAll(file);
+    // The key in the second place (the first says so), blocks of 2 KB after
+    // the 2 KB header.
+    ASSERT_EQ(at32(good, 0x25), 0xFF00FF00u);
+    const quint32 key = at32(good, 0x5C);
+    ASSERT_NE(key, 0u);
+    {
+        auto src = Open_External_Source(false, QStringLiteral("Paradox 5.x;"), dir.path());
+        const ExternalTable t = src->readTable(QStringLiteral("SECRET"));
+        ASSERT_EQ(t.rows.size(), 300);
+        EXPECT_EQ(t.value(299, QStringLiteral("Qty")).toLong(), 299);
+    }
+
+    // The first block's unscrambled head made to point back at itself.
+    const qint64 block1 = 2048;
+    QByteArray loop = good;
+    auto* p = reinterpret_cast<unsigned char*>(loop.data()) + block1;
+    px_decrypt_db_block(p, p, key, 2048, 1);
+    ASSERT_EQ(p[0] | p[1] << 8, 2) << "the chain goes on to block 2";
+    p[0] = 1;
+    p[1] = 0;
+    px_encrypt_db_block(p, p, key, 2048, 1);
+    expectRefused(file, {{"scrambled chain looping back", [&](QByteArray& b) { b = loop; }}},
                   [&](const QString&) { readEveryTable("Paradox 5.x;", dir.path()); });
 }
 
@@ -244,12 +301,7 @@ TEST(ExternalDamaged, ExcelContainersThatDoNotFitTheFile) {
 }
 
 TEST(ExternalDamaged, AccessCatalogsThatDoNotFitTheFile) {
-    QString sample;
-    for (const char* up : {"/../shared/data/", "/../../shared/data/"}) {
-        const QString path = QDir::cleanPath(QStringLiteral(JH_SOURCE_DIR) + QLatin1String(up) +
-                                             QStringLiteral("DateTestDatabase.mdb"));
-        if (QFile::exists(path)) sample = path;
-    }
+    const QString sample = test::Jet_Sample_File();
     if (sample.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("orders.mdb"));
@@ -265,6 +317,33 @@ TEST(ExternalDamaged, AccessCatalogsThatDoNotFitTheFile) {
                       put("catalog of 65535 columns", catalog + 45, le16(0xFFFF)),
                       put("catalog of 2^31 indexes", catalog + 47, le32(0x7FFFFFFF)),
                       put("more real indexes than indexes", catalog + 51, le32(200)),
+                  },
+                  [&](const QString& path) { readEveryTable("Access", path); });
+}
+
+TEST(ExternalDamaged, AccessTablesWhoseColumnsOrValuesCannotBeRead) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const test::JetSampleTable table = test::Jet_Sample_Table(good);
+    if (table.page < 0) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    writeAll(file, good);
+    // DateTest's definition page: the next page of a definition that goes
+    // on at 4, its column count at 45, index counts at 47 and 51; its first
+    // column's type at firstColumn. Its first date of 1898-01-01 is stored
+    // once in the file, as the double -728.
+    const qint64 page = table.page;
+    const qint64 date = good.indexOf(test::Jet_Stored_Date(-728));
+    ASSERT_GT(date, 0);
+    expectRefused(file,
+                  {
+                      put("a table of 20998 columns", page + 45, le16(0x5206)),
+                      puts("a column list running on into a page beyond the file",
+                           {{page + 45, le16(200)}, {page + 4, le32(0x7FFFFF)}}),
+                      put("a column of a type no engine has", table.firstColumn, QByteArray(1, char(0x30))),
+                      put("more real indexes than indexes", page + 51, le32(200)),
+                      put("a date beyond the year 9999", date, test::Jet_Stored_Date(1e300)),
+                      put("a date that is not a number", date, QByteArray(8, char(0xFF))),
                   },
                   [&](const QString& path) { readEveryTable("Access", path); });
 }

@@ -216,6 +216,51 @@ TEST(ExternalParadox, ReadsAWrittenTable) {
     EXPECT_EQ(texts(t, QStringLiteral("Qty")), QStringList({"5", "10"}));
 }
 
+TEST(ExternalParadox, DatesTimesTimestampsAndBlanksKeepTheirValues) {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("TIMES.DB")));
+    {
+        pxdoc_t* doc = PX_new();
+        const struct {
+            const char* name;
+            int type, length;
+        } kinds[] = {
+            {"Day", pxfDate, 4}, {"At", pxfTime, 4}, {"Stamp", pxfTimestamp, 8}, {"Qty", pxfLong, 4}};
+        auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 4 * sizeof(pxfield_t), "test"));
+        for (int i = 0; i < 4; ++i) {
+            fields[i] = {static_cast<char*>(doc->malloc(doc, 8, "test")), char(kinds[i].type),
+                         kinds[i].length, 0};
+            strcpy(fields[i].px_fname, kinds[i].name);
+        }
+        ASSERT_EQ(PX_create_file(doc, fields, 4, path.constData(), pxfFileTypNonIndexDB), 0);
+        // Days and milliseconds since 1 January of the year 1, milliseconds
+        // since midnight, a quantity of 0; the second record is blank.
+        const long day = PX_GregorianToSdn(2024, 3, 5) - 1721425;
+        const long time = ((14 * 60 + 7) * 60 + 9) * 1000L;
+        char record[20] = {};
+        PX_put_data_long(doc, record, 4, int(day));
+        PX_put_data_long(doc, record + 4, 4, int(time));
+        PX_put_data_double(doc, record + 8, 8, double(day) * 86400000.0 + double(time));
+        PX_put_data_long(doc, record + 16, 4, 0);
+        PX_put_record(doc, record);
+        memset(record, 0, sizeof record);
+        PX_put_record(doc, record);
+        PX_close(doc);
+        PX_delete(doc);
+    }
+    auto src = Open_External_Source(false, QStringLiteral("Paradox 5.x;"), dir.path());
+    const ExternalTable t = src->readTable(QStringLiteral("TIMES"));
+    ASSERT_EQ(t.rows.size(), 2);
+    EXPECT_EQ(t.fields.value(2).type, FieldType::Date);
+    EXPECT_EQ(t.fields.value(1).type, FieldType::Date);
+    EXPECT_EQ(texts(t, QStringLiteral("Day")), QStringList({"2024-03-05", ""}));
+    EXPECT_EQ(texts(t, QStringLiteral("At")), QStringList({"14:07:09", ""}));
+    EXPECT_EQ(texts(t, QStringLiteral("Stamp")), QStringList({"2024-03-05 14:07:09", ""}));
+    EXPECT_EQ(texts(t, QStringLiteral("Qty")), QStringList({"0", ""}));
+    for (const QString& field : {"Day", "At", "Stamp", "Qty"})
+        EXPECT_TRUE(t.value(1, field).isNull()) << field.toStdString();
+}
+
 // ------------------------------------------------------------ Excel
 
 TEST(ExternalExcel, EachWorksheetIsATableWithItsFirstRowAsFields) {

@@ -272,3 +272,46 @@ TEST(JetFile, DamagedFilesAreAnsweredNotBelieved) {
         }
     }
 }
+
+TEST(JetFile, TablesWhoseColumnsOrValuesCannotBeReadAreReportedNotEmptied) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const test::JetSampleTable table = test::Jet_Sample_Table(good);
+    if (table.page < 0) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    // DateTest's definition page: the next page at 4, the column count at
+    // 45; its date 1898-01-01 stored once, as the double -728.
+    const qsizetype date = good.indexOf(test::Jet_Stored_Date(-728));
+    ASSERT_GT(date, 0);
+    const auto le = [](quint32 v, int size) { return QByteArray(reinterpret_cast<const char*>(&v), size); };
+    const struct {
+        const char* why;
+        QList<std::pair<qsizetype, QByteArray>> pieces;
+    } cases[] = {
+        {"a table of 20998 columns", {{table.page + 45, le(0x5206, 2)}}},
+        {"a column list running on beyond the file",
+         {{table.page + 45, le(200, 2)}, {table.page + 4, le(0x7FFFFF, 4)}}},
+        {"a date beyond the year 9999", {{date, test::Jet_Stored_Date(1e300)}}},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QByteArray bad = good;
+        for (const auto& [at, bytes] : c.pieces)
+            bad.replace(at, bytes.size(), bytes);
+        const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bad);
+        f.close();
+        try {
+            auto db = JetDatabase::open(path);
+            db->columns(QStringLiteral("DateTest"));
+            db->readRows(QStringLiteral("DateTest"), [](const QList<Variant>&) {});
+            ADD_FAILURE() << "read without complaint";
+        } catch (const DbError& e) {
+            // Told by the reader itself, not by its death.
+            EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("DateTest")))
+                << e.description().toStdString();
+        }
+    }
+}

@@ -163,6 +163,23 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
         reply.end();
         return true;
     }
+    if (script == "noisy" || script == "noisy-death") {
+        // A library's warnings about a damaged file, 64 MB of them, then
+        // its last words.
+        const QByteArray line = "Warning: a column of a type this library does not know\n";
+        QByteArray block;
+        while (block.size() < (1 << 20))
+            block += line;
+        for (int i = 0; i < 64; ++i)
+            if (::write(2, block.constData(), size_t(block.size())) != block.size()) ::_exit(9);
+        const QByteArray last = "last words of the reader\n";
+        if (::write(2, last.constData(), size_t(last.size())) != last.size()) ::_exit(9);
+        if (script == "noisy-death") ::_exit(7);
+        ReaderMessage m;
+        m << qint32(1) << QStringLiteral("t");
+        reply.value(m.bytes());
+        return true;
+    }
     if (script == "descriptors") {
         ReaderMessage m;
         m << qint32(inherited.size());
