@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <shapefil.h>
@@ -220,20 +221,38 @@ Codec codecOf(DBFHandle dbf) {
     return Codec::Guess;
 }
 
-QString decode(const QByteArray& raw, Codec codec) {
-    switch (codec) {
-    case Codec::Gbk:
-        return Decode_Gbk(raw);
-    case Codec::Utf8:
-        return QString::fromUtf8(raw);
-    default:
-        return Decode_Guessed_Text(raw);
-    }
-}
+// The texts of one table in its code page, with one decoder for all of
+// them. A text of ASCII alone is the same in every code page and goes into
+// a row as it is.
+class Texts {
+public:
+    explicit Texts(Codec codec) : codec_(codec), gbk_("GB18030") {}
 
-QString decode(const char* bytes, Codec codec) {
-    return decode(QByteArray(bytes ? bytes : ""), codec);
-}
+    QString decode(QByteArrayView raw) {
+        switch (codec_) {
+        case Codec::Gbk:
+            if (!gbk_.isValid()) return Decode_Gbk(raw.toByteArray());
+            gbk_.resetState();
+            return gbk_.decode(raw);
+        case Codec::Utf8:
+            return QString::fromUtf8(raw);
+        default:
+            return Decode_Guessed_Text(raw.toByteArray());
+        }
+    }
+
+    void put(QByteArrayView raw, RowRecord& row) {
+        if (std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; })) return row.utf8(raw);
+        QString text = decode(raw);
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        row.text(text);
+    }
+
+private:
+    Codec codec_;
+    QStringDecoder gbk_;
+};
 
 struct DbfCloser {
     void operator()(DBFHandle h) const {
@@ -256,12 +275,11 @@ public:
         return out;
     }
 
-    ExternalTable readTable(const QString& table) override {
+    void scanTable(const QString& table, RowSink& sink) override {
         QString path;
         DbfPtr dbf = open(table, "rb", &path);
-        const Codec codec = codecOf(dbf.get());
-        ExternalTable out;
-        out.name = table;
+        Texts texts(codecOf(dbf.get()));
+        QList<ExternalField> fields;
         const int nFields = DBFGetFieldCount(dbf.get());
         QList<int> offsets, widths;
         int offset = 1; // after the deletion mark
@@ -285,12 +303,12 @@ public:
                 type = FieldType::Long;
             else if (t == FTDouble)
                 type = FieldType::Double;
-            out.fields.append({decode(name, codec).trimmed(), type});
+            fields.append({texts.decode(QByteArrayView(name)).trimmed(), type});
         }
         // Memo fields read their text from the memo file beside the table;
         // a table that has them cannot be read without it.
         std::optional<MemoFile> memos;
-        if (std::any_of(out.fields.cbegin(), out.fields.cend(),
+        if (std::any_of(fields.cbegin(), fields.cend(),
                         [](const ExternalField& f) { return f.type == FieldType::Memo; })) {
             QFile head(path);
             char version = 0;
@@ -301,34 +319,39 @@ public:
                 throw DbError(3024, QStringLiteral("找不到备注文件“%1.dbt”或“%1.fpt”。").arg(base));
             }
         }
+        if (!sink.begin(table, fields)) return;
         const int nRecords = DBFGetRecordCount(dbf.get());
+        RowRecord row;
         for (int r = 0; r < nRecords; ++r) {
-            if (DBFIsRecordDeleted(dbf.get(), r)) continue;
-            QList<Variant> row;
-            row.reserve(nFields);
+            if (DBFIsRecordDeleted(dbf.get(), r)) {
+                sink.alive();
+                continue;
+            }
+            row.start(r);
             for (int i = 0; i < nFields; ++i) {
-                if (out.fields[i].type == FieldType::Memo) {
+                if (fields[i].type == FieldType::Memo) {
                     const char* record = DBFReadTuple(dbf.get(), r);
                     const std::optional<QByteArray> text =
                         record ? memos->read(record + offsets[i], widths[i]) : std::nullopt;
-                    row.append(text ? Variant(decode(*text, codec)) : Variant());
+                    if (text)
+                        row.text(texts.decode(QByteArrayView(*text)));
+                    else
+                        row.null();
                     continue;
                 }
-                row.append(cell(dbf.get(), r, i, out.fields[i].type, codec));
+                cell(dbf.get(), r, i, fields[i].type, texts, row);
             }
-            out.rows.append(row);
-            out.rowIds.append(r);
+            sink.row(row.bytes());
         }
-        return out;
     }
 
     void raisePrintCount(const QString& table, const ExternalTable& rows, int row) override {
         const int column = rows.fieldIndex(QStringLiteral("PrintCount"));
-        if (column < 0 || row < 0 || row >= rows.rowIds.size())
+        if (column < 0 || row < 0 || row >= rows.rows.size())
             throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
         DbfPtr dbf = open(table, "rb+");
         const int field = DBFGetFieldIndex(dbf.get(), "PrintCount");
-        const int record = int(rows.rowIds[row]);
+        const int record = int(rows.rowId(row));
         if (field < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
         if (DBFIsAttributeNULL(dbf.get(), record, field)) return;
         const double count = DBFReadDoubleAttribute(dbf.get(), record, field) + 1;
@@ -350,31 +373,33 @@ private:
         return dbf;
     }
 
-    static Variant cell(DBFHandle dbf, int r, int i, FieldType type, Codec codec) {
-        if (DBFIsAttributeNULL(dbf, r, i)) return {};
+    static void cell(DBFHandle dbf, int r, int i, FieldType type, Texts& texts, RowRecord& row) {
+        if (DBFIsAttributeNULL(dbf, r, i)) return row.null();
         switch (type) {
         case FieldType::Long:
-            return Variant(qint64(DBFReadDoubleAttribute(dbf, r, i)));
+            return row.integer(qint64(DBFReadDoubleAttribute(dbf, r, i)));
         case FieldType::Double:
-            return Variant(DBFReadDoubleAttribute(dbf, r, i));
+            return row.number(DBFReadDoubleAttribute(dbf, r, i));
         case FieldType::Boolean: {
             const char* v = DBFReadLogicalAttribute(dbf, r, i);
             const char c = v ? v[0] : '?';
-            if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return Variant(true);
-            if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return Variant(false);
-            return {};
+            if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return row.boolean(true);
+            if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return row.boolean(false);
+            return row.null();
         }
         case FieldType::Date: {
             const QDate d = QDate::fromString(QString::fromLatin1(DBFReadStringAttribute(dbf, r, i)),
                                               QStringLiteral("yyyyMMdd"));
-            return d.isValid() ? Variant::fromDate(d) : Variant();
+            return d.isValid() ? row.date(Date_To_Serial(d)) : row.null();
         }
         default: {
-            // Character fields are padded with blanks to their width.
-            QString text = decode(DBFReadStringAttribute(dbf, r, i), codec);
-            while (text.endsWith(QLatin1Char(' ')))
+            // Character fields are padded with blanks to their width (a blank
+            // is never part of a GBK or UTF-8 character).
+            const char* bytes = DBFReadStringAttribute(dbf, r, i);
+            QByteArrayView text(bytes ? bytes : "");
+            while (text.endsWith(' '))
                 text.chop(1);
-            return Variant(text);
+            return texts.put(text, row);
         }
         }
     }
