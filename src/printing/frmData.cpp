@@ -7,7 +7,9 @@
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/reader/LongWork.h"
 #include "platform/widgets/ChildLinks.h"
+#include "printing/ReadProgress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,8 +57,12 @@ int ExternalRowsModel::columnCount(const QModelIndex& parent) const {
 QVariant ExternalRowsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     const int field = fieldIndexes_.value(index.column(), -1);
-    if (field < 0) return {};
-    return data_.rows().rows[index.row()].value(field).toText();
+    if (field < 0 || index.row() >= data_.rows().rows.size()) return {};
+    try {
+        return data_.rows().at(index.row(), field).toText();
+    } catch (const DbError&) {
+        return {}; // a row that cannot be read back shows empty
+    }
 }
 
 QVariant ExternalRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -91,6 +97,11 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
 
     run_ = std::make_unique<ExternalDataRun>(model_);
     run_->docRD = docRD_;
+    run_->setReadHook([this](const std::function<void()>& work) {
+        ReadProgress progress(this, [this] { return run_->stopRequested(); });
+        LongWorkWatch watch([&](const WorkProgress& p) { return progress.check(p); });
+        work();
+    });
     rowsModel_ = std::make_unique<ExternalRowsModel>(model_);
 
     SSTab1 = new QTabWidget(this);
@@ -379,11 +390,26 @@ void frmData::showError(const DbError& e) {
     Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
+void frmData::readSource(const std::function<void()>& work) {
+    struct CloseIfAsked {
+        frmData* w;
+        ~CloseIfAsked() {
+            if (w->closeAfterRun_ && !w->run_->busy())
+                QMetaObject::invokeMethod(w, &frmData::reject, Qt::QueuedConnection);
+        }
+    } closeIfAsked{this};
+    run_->Read(work);
+}
+
 void frmData::Load_Table_List() {
     syncChoice();
     try {
         if (!model_.databaseUsable()) return;
-        const QStringList tables = model_.Load_Table_List();
+        QStringList tables;
+        readSource([&] {
+            Long_Work_Begin(model_.databasePath());
+            tables = model_.Load_Table_List();
+        });
         const QString table = cmbTable->currentText();
         const QString table1 = cmbTable1->currentText();
         cmbTable->clear();
@@ -393,7 +419,7 @@ void frmData::Load_Table_List() {
         cmbTable->setEditText(table);
         cmbTable1->setEditText(table1);
     } catch (const DbError& e) {
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
     }
 }
 
@@ -401,14 +427,18 @@ void frmData::Open_Main_Table() {
     syncChoice();
     try {
         if (!model_.databaseUsable()) return;
-        const QStringList fields = model_.Open_Main_Table();
+        QStringList fields;
+        readSource([&] {
+            Long_Work_Begin(model_.choice.table);
+            fields = model_.Open_Main_Table();
+        });
         const QString key = cmbFieldKey->currentText();
         cmbFieldKey->clear();
         cmbFieldName->clear();
         cmbFieldKey->addItems(fields);
         cmbFieldKey->setEditText(key);
     } catch (const DbError& e) {
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
     }
 }
 
@@ -427,18 +457,20 @@ void frmData::Browse_Database() {
 }
 
 void frmData::Enter_Print_Tab() {
-    if (run_->running()) return;
+    if (run_->busy()) return;
     syncChoice();
     Check1->setEnabled(false);
     try {
-        model_.Read_Main_Rows();
+        readSource([this] { model_.Read_Main_Rows(); });
     } catch (const DbError& e) {
+        // No rows now: the grid and the figures show none.
         rowsModel_->reload();
+        showTotal();
         // The box is disabled now: monitoring must not go on where it
         // cannot be switched off.
         run_->setMonitoring(false);
         Check1->setChecked(false);
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
         return;
     }
     rowsModel_->reload();
@@ -451,6 +483,10 @@ void frmData::Enter_Print_Tab() {
             TDBGrid1->setColumnWidth(i, int(width));
         }
     }
+    showTotal();
+}
+
+void frmData::showTotal() {
     const qsizetype total = model_.rows().rows.size();
     txtSum->setText(QString::number(total));
     OKButton->setEnabled(total > 0);
@@ -505,16 +541,17 @@ void frmData::Choose_Mapping_Table() {
     syncChoice();
     if (!model_.databaseUsable()) return;
     try {
-        const QStringList fields = [&] {
-            QStringList names;
-            for (const ExternalField& f : model_.Open_Source()->fields(cmbTable2->currentText()))
-                names.append(f.name);
-            return names;
-        }();
+        QStringList fields;
+        const QString table = cmbTable2->currentText();
+        readSource([&] {
+            Long_Work_Begin(table);
+            for (const ExternalField& f : model_.Open_Source()->fields(table))
+                fields.append(f.name);
+        });
         cmbFieldName->clear();
         cmbFieldName->addItems(fields);
     } catch (const DbError& e) {
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
     }
 }
 
@@ -544,8 +581,9 @@ bool frmData::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmData::reject() {
-    if (run_->running()) {
-        // The run ends at its next wait; the window closes then.
+    if (run_->busy()) {
+        // The run ends at its next wait, a read at once; the window closes
+        // then.
         closeAfterRun_ = true;
         run_->requestStop();
         return;

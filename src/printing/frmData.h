@@ -106,6 +106,10 @@ private:
     void loadWindow();
     void syncChoice();
     void applyRunning(bool running);
+    // Reads from the source with the progress shown and 停止 offered; a
+    // window asked to close meanwhile closes after it.
+    void readSource(const std::function<void()>& work);
+    void showTotal();
     void showMappingRow();
     void onEditModeChange(int mode);
     void showError(const DbError& e);
