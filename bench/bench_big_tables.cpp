@@ -5,7 +5,7 @@
 // program and its reader processes together, sampled every 10 ms.
 //   build/bench/bench_big_tables [--benchmark_filter=...]
 // The tables are written once per run into a temporary folder (about 330 MB
-// at a million rows).
+// at a million rows), or once into the folder JH_BENCH_DIR names.
 #include "core/DataStores.h"
 #include "core/Settings.h"
 #include "platform/dialogs/MessageBox.h"
@@ -33,8 +33,16 @@ using namespace jh;
 
 namespace {
 
-QTemporaryDir& workDir() {
-    static QTemporaryDir dir;
+// JH_BENCH_DIR names a folder that keeps the tables between runs (they
+// take a while to write); otherwise a temporary one.
+struct WorkDir {
+    QTemporaryDir temp;
+    QString kept = qEnvironmentVariable("JH_BENCH_DIR");
+    QString filePath(const QString& name) const { return kept.isEmpty() ? temp.filePath(name) : kept + u'/' + name; }
+};
+
+WorkDir& workDir() {
+    static WorkDir dir;
     return dir;
 }
 
@@ -180,6 +188,7 @@ ExternalSourceChoice choiceFor(int rows, bool dbf) {
 QString templateFile() {
     static const QString path = [] {
         const QString p = workDir().filePath(QStringLiteral("bill.ftd"));
+        QFile::remove(p);
         Create_Reference_Template(p);
         return p;
     }();

@@ -9,7 +9,11 @@
 #include <shapefil.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace jh::external {
 namespace {
@@ -254,6 +258,115 @@ private:
     QStringDecoder gbk_;
 };
 
+// Files read for shapelib through a large buffer: a seek only moves the
+// position, a read comes from the buffer, and the buffer is filled a
+// megabyte at a time. Read-only.
+struct BufferedFile {
+    int fd = -1;
+    qint64 size = 0;
+    qint64 pos = 0;
+    qint64 bufferAt = 0; // where the buffer's bytes begin in the file
+    QByteArray buffer;
+};
+
+SAFile bufferedOpen(const char* name, const char* access) {
+    if (std::strchr(access, 'w') || std::strchr(access, 'a') || std::strchr(access, '+')) return nullptr;
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto* f = new BufferedFile;
+    f->fd = fd;
+    f->size = ::lseek(fd, 0, SEEK_END);
+    return reinterpret_cast<SAFile>(f);
+}
+
+SAOffset bufferedRead(void* p, SAOffset size, SAOffset count, SAFile file) {
+    auto* f = reinterpret_cast<BufferedFile*>(file);
+    if (size == 0 || count == 0) return 0;
+    const qint64 wanted = qint64(std::min<SAOffset>(size * count, SAOffset(1) << 40));
+    char* out = static_cast<char*>(p);
+    qint64 done = 0;
+    while (done < wanted && f->pos < f->size) {
+        if (f->pos < f->bufferAt || f->pos >= f->bufferAt + f->buffer.size()) {
+            constexpr qint64 kBuffer = qint64(1) << 20;
+            f->buffer.resize(kBuffer);
+            qint64 got = 0;
+            for (;;) {
+                got = ::pread(f->fd, f->buffer.data(), size_t(kBuffer), f->pos);
+                if (got >= 0 || errno != EINTR) break;
+            }
+            if (got <= 0) break;
+            f->buffer.resize(got);
+            f->bufferAt = f->pos;
+        }
+        const qint64 from = f->pos - f->bufferAt;
+        const qint64 n = std::min(wanted - done, qint64(f->buffer.size()) - from);
+        std::memcpy(out + done, f->buffer.constData() + from, size_t(n));
+        done += n;
+        f->pos += n;
+    }
+    return SAOffset(done) / size;
+}
+
+SAOffset bufferedWrite(void*, SAOffset, SAOffset, SAFile) {
+    return 0;
+}
+
+SAOffset bufferedSeek(SAFile file, SAOffset offset, int whence) {
+    auto* f = reinterpret_cast<BufferedFile*>(file);
+    const qint64 base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
+    const qint64 to = base + qint64(offset);
+    if (to < 0) return SAOffset(-1);
+    f->pos = to;
+    return 0;
+}
+
+SAOffset bufferedTell(SAFile file) {
+    return SAOffset(reinterpret_cast<BufferedFile*>(file)->pos);
+}
+
+int bufferedFlush(SAFile) {
+    return 0;
+}
+
+int bufferedClose(SAFile file) {
+    auto* f = reinterpret_cast<BufferedFile*>(file);
+    ::close(f->fd);
+    delete f;
+    return 0;
+}
+
+SAHooks& bufferedHooks() {
+    static SAHooks hooks = [] {
+        SAHooks h;
+        SASetupDefaultHooks(&h);
+        h.FOpen = bufferedOpen;
+        h.FRead = bufferedRead;
+        h.FWrite = bufferedWrite;
+        h.FSeek = bufferedSeek;
+        h.FTell = bufferedTell;
+        h.FFlush = bufferedFlush;
+        h.FClose = bufferedClose;
+        return h;
+    }();
+    return hooks;
+}
+
+// A date field's eight digits, yyyyMMdd; none for anything else.
+std::optional<QDate> dbfDate(const char* text) {
+    if (!text || std::strlen(text) != 8) return std::nullopt;
+    int parts[3] = {};
+    const int widths[3] = {4, 2, 2};
+    const char* p = text;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < widths[k]; ++i, ++p) {
+            if (*p < '0' || *p > '9') return std::nullopt;
+            parts[k] = parts[k] * 10 + (*p - '0');
+        }
+    const QDate d(parts[0], parts[1], parts[2]);
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
 struct DbfCloser {
     void operator()(DBFHandle h) const {
         if (h) DBFClose(h);
@@ -367,7 +480,11 @@ private:
         if (file.isEmpty()) Throw_No_Table(table);
         const QString full = QDir(folder_).filePath(file);
         Check_Dbf_Header(full);
-        DbfPtr dbf(DBFOpen(QFile::encodeName(full).constData(), mode));
+        const QByteArray name = QFile::encodeName(full);
+        // Read-only tables are read through a buffer of our own: shapelib
+        // seeks and reads for every record, a system call or two each.
+        DbfPtr dbf(std::strcmp(mode, "rb") == 0 ? DBFOpenLL(name.constData(), mode, &bufferedHooks())
+                                                : DBFOpen(name.constData(), mode));
         if (!dbf) Throw_No_Table(table);
         if (path) *path = full;
         return dbf;
@@ -388,9 +505,8 @@ private:
             return row.null();
         }
         case FieldType::Date: {
-            const QDate d = QDate::fromString(QString::fromLatin1(DBFReadStringAttribute(dbf, r, i)),
-                                              QStringLiteral("yyyyMMdd"));
-            return d.isValid() ? row.date(Date_To_Serial(d)) : row.null();
+            const std::optional<QDate> d = dbfDate(DBFReadStringAttribute(dbf, r, i));
+            return d ? row.date(Date_To_Serial(*d)) : row.null();
         }
         default: {
             // Character fields are padded with blanks to their width (a blank
