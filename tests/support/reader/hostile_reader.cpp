@@ -177,6 +177,30 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
             reply.rows(textRows(1, QString::number(i)));
         }
     }
+    if (script == "slow-table") {
+        // A table "t" of one field "no" whose rows keep coming, a hundred a
+        // tenth of a second, without end: a read as long as the user likes.
+        if (op == ReaderOp::TableNames) {
+            ReaderMessage m;
+            Put_Names(m.stream(), {QStringLiteral("t")});
+            reply.value(m.bytes());
+            return true;
+        }
+        if (op == ReaderOp::Fields) {
+            ReaderMessage m;
+            m << qint32(1) << QStringLiteral("no") << qint32(FieldType::Text);
+            reply.value(m.bytes());
+            return true;
+        }
+        if (op != ReaderOp::ReadTable && op != ReaderOp::ReadUnprinted) return false;
+        ReaderMessage m;
+        m << QStringLiteral("t") << qint32(1) << QStringLiteral("no") << qint32(FieldType::Text);
+        reply.value(m.bytes());
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply.rows(textRows(100, QStringLiteral("n")));
+        }
+    }
     if (script == "alive-then-rows") {
         // A long first pass over its file, saying it is alive three times a
         // second, then one row.
