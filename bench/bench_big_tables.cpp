@@ -208,6 +208,7 @@ void BM_ReadMainRows(benchmark::State& state) {
     const ExternalSourceChoice choice = choiceFor(rows, dbf);
     qint64 got = 0;
     qint64 peak = 0;
+    qint64 readerAfter = 0;
     for (auto _ : state) {
         PeakMemory sampler;
         try {
@@ -216,12 +217,17 @@ void BM_ReadMainRows(benchmark::State& state) {
             model.Load_Table_List();
             model.Read_Main_Rows();
             got = model.rows().rows.size();
+            // What the reader keeps once the rows are read: it stays open
+            // as long as the window does (through a run or an import).
+            const QByteArray self = QByteArray::number(::getpid());
+            readerAfter = treeBytes(self) - residentBytes(self);
         } catch (const DbError& e) {
             state.SkipWithError(e.description().toStdString().c_str());
         }
         peak = std::max(peak, sampler.stop());
     }
     report(state, got, peak);
+    state.counters["reader_after_MB"] = double(readerAfter) / (1 << 20);
 }
 
 // The window itself: its source tab filled from the template's settings,

@@ -251,6 +251,9 @@ void frmData::buildPrintTab(QWidget* page) {
     Check1 = new QCheckBox(QStringLiteral("监控"), page);
     Check1->setEnabled(false);
     PB = new QProgressBar(page);
+    // A run of thousands of rows shows how many are done, not a percentage
+    // that stands still for minutes.
+    PB->setFormat(QStringLiteral("%v / %m"));
     PB->hide();
 
     auto* speed = new QGroupBox(QStringLiteral("打印速度"), page);
