@@ -9,8 +9,8 @@
 #include "core/DataStores.h"
 #include "core/Settings.h"
 #include "platform/dialogs/MessageBox.h"
-#include "printing/ExternalDataSource.h"
 #include "platform/reader/ReaderProcess.h"
+#include "printing/ExternalDataSource.h"
 #include "printing/frmData.h"
 
 #include <QApplication>
@@ -38,7 +38,9 @@ namespace {
 struct WorkDir {
     QTemporaryDir temp;
     QString kept = qEnvironmentVariable("JH_BENCH_DIR");
-    QString filePath(const QString& name) const { return kept.isEmpty() ? temp.filePath(name) : kept + u'/' + name; }
+    QString filePath(const QString& name) const {
+        return kept.isEmpty() ? temp.filePath(name) : kept + u'/' + name;
+    }
 };
 
 WorkDir& workDir() {
@@ -71,13 +73,14 @@ qint64 treeBytes(const QByteArray& pid) {
 // Samples this process with its children every 10 ms while alive.
 class PeakMemory {
 public:
-    PeakMemory() : thread_([this] {
-        const QByteArray self = QByteArray::number(::getpid());
-        while (!done_) {
-            peak_ = std::max<qint64>(peak_, treeBytes(self));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }) {}
+    PeakMemory()
+        : thread_([this] {
+              const QByteArray self = QByteArray::number(::getpid());
+              while (!done_) {
+                  peak_ = std::max<qint64>(peak_, treeBytes(self));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          }) {}
     ~PeakMemory() { stop(); }
     qint64 stop() {
         done_ = true;
@@ -105,8 +108,9 @@ struct Bill {
 Bill bill(int r) {
     Bill b;
     b.no = QStringLiteral("B%1").arg(r, 7, 10, QLatin1Char('0'));
-    b.date = QStringLiteral("2024-%1-%2").arg(1 + r % 12, 2, 10, QLatin1Char('0')).arg(1 + r % 28, 2, 10,
-                                                                                         QLatin1Char('0'));
+    b.date = QStringLiteral("2024-%1-%2")
+                 .arg(1 + r % 12, 2, 10, QLatin1Char('0'))
+                 .arg(1 + r % 28, 2, 10, QLatin1Char('0'));
     b.customer = QStringLiteral("客户公司%1").arg(r % 5000);
     b.address = QStringLiteral("北京市朝阳区建国路%1号").arg(r % 999);
     b.phone = QStringLiteral("138%1").arg(r % 100000000, 8, 10, QLatin1Char('0'));
@@ -146,7 +150,8 @@ QString folderFor(int rows, bool dbf) {
     }
     QStringEncoder gbk("GB18030");
     auto name = [&](const char* utf8) { return QByteArray(gbk.encode(QString::fromUtf8(utf8))); };
-    DBFHandle h = DBFCreateEx(QFile::encodeName(folder + QStringLiteral("/bills.dbf")).constData(), "LDID/77");
+    DBFHandle h =
+        DBFCreateEx(QFile::encodeName(folder + QStringLiteral("/bills.dbf")).constData(), "LDID/77");
     DBFAddField(h, name("单号").constData(), FTString, 10, 0);
     DBFAddField(h, name("日期").constData(), FTDate, 8, 0);
     DBFAddField(h, name("客户").constData(), FTString, 30, 0);

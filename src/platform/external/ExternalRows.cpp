@@ -47,8 +47,9 @@ struct ExternalRows::Spool {
             if (fd >= 0) ::unlink(name.constData());
         }
         if (fd < 0)
-            throw DbError(3183,
-                          QStringLiteral("表太大：无法在临时文件夹“%1”中建立存放它的行的文件。").arg(tempFolder()));
+            throw DbError(
+                3183,
+                QStringLiteral("表太大：无法在临时文件夹“%1”中建立存放它的行的文件。").arg(tempFolder()));
     }
     ~Spool() {
         if (fd >= 0) ::close(fd);
@@ -63,9 +64,10 @@ struct ExternalRows::Spool {
             const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), at + done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
-                throw DbError(3183, QStringLiteral("表太大：临时文件夹“%1”没有足够的空间存放它的行（已读 %2 行）。")
-                                        .arg(tempFolder())
-                                        .arg(rows));
+                throw DbError(3183,
+                              QStringLiteral("表太大：临时文件夹“%1”没有足够的空间存放它的行（已读 %2 行）。")
+                                  .arg(tempFolder())
+                                  .arg(rows));
             done += n;
         }
         end += bytes.size();
@@ -111,10 +113,9 @@ void ExternalRows::append(const QList<Variant>& row, qint64 id) {
 }
 
 void ExternalRows::appendRecord(QByteArrayView record) {
-    if (size() >= maxRows())
-        throw DbError(3183, QStringLiteral("表太大：行数超过了 %1。").arg(maxRows()));
-    if (blocks_.empty() || (!blocks_.back().bytes.isEmpty() &&
-                            blocks_.back().bytes.size() + record.size() > kBlockBytes)) {
+    if (size() >= maxRows()) throw DbError(3183, QStringLiteral("表太大：行数超过了 %1。").arg(maxRows()));
+    if (blocks_.empty() ||
+        (!blocks_.back().bytes.isEmpty() && blocks_.back().bytes.size() + record.size() > kBlockBytes)) {
         seal();
         Block block;
         block.firstRow = size();
@@ -173,8 +174,8 @@ QByteArrayView ExternalRows::view(qsizetype row) const {
     const qsizetype block = blockOf(row);
     const QByteArray& bytes = blockBytes(block);
     const qsizetype start = offsets_[size_t(row)];
-    const bool lastInBlock =
-        row + 1 >= size() || (size_t(block) + 1 < blocks_.size() && row + 1 >= blocks_[size_t(block) + 1].firstRow);
+    const bool lastInBlock = row + 1 >= size() || (size_t(block) + 1 < blocks_.size() &&
+                                                   row + 1 >= blocks_[size_t(block) + 1].firstRow);
     const qsizetype end = lastInBlock ? blocks_[size_t(block)].size : qsizetype(offsets_[size_t(row) + 1]);
     return QByteArrayView(bytes.constData() + start, end - start);
 }

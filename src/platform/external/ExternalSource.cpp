@@ -61,7 +61,8 @@ public:
     explicit UnprintedSink(RowSink& out) : out_(out) {}
     bool begin(const QString& name, const QList<ExternalField>& fields) override {
         for (qsizetype i = 0; i < fields.size() && column_ < 0; ++i)
-            if (fields[i].name.compare(QStringLiteral("PrintCount"), Qt::CaseInsensitive) == 0) column_ = int(i);
+            if (fields[i].name.compare(QStringLiteral("PrintCount"), Qt::CaseInsensitive) == 0)
+                column_ = int(i);
         if (column_ < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
         return out_.begin(name, fields);
     }

@@ -56,7 +56,9 @@ constexpr qsizetype kBatchBytes = 256 * 1024;
 class BatchSink : public RowSink {
 public:
     // fieldsOnly: answer the fields alone and stop the reader there.
-    BatchSink(ReaderReply& reply, bool fieldsOnly) : reply_(reply), fieldsOnly_(fieldsOnly) { alive_.start(); }
+    BatchSink(ReaderReply& reply, bool fieldsOnly) : reply_(reply), fieldsOnly_(fieldsOnly) {
+        alive_.start();
+    }
 
     bool begin(const QString& name, const QList<ExternalField>& fields) override {
         ReaderMessage m;

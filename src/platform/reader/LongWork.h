@@ -10,9 +10,9 @@ namespace jh {
 
 // What long work has done so far, for its progress display.
 struct WorkProgress {
-    QString what;        // what is being read (a table's name); may be empty
-    qint64 rows = 0;     // rows read so far
-    qint64 elapsed = 0;  // milliseconds since it began
+    QString what;       // what is being read (a table's name); may be empty
+    qint64 rows = 0;    // rows read so far
+    qint64 elapsed = 0; // milliseconds since it began
 };
 
 // Long work done on the window's thread (reading a large outside table,

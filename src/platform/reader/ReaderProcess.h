@@ -179,10 +179,10 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
     qint64 received_ = 0;
-    qint64 answerBytes_ = 0;  // the most this answer may carry
-    qint64 overallMs_ = 0;    // the longest it may take
-    QDeadlineTimer overall_;  // when that runs out
-    bool busy_ = false;       // a request is under way
+    qint64 answerBytes_ = 0; // the most this answer may carry
+    qint64 overallMs_ = 0;   // the longest it may take
+    QDeadlineTimer overall_; // when that runs out
+    bool busy_ = false;      // a request is under way
     int openingStall_ = 0;
     int stall_ = 0; // the wait now in force; 0 for the limits'
     int lastStatus_ = 0;

@@ -104,7 +104,9 @@ TEST(RowRecords, ARowThatIsNoRowIsRefused) {
         {"an id longer than ten bytes", QByteArray(11, '\x80') + '\x01'},
         {"a type of no kind", QByteArray("\x00\x07", 2)},
         {"a number cut short", QByteArray("\x00\x04\x01\x02", 4)},
-        {"a text longer than the row", QByteArray("\x00\x05\x04" "abc", 6)},
+        {"a text longer than the row", QByteArray("\x00\x05\x04"
+                                                  "abc",
+                                                  6)},
         {"a text length that never ends", QByteArray("\x00\x05\xFF\xFF", 4)},
         {"a huge text length", QByteArray("\x00\x05\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 11)},
         {"a whole number cut short", QByteArray("\x00\x03\x80", 3)},
@@ -207,7 +209,8 @@ TEST(TextTablesInPieces, OneByteThatIsNotUtf8AfterTheFirstPieceMakesTheWholeFile
     while (text.size() < 2 * kPiece)
         text += utf8Line;
     writeFile(dir.filePath(QStringLiteral("utf8.csv")), text);
-    writeFile(dir.filePath(QStringLiteral("gbk.csv")), text + QByteArray(gbk.encode(QStringLiteral("丙,丁\n"))));
+    writeFile(dir.filePath(QStringLiteral("gbk.csv")),
+              text + QByteArray(gbk.encode(QStringLiteral("丙,丁\n"))));
     auto src = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
     const ExternalTable utf8 = src->readTable(QStringLiteral("utf8.csv"));
     EXPECT_EQ(utf8.fields.value(0).name, QStringLiteral("名"));

@@ -150,7 +150,9 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
     if (script == "cut-row") {
         // A text whose length runs past the end of its row.
         reply.value(header(1));
-        reply.rows(batch({QByteArray("\x00\x05\x7F" "abc", 6)}));
+        reply.rows(batch({QByteArray("\x00\x05\x7F"
+                                     "abc",
+                                     6)}));
         reply.end();
         return true;
     }
