@@ -67,14 +67,20 @@ public:
         return out_.begin(name, fields);
     }
     void row(QByteArrayView record) override {
-        const Variant v = Row_Record_Value(record, column_);
-        if (v.isNull()) return;
-        if (v.isText() && !Is_Numeric_Text(v.toText())) return;
-        if (v.toDouble() == 0) out_.row(record);
+        if (unprinted(Row_Record_Value(record, column_)))
+            out_.row(record);
+        else
+            out_.alive(); // a long table of printed rows passes nothing on for a while
     }
     void alive() override { out_.alive(); }
 
 private:
+    static bool unprinted(const Variant& v) {
+        if (v.isNull()) return false;
+        if (v.isText() && !Is_Numeric_Text(v.toText())) return false;
+        return v.toDouble() == 0;
+    }
+
     RowSink& out_;
     int column_ = -1;
 };

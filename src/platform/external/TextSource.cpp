@@ -304,8 +304,10 @@ public:
         RecordSplitter splitter(separator.separator());
         Pieces pieces(f);
         QByteArrayView piece;
-        while (wanted && pieces.next(piece))
+        while (wanted && pieces.next(piece)) {
             splitter.feed(piece, record);
+            sink.alive(); // a piece of blank lines gives no rows
+        }
         splitter.finish(record);
         if (header) sink.begin(file, fields); // an empty file: a table of nothing
     }
