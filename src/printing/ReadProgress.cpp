@@ -29,7 +29,10 @@ bool ReadProgress::check(const WorkProgress& progress) {
     if (!window_ && clock_.elapsed() >= kShowAfterMs && owner_) {
         window_ = std::make_unique<QProgressDialog>(owner_);
         window_->setWindowTitle(owner_->window()->windowTitle());
-        window_->setWindowModality(Qt::WindowModal);
+        // Modal to the whole program: a read at the window's opening runs
+        // before the window itself is modal, and nothing else may change
+        // under it meanwhile (the template window closed, say).
+        window_->setWindowModality(Qt::ApplicationModal);
         window_->setCancelButtonText(QStringLiteral("停止"));
         window_->setRange(0, 0); // how many rows there are is not known before the end
         window_->setAutoClose(false);

@@ -17,7 +17,7 @@ namespace jh {
 // nothing shows (most reads are done by then): the window goes on painting
 // and its timers run, but its keys and clicks wait. After that a small
 // window over it shows what is read and the rows so far, and 停止 stops the
-// read; the window under it takes no input until the read is over.
+// read; no other window takes input until the read is over.
 class ReadProgress {
 public:
     // stopRequested: another way the read is stopped (the run's 取消, the
