@@ -1,15 +1,18 @@
 // Large outside tables read as the 数据接口 window reads them: a bill table of
 // ten fields (CSV and dBASE) listed and read (Load_Table_List and
-// Read_Main_Rows), and the same shown in the window's print tab. Each
-// iteration reports its time and the peak of the resident memory of the
-// program and its reader processes together, sampled every 10 ms.
+// Read_Main_Rows), the same shown in the window's print tab, and the first
+// rows of it imported. Each iteration reports its time and the peak of the
+// resident memory of the program and its reader processes together, sampled
+// every 10 ms.
 //   build/bench/bench_big_tables [--benchmark_filter=...]
 // The tables are written once per run into a temporary folder (about 330 MB
 // at a million rows), or once into the folder JH_BENCH_DIR names.
 #include "core/DataStores.h"
 #include "core/Settings.h"
+#include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/reader/ReaderProcess.h"
+#include "printing/ExternalDataRun.h"
 #include "printing/ExternalDataSource.h"
 #include "printing/frmData.h"
 
@@ -257,6 +260,52 @@ void BM_WindowShowsRows(benchmark::State& state) {
     report(state, got, peak);
 }
 
+// A template of the bill's ten items, each mapped to its field: a fresh
+// one for each import.
+QString importTemplate() {
+    const QString p = workDir().filePath(QStringLiteral("import.ftd"));
+    QFile::remove(p);
+    Create_Reference_Template(p);
+    auto db = Database::open(p);
+    db->beginTrans();
+    int order = 0;
+    for (const char* name :
+         {"单号", "日期", "客户", "地址", "电话", "商品", "数量", "单价", "金额", "备注"}) {
+        db->execute(
+            QStringLiteral("insert into [Item] ([TheName], [isPublic], [Auto_ID]) values (?, False, ?)"),
+            {Variant(QString::fromUtf8(name)), Variant(++order)});
+        db->execute(QStringLiteral("insert into [Item_Field] ([ItemName], [FieldName]) values (?, ?)"),
+                    {Variant(QString::fromUtf8(name)), Variant(QString::fromUtf8(name))});
+    }
+    db->commitTrans();
+    return p;
+}
+
+// The import of the first 20,000 rows of the table as documents, the whole
+// table read first (time and memory of the import alone: what the reader
+// keeps while it runs shows in the peak).
+void BM_ImportFromBigTable(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    const bool dbf = state.range(1) != 0;
+    constexpr int kImported = 20000;
+    qint64 peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ExternalDataModel model(importTemplate());
+        model.choice = choiceFor(rows, dbf);
+        model.Read_Main_Rows();
+        ExternalDataRun run(model);
+        run.firstText = QStringLiteral("1");
+        run.endText = QString::number(kImported);
+        state.ResumeTiming();
+        PeakMemory sampler;
+        run.Import();
+        peak = std::max(peak, sampler.stop());
+    }
+    state.counters["peak_MB"] = double(peak) / (1 << 20);
+    state.SetItemsProcessed(state.iterations() * kImported);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int rows : {500000, 1000000})
         for (int dbf : {0, 1})
@@ -265,6 +314,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ReadMainRows)->Apply(Sizes);
 BENCHMARK(BM_WindowShowsRows)->Apply(Sizes);
+BENCHMARK(BM_ImportFromBigTable)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->ArgNames({"rows", "dbf"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
