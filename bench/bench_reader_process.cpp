@@ -68,7 +68,7 @@ void readTable(benchmark::State& state, std::unique_ptr<ExternalSource> source, 
     for (auto _ : state) {
         const ExternalTable t = source->readTable(table);
         rows = t.rows.size();
-        benchmark::DoNotOptimize(t.rows.data());
+        benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * rows);

@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/reader/LongWork.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -167,8 +168,22 @@ void ExternalDataRun::stopMonitoring() {
     emit monitoringChanged(false);
 }
 
+void ExternalDataRun::Read(const std::function<void()>& work) {
+    if (reading_) return work();
+    reading_ = true;
+    if (!running_) stopRequested_ = false;
+    struct Done {
+        bool& reading;
+        ~Done() { reading = false; }
+    } done{reading_};
+    if (read_)
+        read_(work);
+    else
+        work();
+}
+
 bool ExternalDataRun::begin() {
-    if (running_) return false;
+    if (running_ || reading_) return false;
     running_ = true;
     stopRequested_ = false;
     emit runningChanged(true);
@@ -286,6 +301,7 @@ void ExternalDataRun::Print_Run() {
         const bool mark = monitoring_ && model_.source()->writable() && model_.Has_Print_Count();
         qint64 i = 0;
         try {
+            Read([this] { model_.Prepare_Related(); });
             for (int row = 0; row < rows.rows.size(); ++row) {
                 ++i;
                 if (stopRequested_) break;
@@ -310,8 +326,9 @@ void ExternalDataRun::Print_Run() {
             // A monitored source that fails (gone offline, the mark refused)
             // would fail again at every tick, each time with a new message
             // and, when the mark failed, with the same bills printed again.
+            // A read the user stopped says nothing.
             stopMonitoring();
-            showError(e);
+            if (!Is_Work_Stopped(e)) showError(e);
         }
     }
     if (marked > 0) {
@@ -331,14 +348,17 @@ void ExternalDataRun::Print_Run() {
 }
 
 void ExternalDataRun::Monitor_Tick() {
-    if (running_ || !monitoring_) return;
+    if (running_ || reading_ || !monitoring_) return;
     try {
-        model_.Read_Main_Rows(true);
+        Read([this] { model_.Read_Main_Rows(true); });
     } catch (const DbError& e) {
-        // Stopped before the message: the box waits for the user, and the
-        // timer would otherwise put another one on top every 15 seconds.
+        // The rows are gone: the grid shows none. Monitoring is stopped
+        // before the message, since the box waits for the user and the
+        // timer would otherwise put another one on top every 15 seconds;
+        // a read the user stopped stops monitoring too, quietly.
+        emit rowsReread();
         stopMonitoring();
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
         return;
     }
     emit rowsReread();
@@ -361,6 +381,7 @@ void ExternalDataRun::Import() {
         const QStringList columns = model_.Grid_Columns();
         const QString nameField = columns.value(0);
         try {
+            Read([this] { model_.Prepare_Related(); });
             DataDocumentBuilder builder(model_.templatePath(), model_.choice, *model_.source());
             DocumentNames names(docRD, model_.templatePath());
             qint64 i = 0;
@@ -387,7 +408,7 @@ void ExternalDataRun::Import() {
                 }
             }
         } catch (const DbError& e) {
-            showError(e);
+            if (!Is_Work_Stopped(e)) showError(e);
         }
     }
     if (added && docRD) {
@@ -405,10 +426,11 @@ void ExternalDataRun::Import() {
 }
 
 void ExternalDataRun::Preview() {
-    if (running_ || !model_.source() || model_.currentRow < 0 ||
+    if (running_ || reading_ || !model_.source() || model_.currentRow < 0 ||
         model_.currentRow >= model_.rows().rows.size())
         return;
     try {
+        Read([this] { model_.Prepare_Related(); });
         DataDocumentBuilder builder(model_.templatePath(), model_.choice, *model_.source());
         DocumentNames names;
         builder.Make_Data_Document(model_.rows(), model_.currentRow, QString(), names);

@@ -72,7 +72,19 @@ public:
     Recordset* docRD = nullptr;
 
     bool running() const { return running_; }
+    // A run, an import or a read of the source is under way.
+    bool busy() const { return running_ || reading_; }
     void requestStop() { stopRequested_ = true; }
+    bool stopRequested() const { return stopRequested_; }
+
+    // How a read of the source is done: `read` runs the work (which may
+    // throw DbError, Work_Stopped_Error() when the user stopped it) where
+    // the window shows its progress; by default it just runs it.
+    using ReadHook = std::function<void(const std::function<void()>& work)>;
+    void setReadHook(ReadHook read) { read_ = std::move(read); }
+    // Reads through the hook: the main rows, the related table. Nothing
+    // else starts meanwhile (a monitor tick, a run); a stop ends the read.
+    void Read(const std::function<void()>& work);
 
     // 监控: switches the monitor timer. A source that cannot be written, a
     // table without PrintCount or one whose rows cannot each be told apart
@@ -118,7 +130,9 @@ private:
     Hooks hooks_;
     QTimer timer1_;
     QTimer timer2_;
+    ReadHook read_;
     bool running_ = false;
+    bool reading_ = false;
     bool stopRequested_ = false;
     bool monitoring_ = false;
     int progress_ = 0;

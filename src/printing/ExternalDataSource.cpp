@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "platform/base/Text.h"
+#include "platform/reader/LongWork.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,10 +129,48 @@ QStringList ExternalDataModel::Open_Main_Table() const {
 }
 
 void ExternalDataModel::Read_Main_Rows(bool onlyUnprinted) {
-    source_ = Open_Source();
-    rows_ = onlyUnprinted ? source_->readUnprinted(choice.table) : source_->readTable(choice.table);
-    onlyUnprinted_ = onlyUnprinted;
+    // The rows shown so far stay whole until the new ones are (the window
+    // paints them while it waits).
+    Long_Work_Begin(choice.table);
+    try {
+        std::unique_ptr<ExternalSource> source = Open_Source();
+        ExternalTable rows =
+            onlyUnprinted ? source->readUnprinted(choice.table) : source->readTable(choice.table);
+        source_ = std::move(source);
+        rows_ = std::move(rows);
+        onlyUnprinted_ = onlyUnprinted;
+    } catch (...) {
+        Clear_Rows();
+        throw;
+    }
     currentRow = rows_.rows.isEmpty() ? -1 : 0;
+}
+
+void ExternalDataModel::Clear_Rows() {
+    source_.reset();
+    rows_ = ExternalTable();
+    currentRow = -1;
+}
+
+void ExternalDataModel::Prepare_Related() {
+    if (!source_ || !choice.hasRelated()) return;
+    const int key = rows_.fieldIndex(choice.fieldKey);
+    if (key < 0) return; // each bill then reports the missing field
+    // The key's values take the type of their field.
+    VarType keyType = VarType::Double;
+    switch (rows_.fields[key].type) {
+    case FieldType::Text:
+    case FieldType::Memo:
+        keyType = VarType::Text;
+        break;
+    case FieldType::Date:
+        keyType = VarType::Date;
+        break;
+    default:
+        break;
+    }
+    Long_Work_Begin(choice.table1);
+    source_->prepareRelated(choice.table1, choice.fieldKey, keyType);
 }
 
 QStringList ExternalDataModel::Grid_Columns() const {

@@ -64,10 +64,19 @@ public:
     QStringList Open_Main_Table() const;
 
     // Reads the main table (every row, or only the unprinted ones) into the
-    // window's rows; the current row becomes the first.
+    // window's rows; the current row becomes the first. The rows are read
+    // aside and put in place whole: a read that fails or is stopped throws
+    // and leaves the window without rows, never with half a table. A long
+    // read shows its progress when a LongWorkWatch is in scope.
     void Read_Main_Rows(bool onlyUnprinted = false);
     // Whether the rows last read are the unprinted ones only.
     bool onlyUnprinted() const { return onlyUnprinted_; }
+    // Reads and indexes the related table of a source with a related table
+    // and key, for the keys of the main table, so that no bill waits for it
+    // (the read is long for a large table; done where its progress shows).
+    void Prepare_Related();
+    // No rows and no source.
+    void Clear_Rows();
     ExternalTable& rows() { return rows_; }
     const ExternalTable& rows() const { return rows_; }
     int currentRow = -1;

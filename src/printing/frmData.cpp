@@ -9,7 +9,9 @@
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/reader/LongWork.h"
 #include "platform/widgets/ChildLinks.h"
+#include "printing/ReadProgress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,8 +59,12 @@ int ExternalRowsModel::columnCount(const QModelIndex& parent) const {
 QVariant ExternalRowsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     const int field = fieldIndexes_.value(index.column(), -1);
-    if (field < 0) return {};
-    return data_.rows().rows[index.row()].value(field).toText();
+    if (field < 0 || index.row() >= data_.rows().rows.size()) return {};
+    try {
+        return data_.rows().at(index.row(), field).toText();
+    } catch (const DbError&) {
+        return {}; // a row that cannot be read back shows empty
+    }
 }
 
 QVariant ExternalRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -112,6 +118,11 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
 
     run_ = std::make_unique<ExternalDataRun>(model_);
     run_->docRD = docRD_;
+    run_->setReadHook([this](const std::function<void()>& work) {
+        ReadProgress progress(this, [this] { return run_->stopRequested(); });
+        LongWorkWatch watch([&](const WorkProgress& p) { return progress.check(p); });
+        work();
+    });
     rowsModel_ = std::make_unique<ExternalRowsModel>(model_);
 
     SSTab1 = new QTabWidget(this);
@@ -274,6 +285,9 @@ void frmData::buildPrintTab(QWidget* page) {
     Check1 = new QCheckBox(QStringLiteral("监控"), page);
     Check1->setEnabled(false);
     PB = new QProgressBar(page);
+    // A run of thousands of rows shows how many are done, not a percentage
+    // that stands still for minutes.
+    PB->setFormat(QStringLiteral("%v / %m"));
     PB->hide();
     lblStatus = new QLabel(page);
     lblStatus->hide();
@@ -412,15 +426,30 @@ void frmData::showError(const DbError& e) {
     Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
+void frmData::readSource(const std::function<void()>& work) {
+    struct CloseIfAsked {
+        frmData* w;
+        ~CloseIfAsked() {
+            if (w->closeAfterRun_ && !w->run_->busy())
+                QMetaObject::invokeMethod(w, &frmData::reject, Qt::QueuedConnection);
+        }
+    } closeIfAsked{this};
+    run_->Read(work);
+}
+
 void frmData::Load_Table_List() {
     syncChoice();
     try {
         if (!model_.databaseUsable()) return;
-        const QStringList tables = model_.Load_Table_List();
+        QStringList tables;
+        readSource([&] {
+            Long_Work_Begin(model_.databasePath());
+            tables = model_.Load_Table_List();
+        });
         refillCombo(cmbTable, tables);
         refillCombo(cmbTable1, tables);
     } catch (const DbError& e) {
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
     }
 }
 
@@ -428,7 +457,11 @@ void frmData::Open_Main_Table() {
     syncChoice();
     try {
         if (model_.databaseUsable()) {
-            const QStringList fields = model_.Open_Main_Table();
+            QStringList fields;
+            readSource([&] {
+                Long_Work_Begin(model_.choice.table);
+                fields = model_.Open_Main_Table();
+            });
             // A key the table does not have would name no row's document and
             // join no related row: it goes with the table that had it.
             {
@@ -440,7 +473,7 @@ void frmData::Open_Main_Table() {
             syncChoice();
         }
     } catch (const DbError& e) {
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
     }
     refreshMappingLists();
 }
@@ -483,13 +516,13 @@ void frmData::Choose_Database() {
 }
 
 void frmData::Enter_Print_Tab() {
-    if (run_->running()) return;
+    if (run_->busy()) return;
     syncChoice();
     Check1->setEnabled(false);
     sourceReady_ = false;
     QStringList missing;
     try {
-        model_.Read_Main_Rows();
+        readSource([this] { model_.Read_Main_Rows(); });
         QStringList mainFields, relatedFields;
         for (const ExternalField& f : model_.rows().fields)
             mainFields << f.name;
@@ -500,8 +533,7 @@ void frmData::Enter_Print_Tab() {
     } catch (const DbError& e) {
         // Nothing of a source that cannot be read is shown or printed: not
         // the rows of the one read before it either.
-        model_.rows() = ExternalTable();
-        model_.currentRow = -1;
+        model_.Clear_Rows();
         rowsModel_->reload();
         showTotal();
         // The box is disabled now: monitoring must not go on where it
@@ -509,7 +541,7 @@ void frmData::Enter_Print_Tab() {
         run_->setMonitoring(false);
         Check1->setChecked(false);
         updateActions();
-        showError(e);
+        if (!Is_Work_Stopped(e)) showError(e);
         return;
     }
     rowsModel_->reload();
@@ -619,10 +651,13 @@ void frmData::fillFieldList(const QString& table) {
     // source) has no fields to choose from.
     if (cmbTable2->findText(table, Qt::MatchExactly) >= 0 && model_.databaseUsable()) {
         try {
-            for (const ExternalField& f : model_.Open_Source()->fields(table))
-                fields.append(f.name);
+            readSource([&] {
+                Long_Work_Begin(table);
+                for (const ExternalField& f : model_.Open_Source()->fields(table))
+                    fields.append(f.name);
+            });
         } catch (const DbError& e) {
-            showError(e);
+            if (!Is_Work_Stopped(e)) showError(e);
         }
     }
     refillCombo(cmbFieldName, fields);
@@ -708,8 +743,9 @@ bool frmData::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmData::reject() {
-    if (run_->running()) {
-        // The run ends at its next wait; the window closes then.
+    if (run_->busy()) {
+        // The run ends at its next wait, a read at once; the window closes
+        // then.
         closeAfterRun_ = true;
         run_->requestStop();
         return;

@@ -119,6 +119,9 @@ private:
     // 文档总数: the number of rows shown.
     qsizetype showTotal();
     void applyRunning(bool running);
+    // Reads from the source with the progress shown and 停止 offered; a
+    // window asked to close meanwhile closes after it.
+    void readSource(const std::function<void()>& work);
     // The mapping boxes show the row as it stands: the stored row at rest,
     // the row being added or edited (what the save will store) otherwise.
     void showMappingRow();

@@ -7,6 +7,7 @@
 #include "output/Printers.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "platform/reader/LongWork.h"
 #include "support/MessageLog.h"
 #include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
@@ -465,6 +466,56 @@ TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTempora
     EXPECT_TRUE(log.shown.isEmpty());
 }
 
+TEST_F(ExternalData, TheRelatedTableIsReadOnceWhereItsProgressShowsAndAStopThereWritesNothing) {
+    fixture().items({{.name = QStringLiteral("客户")}, {.name = QStringLiteral("数量(1)")}});
+    map("客户", "orders.csv", "客户");
+    map("数量(*)", "lines.csv", "数量");
+    orders(3);
+    writeText(data_ + QStringLiteral("lines.csv"), QStringLiteral("单号,数量\nN1,5\nN2,6\nN3,7\n"));
+    ExternalDataModel model(path_);
+    model.choice = choice();
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("3");
+    // Read inside the hook (where the window shows a long read), the related
+    // table is not waited for again by any bill: gone after it, it is not
+    // missed.
+    int reads = 0;
+    run.setReadHook([&](const std::function<void()>& work) {
+        ++reads;
+        work();
+        QFile::remove(data_ + QStringLiteral("lines.csv"));
+    });
+    MessageLog log;
+    run.Import();
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(log.shown.isEmpty()) << log.shown.value(0).text.toStdString();
+    auto db = fixture().db();
+    auto quantity = [&](const char* name) {
+        return db
+            ->scalar(QStringLiteral("select [Content] from [td_Item] inner join [TaoDa] on [TaoDa].[id] = "
+                                    "[td_Item].[TaoDa_id] where [名称] = ? and [TheName] = ?"),
+                     {Variant(name), Variant(QStringLiteral("数量(1)"))})
+            .toText();
+    };
+    EXPECT_EQ(quantity("N1"), QStringLiteral("5"));
+    EXPECT_EQ(quantity("N3"), QStringLiteral("7"));
+
+    // A read the user stops ends the import before its first document,
+    // without a word.
+    const Variant before = db->scalar(QStringLiteral("select count(*) from [td_Item]"));
+    writeText(data_ + QStringLiteral("lines.csv"), QStringLiteral("单号,数量\nN1,8\n"));
+    model.Read_Main_Rows();
+    run.setReadHook([](const std::function<void()>&) { throw Work_Stopped_Error(); });
+    log.answers = {vbYes, vbYes, vbYes};
+    run.Import();
+    EXPECT_TRUE(log.shown.isEmpty());
+    EXPECT_FALSE(run.busy());
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from [td_Item]")).toLong(), before.toLong());
+    EXPECT_EQ(quantity("N1"), QStringLiteral("5"));
+}
+
 // ------------------------------------------------------------ monitoring
 
 namespace {
@@ -585,6 +636,31 @@ TEST_F(ExternalData, AFailingTickShowsItsErrorOnceAndStopsTheMonitoring) {
         EXPECT_EQ(switched, QList<bool>{false});
         EXPECT_TRUE(rec.printed.isEmpty());
     }
+}
+
+TEST_F(ExternalData, AMonitorReadTheUserStopsEndsTheMonitoringQuietly) {
+    makeDbf(data_ + QStringLiteral("bills.dbf"), {0, 0});
+    ExternalDataModel model(path_);
+    model.choice.connect = QStringLiteral("dBASE IV;");
+    model.choice.dbName = QStringLiteral("File.Path\\data\\");
+    model.choice.table = QStringLiteral("bills");
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    RecordedRun rec;
+    run.setHooks(rec.hooks(path_));
+    ASSERT_TRUE(run.setMonitoring(true));
+    run.setReadHook([](const std::function<void()>&) { throw Work_Stopped_Error(); });
+    QList<bool> switched;
+    int reread = 0;
+    QObject::connect(&run, &ExternalDataRun::monitoringChanged, [&](bool on) { switched.append(on); });
+    QObject::connect(&run, &ExternalDataRun::rowsReread, [&] { ++reread; });
+    MessageLog log;
+    run.Monitor_Tick();
+    EXPECT_EQ(switched, QList<bool>{false});
+    EXPECT_FALSE(run.monitorTimer().isActive());
+    EXPECT_EQ(reread, 1); // the grid shows what the model holds now
+    EXPECT_TRUE(rec.printed.isEmpty());
+    EXPECT_TRUE(log.shown.isEmpty());
 }
 
 TEST_F(ExternalData, MonitoringAReadOnlySourceIsRefused) {

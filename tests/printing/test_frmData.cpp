@@ -5,6 +5,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
+#include "platform/reader/ReaderProcess.h"
 #include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
@@ -21,12 +22,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 using namespace jh;
 using jh::test::MessageLog;
@@ -245,6 +250,91 @@ TEST_F(frmDataWindow, AnEmptyTableDisablesPrintingAndABadTableSaysSo) {
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Table")), QStringLiteral("gone.csv"));
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DBName")), QStringLiteral("File.Path\\data\\"));
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DefaultType")), QStringLiteral("0"));
+}
+
+namespace {
+
+// A source whose main table is read from a reader that never ends (a table
+// as long as the user cares to wait), in a folder named for it.
+class frmDataLongRead : public frmDataWindow {
+protected:
+    void SetUp() override {
+        frmDataWindow::SetUp();
+        saved_ = Reader_Limits();
+        Reader_Limits().program = QStringLiteral(JH_HOSTILE_READER);
+        QDir().mkpath(folder_.file(QStringLiteral("slow-table")));
+        write(QStringLiteral("slow-table/t.csv"), QStringLiteral("no\n"));
+        TemplateFixture t(path_);
+        t.setting(QStringLiteral("DBName"), QStringLiteral("File.Path\\slow-table"));
+        t.setting(QStringLiteral("Table"), QStringLiteral("t"));
+        t.setting(QStringLiteral("Table1"), QString());
+        t.setting(QStringLiteral("FieldKey"), QStringLiteral("no"));
+    }
+    void TearDown() override { Reader_Limits() = saved_; }
+
+    // While `work` runs, every 50 ms: `act` with the read's progress window
+    // once it shows.
+    static void whileShowing(frmData& w, const std::function<void(QProgressDialog&)>& act,
+                             const std::function<void()>& work) {
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QProgressDialog* d : w.findChildren<QProgressDialog*>())
+                if (d->isVisible()) act(*d);
+        });
+        poll.start();
+        work();
+    }
+
+    ReaderLimits saved_;
+};
+
+} // namespace
+
+TEST_F(frmDataLongRead, ALongReadShowsItsRowsAndStopEndsItWithNoRowsAndNoMessage) {
+    MessageLog log;
+    frmData w(path_, nullptr);
+    ASSERT_EQ(items(w.cmbTable), QStringList{"t"});
+    QString label;
+    bool stopped = false;
+    whileShowing(
+        w,
+        [&](QProgressDialog& d) {
+            // Rows so far, then 停止.
+            if (stopped || !d.labelText().contains(QStringLiteral("已读"))) return;
+            label = d.labelText();
+            QPushButton* stop = d.findChild<QPushButton*>();
+            ASSERT_NE(stop, nullptr);
+            EXPECT_EQ(stop->text(), QStringLiteral("停止"));
+            stopped = true;
+            stop->click();
+        },
+        [&] { w.SSTab1->setCurrentIndex(2); });
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("正在读取“t”：已读 "))) << label.toStdString();
+    // Nothing half-read stays: no rows, no source, nothing to print.
+    EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+    EXPECT_FALSE(w.OKButton->isEnabled());
+    EXPECT_EQ(w.model().source(), nullptr);
+    EXPECT_FALSE(w.run().busy());
+    EXPECT_TRUE(log.shown.isEmpty());
+    EXPECT_TRUE(w.findChildren<QProgressDialog*>().isEmpty());
+}
+
+TEST_F(frmDataLongRead, ClosingTheWindowDuringAReadStopsItAndClosesAfter) {
+    MessageLog log;
+    frmData w(path_, nullptr);
+    w.show();
+    // Closed while the read goes on, before its progress shows.
+    QTimer::singleShot(200, &w, [&] { w.reject(); });
+    w.SSTab1->setCurrentIndex(2);
+    EXPECT_FALSE(w.run().busy());
+    QCoreApplication::processEvents(); // the close waits for the read's end
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), int(QDialog::Rejected));
+    EXPECT_TRUE(log.shown.isEmpty());
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Table")), QStringLiteral("t"));
 }
 
 TEST_F(frmDataWindow, AConnectTextOfItsOwnStaysAsItIs) {

@@ -3,12 +3,17 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <shapefil.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace jh::external {
 namespace {
@@ -220,19 +225,147 @@ Codec codecOf(DBFHandle dbf) {
     return Codec::Guess;
 }
 
-QString decode(const QByteArray& raw, Codec codec) {
-    switch (codec) {
-    case Codec::Gbk:
-        return Decode_Gbk(raw);
-    case Codec::Utf8:
-        return QString::fromUtf8(raw);
-    default:
-        return Decode_Guessed_Text(raw);
+// The texts of one table in its code page, with one decoder for all of
+// them. A text of ASCII alone is the same in every code page and goes into
+// a row as it is.
+class Texts {
+public:
+    explicit Texts(Codec codec) : codec_(codec), gbk_("GB18030") {}
+
+    QString decode(QByteArrayView raw) {
+        switch (codec_) {
+        case Codec::Gbk:
+            if (!gbk_.isValid()) return Decode_Gbk(raw.toByteArray());
+            gbk_.resetState();
+            return gbk_.decode(raw);
+        case Codec::Utf8:
+            return QString::fromUtf8(raw);
+        default:
+            return Decode_Guessed_Text(raw.toByteArray());
+        }
     }
+
+    void put(QByteArrayView raw, RowRecord& row) {
+        if (std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; }))
+            return row.utf8(raw);
+        QString text = decode(raw);
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        row.text(text);
+    }
+
+private:
+    Codec codec_;
+    QStringDecoder gbk_;
+};
+
+// Files read for shapelib through a large buffer: a seek only moves the
+// position, a read comes from the buffer, and the buffer is filled a
+// megabyte at a time. Read-only.
+struct BufferedFile {
+    int fd = -1;
+    qint64 size = 0;
+    qint64 pos = 0;
+    qint64 bufferAt = 0; // where the buffer's bytes begin in the file
+    QByteArray buffer;
+};
+
+SAFile bufferedOpen(const char* name, const char* access) {
+    if (std::strchr(access, 'w') || std::strchr(access, 'a') || std::strchr(access, '+')) return nullptr;
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto* f = new BufferedFile;
+    f->fd = fd;
+    f->size = ::lseek(fd, 0, SEEK_END);
+    return reinterpret_cast<SAFile>(f);
 }
 
-QString decode(const char* bytes, Codec codec) {
-    return decode(QByteArray(bytes ? bytes : ""), codec);
+SAOffset bufferedRead(void* p, SAOffset size, SAOffset count, SAFile file) {
+    auto* f = reinterpret_cast<BufferedFile*>(file);
+    if (size == 0 || count == 0) return 0;
+    const qint64 wanted = qint64(std::min<SAOffset>(size * count, SAOffset(1) << 40));
+    char* out = static_cast<char*>(p);
+    qint64 done = 0;
+    while (done < wanted && f->pos < f->size) {
+        if (f->pos < f->bufferAt || f->pos >= f->bufferAt + f->buffer.size()) {
+            constexpr qint64 kBuffer = qint64(1) << 20;
+            f->buffer.resize(kBuffer);
+            qint64 got = 0;
+            for (;;) {
+                got = ::pread(f->fd, f->buffer.data(), size_t(kBuffer), f->pos);
+                if (got >= 0 || errno != EINTR) break;
+            }
+            if (got <= 0) break;
+            f->buffer.resize(got);
+            f->bufferAt = f->pos;
+        }
+        const qint64 from = f->pos - f->bufferAt;
+        const qint64 n = std::min(wanted - done, qint64(f->buffer.size()) - from);
+        std::memcpy(out + done, f->buffer.constData() + from, size_t(n));
+        done += n;
+        f->pos += n;
+    }
+    return SAOffset(done) / size;
+}
+
+SAOffset bufferedWrite(void*, SAOffset, SAOffset, SAFile) {
+    return 0;
+}
+
+SAOffset bufferedSeek(SAFile file, SAOffset offset, int whence) {
+    auto* f = reinterpret_cast<BufferedFile*>(file);
+    const qint64 base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
+    const qint64 to = base + qint64(offset);
+    if (to < 0) return SAOffset(-1);
+    f->pos = to;
+    return 0;
+}
+
+SAOffset bufferedTell(SAFile file) {
+    return SAOffset(reinterpret_cast<BufferedFile*>(file)->pos);
+}
+
+int bufferedFlush(SAFile) {
+    return 0;
+}
+
+int bufferedClose(SAFile file) {
+    auto* f = reinterpret_cast<BufferedFile*>(file);
+    ::close(f->fd);
+    delete f;
+    return 0;
+}
+
+SAHooks& bufferedHooks() {
+    static SAHooks hooks = [] {
+        SAHooks h;
+        SASetupDefaultHooks(&h);
+        h.FOpen = bufferedOpen;
+        h.FRead = bufferedRead;
+        h.FWrite = bufferedWrite;
+        h.FSeek = bufferedSeek;
+        h.FTell = bufferedTell;
+        h.FFlush = bufferedFlush;
+        h.FClose = bufferedClose;
+        return h;
+    }();
+    return hooks;
+}
+
+// A date field's eight digits, yyyyMMdd; none for anything else.
+std::optional<QDate> dbfDate(const char* text) {
+    if (!text || std::strlen(text) != 8) return std::nullopt;
+    int parts[3] = {};
+    const int widths[3] = {4, 2, 2};
+    const char* p = text;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < widths[k]; ++i, ++p) {
+            if (*p < '0' || *p > '9') return std::nullopt;
+            parts[k] = parts[k] * 10 + (*p - '0');
+        }
+    const QDate d(parts[0], parts[1], parts[2]);
+    if (!d.isValid()) return std::nullopt;
+    return d;
 }
 
 struct DbfCloser {
@@ -256,12 +389,11 @@ public:
         return out;
     }
 
-    ExternalTable readTable(const QString& table) override {
+    void scanTable(const QString& table, RowSink& sink) override {
         QString path;
         DbfPtr dbf = open(table, "rb", &path);
-        const Codec codec = codecOf(dbf.get());
-        ExternalTable out;
-        out.name = table;
+        Texts texts(codecOf(dbf.get()));
+        QList<ExternalField> fields;
         const int nFields = DBFGetFieldCount(dbf.get());
         QList<int> offsets, widths;
         int offset = 1; // after the deletion mark
@@ -285,12 +417,12 @@ public:
                 type = FieldType::Long;
             else if (t == FTDouble)
                 type = FieldType::Double;
-            out.fields.append({decode(name, codec).trimmed(), type});
+            fields.append({texts.decode(QByteArrayView(name)).trimmed(), type});
         }
         // Memo fields read their text from the memo file beside the table;
         // a table that has them cannot be read without it.
         std::optional<MemoFile> memos;
-        if (std::any_of(out.fields.cbegin(), out.fields.cend(),
+        if (std::any_of(fields.cbegin(), fields.cend(),
                         [](const ExternalField& f) { return f.type == FieldType::Memo; })) {
             QFile head(path);
             char version = 0;
@@ -301,34 +433,39 @@ public:
                 throw DbError(3024, QStringLiteral("找不到备注文件“%1.dbt”或“%1.fpt”。").arg(base));
             }
         }
+        if (!sink.begin(table, fields)) return;
         const int nRecords = DBFGetRecordCount(dbf.get());
+        RowRecord row;
         for (int r = 0; r < nRecords; ++r) {
-            if (DBFIsRecordDeleted(dbf.get(), r)) continue;
-            QList<Variant> row;
-            row.reserve(nFields);
+            if (DBFIsRecordDeleted(dbf.get(), r)) {
+                sink.alive();
+                continue;
+            }
+            row.start(r);
             for (int i = 0; i < nFields; ++i) {
-                if (out.fields[i].type == FieldType::Memo) {
+                if (fields[i].type == FieldType::Memo) {
                     const char* record = DBFReadTuple(dbf.get(), r);
                     const std::optional<QByteArray> text =
                         record ? memos->read(record + offsets[i], widths[i]) : std::nullopt;
-                    row.append(text ? Variant(decode(*text, codec)) : Variant());
+                    if (text)
+                        row.text(texts.decode(QByteArrayView(*text)));
+                    else
+                        row.null();
                     continue;
                 }
-                row.append(cell(dbf.get(), r, i, out.fields[i].type, codec));
+                cell(dbf.get(), r, i, fields[i].type, texts, row);
             }
-            out.rows.append(row);
-            out.rowIds.append(r);
+            sink.row(row.bytes());
         }
-        return out;
     }
 
     void raisePrintCount(const QString& table, const ExternalTable& rows, int row) override {
         const int column = rows.fieldIndex(QStringLiteral("PrintCount"));
-        if (column < 0 || row < 0 || row >= rows.rowIds.size())
+        if (column < 0 || row < 0 || row >= rows.rows.size())
             throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
         DbfPtr dbf = open(table, "rb+");
         const int field = DBFGetFieldIndex(dbf.get(), "PrintCount");
-        const int record = int(rows.rowIds[row]);
+        const int record = int(rows.rowId(row));
         if (field < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
         if (DBFIsAttributeNULL(dbf.get(), record, field)) return;
         const double count = DBFReadDoubleAttribute(dbf.get(), record, field) + 1;
@@ -344,37 +481,42 @@ private:
         if (file.isEmpty()) Throw_No_Table(table);
         const QString full = QDir(folder_).filePath(file);
         Check_Dbf_Header(full);
-        DbfPtr dbf(DBFOpen(QFile::encodeName(full).constData(), mode));
+        const QByteArray name = QFile::encodeName(full);
+        // Read-only tables are read through a buffer of our own: shapelib
+        // seeks and reads for every record, a system call or two each.
+        DbfPtr dbf(std::strcmp(mode, "rb") == 0 ? DBFOpenLL(name.constData(), mode, &bufferedHooks())
+                                                : DBFOpen(name.constData(), mode));
         if (!dbf) Throw_No_Table(table);
         if (path) *path = full;
         return dbf;
     }
 
-    static Variant cell(DBFHandle dbf, int r, int i, FieldType type, Codec codec) {
-        if (DBFIsAttributeNULL(dbf, r, i)) return {};
+    static void cell(DBFHandle dbf, int r, int i, FieldType type, Texts& texts, RowRecord& row) {
+        if (DBFIsAttributeNULL(dbf, r, i)) return row.null();
         switch (type) {
         case FieldType::Long:
-            return Variant(qint64(DBFReadDoubleAttribute(dbf, r, i)));
+            return row.integer(qint64(DBFReadDoubleAttribute(dbf, r, i)));
         case FieldType::Double:
-            return Variant(DBFReadDoubleAttribute(dbf, r, i));
+            return row.number(DBFReadDoubleAttribute(dbf, r, i));
         case FieldType::Boolean: {
             const char* v = DBFReadLogicalAttribute(dbf, r, i);
             const char c = v ? v[0] : '?';
-            if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return Variant(true);
-            if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return Variant(false);
-            return {};
+            if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return row.boolean(true);
+            if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return row.boolean(false);
+            return row.null();
         }
         case FieldType::Date: {
-            const QDate d = QDate::fromString(QString::fromLatin1(DBFReadStringAttribute(dbf, r, i)),
-                                              QStringLiteral("yyyyMMdd"));
-            return d.isValid() ? Variant::fromDate(d) : Variant();
+            const std::optional<QDate> d = dbfDate(DBFReadStringAttribute(dbf, r, i));
+            return d ? row.date(Date_To_Serial(*d)) : row.null();
         }
         default: {
-            // Character fields are padded with blanks to their width.
-            QString text = decode(DBFReadStringAttribute(dbf, r, i), codec);
-            while (text.endsWith(QLatin1Char(' ')))
+            // Character fields are padded with blanks to their width (a blank
+            // is never part of a GBK or UTF-8 character).
+            const char* bytes = DBFReadStringAttribute(dbf, r, i);
+            QByteArrayView text(bytes ? bytes : "");
+            while (text.endsWith(' '))
                 text.chop(1);
-            return Variant(text);
+            return texts.put(text, row);
         }
         }
     }

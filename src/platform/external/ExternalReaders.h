@@ -27,17 +27,8 @@ void Require_File(const QString& file);
 // message at once rather than a crash or an endless read.
 [[noreturn]] void Throw_Damaged_File(const QString& file, const QString& why);
 
-// The rows of a table that satisfy a test, keeping their places.
-template <typename Test> ExternalTable Select_Rows(const ExternalTable& all, Test test) {
-    ExternalTable out;
-    out.name = all.name;
-    out.fields = all.fields;
-    for (qsizetype i = 0; i < all.rows.size(); ++i) {
-        if (!test(all.rows[i])) continue;
-        out.rows.append(all.rows[i]);
-        out.rowIds.append(all.rowIds.value(i, i));
-    }
-    return out;
-}
+// Hands a row to a sink, encoded in `record` (kept from row to row so its
+// buffer is reused).
+void Send_Row(RowSink& sink, RowRecord& record, const QList<Variant>& row, qint64 id);
 
 } // namespace jh::external

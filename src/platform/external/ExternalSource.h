@@ -2,6 +2,7 @@
 
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
+#include "platform/external/ExternalRows.h"
 
 #include <QList>
 #include <QString>
@@ -29,21 +30,51 @@ struct ExternalField {
     FieldType type = FieldType::Text;
 };
 
-// The rows of one table (or of a selection of it), read whole.
+// The rows of one table (or of a selection of it), read whole and kept
+// compactly (ExternalRows).
 struct ExternalTable {
     QString name;
     QList<ExternalField> fields;
     // A row may hold fewer values than there are fields (a text table keeps
     // a short line short): the values missing at its end are Null, so read
-    // them with value() or QList::value, never by index.
-    QList<QList<Variant>> rows;
-    // Where each row lives in its table, for the reader that writes it back
-    // (a record number; ODBC finds a row by its key values instead).
-    QList<qint64> rowIds;
+    // them with value() or at(), never by index of the row's list.
+    ExternalRows rows;
 
     int fieldIndex(const QString& field) const; // case-insensitive; -1 when missing
     // The value of a field in a row; DbError 3265 for an unknown field.
     Variant value(int row, const QString& field) const;
+    // The value in a column of a row; Null beyond what the row holds.
+    Variant at(int row, int column) const;
+    // Where the row lives in its table, for the reader that writes it back
+    // (a record number; ODBC finds a row by its key values instead).
+    qint64 rowId(int row) const { return rows.id(row); }
+};
+
+// Where the rows of a table go as a reader reads them, one at a time, so
+// that no reader holds a whole table.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The table's name and fields, before its rows; false when only the
+    // fields were wanted (the reader then stops).
+    virtual bool begin(const QString& name, const QList<ExternalField>& fields) = 0;
+    // One row, checked: at most as many values as there are fields.
+    virtual void row(QByteArrayView record) = 0;
+    // Long work that yields no rows (a first pass over a large file) says
+    // now and then that it goes on.
+    virtual void alive() {}
+};
+
+// A sink that keeps the rows in a table, counting them into the progress
+// of long work (platform/reader/LongWork.h).
+class TableSink : public RowSink {
+public:
+    explicit TableSink(ExternalTable& table) : table_(table) {}
+    bool begin(const QString& name, const QList<ExternalField>& fields) override;
+    void row(QByteArrayView record) override;
+
+private:
+    ExternalTable& table_;
 };
 
 class ExternalSource {
@@ -55,15 +86,25 @@ public:
     virtual QStringList tableNames() = 0;
     // The fields of a table, in table order.
     virtual QList<ExternalField> fields(const QString& table);
+    // Every row of a table, in table order, handed to the sink as it is
+    // read. A reader overrides this or readTable (each is made of the
+    // other).
+    virtual void scanTable(const QString& table, RowSink& sink);
     // Every row of a table, in table order.
-    virtual ExternalTable readTable(const QString& table) = 0;
+    virtual ExternalTable readTable(const QString& table);
     // The rows of a table whose field equals the value: a text compared as
     // text (without regard to letter case), a date as a date, anything else
     // as a number. Null matches nothing. Readers without a query language
     // read the table once and keep an index of it by that field for the
     // source's lifetime.
     virtual ExternalTable readRelated(const QString& table, const QString& field, const Variant& key);
-    // The rows whose "PrintCount" is 0 (Null is not 0).
+    // Reads and indexes the related table now (a long read, done where its
+    // progress can be shown), for keys of that type; nothing for readers
+    // that query each time.
+    virtual void prepareRelated(const QString& table, const QString& field, VarType keyType);
+    // The rows whose "PrintCount" is 0 (Null is not 0), to the sink or read
+    // whole; DbError 3265 for a table without "PrintCount".
+    virtual void scanUnprinted(const QString& table, RowSink& sink);
     virtual ExternalTable readUnprinted(const QString& table);
 
     // Whether rows can be marked printed (monitoring needs it).
@@ -81,6 +122,7 @@ public:
 
 private:
     struct RelatedIndex;
+    const RelatedIndex& relatedIndex(const QString& table, const QString& field, VarType keyType);
     std::shared_ptr<RelatedIndex> related_;
 };
 

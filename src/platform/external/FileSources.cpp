@@ -118,7 +118,7 @@ public:
         return names;
     }
 
-    ExternalTable readTable(const QString& table) override {
+    void scanTable(const QString& table, RowSink& sink) override {
         if (!mdb_read_catalog(mdb_, MDB_TABLE)) Throw_No_Table(table);
         MdbCatalogEntry* entry = nullptr;
         for (unsigned i = 0; i < mdb_->num_catalog && !entry; ++i) {
@@ -154,6 +154,8 @@ public:
             values[i].resize(mdb_->bind_size + 1);
             mdb_bind_column(def, int(i + 1), values[i].data(), &lengths[i]);
         }
+        if (!sink.begin(out.name, out.fields)) return;
+        RowRecord record;
         for (qint64 r = 0; mdb_fetch_row(def); ++r) {
             QList<Variant> row;
             for (unsigned i = 0; i < n; ++i) {
@@ -173,10 +175,8 @@ public:
                     row.append(fromText(QString::fromUtf8(values[i].data(), lengths[i]), type));
                 }
             }
-            out.rowIds.append(out.rows.size());
-            out.rows.append(row);
+            Send_Row(sink, record, row, r);
         }
-        return out;
     }
 
 private:
@@ -309,8 +309,10 @@ public:
     }
 
     // A worksheet is a table: its first row names the fields. A column is a
-    // number or a date when every value below is one, a text otherwise.
-    ExternalTable readTable(const QString& table) override {
+    // number or a date when every value below is one, a text otherwise, so
+    // the sheet is read whole before its first row goes (a sheet holds at
+    // most 65536 rows).
+    void scanTable(const QString& table, RowSink& sink) override {
         const QStringList names = tableNames();
         qsizetype index = -1;
         for (qsizetype i = 0; i < names.size(); ++i)
@@ -325,7 +327,12 @@ public:
 
         ExternalTable out;
         out.name = names[index];
-        if (rows == 0) return out;
+        if (rows == 0) {
+            sink.begin(out.name, out.fields);
+            return;
+        }
+        QList<QList<Variant>> cells;
+        QList<qint64> ids;
         for (unsigned short c = 0; c < columns; ++c) {
             const Variant v = cell(xls.get(), 0, c);
             out.fields.append(
@@ -346,20 +353,23 @@ public:
                 row.append(v);
             }
             if (!any) continue;
-            out.rowIds.append(r);
-            out.rows.append(row);
+            ids.append(r);
+            cells.append(row);
         }
         for (unsigned short c = 0; c < columns; ++c) {
-            if (out.rows.isEmpty()) break;
+            if (cells.isEmpty()) break;
             if (allDates[c])
                 out.fields[c].type = FieldType::Date;
             else if (allNumbers[c])
                 out.fields[c].type = FieldType::Double;
             else
-                for (auto& row : out.rows)
+                for (auto& row : cells)
                     if (!row[c].isNull() && !row[c].isText()) row[c] = Variant(row[c].toText());
         }
-        return out;
+        if (!sink.begin(out.name, out.fields)) return;
+        RowRecord record;
+        for (qsizetype r = 0; r < cells.size(); ++r)
+            Send_Row(sink, record, cells[r], ids[r]);
     }
 
 private:
@@ -558,7 +568,7 @@ public:
         return out;
     }
 
-    ExternalTable readTable(const QString& table) override {
+    void scanTable(const QString& table, RowSink& sink) override {
         QString file;
         for (const QString& f : Folder_Tables(folder_, {QStringLiteral("db")}))
             if (QFileInfo(f).completeBaseName().compare(table, Qt::CaseInsensitive) == 0) file = f;
@@ -607,20 +617,23 @@ public:
             }
             out.fields.append({QString::fromUtf8(fields[i].px_fname), type});
         }
+        if (!sink.begin(out.name, out.fields)) return;
+        RowRecord record;
         std::vector<char> buffer(size_t(doc->px_head->px_recordsize) + 1);
         const int count = PX_get_num_records(doc);
         for (int r = 0; r < count; ++r) {
-            if (!PX_get_record(doc, r, buffer.data())) continue;
+            if (!PX_get_record(doc, r, buffer.data())) {
+                sink.alive();
+                continue;
+            }
             QList<Variant> row;
             int offset = 0;
             for (int i = 0; i < n; ++i) {
                 row.append(value(doc, buffer.data() + offset, fields[i]));
                 offset += fields[i].px_flen;
             }
-            out.rowIds.append(r);
-            out.rows.append(row);
+            Send_Row(sink, record, row, r);
         }
-        return out;
     }
 
 private:

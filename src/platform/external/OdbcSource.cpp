@@ -1,4 +1,5 @@
 #include "platform/external/ExternalReaders.h"
+#include "platform/reader/LongWork.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -285,6 +286,9 @@ public:
             table, QStringLiteral("select * from %1 where %2 = ?").arg(quoted(table), quoted(field)), {key});
     }
 
+    // Related rows are queried for each key: nothing to read beforehand.
+    void prepareRelated(const QString&, const QString&, VarType) override {}
+
     ExternalTable readUnprinted(const QString& table) override {
         return select(table,
                       QStringLiteral("select * from %1 where %2 = 0")
@@ -311,7 +315,7 @@ public:
         for (const QString& key : keys) {
             const int i = rows.fieldIndex(key);
             if (i < 0) throw DbError(3265, QStringLiteral("在此集合中找不到项目“%1”。").arg(key));
-            const Variant& v = rows.rows[row][i];
+            const Variant v = rows.at(row, i);
             if (v.isNull())
                 throw DbError(3027, QStringLiteral("这一行的关键字段“%1”是空的，无法记作已打印。").arg(key));
             conditions.append(QStringLiteral("%1 = ?").arg(quoted(key)));
@@ -451,8 +455,8 @@ private:
                 const QString text = textColumn(stmt.h, SQLUSMALLINT(c), &isNull);
                 row.append(isNull ? Variant() : typed(text, out.fields[c - 1].type));
             }
-            out.rowIds.append(out.rows.size());
-            out.rows.append(row);
+            out.rows.append(row, out.rows.size());
+            Long_Work_Rows(1);
         }
         return out;
     }

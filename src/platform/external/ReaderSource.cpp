@@ -1,6 +1,8 @@
 #include "platform/external/ReaderSource.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace jh::external {
 
@@ -43,27 +45,83 @@ QList<ExternalField> takeFields(QDataStream& in) {
     return fields;
 }
 
-void putRow(QDataStream& out, const QList<Variant>& row, qint64 id) {
-    out << qint32(row.size());
-    for (const Variant& v : row)
-        Put_Variant(out, v);
-    out << id;
-}
+// A batch of rows: their count, then each as its length and its record.
+// About 256 KiB each: large enough that a batch print of thousands of rows
+// pays little per message, small enough that neither side holds much of a
+// table twice.
+constexpr qsizetype kBatchBytes = 256 * 1024;
 
-// A row of at most as many values as the table has fields: a short line of
-// a text table keeps only the values it has, the rest read as Null.
-bool takeRow(QDataStream& in, qsizetype fields, QList<Variant>& row, qint64& id) {
-    const qint32 n = Take_Count(in, 1);
-    if (n < 0 || n > fields) {
-        in.setStatus(QDataStream::ReadCorruptData);
-        return false;
+// The reader's side of a streamed table: the fields as a Value answer, then
+// the rows in batches as the reader makes them.
+class BatchSink : public RowSink {
+public:
+    // fieldsOnly: answer the fields alone and stop the reader there.
+    BatchSink(ReaderReply& reply, bool fieldsOnly) : reply_(reply), fieldsOnly_(fieldsOnly) {
+        alive_.start();
     }
-    row.clear();
-    row.reserve(n);
-    for (qint32 i = 0; i < n; ++i)
-        row.append(Take_Variant(in));
-    in >> id;
-    return in.status() == QDataStream::Ok;
+
+    bool begin(const QString& name, const QList<ExternalField>& fields) override {
+        ReaderMessage m;
+        if (!fieldsOnly_) m << name;
+        putFields(m.stream(), fields);
+        reply_.value(m.bytes());
+        begun_ = true;
+        return !fieldsOnly_;
+    }
+    void row(QByteArrayView record) override {
+        Put_Varint(batch_, quint64(record.size()));
+        batch_.append(record);
+        ++count_;
+        if (batch_.size() >= kBatchBytes) flush();
+    }
+    void alive() override {
+        if (alive_.elapsed() < 1000) return;
+        reply_.alive();
+        alive_.restart();
+    }
+    // The rest of the rows; a reader that never named its fields gives a
+    // table of none.
+    void finish() {
+        if (!begun_) begin(QString(), {});
+        flush();
+    }
+
+private:
+    void flush() {
+        if (count_ == 0) return;
+        QByteArray body;
+        body.reserve(batch_.size() + 10);
+        Put_Varint(body, count_);
+        body += batch_;
+        reply_.rows(body);
+        batch_.resize(0);
+        count_ = 0;
+        alive_.restart();
+    }
+
+    ReaderReply& reply_;
+    bool fieldsOnly_;
+    bool begun_ = false;
+    QByteArray batch_;
+    quint64 count_ = 0;
+    QElapsedTimer alive_;
+};
+
+// The program's side of a batch: each record checked before the sink sees
+// it; false for a batch that is not one.
+bool takeBatch(QByteArrayView body, qsizetype fields, RowSink* sink) {
+    qsizetype at = 0;
+    quint64 count = 0;
+    if (!Take_Varint(body, at, count) || count > quint64(body.size())) return false;
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 length = 0;
+        if (!Take_Varint(body, at, length) || length > quint64(body.size() - at)) return false;
+        const QByteArrayView record = body.sliced(at, qsizetype(length));
+        if (!Row_Record_Fits(record, fields)) return false;
+        if (sink) sink->row(record);
+        at += qsizetype(length);
+    }
+    return at == body.size();
 }
 
 QByteArray openRequest(ExternalKind kind, const QString& path) {
@@ -98,51 +156,71 @@ public:
     QList<ExternalField> fields(const QString& table) override {
         ReaderMessage m(ReaderOp::Fields);
         m << table;
-        QDataStream in(process_.call(m.bytes(), fileOf(table)));
+        QDataStream in(process_.call(m.bytes(), fileOf(table), sourceBytes(table)));
         QList<ExternalField> out = takeFields(in);
         Require_Intact(in, fileOf(table));
         return out;
     }
 
-    ExternalTable readTable(const QString& table) override {
-        ReaderMessage m(ReaderOp::ReadTable);
-        m << table;
-        ExternalTable out;
-        const QString file = fileOf(table);
-        process_.stream(
-            m.bytes(),
-            [&](QDataStream& in) {
-                const qint32 n = Take_Count(in, 12);
-                QList<Variant> row;
-                qint64 id = 0;
-                for (qint32 r = 0; r < n && takeRow(in, out.fields.size(), row, id); ++r) {
-                    out.rows.append(row);
-                    out.rowIds.append(id);
-                }
-            },
-            file,
-            [&](QDataStream& in) {
-                in >> out.name;
-                out.fields = takeFields(in);
-            });
-        return out;
+    void scanTable(const QString& table, RowSink& sink) override { scan(ReaderOp::ReadTable, table, sink); }
+    // Only the unprinted rows come over: a monitor looking every few
+    // seconds at a large table reads little.
+    void scanUnprinted(const QString& table, RowSink& sink) override {
+        scan(ReaderOp::ReadUnprinted, table, sink);
     }
 
     void raisePrintCount(const QString& table, const ExternalTable& rows, int row) override {
         if (!writable_) ExternalSource::raisePrintCount(table, rows, row);
-        if (row < 0 || row >= rows.rows.size() || row >= rows.rowIds.size())
+        if (row < 0 || row >= rows.rows.size())
             throw DbError(3265, QStringLiteral("在此集合中找不到项目“PrintCount”。"));
         // The reader finds the record by its id: only that row goes over.
         ReaderMessage m(ReaderOp::RaisePrintCount);
         m << table;
         putFields(m.stream(), rows.fields);
-        putRow(m.stream(), rows.rows[row], rows.rowIds[row]);
+        m << rows.rows.record(row);
         process_.call(m.bytes(), fileOf(table));
     }
 
 private:
+    void scan(ReaderOp op, const QString& table, RowSink& sink) {
+        ReaderMessage m(op);
+        m << table;
+        const QString file = fileOf(table);
+        qsizetype fieldCount = 0;
+        bool wanted = true;
+        process_.streamBytes(
+            m.bytes(),
+            [&](QByteArrayView body) {
+                if (!takeBatch(body, fieldCount, wanted ? &sink : nullptr)) throw Damaged_File_Error(file);
+            },
+            file,
+            [&](QDataStream& in) {
+                QString name;
+                in >> name;
+                const QList<ExternalField> fields = takeFields(in);
+                Require_Intact(in, file);
+                fieldCount = fields.size();
+                wanted = sink.begin(name, fields);
+            },
+            sourceBytes(table));
+    }
+
     QString fileOf(const QString& table) const {
         return External_Kind_Is_Folder(kind_) ? QDir(path_).filePath(table) : path_;
+    }
+
+    // The size of what a table is read from: its file, or for a folder of
+    // tables every file of the table's name (a dBASE table's memo file
+    // too). The bounds of the reader's answer grow with it.
+    qint64 sourceBytes(const QString& table) const {
+        if (!External_Kind_Is_Folder(kind_)) return QFileInfo(path_).size();
+        const QString base = QFileInfo(table).completeBaseName();
+        qint64 sum = 0;
+        for (const QFileInfo& f : QDir(path_).entryInfoList(QDir::Files))
+            if (f.completeBaseName().compare(base, Qt::CaseInsensitive) == 0 ||
+                f.fileName().compare(table, Qt::CaseInsensitive) == 0)
+                sum += f.size();
+        return sum;
     }
 
     ExternalKind kind_;
@@ -174,7 +252,7 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
         return true;
     }
     if (op != ReaderOp::TableNames && op != ReaderOp::Fields && op != ReaderOp::ReadTable &&
-        op != ReaderOp::RaisePrintCount)
+        op != ReaderOp::ReadUnprinted && op != ReaderOp::RaisePrintCount)
         return false;
     if (!source) return false;
     QString table;
@@ -187,26 +265,19 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
         return true;
     }
     case ReaderOp::Fields: {
-        ReaderMessage m;
-        putFields(m.stream(), source->fields(table));
-        reply.value(m.bytes());
+        BatchSink sink(reply, true);
+        source->scanTable(table, sink);
+        sink.finish();
         return true;
     }
-    case ReaderOp::ReadTable: {
-        ExternalTable t = source->readTable(table);
-        {
-            ReaderMessage m;
-            m << t.name;
-            putFields(m.stream(), t.fields);
-            reply.value(m.bytes());
-        }
-        ReaderRowBatches batches(reply);
-        for (qsizetype r = 0; r < t.rows.size(); ++r) {
-            putRow(batches.out(), t.rows[r], t.rowIds.value(r, r));
-            t.rows[r] = {}; // written out: its memory goes back now
-            batches.added();
-        }
-        batches.flush();
+    case ReaderOp::ReadTable:
+    case ReaderOp::ReadUnprinted: {
+        BatchSink sink(reply, false);
+        if (op == ReaderOp::ReadTable)
+            source->scanTable(table, sink);
+        else
+            source->scanUnprinted(table, sink);
+        sink.finish();
         reply.end();
         return true;
     }
@@ -214,11 +285,10 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
         ExternalTable one;
         one.name = table;
         one.fields = takeFields(in);
-        QList<Variant> row;
-        qint64 id = 0;
-        if (!takeRow(in, one.fields.size(), row, id)) return false;
-        one.rows.append(row);
-        one.rowIds.append(id);
+        QByteArray record;
+        in >> record;
+        if (in.status() != QDataStream::Ok || !Row_Record_Fits(record, one.fields.size())) return false;
+        one.rows.appendRecord(record);
         source->raisePrintCount(table, one, 0);
         reply.value({});
         return true;

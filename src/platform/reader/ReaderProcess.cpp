@@ -1,5 +1,7 @@
 #include "platform/reader/ReaderProcess.h"
 
+#include "platform/reader/LongWork.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <malloc.h>
 #include <new>
 #include <poll.h>
 #include <spawn.h>
@@ -60,6 +63,12 @@ QString Reader_Program() {
 
 DbError Damaged_File_Error(const QString& file) {
     return DbError(3343, QStringLiteral("文件已损坏或格式错误：%1").arg(QDir::toNativeSeparators(file)));
+}
+
+DbError Reader_Overtime_Error(const QString& file, qint64 seconds) {
+    return DbError(3183, QStringLiteral("表太大：读取“%1”用了 %2 秒仍未读完，已停止。")
+                             .arg(QDir::toNativeSeparators(file))
+                             .arg(seconds));
 }
 
 // ---------------------------------------------------------------- values
@@ -244,6 +253,24 @@ private:
     QByteArray tail_;
 };
 
+// One request at a time: a second one sent while the first is answered (from
+// the events a wait hands the window) would read the first one's answer.
+class ReaderProcess::Busy {
+public:
+    explicit Busy(ReaderProcess& p) : p_(p) {
+        if (p_.busy_)
+            throw DbError(3211, QStringLiteral("读取文件“%1”的进程正在回答另一个请求。")
+                                    .arg(QDir::toNativeSeparators(p_.file_)));
+        p_.busy_ = true;
+    }
+    ~Busy() { p_.busy_ = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    ReaderProcess& p_;
+};
+
 ReaderProcess::ReaderProcess(QString file, QByteArray opening)
     : file_(std::move(file)), opening_(std::move(opening)) {}
 
@@ -288,6 +315,17 @@ void ReaderProcess::stop() {
 void ReaderProcess::fail(const QString& file) {
     stop();
     throw Damaged_File_Error(file.isEmpty() ? file_ : file);
+}
+
+void ReaderProcess::tick() {
+    try {
+        Long_Work_Tick();
+    } catch (...) {
+        // Stopped mid-answer: the process cannot take another request
+        // before it is done, so it goes.
+        stop();
+        throw;
+    }
 }
 
 void ReaderProcess::start() {
@@ -345,10 +383,10 @@ void ReaderProcess::start() {
     fd_ = pair[0];
     if (errors >= 0) errors_->begin();
     if (opening_.isEmpty()) return;
-    send(opening_, file_);
     ReaderAnswer kind{};
     stall_ = openingStall_;
     try {
+        send(opening_, file_, -1);
         openAnswer_ = receive(kind, file_);
     } catch (...) {
         stall_ = 0;
@@ -360,12 +398,19 @@ void ReaderProcess::start() {
 }
 
 QByteArray ReaderProcess::open() {
+    Busy busy(*this);
     if (!running()) start();
     return openAnswer_;
 }
 
-void ReaderProcess::send(const QByteArray& request, const QString& file) {
+void ReaderProcess::send(const QByteArray& request, const QString& file, qint64 sourceBytes) {
+    const ReaderLimits& limits = Reader_Limits();
     received_ = 0;
+    answerBytes_ = sourceBytes >= 0 ? std::max(limits.replyBytes, 32 * sourceBytes) : limits.replyBytes;
+    const qint64 mib = sourceBytes > 0 ? (sourceBytes + (1 << 20) - 1) >> 20 : 0;
+    overallMs_ = (qint64(limits.overallSeconds) + mib * limits.secondsPerMiB) * 1000;
+    overallMs_ = std::max<qint64>(overallMs_, stall_ > 0 ? stall_ : limits.stallMilliseconds);
+    overall_ = QDeadlineTimer(overallMs_);
     const quint32 size = quint32(request.size());
     QByteArray frame(reinterpret_cast<const char*>(&size), sizeof size);
     frame += request;
@@ -378,15 +423,30 @@ void ReaderProcess::send(const QByteArray& request, const QString& file) {
     }
 }
 
-bool ReaderProcess::readExactly(char* data, qint64 size) {
+// Reads the bytes within the stall limit of each part and the overall bound
+// of the answer. Watched, it polls in short slices and ticks between them,
+// so the window goes on while a reader works.
+bool ReaderProcess::readExactly(char* data, qint64 size, const QString& file) {
     qint64 got = 0;
     const int stall = stall_ > 0 ? stall_ : Reader_Limits().stallMilliseconds;
     QDeadlineTimer deadline(stall);
     while (got < size) {
+        if (overall_.hasExpired()) {
+            stop();
+            throw Reader_Overtime_Error(file.isEmpty() ? file_ : file, overallMs_ / 1000);
+        }
+        const bool watched = Long_Work_Watched();
+        qint64 wait = std::min(deadline.remainingTime(), overall_.remainingTime());
+        if (watched) wait = std::min<qint64>(wait, 50);
         pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        const int ready = ::poll(&p, 1, int(qMax<qint64>(0, wait)));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false; // ran over, or the channel broke
+        if (ready < 0) return false; // the channel broke
+        if (ready == 0) {
+            if (deadline.hasExpired()) return false; // ran over
+            if (watched) tick();
+            continue;
+        }
         const ssize_t n = ::recv(fd_, data + got, size_t(size - got), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false; // the reader died
@@ -397,56 +457,83 @@ bool ReaderProcess::readExactly(char* data, qint64 size) {
 }
 
 QByteArray ReaderProcess::receive(ReaderAnswer& kind, const QString& file) {
-    quint32 size = 0;
-    if (!readExactly(reinterpret_cast<char*>(&size), sizeof size)) fail(file);
-    received_ += size;
-    if (size < 1 || size > kMaxMessage || received_ > Reader_Limits().replyBytes) fail(file);
-    QByteArray body(qsizetype(size), Qt::Uninitialized);
-    if (!readExactly(body.data(), size)) fail(file);
-    const quint8 tag = quint8(body[0]);
-    if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Error)) fail(file);
-    kind = ReaderAnswer(tag);
-    body.remove(0, 1);
-    if (kind == ReaderAnswer::Error) {
-        QDataStream in(body);
-        qint32 number = 0;
-        QString text;
-        in >> number >> text;
-        if (in.status() != QDataStream::Ok) fail(file);
-        throw DbError(number, text);
+    for (;;) {
+        quint32 size = 0;
+        if (!readExactly(reinterpret_cast<char*>(&size), sizeof size, file)) fail(file);
+        received_ += size;
+        if (size < 1 || size > kMaxMessage || received_ > answerBytes_) fail(file);
+        QByteArray body(qsizetype(size), Qt::Uninitialized);
+        if (!readExactly(body.data(), size, file)) fail(file);
+        const quint8 tag = quint8(body[0]);
+        if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Alive)) fail(file);
+        kind = ReaderAnswer(tag);
+        if (kind == ReaderAnswer::Alive) {
+            tick();
+            continue;
+        }
+        body.remove(0, 1);
+        if (kind == ReaderAnswer::Error) {
+            QDataStream in(body);
+            qint32 number = 0;
+            QString text;
+            in >> number >> text;
+            if (in.status() != QDataStream::Ok) fail(file);
+            throw DbError(number, text);
+        }
+        return body;
     }
-    return body;
 }
 
-QByteArray ReaderProcess::call(const QByteArray& request, const QString& file) {
+QByteArray ReaderProcess::call(const QByteArray& request, const QString& file, qint64 sourceBytes) {
+    Busy busy(*this);
     if (!running()) start();
-    send(request, file);
+    send(request, file, sourceBytes);
     ReaderAnswer kind{};
     QByteArray body = receive(kind, file);
     if (kind != ReaderAnswer::Value) fail(file);
     return body;
 }
 
-void ReaderProcess::stream(const QByteArray& request, const std::function<void(QDataStream&)>& rows,
-                           const QString& file, const std::function<void(QDataStream&)>& value) {
+void ReaderProcess::streamBytes(const QByteArray& request, const std::function<void(QByteArrayView)>& rows,
+                                const QString& file, const std::function<void(QDataStream&)>& value,
+                                qint64 sourceBytes) {
+    Busy busy(*this);
     if (!running()) start();
-    send(request, file);
+    send(request, file, sourceBytes);
     for (;;) {
         ReaderAnswer kind{};
         const QByteArray body = receive(kind, file);
         if (kind == ReaderAnswer::End) return;
         if (kind == ReaderAnswer::Value && !value) fail(file);
-        QDataStream in(body);
         try {
-            (kind == ReaderAnswer::Value ? value : rows)(in);
+            if (kind == ReaderAnswer::Value) {
+                QDataStream in(body);
+                value(in);
+                if (in.status() != QDataStream::Ok) fail(file);
+            } else {
+                rows(body);
+            }
         } catch (...) {
             // The rest of the answer is still coming: the process cannot
             // take another request before it is done, so it goes.
             stop();
             throw;
         }
-        if (in.status() != QDataStream::Ok) fail(file);
+        tick();
     }
+}
+
+void ReaderProcess::stream(const QByteArray& request, const std::function<void(QDataStream&)>& rows,
+                           const QString& file, const std::function<void(QDataStream&)>& value,
+                           qint64 sourceBytes) {
+    streamBytes(
+        request,
+        [&](QByteArrayView body) {
+            QDataStream in(QByteArray::fromRawData(body.data(), body.size()));
+            rows(in);
+            if (in.status() != QDataStream::Ok) fail(file);
+        },
+        file, value, sourceBytes);
 }
 
 // ---------------------------------------------------------------- reader side
@@ -482,8 +569,12 @@ bool readAll(char* data, qint64 size) {
     return true;
 }
 
-// Processor time from now on: the soft limit moves with each request, so a
-// reader kept open for hours is not ended by the sum of its small requests.
+// Processor time from now on: the soft limit moves with each request and
+// with each batch of an answer, so neither a reader kept open for hours nor
+// one streaming a large table is ended by the sum of its work; only work
+// that sends nothing for so long is.
+int processorSeconds = 20;
+
 void allowProcessorTime(int seconds) {
     rusage used{};
     ::getrusage(RUSAGE_SELF, &used);
@@ -526,6 +617,12 @@ void ReaderReply::value(const QByteArray& body) {
 
 void ReaderReply::rows(const QByteArray& body) {
     answer(ReaderAnswer::Rows, body);
+    allowProcessorTime(processorSeconds);
+}
+
+void ReaderReply::alive() {
+    answer(ReaderAnswer::Alive, {});
+    allowProcessorTime(processorSeconds);
 }
 
 void ReaderReply::end() {
@@ -567,6 +664,7 @@ int Reader_Serve(int argc, char** argv,
         if (std::strcmp(argv[i], "--memory") == 0) memory = QByteArray(argv[i + 1]).toLongLong();
         if (std::strcmp(argv[i], "--cpu") == 0) cpu = qMax(1, QByteArray(argv[i + 1]).toInt());
     }
+    processorSeconds = cpu;
     rlimit core{0, 0};
     ::setrlimit(RLIMIT_CORE, &core);
     limitMemory(memory);
@@ -590,6 +688,9 @@ int Reader_Serve(int argc, char** argv,
         } catch (const std::exception&) {
             ::_exit(4);
         }
+        // What a request freed goes back to the system, so a reader kept
+        // open through a long run holds nothing of the tables it read.
+        ::malloc_trim(0);
     }
 }
 

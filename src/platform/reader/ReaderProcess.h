@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -22,12 +23,22 @@ namespace jh {
 // without end. So they run only in a reader process of the program
 // ("jianheng-reader"), under limits of memory and time. When that process
 // dies or runs over, the file is reported damaged and the program goes on.
+//
+// A large file is no reason to run over: readers stream their rows in
+// batches and hold no whole table, each batch earns the reader more
+// processor time, and the bounds on a whole answer grow with the size of
+// the file it comes from. A bound that a sound file can still reach (a
+// read slower than the overall bound allows) says "表太大", never that the
+// file is damaged. While a LongWorkWatch is in scope (platform/reader/
+// LongWork.h), every wait hands the window its events about every 50 ms,
+// and a stop kills the reader at once.
 
 struct ReaderLimits {
     // The reader's address space (resident memory in AddressSanitizer
     // builds, whose shadow memory needs terabytes of address space).
     qint64 memoryBytes = qint64(1) << 30;
-    // Processor time for one request.
+    // Processor time for one request, renewed by every batch of rows the
+    // reader sends.
     int cpuSeconds = 20;
     // The longest wait for any part of an answer (longer in an
     // AddressSanitizer build, whose reader runs several times slower).
@@ -36,9 +47,15 @@ struct ReaderLimits {
 #else
     int stallMilliseconds = 8000;
 #endif
-    // The most one answer (a table, say) may carry: a file whose rows would
-    // not fit in the program's memory is treated as damaged.
+    // The most one answer may carry when the size of the file it comes
+    // from is not known; when it is, 32 times that size when more (no
+    // sound file gives rows that much larger than itself).
     qint64 replyBytes = qint64(512) << 20;
+    // The longest one answer may take in all: this, and this many seconds
+    // more for each MiB of the file it comes from (a sound file is read
+    // many times faster).
+    int overallSeconds = 300;
+    int secondsPerMiB = 2;
     // The reader program; empty: "jianheng-reader" beside the running
     // program, or what JH_READER_PROGRAM names.
     QString program;
@@ -51,6 +68,9 @@ QString Reader_Program();
 // The error of a file whose reader died or ran over: 3343 "文件已损坏或格式错误"
 // with the file as the user named it.
 DbError Damaged_File_Error(const QString& file);
+// The error of an answer that took longer than its overall bound: 3183
+// "表太大" with the file and the seconds.
+DbError Reader_Overtime_Error(const QString& file, qint64 seconds);
 
 // Requests, one per message.
 enum class ReaderOp : quint8 {
@@ -58,7 +78,8 @@ enum class ReaderOp : quint8 {
     TableNames,      // → names
     Fields,          // table → fields
     ReadTable,       // table → name, fields; rows...; end
-    RaisePrintCount, // table, fields, one row, its id → nothing
+    RaisePrintCount, // table, fields, one row → nothing
+    ReadUnprinted,   // table → name, fields; rows whose PrintCount is 0...; end
     OpenJet = 10,    // path → nothing
     JetTables,       // → names
     JetColumns,      // table → columns
@@ -66,8 +87,9 @@ enum class ReaderOp : quint8 {
     ReadSheet = 20,  // path → ok, error, sheet
 };
 
-// Kinds of answer messages.
-enum class ReaderAnswer : quint8 { Value = 1, Rows, End, Error };
+// Kinds of answer messages. Alive comes now and then from a reader busy
+// with long work that has nothing to send yet: the program waits on.
+enum class ReaderAnswer : quint8 { Value = 1, Rows, End, Error, Alive };
 
 // One message being written: a QDataStream over its bytes.
 class ReaderMessage {
@@ -117,13 +139,20 @@ public:
     QByteArray open();
     // Sends a request and gives the body of its Value answer. A reported
     // DbError is thrown as it came; a dead, overrunning or nonsensical
-    // process is stopped and gives Damaged_File_Error(file).
-    QByteArray call(const QByteArray& request, const QString& file = {});
+    // process is stopped and gives Damaged_File_Error(file). sourceBytes,
+    // when not negative, is the size of the files the request reads: the
+    // bounds of its answer grow with it (see ReaderLimits).
+    QByteArray call(const QByteArray& request, const QString& file = {}, qint64 sourceBytes = -1);
     // Sends a request whose answer is a stream: `value` gets the body of a
     // leading Value answer (if any), `rows` the body of each Rows answer,
     // until End. A throw from either stops the process.
     void stream(const QByteArray& request, const std::function<void(QDataStream&)>& rows,
-                const QString& file = {}, const std::function<void(QDataStream&)>& value = {});
+                const QString& file = {}, const std::function<void(QDataStream&)>& value = {},
+                qint64 sourceBytes = -1);
+    // The same with each Rows answer's bytes as they came.
+    void streamBytes(const QByteArray& request, const std::function<void(QByteArrayView)>& rows,
+                     const QString& file, const std::function<void(QDataStream&)>& value,
+                     qint64 sourceBytes = -1);
     // A longer wait than the limits' for the opening request (a conversion
     // by another program, say); 0 for the limits' own.
     void setOpeningStall(int milliseconds) { openingStall_ = milliseconds; }
@@ -141,11 +170,13 @@ public:
     QByteArray errorOutput() const;
 
 private:
+    class Busy;
     void start();
-    void send(const QByteArray& request, const QString& file);
+    void send(const QByteArray& request, const QString& file, qint64 sourceBytes);
     QByteArray receive(ReaderAnswer& kind, const QString& file);
     [[noreturn]] void fail(const QString& file);
-    bool readExactly(char* data, qint64 size);
+    bool readExactly(char* data, qint64 size, const QString& file);
+    void tick();
 
     QString file_;
     QByteArray opening_;
@@ -153,6 +184,10 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
     qint64 received_ = 0;
+    qint64 answerBytes_ = 0; // the most this answer may carry
+    qint64 overallMs_ = 0;   // the longest it may take
+    QDeadlineTimer overall_; // when that runs out
+    bool busy_ = false;      // a request is under way
     int openingStall_ = 0;
     int stall_ = 0; // the wait now in force; 0 for the limits'
     int lastStatus_ = 0;
@@ -166,7 +201,9 @@ private:
 class ReaderReply {
 public:
     void value(const QByteArray& body);
+    // Rows (and Alive) are progress: each renews the processor time.
     void rows(const QByteArray& body);
+    void alive();
     void end();
     void error(int number, const QString& text);
 };

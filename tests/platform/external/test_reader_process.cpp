@@ -1,5 +1,6 @@
 #include "platform/external/ExternalSource.h"
 #include "platform/external/ReaderSource.h"
+#include "platform/reader/LongWork.h"
 #include "platform/reader/ReaderProcess.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,7 @@ TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
         {"bad-type", Call::Fields},       // a field of no known type
         {"bad-value", Call::Read},        // a value of no known type
         {"long-row", Call::Read},         // a row with more values than fields
+        {"cut-row", Call::Read},          // a text running past the end of its row
         {"endless-rows", Call::Read},     // rows beyond what the program can hold
         {"exit-mid-stream", Call::Read},  // dies between batches
     };
@@ -206,6 +208,86 @@ TEST_F(HostileReader, SlowButSteadyAnswersAreNotCutOff) {
     const ExternalTable t = source->readTable(QStringLiteral("t"));
     ASSERT_EQ(t.rows.size(), 15);
     EXPECT_EQ(t.rows.last().first().toText(), QStringLiteral("14"));
+}
+
+TEST_F(HostileReader, AnAnswerThatNeverEndsIsStoppedByItsOverallBound) {
+    // Rows keep coming, each batch well within the stall limit (which is
+    // also the least an answer is given in all).
+    Reader_Limits().overallSeconds = 1;
+    Reader_Limits().stallMilliseconds = 2000;
+    auto source = open(QStringLiteral("trickle"));
+    try {
+        source->readTable(QStringLiteral("t"));
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        // A bound that a sound but slow read could reach says so.
+        EXPECT_EQ(e.number(), 3183);
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大："))) << e.description().toStdString();
+    }
+    source.reset();
+    expectNoChildren();
+}
+
+TEST_F(HostileReader, AReaderInAFirstPassThatSaysItIsAliveIsWaitedFor) {
+    // Alive three times a second for longer than one stall.
+    Reader_Limits().stallMilliseconds = 600;
+    auto source = open(QStringLiteral("alive-then-rows"));
+    const ExternalTable t = source->readTable(QStringLiteral("t"));
+    ASSERT_EQ(t.rows.size(), 1);
+    EXPECT_EQ(t.at(0, 0).toText(), QStringLiteral("done"));
+}
+
+TEST_F(HostileReader, AWatchedWaitHandsOverTheWindowAndStopsAtOnce) {
+    // A reader that never answers, a stall limit far off: only the watch
+    // ends the wait, and it runs several times first.
+    Reader_Limits().stallMilliseconds = 60000;
+    auto source = open(QStringLiteral("hang"));
+    int checks = 0;
+    {
+        LongWorkWatch watch([&](const WorkProgress&) { return ++checks < 4; });
+        try {
+            source->tableNames();
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(Is_Work_Stopped(e)) << e.number();
+        }
+    }
+    EXPECT_EQ(checks, 4);
+    source.reset();
+    expectNoChildren();
+}
+
+TEST_F(HostileReader, AWatchedWaitStillEndsAHungReader) {
+    Reader_Limits().stallMilliseconds = 600;
+    auto source = open(QStringLiteral("hang"));
+    int checks = 0;
+    LongWorkWatch watch([&](const WorkProgress&) { return ++checks > 0; });
+    expectDamaged([&] { source->tableNames(); }, path(QStringLiteral("hang")), "hang");
+    EXPECT_GT(checks, 0);
+}
+
+TEST_F(HostileReader, AWatchSeesTheRowsAndARequestFromItsEventsIsRefused) {
+    auto source = open(QStringLiteral("slow-rows"));
+    WorkProgress last;
+    int refused = 0;
+    LongWorkWatch watch([&](const WorkProgress& p) {
+        last = p;
+        // As if the window's events asked the same reader for something
+        // while it answers: refused, and the answer under way goes on.
+        try {
+            source->tableNames();
+        } catch (const DbError& e) {
+            if (e.number() == 3211) ++refused;
+        }
+        return true;
+    });
+    Long_Work_Begin(QStringLiteral("t"));
+    const ExternalTable t = source->readTable(QStringLiteral("t"));
+    ASSERT_EQ(t.rows.size(), 15);
+    EXPECT_EQ(t.at(14, 0).toText(), QStringLiteral("14"));
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(last.what, QStringLiteral("t"));
+    EXPECT_GT(last.rows, 0);
 }
 
 TEST_F(HostileReader, InheritsNoDescriptorOfTheProgram) {
@@ -318,12 +400,14 @@ void expectSameTables(const ExternalTable& a, const ExternalTable& b) {
         EXPECT_EQ(a.fields[i].type, b.fields[i].type);
     }
     ASSERT_EQ(a.rows.size(), b.rows.size());
-    EXPECT_EQ(a.rowIds, b.rowIds);
     for (qsizetype r = 0; r < a.rows.size(); ++r) {
-        ASSERT_EQ(a.rows[r].size(), b.rows[r].size());
-        for (qsizetype c = 0; c < a.rows[r].size(); ++c) {
-            const Variant& x = a.rows[r][c];
-            const Variant& y = b.rows[r][c];
+        ASSERT_EQ(a.rows.id(r), b.rows.id(r));
+        const QList<Variant> rowA = a.rows[r];
+        const QList<Variant> rowB = b.rows[r];
+        ASSERT_EQ(rowA.size(), rowB.size());
+        for (qsizetype c = 0; c < rowA.size(); ++c) {
+            const Variant& x = rowA[c];
+            const Variant& y = rowB[c];
             ASSERT_EQ(x.type(), y.type()) << "row " << r << " column " << c;
             ASSERT_EQ(x.toText(), y.toText()) << "row " << r << " column " << c;
             if (x.isNumber() || x.isDate()) {
@@ -428,28 +512,36 @@ TEST_F(ReaderTest, DamagedFilesOfEveryKindAreAnsweredAndTheProgramGoesOn) {
     }
     expectNoChildren();
 
-    // A table larger than the reader may hold is refused, not swallowed.
-    Reader_Limits().memoryBytes = qint64(160) << 20;
-    Reader_Limits().stallMilliseconds = 5000;
-    {
-        QTemporaryDir one;
-        QFile big(one.filePath(QStringLiteral("big.csv")));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        big.write("no,name\n");
-        QByteArray block;
-        for (int r = 0; r < 10000; ++r)
-            block += QByteArray::number(r) + ",some customer name\n";
-        for (int i = 0; i < 100; ++i)
-            big.write(block);
-        big.close();
-        const auto error = readEverything(QStringLiteral("Text;"), one.path());
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->number(), 3343);
-    }
-    expectNoChildren();
-
     // The program goes on: a sound table still reads.
     Reader_Limits() = saved_;
     auto source = Open_External_Source(false, QStringLiteral("dBASE IV;"), dir_.path());
     EXPECT_EQ(source->readTable(QStringLiteral("sound")).rows.size(), 3);
+}
+
+TEST_F(ReaderTest, ATableLargerThanTheReaderCouldHoldIsReadAllTheSame) {
+    // A million rows: read whole, they would need several times the
+    // reader's memory; streamed, the reader holds a piece of the file and a
+    // batch of rows at a time. (An AddressSanitizer reader keeps freed
+    // memory back for a while, so it keeps its usual limit.)
+    Reader_Limits() = saved_;
+#if !defined(__SANITIZE_ADDRESS__)
+    Reader_Limits().memoryBytes = qint64(160) << 20;
+#endif
+    QFile big(path(QStringLiteral("big.csv")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("no,name\n");
+    QByteArray block;
+    for (int r = 0; r < 10000; ++r)
+        block += QByteArray::number(r) + ",some customer name\n";
+    for (int i = 0; i < 100; ++i)
+        big.write(block);
+    big.close();
+
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir_.path());
+    const ExternalTable t = source->readTable(QStringLiteral("big.csv"));
+    ASSERT_EQ(t.rows.size(), 1000000);
+    EXPECT_EQ(t.value(0, QStringLiteral("no")).toText(), QStringLiteral("0"));
+    EXPECT_EQ(t.value(999999, QStringLiteral("no")).toText(), QStringLiteral("9999"));
+    EXPECT_EQ(t.value(999999, QStringLiteral("name")).toText(), QStringLiteral("some customer name"));
+    EXPECT_EQ(t.rowId(999999), 999999);
 }

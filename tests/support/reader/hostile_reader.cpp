@@ -3,6 +3,7 @@
 // over): it dies, hangs, spins, swells, or answers nonsense. The program's
 // side must survive every one of them.
 #include "platform/reader/ReaderProcess.h"
+#include "platform/reader/RowRecord.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -36,15 +37,27 @@ QByteArray header(int fields) {
     return m.bytes();
 }
 
-QByteArray textRows(int rows, const QString& text) {
-    ReaderMessage m;
-    m << qint32(rows);
-    for (int r = 0; r < rows; ++r) {
-        m << qint32(1);
-        Put_Variant(m.stream(), Variant(text));
-        m << qint64(r);
+// A batch of rows as readers send them: the count, then each row's length
+// and its record.
+QByteArray batch(const QList<QByteArray>& records) {
+    QByteArray out;
+    Put_Varint(out, quint64(records.size()));
+    for (const QByteArray& r : records) {
+        Put_Varint(out, quint64(r.size()));
+        out += r;
     }
-    return m.bytes();
+    return out;
+}
+
+QByteArray textRows(int rows, const QString& text) {
+    QList<QByteArray> records;
+    RowRecord record;
+    for (int r = 0; r < rows; ++r) {
+        record.start(r);
+        record.text(text);
+        records.append(record.bytes().toByteArray());
+    }
+    return batch(records);
 }
 
 // The descriptors this process got, as "target=number", listed before it
@@ -120,20 +133,26 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
     }
     if (script == "bad-value") {
         reply.value(header(1));
-        ReaderMessage m;
-        m << qint32(1) << qint32(1) << quint8(42) << qint64(0);
-        reply.rows(m.bytes());
+        reply.rows(batch({QByteArray("\x00\x2A", 2)})); // row 0, a value of type 42
         reply.end();
         return true;
     }
     if (script == "long-row") {
         reply.value(header(1));
-        ReaderMessage m;
-        m << qint32(1) << qint32(2);
-        Put_Variant(m.stream(), Variant(QStringLiteral("a")));
-        Put_Variant(m.stream(), Variant(QStringLiteral("b")));
-        m << qint64(0);
-        reply.rows(m.bytes());
+        RowRecord record;
+        record.start(0);
+        record.text(QStringLiteral("a"));
+        record.text(QStringLiteral("b"));
+        reply.rows(batch({record.bytes().toByteArray()}));
+        reply.end();
+        return true;
+    }
+    if (script == "cut-row") {
+        // A text whose length runs past the end of its row.
+        reply.value(header(1));
+        reply.rows(batch({QByteArray("\x00\x05\x7F"
+                                     "abc",
+                                     6)}));
         reply.end();
         return true;
     }
@@ -149,6 +168,51 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
     }
     if (script == "error") {
         reply.error(3078, QStringLiteral("找不到输入表或查询“t”。"));
+        return true;
+    }
+    if (script == "trickle") {
+        // A batch of one row every tenth of a second, without end: never a
+        // stall, only the overall bound of an answer stops it.
+        reply.value(header(1));
+        for (int i = 0;; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply.rows(textRows(1, QString::number(i)));
+        }
+    }
+    if (script == "slow-table") {
+        // A table "t" of one field "no" whose rows keep coming, a hundred a
+        // tenth of a second, without end: a read as long as the user likes.
+        if (op == ReaderOp::TableNames) {
+            ReaderMessage m;
+            Put_Names(m.stream(), {QStringLiteral("t")});
+            reply.value(m.bytes());
+            return true;
+        }
+        if (op == ReaderOp::Fields) {
+            ReaderMessage m;
+            m << qint32(1) << QStringLiteral("no") << qint32(FieldType::Text);
+            reply.value(m.bytes());
+            return true;
+        }
+        if (op != ReaderOp::ReadTable && op != ReaderOp::ReadUnprinted) return false;
+        ReaderMessage m;
+        m << QStringLiteral("t") << qint32(1) << QStringLiteral("no") << qint32(FieldType::Text);
+        reply.value(m.bytes());
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply.rows(textRows(100, QStringLiteral("n")));
+        }
+    }
+    if (script == "alive-then-rows") {
+        // A long first pass over its file, saying it is alive three times a
+        // second, then one row.
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            reply.alive();
+        }
+        reply.value(header(1));
+        reply.rows(textRows(1, QStringLiteral("done")));
+        reply.end();
         return true;
     }
     if (script == "slow-rows") {
