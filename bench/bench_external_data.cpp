@@ -1,6 +1,8 @@
 // External data: rows of a text table with 5 detail lines each built into
-// the temporary document and printed to the PDF printer (time per row), and
-// rows imported as stored documents (time per row).
+// the temporary document and printed to the PDF printer (time per row), rows
+// imported as stored documents one at a time (time per row), and whole
+// imports of 10 000 and 100 000 rows by the print tab's 导入数据 into an empty
+// copy of the template (time per import, rows per second).
 //   build/bench/bench_external_data [--benchmark_filter=...]
 #include "core/DataStores.h"
 #include "output/PrintDocument.h"
@@ -9,6 +11,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/draw/Fonts.h"
 #include "printing/ExternalDataDocument.h"
+#include "printing/ExternalDataRun.h"
 #include "printing/ExternalDataSource.h"
 
 #include <QApplication>
@@ -132,6 +135,46 @@ void BM_ImportRow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ImportRow)->Unit(benchmark::kMillisecond);
+
+// The rows 1..N of the main table imported as N new documents named by the
+// key, each with its five detail lines; one import per iteration, each into
+// a fresh copy of the template without documents.
+void BM_Import(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    ExternalDataModel m = model(rows);
+    m.Read_Main_Rows();
+    const QString empty = bill();
+    int copy = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = workDir().filePath(QStringLiteral("import%1_%2.ftd").arg(rows).arg(++copy));
+        QFile::remove(path);
+        if (!QFile::copy(empty, path)) {
+            state.SkipWithError("the template cannot be copied");
+            break;
+        }
+        ExternalDataModel target(path);
+        target.choice = m.choice;
+        target.Read_Main_Rows();
+        ExternalDataRun run(target);
+        run.firstText = QStringLiteral("1");
+        run.endText = QString::number(rows);
+        state.ResumeTiming();
+        run.Import();
+        state.PauseTiming();
+        const qint64 stored =
+            Database::open(path)->scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong();
+        QFile::remove(path);
+        if (stored != rows) {
+            state.SkipWithError(
+                QStringLiteral("%1 of %2 rows became documents").arg(stored).arg(rows).toUtf8());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_Import)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

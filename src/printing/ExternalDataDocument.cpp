@@ -62,52 +62,9 @@ void DocumentNames::add(const QString& name, qint64 id) {
     if (!ids_.contains(key)) ids_.insert(key, id);
 }
 
-DataDocumentBuilder::DataDocumentBuilder(QString templatePath, ExternalSourceChoice choice,
-                                         ExternalSource& source)
-    : templatePath_(std::move(templatePath)), choice_(std::move(choice)), source_(source) {}
-
-DataDocumentBuilder::~DataDocumentBuilder() = default;
-
-void DataDocumentBuilder::load(Database& db) {
-    items_.clear();
-    mappings_.clear();
-    auto items = db.openRecordset(QStringLiteral("select [TheName], [isPublic], [DataType], [Default], "
-                                                 "[Auto_ID] from [Item] order by [Auto_ID], [id]"));
-    for (; !items->isEOF(); items->MoveNext())
-        items_.append({items->value(0).toText(), items->value(1).toBool(), items->value(2), items->value(3),
-                       items->value(4)});
-    auto map =
-        db.openRecordset(QStringLiteral("select [ItemName], [FieldName] from [Item_Field] order by [id]"));
-    for (; !map->isEOF(); map->MoveNext())
-        mappings_.append({map->value(0).toText(), map->value(1).toText()});
-}
-
-const DataDocumentBuilder::Mapping* DataDocumentBuilder::mapping(const QString& itemName) const {
-    for (const Mapping& m : mappings_)
-        if (m.itemName.compare(itemName, Qt::CaseInsensitive) == 0) return &m;
-    return nullptr;
-}
-
-void DataDocumentBuilder::writeValue(Database& db, qint64 docId, const Item& item, const Variant& content,
-                                     bool keepContent) {
-    const Variant id =
-        db.scalar(QStringLiteral("select [id] from [td_Item] where [TaoDa_id] = ? and [TheName] = ?"),
-                  {Variant(docId), Variant(item.name)});
-    const Variant dataType = Nz_Text(item.dataType);
-    if (id.isNull()) {
-        db.execute(
-            QStringLiteral("insert into [td_Item] ([TaoDa_id], [TheName], [isPublic], [DataType], [Content], "
-                           "[Auto_ID]) values (?, ?, ?, ?, ?, ?)"),
-            {Variant(docId), Variant(item.name), Variant(item.automatic), dataType,
-             keepContent ? Variant() : content, item.order});
-    } else if (keepContent) {
-        db.execute(QStringLiteral("update [td_Item] set [isPublic] = ?, [DataType] = ? where [id] = ?"),
-                   {Variant(item.automatic), dataType, id});
-    } else {
-        db.execute(QStringLiteral(
-                       "update [td_Item] set [isPublic] = ?, [DataType] = ?, [Content] = ? where [id] = ?"),
-                   {Variant(item.automatic), dataType, content, id});
-    }
+void DocumentNames::forget(const QString& name, qint64 id) {
+    const auto it = ids_.find(name.toLower());
+    if (it != ids_.end() && *it == id) ids_.erase(it);
 }
 
 namespace {
@@ -137,11 +94,38 @@ bool likePattern(const QString& text, const QString& pattern) {
     return re.match(text).hasMatch();
 }
 
+// A name as SQLite's NOCASE compares it: letter case ignored for A to Z
+// only.
+QString nocaseKey(const QString& name) {
+    QString key = name;
+    for (QChar& c : key)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
+    return key;
+}
+
 } // namespace
 
-int DataDocumentBuilder::fillDetailItems(Database& db, qint64 docId, const ExternalTable& related) {
-    // The number of lines comes from the items the first detail mapping
-    // covers.
+DataDocumentBuilder::DataDocumentBuilder(QString templatePath, ExternalSourceChoice choice,
+                                         ExternalSource& source)
+    : templatePath_(std::move(templatePath)), choice_(std::move(choice)), source_(source) {}
+
+DataDocumentBuilder::~DataDocumentBuilder() = default;
+
+void DataDocumentBuilder::load(Database& db) {
+    items_.clear();
+    mappings_.clear();
+    auto items = db.openRecordset(QStringLiteral("select [TheName], [isPublic], [DataType], [Default], "
+                                                 "[Auto_ID] from [Item] order by [Auto_ID], [id]"));
+    for (; !items->isEOF(); items->MoveNext())
+        items_.append({items->value(0).toText(), items->value(1).toBool(), items->value(2), items->value(3),
+                       items->value(4)});
+    auto map =
+        db.openRecordset(QStringLiteral("select [ItemName], [FieldName] from [Item_Field] order by [id]"));
+    for (; !map->isEOF(); map->MoveNext())
+        mappings_.append({map->value(0).toText(), map->value(1).toText()});
+
+    // The number of lines of one bill comes from the items the first detail
+    // mapping covers.
     double lines = 0;
     for (const Mapping& m : mappings_) {
         if (!likePattern(m.itemName, QStringLiteral("*(*)"))) continue;
@@ -149,7 +133,70 @@ int DataDocumentBuilder::fillDetailItems(Database& db, qint64 docId, const Exter
             if (likePattern(item.name, m.itemName)) lines = std::max(lines, lineNumberOf(item.name));
         break;
     }
-    const qint64 n = qint64(Round_Half_Even(lines));
+    detailLines_ = qint64(Round_Half_Even(lines));
+}
+
+Database& DataDocumentBuilder::database() {
+    // The template stays open, and its items and mapping as first read, for
+    // the builder's lifetime: one run or one import.
+    if (!db_) {
+        db_ = Database::open(templatePath_);
+        load(*db_);
+    }
+    return *db_;
+}
+
+const DataDocumentBuilder::Mapping* DataDocumentBuilder::mapping(const QString& itemName) const {
+    for (const Mapping& m : mappings_)
+        if (m.itemName.compare(itemName, Qt::CaseInsensitive) == 0) return &m;
+    return nullptr;
+}
+
+void DataDocumentBuilder::writeValue(Database& db, ValueRows& rows, qint64 docId, const Item& item,
+                                     const Variant& content, bool keepContent) {
+    // The document's rows, read once per build: a new document has none,
+    // and a look-up per item was much of the cost of an import.
+    auto doc = rows.find(docId);
+    if (doc == rows.end()) {
+        doc = rows.insert(docId, {});
+        auto rs = db.openSnapshot(
+            QStringLiteral("select [id], [TheName] from [td_Item] where [TaoDa_id] = ? order by [id]"),
+            {Variant(docId)});
+        for (; !rs->isEOF(); rs->MoveNext()) {
+            const QString key = nocaseKey(rs->value(1).toText());
+            if (!doc->contains(key)) doc->insert(key, rs->value(0));
+        }
+    }
+    const QString key = nocaseKey(item.name);
+    Variant id;
+    if (const auto found = doc->constFind(key); found != doc->constEnd()) {
+        id = *found;
+        const QString rowOfItem =
+            QStringLiteral("select [id] from [td_Item] where [TaoDa_id] = ? and [TheName] = ?");
+        // A row this build added: its id is read when it is written again.
+        if (id.isNull()) id = db.scalar(rowOfItem, {Variant(docId), Variant(item.name)});
+    }
+    const Variant dataType = Nz_Text(item.dataType);
+    if (id.isNull()) {
+        doc->insert(key, Variant());
+        db.execute(
+            QStringLiteral("insert into [td_Item] ([TaoDa_id], [TheName], [isPublic], [DataType], [Content], "
+                           "[Auto_ID]) values (?, ?, ?, ?, ?, ?)"),
+            {Variant(docId), Variant(item.name), Variant(item.automatic), dataType,
+             keepContent ? Variant() : content, item.order});
+    } else if (keepContent) {
+        db.execute(QStringLiteral("update [td_Item] set [isPublic] = ?, [DataType] = ? where [id] = ?"),
+                   {Variant(item.automatic), dataType, id});
+    } else {
+        db.execute(QStringLiteral(
+                       "update [td_Item] set [isPublic] = ?, [DataType] = ?, [Content] = ? where [id] = ?"),
+                   {Variant(item.automatic), dataType, content, id});
+    }
+}
+
+int DataDocumentBuilder::fillDetailItems(Database& db, ValueRows& rows, qint64 docId,
+                                         const ExternalTable& related) {
+    const qint64 n = detailLines_;
     if (related.rows.isEmpty() || n < 1) return 0;
 
     int leftOut = 0;
@@ -170,16 +217,16 @@ int DataDocumentBuilder::fillDetailItems(Database& db, qint64 docId, const Exter
         for (const Item& item : items_) {
             if (!item.name.endsWith(suffix)) continue;
             if (item.automatic) {
-                writeValue(db, target, item, Nz_Text(item.dflt), false);
+                writeValue(db, rows, target, item, Nz_Text(item.dflt), false);
                 continue;
             }
             const Mapping* m =
                 mapping(item.name.left(item.name.indexOf(QLatin1Char('(')) + 1) + QStringLiteral("*)"));
             if (!m || m->fieldName.isEmpty()) {
-                writeValue(db, target, item, Variant(), true);
+                writeValue(db, rows, target, item, Variant(), true);
                 continue;
             }
-            writeValue(db, target, item, Nz_Text(related.value(int(k - 1), m->fieldName)), false);
+            writeValue(db, rows, target, item, Nz_Text(related.value(int(k - 1), m->fieldName)), false);
         }
     }
     return leftOut;
@@ -193,13 +240,7 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
     if (withDetails)
         related = source_.readRelated(choice_.table1, choice_.fieldKey, main.value(row, choice_.fieldKey));
 
-    // The template stays open, and its items and mapping as first read, for
-    // the builder's lifetime: one run or one import.
-    if (!db_) {
-        db_ = Database::open(templatePath_);
-        load(*db_);
-    }
-    Database* db = db_.get();
+    Database* db = &database();
 
     std::optional<qint64> existing;
     if (!name.isEmpty()) {
@@ -209,7 +250,8 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
             return result;
     }
 
-    Transaction trans(*db);
+    Savepoint trans(*db);
+    ValueRows valueRows;
     qint64 docId = -1;
     if (name.isEmpty()) {
         db->execute(QStringLiteral("delete from [td_Item] where [TaoDa_id] < 0"));
@@ -223,7 +265,7 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
         docId = db->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
     }
 
-    if (withDetails) result.detailLinesLeftOut = fillDetailItems(*db, docId, related);
+    if (withDetails) result.detailLinesLeftOut = fillDetailItems(*db, valueRows, docId, related);
     for (const Item& item : items_) {
         if (withDetails && item.name.contains(QLatin1Char('('))) continue;
         Variant content;
@@ -234,13 +276,81 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
             content =
                 (m && !m->fieldName.isEmpty()) ? Nz_Text(main.value(row, m->fieldName)) : Variant(QString());
         }
-        writeValue(*db, docId, item, content, false);
+        writeValue(*db, valueRows, docId, item, content, false);
     }
     trans.commit();
     if (!name.isEmpty() && !existing) names.add(name, docId);
     result.written = true;
     result.docId = docId;
     return result;
+}
+
+ImportGroups::ImportGroups(DataDocumentBuilder& builder, DocumentNames& names, Limits limits)
+    : builder_(builder), names_(names), limits_(limits) {}
+
+ImportGroups::~ImportGroups() {
+    if (!group_) return;
+    group_.reset(); // rolled back
+    for (const auto& [name, id] : groupNames_)
+        names_.forget(name, id);
+}
+
+bool ImportGroups::full() const {
+    return group_ && (groupRows_ >= limits_.rows || groupTime_.elapsed() >= limits_.milliseconds);
+}
+
+void ImportGroups::commit() {
+    if (!group_) return;
+    group_->commit();
+    group_.reset();
+    committed_.documents += pending_.documents;
+    committed_.newDocuments = committed_.newDocuments || pending_.newDocuments;
+    committed_.detailLinesLeftOut += pending_.detailLinesLeftOut;
+    pending_ = {};
+    groupNames_.clear();
+}
+
+void ImportGroups::count(Totals& totals, const DataDocumentResult& r, bool known, const QString& name) const {
+    totals.detailLinesLeftOut += r.detailLinesLeftOut;
+    if (!r.written || name.isEmpty()) return;
+    ++totals.documents;
+    totals.newDocuments = totals.newDocuments || !known;
+}
+
+DataDocumentResult ImportGroups::add(const ExternalTable& main, int row, const QString& name) {
+    const bool known = !name.isEmpty() && names_.find(name).has_value();
+    if (known) {
+        // The question waits for the user, who must not wait for the disk
+        // nor hold the template meanwhile; the replaced document is
+        // committed on its own.
+        commit();
+        const DataDocumentResult r = builder_.Make_Data_Document(main, row, name, names_);
+        count(committed_, r, known, name);
+        return r;
+    }
+    if (!group_) {
+        group_ = std::make_unique<Transaction>(builder_.database());
+        groupRows_ = 0;
+        groupTime_.start();
+    }
+    DataDocumentResult r;
+    try {
+        r = builder_.Make_Data_Document(main, row, name, names_);
+    } catch (const DbError&) {
+        // The failed document left nothing; the whole ones before it stay.
+        try {
+            commit();
+        } catch (const DbError&) {
+            // The group is lost with them; the first error is the one to
+            // report, and a second import goes on from the first row not
+            // stored.
+        }
+        throw;
+    }
+    ++groupRows_;
+    count(pending_, r, known, name);
+    if (r.written && !name.isEmpty()) groupNames_.append({name, r.docId});
+    return r;
 }
 
 } // namespace jh

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPrinter>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <limits>
@@ -374,9 +375,7 @@ void ExternalDataRun::Import() {
     emit progressChanged(0, progressMax_);
 
     ExternalTable& rows = model_.rows();
-    int imported = 0;
-    int leftOut = 0;
-    bool added = false;
+    ImportGroups::Totals done;
     if (!rows.rows.isEmpty() && model_.source()) {
         const QStringList columns = model_.Grid_Columns();
         const QString nameField = columns.value(0);
@@ -384,44 +383,44 @@ void ExternalDataRun::Import() {
             Read([this] { model_.Prepare_Related(); });
             DataDocumentBuilder builder(model_.templatePath(), model_.choice, *model_.source());
             DocumentNames names(docRD, model_.templatePath());
+            ImportGroups groups(builder, names, importGroups);
+            // What was committed, however the import ends.
+            const auto totals = qScopeGuard([&] { done = groups.totals(); });
             qint64 i = 0;
             for (int row = 0; row < rows.rows.size(); ++row) {
                 ++i;
                 if (i >= first && i <= last) {
-                    // Each document is written whole in its own transaction;
-                    // a stop between rows leaves only whole documents.
-                    QCoreApplication::processEvents();
+                    // Documents are written in groups, each one commit; the
+                    // window's events are handled between groups, never
+                    // while one is open. A stop keeps every document built.
+                    if (groups.full()) groups.commit();
+                    if (!groups.open()) QCoreApplication::processEvents();
                     if (stopRequested_) break;
                     stepProgress();
                     model_.currentRow = row;
                     const QString name =
                         nameField.isEmpty() ? QString() : Nz_Text(rows.value(row, nameField)).toText();
-                    const bool known = !name.isEmpty() && names.find(name).has_value();
-                    const DataDocumentResult r = builder.Make_Data_Document(rows, row, name, names);
-                    if (r.written && !name.isEmpty()) {
-                        ++imported;
-                        added = added || !known;
-                    }
-                    leftOut += r.detailLinesLeftOut;
+                    groups.add(rows, row, name);
                 } else if (i > last + 1) {
                     break;
                 }
             }
+            groups.commit();
         } catch (const DbError& e) {
             if (!Is_Work_Stopped(e)) showError(e);
         }
     }
-    if (added && docRD) {
+    if (done.newDocuments && docRD) {
         try {
             docRD->Requery();
         } catch (const DbError&) {
         }
     }
     end();
-    if (leftOut > 0)
+    if (done.detailLinesLeftOut > 0)
         Msg_Box(QStringLiteral("导入了 %1 份文档。\n有 %2 行明细超出一张票据的行数，没有导入。")
-                    .arg(imported)
-                    .arg(leftOut),
+                    .arg(done.documents)
+                    .arg(done.detailLinesLeftOut),
                 vbInformation, QStringLiteral("导入数据"));
 }
 

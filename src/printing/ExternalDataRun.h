@@ -70,6 +70,8 @@ public:
     int16_t page = -1;
     // The document list of the template window, imported documents go there.
     Recordset* docRD = nullptr;
+    // How many imported documents share one commit.
+    ImportGroups::Limits importGroups;
 
     bool running() const { return running_; }
     // A run, an import or a read of the source is under way.

@@ -5,6 +5,7 @@
 #include "core/AppState.h"
 #include "core/Settings.h"
 #include "output/Printers.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/reader/LongWork.h"
@@ -20,11 +21,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <shapefil.h>
+#include <sqlite3.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace jh;
 using jh::test::ItemDef;
@@ -514,6 +521,259 @@ TEST_F(ExternalData, TheRelatedTableIsReadOnceWhereItsProgressShowsAndAStopThere
     EXPECT_FALSE(run.busy());
     EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from [td_Item]")).toLong(), before.toLong());
     EXPECT_EQ(quantity("N1"), QStringLiteral("5"));
+}
+
+// ------------------------------------------------------------ import in groups
+
+namespace {
+
+// The values of every document of a template, in the order they were made.
+QList<std::pair<QString, QMap<QString, QString>>> storedDocuments(const QString& path) {
+    auto db = Database::open(path);
+    QList<std::pair<QString, QMap<QString, QString>>> docs;
+    for (auto rs = db->openRecordset(QStringLiteral("select [id], [名称] from [TaoDa] order by [id]"));
+         !rs->isEOF(); rs->MoveNext()) {
+        QMap<QString, QString> values;
+        for (auto v = db->openRecordset(
+                 QStringLiteral("select [TheName], [Content] from [td_Item] where [TaoDa_id] = ?"),
+                 {rs->value(0)});
+             !v->isEOF(); v->MoveNext())
+            values.insert(v->value(0).toText(), v->value(1).toText());
+        docs.append({rs->value(1).toText(), values});
+    }
+    return docs;
+}
+
+// The child's writes to the template, counted on every connection it opens;
+// it is killed at the write numbered killAt, in the middle of whatever it
+// was doing.
+int childWrites = 0;
+int childKillAt = 0;
+
+void countChildWrite(void*, int, const char*, const char*, sqlite3_int64) {
+    if (++childWrites == childKillAt) raise(SIGKILL);
+}
+
+int hookChildConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_update_hook(db, countChildWrite, nullptr);
+    return SQLITE_OK;
+}
+
+// Eight orders of two detail lines each, imported into a template with a
+// main item, two detail items and an automatic item: a document is its
+// TaoDa row and four value rows. Groups of three documents, never ended by
+// time.
+class ImportInGroups : public ExternalData {
+protected:
+    static constexpr int kRows = 8;
+    static constexpr int kGroup = 3;
+    static constexpr int kWritesPerDocument = 5;
+
+    void SetUp() override {
+        ExternalData::SetUp();
+        fixture().items(
+            {{.name = QStringLiteral("客户")},
+             {.name = QStringLiteral("数量(1)")},
+             {.name = QStringLiteral("数量(2)")},
+             {.name = QStringLiteral("金额"), .automatic = true, .dflt = QStringLiteral("[数量(1)]*2")}});
+        map("客户", "orders.csv", "客户");
+        map("数量(*)", "lines.csv", "Qty");
+        orders(kRows);
+        QString lines = QStringLiteral("单号,Qty\n");
+        for (int r = 1; r <= kRows; ++r)
+            lines += QStringLiteral("N%1,%2\nN%1,%3\n").arg(r).arg(10 * r + 1).arg(10 * r + 2);
+        writeText(data_ + QStringLiteral("lines.csv"), lines);
+    }
+
+    // The model of an import into `path` (a template beside the data), its
+    // rows read and its related rows read once, so that a forked child only
+    // writes.
+    std::unique_ptr<ExternalDataModel> importModel(const QString& path) const {
+        auto model = std::make_unique<ExternalDataModel>(path);
+        model->choice = choice();
+        model->Read_Main_Rows();
+        model->source()->readRelated(QStringLiteral("lines.csv"), QStringLiteral("单号"), Variant("N1"));
+        return model;
+    }
+
+    static void importAll(ExternalDataRun& run) {
+        run.firstText = QStringLiteral("1");
+        run.endText = QString::number(kRows);
+        run.importGroups = {.rows = kGroup, .milliseconds = 3600 * 1000};
+        run.Import();
+    }
+
+    // The document of row r (from 1), whole.
+    static QMap<QString, QString> wholeDocument(int r) {
+        return {{QStringLiteral("客户"), QStringLiteral("客户%1").arg(r)},
+                {QStringLiteral("数量(1)"), QString::number(10 * r + 1)},
+                {QStringLiteral("数量(2)"), QString::number(10 * r + 2)},
+                {QStringLiteral("金额"), QStringLiteral("[数量(1)]*2")}};
+    }
+
+    // The template holds the whole documents of the first `count` rows of
+    // the range, and nothing of any other.
+    static void expectFirstRowsWhole(const QString& path, int count) {
+        const auto docs = storedDocuments(path);
+        ASSERT_EQ(docs.size(), count);
+        for (int r = 1; r <= count; ++r) {
+            EXPECT_EQ(docs[r - 1].first, QStringLiteral("N%1").arg(r));
+            EXPECT_EQ(docs[r - 1].second, wholeDocument(r)) << "document N" << r;
+        }
+        EXPECT_EQ(Database::open(path)
+                      ->scalar(QStringLiteral("select count(*) from [td_Item] where [TaoDa_id] not in "
+                                              "(select [id] from [TaoDa])"))
+                      .toLong(),
+                  0);
+    }
+};
+
+} // namespace
+
+TEST_F(ImportInGroups, AKilledImportKeepsTheWholeDocumentsOfItsCommittedGroupsAndARerunGoesOn) {
+    // Kills at the first and a middle write of a document, at its last one,
+    // at the last write of a group (before its commit) and at the first of
+    // the next group, and at the import's very last write.
+    for (const int kill : {1, 3, 5, 6, 15, 16, 23, 30, 31, 38, 40}) {
+        SCOPED_TRACE(kill);
+        const int document = (kill - 1) / kWritesPerDocument; // from 0
+        const int committed = document / kGroup * kGroup;
+        // A file never opened here: the child's connections to it are its own.
+        const QString file = folder_.file(QStringLiteral("killed%1.ftd").arg(kill));
+        ASSERT_TRUE(QFile::copy(path_, file));
+        const auto model = importModel(file);
+
+        const pid_t child = fork();
+        if (child == 0) {
+            Set_Msg_Box_Handler([](const MsgBoxRequest&) -> int { _exit(3); });
+            childKillAt = kill;
+            sqlite3_auto_extension(reinterpret_cast<void (*)()>(hookChildConnection));
+            ExternalDataRun run(*model);
+            importAll(run);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the import was not killed: status " << status;
+        expectFirstRowsWhole(file, committed);
+
+        // A second import of the range is asked about each stored document
+        // and, kept, goes on with the first row not stored.
+        MessageLog log;
+        log.answers = QList<int>(committed, int(vbNo));
+        ExternalDataRun run(*model);
+        importAll(run);
+        QStringList asked;
+        for (int r = 1; r <= committed; ++r)
+            asked << QStringLiteral("N%1 文档已存在").arg(r);
+        EXPECT_EQ(log.texts(), asked);
+        expectFirstRowsWhole(file, kRows);
+    }
+}
+
+TEST_F(ImportInGroups, ADocumentThatFailsLeavesNothingAndTheWholeOnesBeforeItStay) {
+    {
+        // The engine refuses the customer of row 5, written after that
+        // document's row and its detail lines.
+        auto db = fixture().db();
+        ASSERT_EQ(sqlite3_exec(db->handle(),
+                               "CREATE TRIGGER refuse AFTER INSERT ON td_Item WHEN NEW.Content = '客户5' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    const auto model = importModel(path_);
+    ExternalDataRun run(*model);
+    MessageLog log;
+    importAll(run);
+    ASSERT_EQ(log.shown.size(), 1);
+    EXPECT_TRUE(log.shown[0].title.startsWith(QStringLiteral("错误号：")))
+        << log.shown[0].title.toStdString();
+    // Row 4 shared its group with row 5.
+    expectFirstRowsWhole(path_, 4);
+}
+
+TEST_F(ImportInGroups, EventsComeBetweenGroupsOnlyAndAStopKeepsEveryDocumentBuilt) {
+    const auto model = importModel(path_);
+    // The template window's list, on a connection of its own.
+    auto window = Database::open(path_);
+    auto docRD = window->openRecordset(Documents_Source());
+    ExternalDataRun run(*model);
+    run.docRD = docRD.get();
+
+    // Each event: what another connection sees, and a write to the template
+    // as the speed bar makes one; an open group would keep the write waiting
+    // until it is given up.
+    const int busy = Set_Busy_Timeout(200);
+    QList<qint64> seen;
+    QStringList failures;
+    QTimer events;
+    events.setInterval(0);
+    QObject::connect(&events, &QTimer::timeout, [&] {
+        try {
+            seen << Database::open(path_)->scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong();
+        } catch (const DbError& e) {
+            failures << e.description();
+        }
+        const QString speed = QString::number(seen.size());
+        Save_File_Setting(path_, QStringLiteral("Print Interval"), speed);
+        if (Get_File_Setting(path_, QStringLiteral("Print Interval")) != speed)
+            failures << QStringLiteral("the speed %1 was not written").arg(speed);
+        if (!seen.isEmpty() && seen.last() >= 2 * kGroup) run.requestStop();
+    });
+    events.start();
+    importAll(run);
+    events.stop();
+    Set_Busy_Timeout(busy);
+
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(seen.size(), 3); // before the first group and after each of two
+    for (const qint64 n : seen)
+        EXPECT_EQ(n % kGroup, 0) << "an event saw " << n << " documents";
+    expectFirstRowsWhole(path_, 2 * kGroup);
+    EXPECT_EQ(docRD->RecordCount(), 2 * kGroup);
+}
+
+TEST_F(ImportInGroups, TheQuestionOnAStoredDocumentComesWithNoGroupOpen) {
+    fixture().document(QStringLiteral("N5"), {{QStringLiteral("客户"), Variant("kept")}});
+    const auto model = importModel(path_);
+    ExternalDataRun run(*model);
+    // While the question waits, the documents before it are stored and the
+    // template can be written.
+    qint64 seenAtQuestion = -1;
+    QString failure;
+    const MsgBoxHandler previous = Set_Msg_Box_Handler([&](const MsgBoxRequest& r) {
+        EXPECT_EQ(r.text, QStringLiteral("N5 文档已存在"));
+        const int busy = Set_Busy_Timeout(200);
+        try {
+            seenAtQuestion = Database::open(path_)
+                                 ->scalar(QStringLiteral("select count(*) from [TaoDa] where [名称] <> 'N5'"))
+                                 .toLong();
+        } catch (const DbError& e) {
+            failure = e.description();
+        }
+        Save_File_Setting(path_, QStringLiteral("Print Interval"), QStringLiteral("7"));
+        if (Get_File_Setting(path_, QStringLiteral("Print Interval")) != QStringLiteral("7"))
+            failure = QStringLiteral("the speed was not written");
+        Set_Busy_Timeout(busy);
+        return int(vbNo);
+    });
+    importAll(run);
+    Set_Msg_Box_Handler(previous);
+
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(seenAtQuestion, 4);
+    const auto docs = storedDocuments(path_);
+    QStringList names;
+    for (const auto& [name, values] : docs) {
+        names << name;
+        if (name == QStringLiteral("N5"))
+            EXPECT_EQ(values.value(QStringLiteral("客户")), QStringLiteral("kept"));
+        else
+            EXPECT_EQ(values, wholeDocument(name.mid(1).toInt())) << name.toStdString();
+    }
+    EXPECT_EQ(names, QStringList({"N5", "N1", "N2", "N3", "N4", "N6", "N7", "N8"}));
 }
 
 // ------------------------------------------------------------ monitoring

@@ -427,6 +427,27 @@ void Database::rollback() {
     if (sqlite3_get_autocommit(db_) == 0) Exec(db_, QStringLiteral("ROLLBACK"));
 }
 
+void Database::savepoint() {
+    requireOpen();
+    if (transactionDepth_ == 0) throw Error(3034);
+    Exec(db_, QStringLiteral("SAVEPOINT jh_part"));
+}
+
+void Database::releaseSavepoint() {
+    requireOpen();
+    if (transactionDepth_ == 0) throw Error(3034);
+    Exec(db_, QStringLiteral("RELEASE jh_part"));
+}
+
+void Database::rollbackToSavepoint() {
+    requireOpen();
+    if (transactionDepth_ == 0) throw Error(3034);
+    connection_->schemaChanged();
+    // ROLLBACK TO leaves the savepoint in place; the release ends it.
+    Exec(db_, QStringLiteral("ROLLBACK TO jh_part"));
+    Exec(db_, QStringLiteral("RELEASE jh_part"));
+}
+
 // ---------------------------------------------------------------- definitions
 
 QStringList Database::tableNames() const {

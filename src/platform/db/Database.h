@@ -139,6 +139,11 @@ public:
     // can be made now. Nothing to do inside a transaction, which holds the
     // lock already, or on a read-only connection.
     void checkWritable();
+    // A savepoint within the open transaction (see Savepoint): marks where
+    // a part begins, keeps it, or undoes it alone, the transaction going on.
+    void savepoint();
+    void releaseSavepoint();
+    void rollbackToSavepoint();
 
     // Table definitions. tableNames() lists every table, the engine's own
     // "MSys" tables included, ordered by name without regard to case.
@@ -204,6 +209,48 @@ public:
 
 private:
     Database& db_;
+    bool done_ = false;
+};
+
+// A part of a connection's work that is undone alone when the object goes
+// without commit(): within an open transaction a savepoint, which leaves what
+// came before it in the transaction as it was; outside one a transaction of
+// its own. Many parts can so share one commit (one wait for the disk) while a
+// failing part leaves nothing of itself behind.
+class Savepoint {
+public:
+    explicit Savepoint(Database& db) : db_(db), own_(!db.inTransaction()) {
+        if (own_)
+            db_.beginTrans();
+        else
+            db_.savepoint();
+    }
+    ~Savepoint() {
+        if (done_) return;
+        try {
+            if (own_)
+                db_.rollback();
+            else
+                db_.rollbackToSavepoint();
+        } catch (const DbError&) {
+            // A connection closed meanwhile, or a transaction the engine has
+            // already undone, has nothing left to undo.
+        }
+    }
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    void commit() {
+        if (own_)
+            db_.commitTrans();
+        else
+            db_.releaseSavepoint();
+        done_ = true;
+    }
+
+private:
+    Database& db_;
+    bool own_;
     bool done_ = false;
 };
 

@@ -244,6 +244,68 @@ TEST_F(DatabaseConnections, TransactionsNestByCounting) {
     EXPECT_EQ(dbErrorOf([&] { db->commitTrans(); }).number(), 3034);
 }
 
+TEST_F(DatabaseConnections, ASavepointUndoesOnlyItsOwnPart) {
+    auto db = createSample();
+    auto other = Database::open(path());
+    const auto names = [&] {
+        QStringList out;
+        for (auto rs = other->openRecordset("select TheName from Sample order by id"); !rs->isEOF();
+             rs->MoveNext())
+            out << rs->value(0).toText();
+        return out;
+    };
+
+    // Within a transaction: a part that goes without commit takes only
+    // itself away, a part kept waits for the transaction's commit.
+    {
+        Transaction tx(*db);
+        db->execute("insert into Sample (TheName) values ('a')");
+        {
+            Savepoint kept(*db);
+            db->execute("insert into Sample (TheName) values ('b')");
+            kept.commit();
+        }
+        {
+            Savepoint failed(*db);
+            db->execute("insert into Sample (TheName) values ('c')");
+            EXPECT_NE(
+                dbErrorOf([&] { db->execute("insert into Sample (TheName) values ('too long')"); }).number(),
+                0);
+        }
+        EXPECT_TRUE(db->inTransaction());
+        EXPECT_TRUE(names().isEmpty());
+        db->execute("insert into Sample (TheName) values ('d')");
+        tx.commit();
+    }
+    EXPECT_EQ(names(), QStringList({"a", "b", "d"}));
+
+    // The transaction undone takes its kept parts with it.
+    {
+        Transaction tx(*db);
+        Savepoint part(*db);
+        db->execute("insert into Sample (TheName) values ('e')");
+        part.commit();
+    }
+    EXPECT_EQ(names(), QStringList({"a", "b", "d"}));
+
+    // Outside a transaction a part is a transaction of its own.
+    {
+        Savepoint part(*db);
+        EXPECT_TRUE(db->inTransaction());
+        db->execute("insert into Sample (TheName) values ('f')");
+    }
+    EXPECT_FALSE(db->inTransaction());
+    {
+        Savepoint part(*db);
+        db->execute("insert into Sample (TheName) values ('g')");
+        part.commit();
+    }
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(names(), QStringList({"a", "b", "d", "g"}));
+
+    EXPECT_EQ(dbErrorOf([&] { db->savepoint(); }).number(), 3034);
+}
+
 // ---------------------------------------------------------------- definitions
 
 using DatabaseSchema = DbTest;
