@@ -150,6 +150,25 @@ void Bring_Extras(const QString& damaged, const QString& fresh) {
 
 } // namespace
 
+QStringList Damaged_Definitions(const QString& path, const QString& referencePath) {
+    QStringList damaged;
+    try {
+        const QMap<QString, QStringList> file = Stored_Fields(path);
+        const QMap<QString, QStringList> reference = Stored_Fields(referencePath);
+        for (auto table = reference.begin(); table != reference.end(); ++table) {
+            if (isSystemTable(table.key()) || !file.contains(table.key())) continue;
+            const QStringList& stored = file[table.key()];
+            const QList<int> at = Match_Columns(stored, table.value());
+            for (qsizetype i = 0; i < stored.size(); ++i)
+                if (at[i] >= 0 && stored[i].compare(table.value()[at[i]], Qt::CaseInsensitive) != 0)
+                    damaged << table.key() + u'.' + stored[i];
+        }
+    } catch (const DbError&) {
+        // What cannot be read is SQLite's check's to find.
+    }
+    return damaged;
+}
+
 RepairOutcome Repair_Template(const QString& path, const QString& referencePath) {
     RepairOutcome out;
     QStringList problems;
@@ -165,6 +184,7 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
         }
         schemaLost = true;
     }
+    if (!schemaLost && problems.isEmpty()) problems = Damaged_Definitions(path, referencePath);
     if (!schemaLost && problems.isEmpty()) {
         out.kind = RepairOutcome::Sound;
         return out;
@@ -204,6 +224,9 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
                     out.lost += c.lost;
                     out.lostAtMost = out.lostAtMost || c.lostAtMost;
                 }
+                const SalvageCount rest = salvage.unplaced();
+                out.lost += rest.lost;
+                out.lostAtMost = out.lostAtMost || rest.lostAtMost;
                 salvage.commit();
             } catch (const DbError&) {
                 // The schema cannot be read after all: nothing was written,

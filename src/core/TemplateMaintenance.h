@@ -33,12 +33,18 @@ struct CompactOutcome {
 };
 CompactOutcome Compact_Template(const QString& path);
 
-// Repairs the template at path. A file that SQLite's check finds sound is
-// left as it is. A damaged one is rebuilt from what can still be read: a
-// fresh file with every table of the reference template (and the tables and
-// fields that only the damaged file has) receives, table by table, every row
-// that can be read, keeping its counter; it then takes the file's name in one
-// step, and the damaged original stays beside it (keptAs). A file whose
+// The fields of the template's tables whose stored name is damaged: a name
+// the reference template does not know, standing where a field of the
+// reference is missing from the definition (Match_Columns). SQLite's check
+// does not see them: the definition still reads, its field has another name.
+// Given as "table.name".
+QStringList Damaged_Definitions(const QString& path, const QString& referencePath);
+
+// Repairs the template at path. A file that SQLite's check finds sound, and
+// whose definitions name the reference template's fields, is left as it is. A damaged one is rebuilt from
+// what can still be read: a fresh file with every table of the reference template (and the tables and fields
+// that only the damaged file has) receives, table by table, every row that can be read, keeping its counter;
+// it then takes the file's name in one step, and the damaged original stays beside it (keptAs). A file whose
 // schema is lost (its first pages overwritten) gives back the rows of its
 // intact table pages, into the reference template's structure. The work is
 // done in a private folder: a run killed at any moment leaves the template

@@ -490,6 +490,9 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
     };
     const QList<Case> cases = {
         {"a field's name in the definition of the value table", Deleted::None, nullptr, 0, "\"TaoDa_id\""},
+        // No index on the table: SQLite's check finds nothing wrong.
+        {"a field's name in the definition of the documents table", Deleted::None, nullptr, 0,
+         "\"CreateMan\""},
         {"the name of the documents table in its definition", Deleted::None, nullptr, 0,
          "CREATE TABLE \"TaoDa\""},
         {"first page", Deleted::None, fixed({1})},

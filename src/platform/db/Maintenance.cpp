@@ -118,6 +118,26 @@ QStringList Integrity_Problems(const QString& path) {
     return problems;
 }
 
+QMap<QString, QStringList> Stored_Fields(const QString& path) {
+    sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    QMap<QString, QStringList> fields;
+    RawStatement tables(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    int rc;
+    while ((rc = tables.step()) == SQLITE_ROW)
+        fields.insert(textAt(tables.st, 0), {});
+    if (rc != SQLITE_DONE) dbi::Throw_Sqlite(db, rc);
+    RawStatement columns(db, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        columns.reset();
+        const QByteArray name = it.key().toUtf8();
+        sqlite3_bind_text(columns.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        while (columns.step() == SQLITE_ROW)
+            it.value() << textAt(columns.st, 0);
+    }
+    return fields;
+}
+
 void Compact_Database(const QString& path, const QString& target) {
     if (QFileInfo::exists(target)) throw Error(3204);
     sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
@@ -593,7 +613,9 @@ QList<Row> sampleOf(pages::Survey& survey, const Tree& tree) {
 // Tells whose the trees are whose top lost its parent: the one table whose
 // columns take their rows and that misses rows where theirs lie (a table
 // with as many columns as the longest row, where several would take them).
-// Trees told to be no table's are left in `unplaced`.
+// Rows that tables take but none misses are copies on pages freed when the
+// free list is lost: they are dropped. Trees whose table cannot be told are
+// left in `unplaced`.
 void placePieces(pages::Survey& survey, QList<KnownTable>& tables, QList<Tree> pieces,
                  QList<Tree>& unplaced) {
     for (qint64 top : survey.orphanTops())
@@ -608,15 +630,19 @@ void placePieces(pages::Survey& survey, QList<KnownTable>& tables, QList<Tree> p
         for (const Row& r : sample)
             widest = std::max(widest, r.values.size());
         QList<KnownTable*> candidates;
-        for (KnownTable& t : tables)
-            if (std::all_of(sample.begin(), sample.end(),
-                            [&](const Row& r) { return t.fitsRow(r) && t.mayMiss(r.rowid); }))
+        bool takenBySome = false;
+        for (KnownTable& t : tables) {
+            if (!std::all_of(sample.begin(), sample.end(), [&](const Row& r) { return t.fitsRow(r); }))
+                continue;
+            takenBySome = true;
+            if (std::all_of(sample.begin(), sample.end(), [&](const Row& r) { return t.mayMiss(r.rowid); }))
                 candidates << &t;
+        }
         if (candidates.size() > 1)
             candidates.removeIf([&](const KnownTable* t) { return t->columns.size() != widest; });
         if (candidates.size() == 1)
             candidates.front()->pieces << piece;
-        else
+        else if (candidates.size() > 1 || !takenBySome)
             unplaced << piece;
     }
 }
@@ -746,6 +772,7 @@ struct Salvage::Handles {
     std::unique_ptr<pages::Survey> survey;
     QList<KnownTable> tables;
     QList<SchemaEntry> schema;
+    QList<Tree> unplaced;
     qint64 unknown = 0;
     ~Handles() {
         if (target) {
@@ -802,8 +829,7 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
         h_->tables << t;
     }
     survey.finish();
-    QList<Tree> unplaced;
-    placePieces(survey, h_->tables, {}, unplaced);
+    placePieces(survey, h_->tables, {}, h_->unplaced);
     h_->unknown = unknownPages(survey);
 }
 
@@ -1010,6 +1036,17 @@ SalvageCount Salvage::copyTable(const QString& table) {
     }
     // Numbers the damaged file gave out are not given again.
     if (known.sequence != kUnknown) setSequence(h_->target, table, known.sequence);
+    return count;
+}
+
+SalvageCount Salvage::unplaced() {
+    SalvageCount count;
+    if (h_->unplaced.isEmpty()) return count;
+    qint64 capacity = 1;
+    for (const KnownTable& t : std::as_const(h_->tables))
+        capacity = std::max(capacity, leafCapacity(*h_->survey, t));
+    count.lost = unplacedLoss(*h_->survey, h_->unplaced, capacity, h_->unknown);
+    count.lostAtMost = true;
     return count;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,11 @@ namespace jh {
 // What SQLite's own check finds wrong with the database at path: empty when
 // the file is sound. DbError when the file cannot be opened as a database.
 QStringList Integrity_Problems(const QString& path);
+
+// The fields of each table of the database at path, as its definitions name
+// them, in their stored order; the file is only read, nothing is made beside
+// it. DbError when its schema cannot be read.
+QMap<QString, QStringList> Stored_Fields(const QString& path);
 
 // Writes a compacted copy of the database at path to target, complete on
 // disk when this returns. The target must not exist (DbError 3204, as the
@@ -81,6 +87,9 @@ public:
     // (the counter). The target's counter goes on after the highest number
     // the damaged file had given out, where that can still be read.
     SalvageCount copyTable(const QString& table);
+    // The rows of pages whose table cannot be told apart (they are not
+    // guessed at): lost, as a most.
+    SalvageCount unplaced();
     // Ends the target's transaction; until then nothing is written to it.
     void commit();
 
