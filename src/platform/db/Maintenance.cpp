@@ -584,12 +584,12 @@ struct KnownTable {
             if (!fits(kinds[i], r.values[i])) return false;
         return true;
     }
-    // Where rows of it are missing: under a page of its tree that is lost,
-    // or anywhere when its tree's top is not known.
-    bool mayMiss(qint64 id) const {
+    // Whether it misses the rows from `first` to `last`: they lie under one
+    // page of its tree that is lost, or its tree's top is not known.
+    bool misses(qint64 first, qint64 last) const {
         if (root == 0) return true;
         return std::any_of(tree.damaged.begin(), tree.damaged.end(),
-                           [&](const Node& n) { return n.range.contains(id); });
+                           [&](const Node& n) { return n.range.contains(first) && n.range.contains(last); });
     }
     QList<const Tree*> trees() const {
         QList<const Tree*> all;
@@ -627,16 +627,19 @@ void placePieces(pages::Survey& survey, QList<KnownTable>& tables, QList<Tree> p
             continue;
         }
         qsizetype widest = 0;
-        for (const Row& r : sample)
+        qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
+        for (const Row& r : sample) {
             widest = std::max(widest, r.values.size());
+            first = std::min(first, r.rowid);
+            last = std::max(last, r.rowid);
+        }
         QList<KnownTable*> candidates;
         bool takenBySome = false;
         for (KnownTable& t : tables) {
             if (!std::all_of(sample.begin(), sample.end(), [&](const Row& r) { return t.fitsRow(r); }))
                 continue;
             takenBySome = true;
-            if (std::all_of(sample.begin(), sample.end(), [&](const Row& r) { return t.mayMiss(r.rowid); }))
-                candidates << &t;
+            if (t.misses(first, last)) candidates << &t;
         }
         if (candidates.size() > 1)
             candidates.removeIf([&](const KnownTable* t) { return t->columns.size() != widest; });
