@@ -1,6 +1,5 @@
 #include "core/TemplateMaintenance.h"
 
-#include "core/GoupData.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 
@@ -111,6 +110,65 @@ CompactOutcome Compact_Template(const QString& path) {
     return out;
 }
 
+namespace {
+
+// Brings into the fresh file what only the damaged one has, as far as its
+// definitions can still be read: tables the reference template lacks, and
+// fields of its tables that are the damaged file's own. A field whose name
+// the reference does not know but whose place a reference field missing from
+// the definition takes is that field under a damaged name (Match_Columns):
+// it is no field of its own, and its values go to the reference's field.
+void Bring_Extras(const QString& damaged, const QString& fresh) {
+    auto source = Database::open(damaged, true);
+    auto target = Database::open(fresh);
+    for (const QString& name : source->tableNames()) {
+        if (isSystemTable(name)) continue;
+        const TableDef def = source->tableDef(name);
+        Transaction tx(*target);
+        if (!target->hasTable(name)) {
+            TableDef table = def;
+            table.indexes.clear();
+            target->createTable(table);
+        } else {
+            QStringList stored, fields;
+            for (const FieldDef& f : def.fields)
+                stored << f.name;
+            for (const FieldDef& f : target->tableDef(name).fields)
+                fields << f.name;
+            const QList<int> at = Match_Columns(stored, fields);
+            for (qsizetype i = 0; i < def.fields.size(); ++i) {
+                if (at[i] >= 0) continue;
+                // A table that exists keeps its own numbering.
+                FieldDef added = def.fields[i];
+                added.autoIncrement = false;
+                target->addField(name, added);
+            }
+        }
+        tx.commit();
+    }
+}
+
+} // namespace
+
+QStringList Damaged_Definitions(const QString& path, const QString& referencePath) {
+    QStringList damaged;
+    try {
+        const QMap<QString, QStringList> file = Stored_Fields(path);
+        const QMap<QString, QStringList> reference = Stored_Fields(referencePath);
+        for (auto table = reference.begin(); table != reference.end(); ++table) {
+            if (isSystemTable(table.key()) || !file.contains(table.key())) continue;
+            const QStringList& stored = file[table.key()];
+            const QList<int> at = Match_Columns(stored, table.value());
+            for (qsizetype i = 0; i < stored.size(); ++i)
+                if (at[i] >= 0 && stored[i].compare(table.value()[at[i]], Qt::CaseInsensitive) != 0)
+                    damaged << table.key() + u'.' + stored[i];
+        }
+    } catch (const DbError&) {
+        // What cannot be read is SQLite's check's to find.
+    }
+    return damaged;
+}
+
 RepairOutcome Repair_Template(const QString& path, const QString& referencePath) {
     RepairOutcome out;
     QStringList problems;
@@ -126,6 +184,7 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
         }
         schemaLost = true;
     }
+    if (!schemaLost && problems.isEmpty()) problems = Damaged_Definitions(path, referencePath);
     if (!schemaLost && problems.isEmpty()) {
         out.kind = RepairOutcome::Sound;
         return out;
@@ -136,6 +195,13 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
     // lock file, a journal) comes beside the template.
     const QString damaged = work.file(QStringLiteral("damaged.ftd"));
     const QString fresh = work.file(QStringLiteral("repaired.ftd"));
+    // Messages name the user's file, never the work folder's copies.
+    const auto fail = [&](const DbError& e) {
+        QString text = e.description();
+        text.replace(damaged, path).replace(fresh, path);
+        out.error = {e.number(), text};
+        return out;
+    };
     if (!work.isValid() || !QFile::copy(path, damaged)) {
         out.error = {75, kFileAccess};
         return out;
@@ -143,14 +209,11 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
     try {
         Create_Empty_Like(referencePath, fresh);
         if (!schemaLost) {
-            // What only the damaged file has, as far as its definitions can
-            // still be read.
             try {
-                GoupData extra;
-                extra.SourceFile = damaged;
-                extra.Destination = fresh;
-                extra.Run();
+                Bring_Extras(damaged, fresh);
             } catch (const DbError&) {
+                // Definitions the layer cannot read: the rows go to the
+                // tables and fields the reference has.
             }
             try {
                 Salvage salvage(damaged, fresh);
@@ -161,12 +224,19 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
                     out.lost += c.lost;
                     out.lostAtMost = out.lostAtMost || c.lostAtMost;
                 }
+                const SalvageCount rest = salvage.unplaced();
+                out.lost += rest.lost;
+                out.lostAtMost = out.lostAtMost || rest.lostAtMost;
                 salvage.commit();
             } catch (const DbError&) {
-                // The schema cannot be read after all: nothing was written.
+                // The schema cannot be read after all: nothing was written,
+                // and the rows are read from the pages into a fresh file of
+                // the reference's structure.
                 schemaLost = true;
                 out.copied = out.lost = 0;
                 out.lostAtMost = false;
+                QFile::remove(fresh);
+                Create_Empty_Like(referencePath, fresh);
             }
         }
         if (schemaLost) {
@@ -176,8 +246,7 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
             out.lostAtMost = c.lostAtMost;
         }
     } catch (const DbError& e) {
-        out.error = {e.number(), e.description()};
-        return out;
+        return fail(e);
     }
     if (Is_Database_Locked(path)) {
         out.error = {3260, kHeld};

@@ -33,16 +33,27 @@ struct CompactOutcome {
 };
 CompactOutcome Compact_Template(const QString& path);
 
-// Repairs the template at path. A file that SQLite's check finds sound is
-// left as it is. A damaged one is rebuilt from what can still be read: a
-// fresh file with every table of the reference template (and the tables and
-// fields that only the damaged file has) receives, table by table, every row
-// that can be read, keeping its counter; it then takes the file's name in one
-// step, and the damaged original stays beside it (keptAs). A file whose
-// schema is lost (its first pages overwritten) gives back the rows of its
-// intact table pages, into the reference template's structure. The work is
-// done in a private folder: a run killed at any moment leaves the template
-// as it was and nothing beside it.
+// The fields of the template's tables whose stored name is damaged: a name
+// the reference template does not know, standing where a field of the
+// reference is missing from the definition (Match_Columns). SQLite's check
+// does not see them: the definition still reads, its field has another name.
+// Given as "table.name".
+QStringList Damaged_Definitions(const QString& path, const QString& referencePath);
+
+// Repairs the template at path. A file that SQLite's check finds sound, and
+// whose definitions name the reference template's fields, is left as it is.
+// A damaged one is rebuilt from what can still be read (Salvage): a fresh
+// file with every table of the reference template (and the tables and fields
+// that only the damaged file has) receives every row that can be read, in the
+// reference's fields, keeping its counter; it then takes the file's name in
+// one step, and the damaged original stays beside it (keptAs). A file whose
+// schema SQLite cannot read gives back the rows of its intact table pages,
+// into the reference template's structure (Salvage_Pages). Free pages are
+// never read, so deleted documents stay deleted (what this program deletes
+// is overwritten at once; older versions left it on the freed pages, which
+// the free list names). The work is done in a private folder: a run
+// killed at any moment leaves the template as it was and nothing beside it.
+// Errors name the template, never the work folder's copies.
 struct RepairOutcome {
     enum Kind { Sound, Rebuilt, Failed };
     Kind kind = Failed;

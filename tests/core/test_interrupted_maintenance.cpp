@@ -195,65 +195,71 @@ TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
         for (int i = 0; i < 1500; ++i)
             t.document(QStringLiteral("文档%1").arg(i), {{QStringLiteral("备注"), QString(100, u'字')}});
     }
-    {
-        // A page in the middle of the file.
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek((f.size() / 4096 / 2) * 4096);
-        f.write(QByteArray(4096, char(0x5a)));
-    }
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray damaged = f.readAll();
+    const QByteArray sound = f.readAll();
     f.close();
-    ASSERT_FALSE(Integrity_Problems(path).isEmpty());
-    const QString keptAs = path + QStringLiteral(".damaged");
-    QFile::remove(markerOf(path));
-    const QStringList files = filesBeside(path);
-    QTemporaryDir temp;
-    int finished = 0;
-    // -1: killed only once the repair has said it is done.
-    for (const int delayMs : {0, 5, 10, 20, 40, 70, 100, 150, 250, 400, -1}) {
-        SCOPED_TRACE(delayMs);
+    // A page in the middle of the file (the rows are read through SQLite),
+    // and the first page (read from the pages).
+    for (const qint64 page : {qint64(sound.size() / 4096 / 2), qint64(0)}) {
+        SCOPED_TRACE(page);
+        QByteArray damaged = sound;
+        damaged.replace(page * 4096, 4096, QByteArray(4096, char(0x5a)));
         {
-            QFile restore(path);
-            ASSERT_TRUE(restore.open(QIODevice::WriteOnly));
-            restore.write(damaged);
+            QFile write(path);
+            ASSERT_TRUE(write.open(QIODevice::WriteOnly));
+            write.write(damaged);
         }
+        ASSERT_TRUE(page == 0 || !Integrity_Problems(path).isEmpty());
+        const QString keptAs = path + QStringLiteral(".damaged");
         QFile::remove(keptAs);
-        QFile::remove(path + QStringLiteral(".done"));
-        QProcess child;
-        startChild(child, "repair", path, App().BlankTemplateFile, temp.path());
-        ASSERT_TRUE(waitForMarker(path, child));
         QFile::remove(markerOf(path));
-        if (delayMs >= 0)
-            QThread::msleep(delayMs);
-        else
-            for (int i = 0; i < 3000 && !QFile::exists(path + QStringLiteral(".done")); ++i)
-                QThread::msleep(10);
-        killChild(child);
-        const bool done = QFile::exists(path + QStringLiteral(".done"));
-        QFile::remove(path + QStringLiteral(".done"));
-        QFile now(path);
-        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
-        if (now.readAll() == damaged) {
-            // Killed before the end: the template as it was, nothing else.
-            EXPECT_FALSE(done);
-            EXPECT_EQ(filesBeside(path).join(u'|'), files.join(u'|'));
-        } else {
-            // The repair was complete: the rebuilt file, and the damaged
-            // original kept beside it.
-            ++finished;
-            EXPECT_TRUE(Integrity_Problems(path).isEmpty());
-            QFile kept(keptAs);
-            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), damaged);
-            QStringList withKept = files;
-            withKept << QFileInfo(keptAs).fileName();
-            withKept.sort();
-            EXPECT_EQ(filesBeside(path).join(u'|'), withKept.join(u'|'));
+        const QStringList files = filesBeside(path);
+        QTemporaryDir temp;
+        int finished = 0;
+        // -1: killed only once the repair has said it is done.
+        for (const int delayMs : {0, 5, 10, 20, 40, 70, 100, 150, 250, 400, -1}) {
+            SCOPED_TRACE(delayMs);
+            {
+                QFile restore(path);
+                ASSERT_TRUE(restore.open(QIODevice::WriteOnly));
+                restore.write(damaged);
+            }
+            QFile::remove(keptAs);
+            QFile::remove(path + QStringLiteral(".done"));
+            QProcess child;
+            startChild(child, "repair", path, App().BlankTemplateFile, temp.path());
+            ASSERT_TRUE(waitForMarker(path, child));
+            QFile::remove(markerOf(path));
+            if (delayMs >= 0)
+                QThread::msleep(delayMs);
+            else
+                for (int i = 0; i < 3000 && !QFile::exists(path + QStringLiteral(".done")); ++i)
+                    QThread::msleep(10);
+            killChild(child);
+            const bool done = QFile::exists(path + QStringLiteral(".done"));
+            QFile::remove(path + QStringLiteral(".done"));
+            QFile now(path);
+            ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+            if (now.readAll() == damaged) {
+                // Killed before the end: the template as it was, nothing else.
+                EXPECT_FALSE(done);
+                EXPECT_EQ(filesBeside(path).join(u'|'), files.join(u'|'));
+            } else {
+                // The repair was complete: the rebuilt file, and the damaged
+                // original kept beside it.
+                ++finished;
+                EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+                QFile kept(keptAs);
+                ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+                EXPECT_EQ(kept.readAll(), damaged);
+                QStringList withKept = files;
+                withKept << QFileInfo(keptAs).fileName();
+                withKept.sort();
+                EXPECT_EQ(filesBeside(path).join(u'|'), withKept.join(u'|'));
+            }
         }
+        // The last run was let end.
+        EXPECT_GT(finished, 0);
     }
-    // The last run was let end.
-    EXPECT_GT(finished, 0);
 }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 
@@ -52,12 +53,12 @@ QList<Leaf> leavesOf(const QString& path) {
     return leaves;
 }
 
-void overwrite(const QString& path, const QList<qint64>& pages) {
+void overwrite(const QString& path, const QList<qint64>& pages, char fill = 0x5a) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     for (qint64 page : pages) {
         f.seek((page - 1) * kPage);
-        f.write(QByteArray(kPage, char(0x5a)));
+        f.write(QByteArray(kPage, fill));
     }
 }
 
@@ -170,6 +171,9 @@ TEST_F(TemplateRepair, AFileWithNoTablePagesIsNoTemplateToRepair) {
     const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
     EXPECT_EQ(out.kind, RepairOutcome::Failed);
     EXPECT_EQ(out.error.number, 3049);
+    // The message names the user's file, not the copy the repair read.
+    EXPECT_TRUE(out.error.description.contains(path)) << out.error.description.toStdString();
+    EXPECT_FALSE(out.error.description.contains(QLatin1String("jh-maintenance")));
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("文本.ftd*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("文本.ftd")});
 }
@@ -209,4 +213,436 @@ TEST_F(TemplateRepair, AFileSomeProgramHoldsIsNeverReplaced) {
     EXPECT_FALSE(compact.ok);
     EXPECT_EQ(compact.error.number, 3260);
     EXPECT_EQ(QFile(sound).size(), size);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- a filled template
+
+constexpr int kDocuments = 1200;
+constexpr int kItems = 20;
+
+// A row of a table, its values in the order of the reference template's
+// columns, each with its kind.
+using Values = QByteArray;
+// Every row of every table of a template, by table and row id.
+using Snapshot = QMap<QString, QHash<qint64, Values>>;
+
+QStringList columnsOf(sqlite3* db, const QString& table) {
+    QStringList names;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid", -1, &st, nullptr);
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return names;
+}
+
+void appendValue(QByteArray& row, sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        row += "int " + QByteArray::number(sqlite3_column_int64(st, i));
+        break;
+    case SQLITE_FLOAT:
+        row += "real " + QByteArray::number(sqlite3_column_double(st, i), 'g', 17);
+        break;
+    case SQLITE_NULL:
+        row += "null";
+        break;
+    default:
+        row += "text " + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                    sqlite3_column_bytes(st, i));
+    }
+    row += " | ";
+}
+
+// The rows of the template's tables, each column named as in the reference
+// template.
+Snapshot snapshotOf(const QString& path) {
+    Snapshot snapshot;
+    sqlite3* ref = nullptr;
+    sqlite3_open_v2(QFile::encodeName(App().BlankTemplateFile).constData(), &ref, SQLITE_OPEN_READONLY,
+                    nullptr);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    for (const QString& table : Database::open(App().BlankTemplateFile, true)->tableNames()) {
+        QStringList quoted;
+        for (const QString& c : columnsOf(ref, table))
+            quoted << u'"' + c + u'"';
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QStringLiteral("SELECT rowid, %1 FROM \"%2\"")
+                                   .arg(quoted.join(QStringLiteral(", ")), table)
+                                   .toUtf8();
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), SQLITE_OK) << sql.constData();
+        auto& rows = snapshot[table];
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            Values values;
+            for (int i = 1; i < sqlite3_column_count(st); ++i)
+                appendValue(values, st, i);
+            rows.insert(sqlite3_column_int64(st, 0), values);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    sqlite3_close(ref);
+    return snapshot;
+}
+
+// Which table leaf holds each row: a table's leaves, in the order of its
+// tree, hold its rows in row-id order, as many as each one's cells.
+QMap<qint64, QList<std::pair<QString, qint64>>> rowsByLeaf(const QString& path, const Snapshot& rows) {
+    QMap<qint64, QList<std::pair<QString, qint64>>> byLeaf;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(
+            db, "SELECT name, pageno, ncell FROM dbstat WHERE pagetype = 'leaf' ORDER BY name, path", -1, &st,
+            nullptr) == SQLITE_OK) {
+        QString table;
+        QList<qint64> ids;
+        qsizetype next = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            if (name != table) {
+                table = name;
+                ids = rows.value(name).keys();
+                std::sort(ids.begin(), ids.end());
+                next = 0;
+            }
+            for (qint64 i = 0; i < sqlite3_column_int64(st, 2) && next < ids.size(); ++i)
+                byLeaf[sqlite3_column_int64(st, 1)] << std::pair(table, ids[next++]);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return byLeaf;
+}
+
+void execRaw(sqlite3* db, const QString& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << sql.toStdString();
+    sqlite3_free(error);
+}
+
+// A template as an office fills it: items with their boxes, documents each
+// with a value of every item, settings, report columns.
+void fillTemplate(const QString& path) {
+    const test::TemplateFixture t(path);
+    test::TemplateFixture::Batch batch(t);
+    static const char* const kTypes[] = {"文本", "数字", "日期"};
+    QList<test::ItemDef> items;
+    for (int i = 1; i <= kItems; ++i)
+        items.push_back({.name = QStringLiteral("项目%1").arg(i),
+                         .type = QString::fromUtf8(kTypes[i % 3]),
+                         .sample = QStringLiteral("样本%1").arg(i),
+                         .order = i});
+    t.items(items);
+    for (int i = 1; i <= kItems; ++i) {
+        t.box({.item = QStringLiteral("项目%1").arg(i), .page = 0, .x = 10.0 + i, .y = 5.0 * i});
+        t.execute("insert into Report (TheName, isPrint, PrintOrder) values (?, True, ?)",
+                  {QStringLiteral("项目%1").arg(i), i});
+    }
+    t.execute("insert into ini (KeyName, KeyValue) values ('纸张宽度', '2100')");
+}
+
+void fillDocuments(const QString& path) {
+    static const char* const kTypes[] = {"文本", "数字", "日期"};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    execRaw(db, "BEGIN");
+    sqlite3_stmt* doc = nullptr;
+    sqlite3_stmt* value = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO TaoDa (\"名称\", \"日期\", CreateMan, isChange, \"打印数量\") "
+                       "VALUES (?, '2024-03-01 10:00:00', 'SYSTEM', 0, ?)",
+                       -1, &doc, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, DataType) "
+                       "VALUES (?, ?, ?, 0, ?, ?)",
+                       -1, &value, nullptr);
+    const auto bind = [](sqlite3_stmt* st, int at, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(st, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    for (int d = 1; d <= kDocuments; ++d) {
+        bind(doc, 1, QStringLiteral("文档 %1").arg(d));
+        sqlite3_bind_int(doc, 2, d % 4);
+        ASSERT_EQ(sqlite3_step(doc), SQLITE_DONE);
+        sqlite3_reset(doc);
+        for (int i = 1; i <= kItems; ++i) {
+            QString content;
+            switch (i % 3) {
+            case 1:
+                content = QStringLiteral("%1.%2").arg(d * 37 % 10000).arg(i % 100, 2, 10, QLatin1Char('0'));
+                break;
+            case 2:
+                content = QStringLiteral("2024-%1-%2").arg(1 + d % 12).arg(1 + i);
+                break;
+            default:
+                content = QStringLiteral("收款单位%1-%2").arg(d).arg(i);
+            }
+            sqlite3_bind_int(value, 1, d);
+            bind(value, 2, QStringLiteral("项目%1").arg(i));
+            bind(value, 3, content);
+            sqlite3_bind_int(value, 4, i);
+            bind(value, 5, QString::fromUtf8(kTypes[i % 3]));
+            ASSERT_EQ(sqlite3_step(value), SQLITE_DONE);
+            sqlite3_reset(value);
+        }
+    }
+    sqlite3_finalize(doc);
+    sqlite3_finalize(value);
+    execRaw(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// The documents a user deleted, with their values: a run of them and some
+// here and there. Deleted through a connection of the kind older versions
+// opened (freed pages keep what they held) or through the program's own.
+void deleteDocuments(const QString& path, bool olderVersion) {
+    const QString which =
+        QStringLiteral("(id between 201 and 300 or (id between 500 and 700 and id % 9 = 0))");
+    const QString values = QStringLiteral("TaoDa_id between 201 and 300 or (TaoDa_id between 500 and 700 and "
+                                          "TaoDa_id % 9 = 0)");
+    if (olderVersion) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        execRaw(db, "PRAGMA secure_delete = OFF");
+        execRaw(db, QStringLiteral("DELETE FROM td_Item WHERE ") + values);
+        execRaw(db, QStringLiteral("DELETE FROM TaoDa WHERE ") + which);
+        sqlite3_close(db);
+    } else {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("delete from td_Item where ") + values);
+        db->execute(QStringLiteral("delete from TaoDa where ") + which);
+    }
+}
+
+qint64 rootOf(const QString& path, const char* table) {
+    return Database::open(path, true)
+        ->scalar(QStringLiteral("select rootpage from sqlite_master where name = '%1'").arg(table))
+        .toLong();
+}
+
+// Leaves of the table's tree, in its order.
+QList<qint64> leavesOfTable(const QString& path, const char* table) {
+    QList<qint64> leaves;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            leaves << sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return leaves;
+}
+
+// Changes one byte of a stored definition: the name that `quoted` ends with
+// (in its double quotes) is another name.
+void damageDefinition(const QString& path, const QByteArray& name) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray head = f.read(kPage);
+    const qsizetype at = head.indexOf(name);
+    ASSERT_GT(at, 0);
+    head[at + name.size() - 2] = 'Q';
+    f.seek(0);
+    f.write(head);
+}
+
+} // namespace
+
+TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumentsStayDeleted) {
+    const QString pristine = folder.newTemplate(QStringLiteral("原.ftd"));
+    fillTemplate(pristine);
+    fillDocuments(pristine);
+    if (leavesOfTable(pristine, "td_Item").isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    enum class Deleted { None, ByOlderVersion, ByThisVersion };
+    struct Case {
+        const char* what;
+        Deleted deleted;
+        // The pages to overwrite, given the file; none: the definition text
+        // of `renamed` is damaged.
+        std::function<QList<qint64>(const QString&)> pages;
+        char fill = 0x5a;
+        QByteArray renamed = {};
+    };
+    const auto fixed = [](QList<qint64> pages) { return [pages](const QString&) { return pages; }; };
+    const auto range = [](qint64 from, qint64 to) {
+        QList<qint64> pages;
+        for (qint64 p = from; p <= to; ++p)
+            pages << p;
+        return pages;
+    };
+    const auto valueRoot = [](const QString& path) { return QList<qint64>{rootOf(path, "td_Item")}; };
+    const auto middle = [&](const QString& path) {
+        const qint64 at = QFile(path).size() / kPage / 2;
+        return range(at, at + 6);
+    };
+    const QList<Case> cases = {
+        {"a field's name in the definition of the value table", Deleted::None, nullptr, 0, "\"TaoDa_id\""},
+        // No index on the table: SQLite's check finds nothing wrong.
+        {"a field's name in the definition of the documents table", Deleted::None, nullptr, 0,
+         "\"CreateMan\""},
+        {"the name of the documents table in its definition", Deleted::None, nullptr, 0,
+         "CREATE TABLE \"TaoDa\""},
+        {"first page", Deleted::None, fixed({1})},
+        {"first two pages and a middle range", Deleted::None, fixed(QList<qint64>{1, 2} + range(36, 41))},
+        {"root of the value table", Deleted::None, valueRoot},
+        // Past a long damaged run the reading jumps far: the leaves between
+        // the ones after it are read all the same.
+        {"a run of value leaves, then every other one", Deleted::None,
+         [](const QString& path) {
+             const QList<qint64> leaves = leavesOfTable(path, "td_Item");
+             const qsizetype from = leaves.size() / 3;
+             QList<qint64> pages;
+             for (qsizetype i = from; i < from + 8; ++i)
+                 pages << leaves[i];
+             for (qsizetype i = from + 9; i < from + 16; i += 2)
+                 pages << leaves[i];
+             return pages;
+         }},
+        {"middle pages", Deleted::None, middle},
+        {"middle pages zeroed", Deleted::None, middle, 0},
+        {"first page, documents deleted by an older version", Deleted::ByOlderVersion, fixed({1})},
+        {"root of the value table, documents deleted by an older version", Deleted::ByOlderVersion,
+         valueRoot},
+        {"first page and the value table's root, documents deleted by an older version",
+         Deleted::ByOlderVersion, [&](const QString& path) { return QList<qint64>{1} + valueRoot(path); }},
+        {"first page and the value table's root, documents deleted by this version", Deleted::ByThisVersion,
+         [&](const QString& path) { return QList<qint64>{1} + valueRoot(path); }},
+        {"middle pages, documents deleted by an older version", Deleted::ByOlderVersion, middle},
+        {"first page, the value table's root and leaves, documents deleted by an older version",
+         Deleted::ByOlderVersion,
+         [&](const QString& path) {
+             const QList<qint64> leaves = leavesOfTable(path, "td_Item");
+             return QList<qint64>{1} + valueRoot(path) + leaves.mid(leaves.size() / 2, 4);
+         }},
+        {"first page and leaves of the documents table, documents deleted by an older version",
+         Deleted::ByOlderVersion,
+         [&](const QString& path) { return QList<qint64>{1} + leavesOfTable(path, "TaoDa").mid(1, 2); }},
+    };
+    // One case: an assertion that fails ends that case only.
+    const auto check = [&](const Case& c) {
+        const QString path = folder.file(QStringLiteral("坏.ftd"));
+        QFile::remove(path);
+        for (const QString& old : QDir(folder.path()).entryList({QStringLiteral("坏.ftd.*")}, QDir::Files))
+            QFile::remove(folder.file(old));
+        ASSERT_TRUE(QFile::copy(pristine, path));
+        if (c.deleted != Deleted::None) deleteDocuments(path, c.deleted == Deleted::ByOlderVersion);
+        const Snapshot before = snapshotOf(path);
+        ASSERT_EQ(before.value("TaoDa").size(), c.deleted == Deleted::None ? kDocuments : kDocuments - 122);
+
+        // The rows the damage takes: those of the leaves overwritten.
+        const auto byLeaf = rowsByLeaf(path, before);
+        ASSERT_FALSE(byLeaf.isEmpty());
+        QList<qint64> damaged;
+        if (c.pages) {
+            damaged = c.pages(path);
+            overwrite(path, damaged, c.fill);
+        } else {
+            damageDefinition(path, c.renamed);
+        }
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+        const Snapshot after = snapshotOf(path);
+
+        // Row by row: every row of the repaired file is the row it was, with
+        // each value in its own column; rows of deleted documents were none
+        // before the damage and are none after the repair.
+        qint64 lost = 0;
+        QSet<std::pair<QString, qint64>> gone;
+        for (auto table = before.begin(); table != before.end(); ++table) {
+            SCOPED_TRACE(table.key().toStdString());
+            const auto& now = after.value(table.key());
+            for (auto row = now.begin(); row != now.end(); ++row) {
+                ASSERT_TRUE(table->contains(row.key())) << "a row that was not there: " << row.key();
+                ASSERT_EQ(row.value().toStdString(), table->value(row.key()).toStdString())
+                    << "row " << row.key();
+            }
+            for (auto row = table->begin(); row != table->end(); ++row)
+                if (!now.contains(row.key())) {
+                    ++lost;
+                    gone.insert({table.key(), row.key()});
+                }
+        }
+        // No row of a page that is still whole is left out.
+        QSet<std::pair<QString, qint64>> onDamagedLeaves;
+        for (qint64 page : damaged)
+            for (const auto& row : byLeaf.value(page))
+                onDamagedLeaves.insert(row);
+        QStringList leftOut;
+        for (const auto& row : std::as_const(gone))
+            if (!onDamagedLeaves.contains(row)) leftOut << row.first + u' ' + QString::number(row.second);
+        EXPECT_TRUE(leftOut.isEmpty()) << leftOut.size() << " rows of whole pages left out, "
+                                       << leftOut.mid(0, 5).join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(gone.size(), onDamagedLeaves.size());
+        // The count: never below the rows lost, at most a quarter above.
+        EXPECT_GE(out.lost, lost);
+        EXPECT_LE(out.lost, lost + lost / 4) << "lost " << lost;
+        // New documents and values take numbers none had before.
+        auto db = Database::open(path, true);
+        for (const char* table : {"TaoDa", "td_Item"}) {
+            const QList<qint64> ids = before.value(table).keys();
+            EXPECT_GE(db->scalar("select seq from sqlite_sequence where name = ?", {QString::fromUtf8(table)})
+                          .toLong(),
+                      *std::max_element(ids.begin(), ids.end()))
+                << table;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+TEST_F(TemplateRepair, RowsTheRebuiltTableRefusesAreKeptWithTheNearestValueAlsoFromThePages) {
+    // Values the reference's fields do not take (written by a version whose
+    // fields were longer): the rows stay, their texts cut to the field's size,
+    // whether the rows are read through SQLite or from the pages.
+    for (const bool schemaLost : {false, true}) {
+        SCOPED_TRACE(schemaLost ? "first page lost" : "a middle page lost");
+        const QString path = folder.newTemplate(QStringLiteral("长%1.ftd").arg(schemaLost));
+        {
+            const test::TemplateFixture t(path);
+            test::TemplateFixture::Batch batch(t);
+            for (int n = 1; n <= 600; ++n)
+                t.execute("insert into Item_Field (ItemName, FieldName) values (?, ?)",
+                          {QStringLiteral("项%1").arg(n), QStringLiteral("字段")});
+        }
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(
+                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                SQLITE_OK);
+            execRaw(db, "PRAGMA ignore_check_constraints = ON");
+            execRaw(db, QStringLiteral("UPDATE Item_Field SET ItemName = '%1' || id WHERE id % 50 = 0")
+                            .arg(QString(120, u'名')));
+            sqlite3_close(db);
+        }
+        const QList<qint64> leaves = leavesOfTable(path, "Item_Field");
+        ASSERT_GT(leaves.size(), 3);
+        overwrite(path, schemaLost ? QList<qint64>{1} : QList<qint64>{leaves[1]});
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        auto db = Database::open(path, true);
+        qint64 rowsNow = 0;
+        for (const QString& table : db->tableNames())
+            if (!table.startsWith(QLatin1String("MSys"))) rowsNow += rows(path, table);
+        EXPECT_EQ(out.copied, rowsNow);
+        EXPECT_EQ(
+            db->scalar("select count(*) from Item_Field where ItemName = ?", {QString(100, u'名')}).toLong(),
+            schemaLost ? 12 : db->scalar("select count(*) from Item_Field where id % 50 = 0").toLong());
+        if (schemaLost) EXPECT_EQ(out.lost, 0);
+    }
 }

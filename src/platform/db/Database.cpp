@@ -305,6 +305,10 @@ void Database::openHandle(const QString& path, int flags) {
     // and must be complete on disk without their -wal file.
     sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // What a user deletes leaves the file: the space of deleted rows and the
+    // pages freed are overwritten with zeros, so that a repair reading the
+    // file's pages can never bring a deleted document back.
+    sqlite3_exec(handle, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     Register_Sql_Functions(handle);
     db_ = handle;
     connection_ = std::make_unique<dbi::Connection>(handle);

@@ -1,6 +1,7 @@
 #include "platform/db/Maintenance.h"
 
 #include "platform/db/DbInternal.h"
+#include "platform/db/PageSurvey.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -113,6 +116,26 @@ QStringList Integrity_Problems(const QString& path) {
     // A file that is no database at all is not a damaged one.
     if ((rc & 0xff) == SQLITE_NOTADB) throw Error(3049, path);
     return problems;
+}
+
+QMap<QString, QStringList> Stored_Fields(const QString& path) {
+    sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    QMap<QString, QStringList> fields;
+    RawStatement tables(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    int rc;
+    while ((rc = tables.step()) == SQLITE_ROW)
+        fields.insert(textAt(tables.st, 0), {});
+    if (rc != SQLITE_DONE) dbi::Throw_Sqlite(db, rc);
+    RawStatement columns(db, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        columns.reset();
+        const QByteArray name = it.key().toUtf8();
+        sqlite3_bind_text(columns.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        while (columns.step() == SQLITE_ROW)
+            it.value() << textAt(columns.st, 0);
+    }
+    return fields;
 }
 
 void Compact_Database(const QString& path, const QString& target) {
@@ -224,9 +247,536 @@ bool Install_File(const QString& source, const QString& target, const QString& k
 
 // ---------------------------------------------------------------- salvage
 
+QList<int> Match_Columns(const QStringList& stored, const QStringList& model) {
+    const auto indexIn = [](const QStringList& names, const QString& name) {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0) return int(i);
+        return -1;
+    };
+    QList<int> to;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        int j = indexIn(model, stored[i]);
+        // A name the model does not know, where the model's column of that
+        // place is missing from the stored definition: the definition's text
+        // is damaged there, the records still hold that column.
+        if (j < 0 && i < model.size() && indexIn(stored, model[i]) < 0) j = int(i);
+        to << j;
+    }
+    return to;
+}
+
+namespace {
+
+using pages::Kind;
+using pages::Node;
+using pages::Range;
+using pages::Row;
+using pages::Tree;
+using pages::Value;
+
+constexpr qint64 kUnknown = std::numeric_limits<qint64>::min();
+constexpr qint64 kHuge = qint64(1) << 60; // more rows than any file holds
+
+// What the target's definition of a column allows.
+struct ColumnLimit {
+    int size = 0; // characters of a VARCHAR(n); 0: no limit
+    bool notNull = false;
+    bool text = false;
+};
+
+// A column as pragma table_info gives it.
+struct ColumnInfo {
+    QString name;
+    QString type;
+    bool notNull = false;
+    bool rowidAlias = false;
+};
+
+QList<ColumnInfo> columnsOf(sqlite3* db, const QString& table) {
+    QList<ColumnInfo> columns;
+    RawStatement st(
+        db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"));
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    int keys = 0;
+    while (st.step() == SQLITE_ROW) {
+        ColumnInfo c;
+        c.name = textAt(st.st, 0);
+        c.type = textAt(st.st, 1).toUpper();
+        c.notNull = sqlite3_column_int(st.st, 2) != 0;
+        const int pk = sqlite3_column_int(st.st, 3);
+        keys += pk > 0;
+        c.rowidAlias = pk == 1 && c.type == QLatin1String("INTEGER");
+        columns << c;
+    }
+    // Only a key of one INTEGER column is the row id.
+    if (keys > 1)
+        for (ColumnInfo& c : columns)
+            c.rowidAlias = false;
+    return columns;
+}
+
+ColumnLimit limitOf(const ColumnInfo& c) {
+    ColumnLimit limit;
+    limit.text = c.type.contains(QLatin1String("CHAR")) || c.type.contains(QLatin1String("TEXT"));
+    if (c.type.startsWith(QLatin1String("VARCHAR("))) limit.size = c.type.mid(8).section(u')', 0, 0).toInt();
+    limit.notNull = c.notNull;
+    return limit;
+}
+
+Value valueOf(sqlite3_value* v) {
+    Value out;
+    out.type = sqlite3_value_type(v);
+    switch (out.type) {
+    case SQLITE_INTEGER:
+        out.integer = sqlite3_value_int64(v);
+        break;
+    case SQLITE_FLOAT:
+        out.real = sqlite3_value_double(v);
+        break;
+    case SQLITE_TEXT:
+        out.bytes = QByteArray(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        break;
+    case SQLITE_BLOB:
+        out.bytes = QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+void bindValue(sqlite3_stmt* st, int index, const Value& v) {
+    switch (v.type) {
+    case SQLITE_INTEGER:
+        sqlite3_bind_int64(st, index, v.integer);
+        break;
+    case SQLITE_FLOAT:
+        sqlite3_bind_double(st, index, v.real);
+        break;
+    case SQLITE_TEXT:
+        sqlite3_bind_text(st, index, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case SQLITE_BLOB:
+        sqlite3_bind_blob(st, index, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    default:
+        sqlite3_bind_null(st, index);
+        break;
+    }
+}
+
+// The value nearest to v that the column takes: a text cut to the field's
+// size, an empty or zero value where one is required.
+Value nearest(const Value& v, const ColumnLimit& limit) {
+    if (v.type == SQLITE_NULL) {
+        if (!limit.notNull) return v;
+        Value filled;
+        filled.type = limit.text ? SQLITE_TEXT : SQLITE_INTEGER;
+        return filled;
+    }
+    if (limit.size > 0) {
+        QByteArray bytes = v.bytes;
+        if (v.type == SQLITE_INTEGER) bytes = QByteArray::number(v.integer);
+        if (v.type == SQLITE_FLOAT) bytes = QByteArray::number(v.real, 'g', 17);
+        const QList<uint> chars = QString::fromUtf8(bytes).toUcs4(); // SQLite's length() counts characters
+        if (chars.size() > limit.size) {
+            Value cut;
+            cut.type = SQLITE_TEXT;
+            cut.bytes =
+                QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), limit.size).toUtf8();
+            return cut;
+        }
+    }
+    return v;
+}
+
+qint64 pragmaNumber(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    qint64 n = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+// Writes rows of a table of the damaged file into the target's table: the
+// columns go where Match_Columns puts them, the row id into the target's
+// counter. A row the target's constraints refuse is stored with the nearest
+// value they take.
+class TableWriter {
+public:
+    enum Result { Copied, Present, Refused };
+
+    TableWriter(sqlite3* target, const QString& table, const QStringList& sourceColumns)
+        : db_(target), table_(table), width_(int(sourceColumns.size())) {
+        const QList<ColumnInfo> targetColumns = columnsOf(target, table);
+        QStringList names;
+        for (const ColumnInfo& c : targetColumns)
+            names << c.name;
+        const QList<int> to = Match_Columns(sourceColumns, names);
+        for (int i = 0; i < width_; ++i) {
+            const int j = to[i];
+            // The counter takes the row id: a damaged definition may no
+            // longer say that the column is the row id.
+            if (j < 0 || targetColumns[j].rowidAlias || placed_.contains(j)) {
+                slots_ << -1;
+                continue;
+            }
+            placed_ << j;
+            slots_ << int(columns_.size());
+            columns_ << Quote_Id(targetColumns[j].name);
+            limits_ << limitOf(targetColumns[j]);
+        }
+    }
+
+    // Some column of the source has a place in the target.
+    bool usable() const { return !columns_.isEmpty(); }
+
+    // A row read by SQLite: the row id in column 0, then the source's columns.
+    Result write(sqlite3_stmt* from) {
+        sqlite3_stmt* st = statement(width_);
+        sqlite3_bind_int64(st, 1, sqlite3_column_int64(from, 0));
+        for (int i = 0; i < width_; ++i)
+            if (slots_[i] >= 0) sqlite3_bind_value(st, slots_[i] + 2, sqlite3_column_value(from, i + 1));
+        const int rc = run(st);
+        if ((rc & 0xff) != SQLITE_CONSTRAINT || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return settle(rc);
+        QList<Value> values;
+        for (int i = 0; i < width_; ++i)
+            values << valueOf(sqlite3_column_value(from, i + 1));
+        return settle(retry(st, sqlite3_column_int64(from, 0), values));
+    }
+
+    // A row read from its page: the values in the order of the source's
+    // columns, fewer when the row was written before columns were added
+    // (those take the target's defaults).
+    Result write(qint64 rowid, const QList<Value>& values) {
+        const int width = int(std::min<qsizetype>(values.size(), width_));
+        sqlite3_stmt* st = statement(width);
+        sqlite3_bind_int64(st, 1, rowid);
+        for (int i = 0; i < width; ++i)
+            if (slots_[i] >= 0) bindValue(st, slots_[i] + 2, values[i]);
+        const int rc = run(st);
+        if ((rc & 0xff) != SQLITE_CONSTRAINT || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return settle(rc);
+        return settle(retry(st, rowid, values.mid(0, width)));
+    }
+
+    qint64 copied = 0;
+    qint64 refused = 0;
+
+private:
+    // The insert of the row id and the first `width` source columns.
+    sqlite3_stmt* statement(int width) {
+        auto& st = statements_[width];
+        if (!st) {
+            QStringList names{QStringLiteral("rowid")}, marks{QStringLiteral("?1")};
+            for (int i = 0; i < width; ++i) {
+                if (slots_[i] < 0) continue;
+                names << columns_[slots_[i]];
+                marks << QStringLiteral("?%1").arg(slots_[i] + 2);
+            }
+            st = std::make_unique<RawStatement>(
+                db_, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(Quote_Id(table_), names.join(u','), marks.join(u',')));
+        }
+        return st->st;
+    }
+    int run(sqlite3_stmt* st) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_);
+    }
+    int retry(sqlite3_stmt* st, qint64 rowid, const QList<Value>& values) {
+        sqlite3_clear_bindings(st);
+        sqlite3_bind_int64(st, 1, rowid);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (slots_[i] >= 0) bindValue(st, slots_[i] + 2, nearest(values[i], limits_[slots_[i]]));
+        return run(st);
+    }
+    Result settle(int rc) {
+        if (rc == SQLITE_DONE) {
+            ++copied;
+            return Copied;
+        }
+        // A row of that id is there already: the same row read again, or a
+        // copy of it on a page it has since left.
+        if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return Present;
+        if ((rc & 0xff) != SQLITE_CONSTRAINT) dbi::Throw_Sqlite(db_, rc);
+        ++refused;
+        return Refused;
+    }
+
+    sqlite3* db_;
+    QString table_;
+    int width_;
+    QList<int> slots_; // for each source column: its place among columns_, or -1
+    QStringList columns_;
+    QList<ColumnLimit> limits_;
+    QSet<int> placed_;
+    std::map<int, std::unique_ptr<RawStatement>> statements_;
+};
+
+// What a column takes, by its declared type: SQLite's affinities store
+// integral reals as integers, numbers in text columns as texts, and dates
+// here are texts.
+struct ColumnKind {
+    bool rowidAlias = false;
+    bool integer = false, real = false, text = false;
+};
+
+ColumnKind kindOf(const ColumnInfo& c) {
+    ColumnKind k;
+    const QString& type = c.type;
+    k.rowidAlias = c.rowidAlias;
+    const bool date = type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("CURRENCY"));
+    k.integer = type.contains(QLatin1String("INT")) || type.contains(QLatin1String("BOOL")) || date;
+    k.real = type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("FLOA")) ||
+             type.contains(QLatin1String("REAL")) || date;
+    k.text = (!k.integer && !k.real) || date || type.contains(QLatin1String("BINARY"));
+    return k;
+}
+
+bool fits(const ColumnKind& c, const Value& v) {
+    if (c.rowidAlias) return v.type == SQLITE_NULL;
+    switch (v.type) {
+    case SQLITE_NULL:
+        return true;
+    case SQLITE_INTEGER:
+        return c.integer || c.real;
+    case SQLITE_FLOAT:
+        return c.real;
+    default:
+        return c.text;
+    }
+}
+
+// The rows of a schema page: they describe tables and are none.
+bool isSchemaRow(const Row& r) {
+    return r.values.size() == 5 && r.values[0].type == SQLITE_TEXT && r.values[4].type == SQLITE_TEXT &&
+           r.values[4].bytes.startsWith("CREATE ");
+}
+
+// One table of the damaged file as the salvage knows it.
+struct KnownTable {
+    QString name;        // in the damaged file
+    QString into;        // the target's table
+    QStringList columns; // in the order its records hold them
+    QList<ColumnKind> kinds;
+    bool counter = false;       // its row id is a counter's value
+    qint64 root = 0;            // its tree's top; 0: not known
+    qint64 sequence = kUnknown; // the highest number its counter gave out
+    Tree tree;                  // the walk from its top
+    QList<Tree> pieces;         // trees whose own top lost its parent, told to be this table's
+
+    void describe(const QList<ColumnInfo>& info) {
+        columns.clear();
+        kinds.clear();
+        for (const ColumnInfo& c : info) {
+            columns << c.name;
+            kinds << kindOf(c);
+            counter = counter || c.rowidAlias;
+        }
+    }
+    // No more values than it has columns, each of a kind its column takes.
+    bool fitsRow(const Row& r) const {
+        if (r.values.size() > kinds.size()) return false;
+        for (qsizetype i = 0; i < r.values.size(); ++i)
+            if (!fits(kinds[i], r.values[i])) return false;
+        return true;
+    }
+    // Whether it misses the rows from `first` to `last`: they lie under one
+    // page of its tree that is lost, or its tree's top is not known.
+    bool misses(qint64 first, qint64 last) const {
+        if (root == 0) return true;
+        return std::any_of(tree.damaged.begin(), tree.damaged.end(),
+                           [&](const Node& n) { return n.range.contains(first) && n.range.contains(last); });
+    }
+    QList<const Tree*> trees() const {
+        QList<const Tree*> all;
+        if (root != 0) all << &tree;
+        for (const Tree& p : pieces)
+            all << &p;
+        return all;
+    }
+};
+
+// The rows of the first leaves of a tree, by which its table is told.
+QList<Row> sampleOf(pages::Survey& survey, const Tree& tree) {
+    constexpr int kSampleLeaves = 8;
+    QList<Row> sample;
+    for (qsizetype i = 0; i < tree.leaves.size() && i < kSampleLeaves; ++i)
+        sample += survey.rows(tree.leaves[i].page, nullptr);
+    sample.removeIf(isSchemaRow);
+    return sample;
+}
+
+// Tells whose the trees are whose top lost its parent: the one table whose
+// columns take their rows and that misses rows where theirs lie (a table
+// with as many columns as the longest row, where several would take them).
+// Rows that tables take but none misses are copies on pages freed when the
+// free list is lost: they are dropped. Trees whose table cannot be told are
+// left in `unplaced`.
+void placePieces(pages::Survey& survey, QList<KnownTable>& tables, QList<Tree> pieces,
+                 QList<Tree>& unplaced) {
+    for (qint64 top : survey.orphanTops())
+        pieces << survey.walk(top, true);
+    for (const Tree& piece : pieces) {
+        const QList<Row> sample = sampleOf(survey, piece);
+        if (sample.isEmpty()) {
+            if (!piece.damaged.isEmpty()) unplaced << piece;
+            continue;
+        }
+        qsizetype widest = 0;
+        qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
+        for (const Row& r : sample) {
+            widest = std::max(widest, r.values.size());
+            first = std::min(first, r.rowid);
+            last = std::max(last, r.rowid);
+        }
+        QList<KnownTable*> candidates;
+        bool takenBySome = false;
+        for (KnownTable& t : tables) {
+            if (!std::all_of(sample.begin(), sample.end(), [&](const Row& r) { return t.fitsRow(r); }))
+                continue;
+            takenBySome = true;
+            if (t.misses(first, last)) candidates << &t;
+        }
+        if (candidates.size() > 1)
+            candidates.removeIf([&](const KnownTable* t) { return t->columns.size() != widest; });
+        if (candidates.size() == 1)
+            candidates.front()->pieces << piece;
+        else if (candidates.size() > 1 || !takenBySome)
+            unplaced << piece;
+    }
+}
+
+// Pages that may have held rows and are no longer anything readable: not
+// free, not where a value runs on, not a page some sound page leads to (those
+// are told by their place in their tree). The first page holds the schema.
+qint64 unknownPages(const pages::Survey& survey) {
+    qint64 n = 0;
+    for (qint64 p = 2; p <= survey.pages(); ++p) {
+        const Kind k = survey.kind(p);
+        if ((k == Kind::Garbage || k == Kind::Zero) && !survey.isFree(p) && !survey.isOverflow(p) &&
+            !survey.referenced(p))
+            ++n;
+    }
+    return n;
+}
+
+// The most rows a lost leaf of the table can have held: as many as fit a
+// page at the fewest bytes a row takes. Rows of one table differ little in
+// size, so no lost row is taken to be more than an eighth smaller than the
+// smallest row read; without rows read, every value of a row may be empty.
+qint64 leafCapacity(const pages::Survey& survey, const KnownTable& t) {
+    // The cell's pointer, its size and row id, the record's header.
+    const qint64 empty = 2 + 1 + 1 + 1 + std::max<qint64>(1, t.columns.size());
+    qint64 smallestRead = 0;
+    for (const Tree* tree : t.trees())
+        for (const Node& n : tree->leaves)
+            if (const int bytes = survey.smallestCell(n.page); bytes > 0)
+                smallestRead = smallestRead == 0 ? bytes : std::min<qint64>(smallestRead, bytes);
+    const qint64 fewest = std::max(empty, smallestRead - smallestRead / 8);
+    return std::max<qint64>(1, (survey.usable() - 8) / fewest);
+}
+
+qint64 saturated(qint64 a, qint64 b) {
+    return a > kHuge - b ? kHuge : a + b;
+}
+
+// The most rows of the table that cannot have been read: rows read are known
+// by id (sorted); the ids a lost leaf can have held are bounded by its place
+// in its tree and by the table's counter, and their number by `capacity`;
+// the rows under lost inner pages lie on the pages that are nothing any more
+// (`unknown`).
+qint64 boundLoss(const KnownTable& t, const std::vector<qint64>& read, qint64 capacity, qint64 unknown) {
+    const qint64 low = t.counter && (read.empty() || read.front() >= 1) ? 0 : kUnknown;
+    qint64 high = std::numeric_limits<qint64>::max();
+    if (t.sequence != kUnknown) high = std::max(t.sequence, read.empty() ? t.sequence : read.back());
+    const auto unread = [&](const Range& r) {
+        const qint64 lo = std::max(r.lo, low), hi = std::min(r.hi, high);
+        if (hi <= lo) return qint64(0);
+        const qint64 span = (lo < 0 && hi > lo + kHuge) || hi - lo > kHuge ? kHuge : hi - lo;
+        const auto from = std::upper_bound(read.begin(), read.end(), lo);
+        const auto to = std::upper_bound(read.begin(), read.end(), hi);
+        return std::max<qint64>(0, span - qint64(to - from));
+    };
+    qint64 lost = 0, wide = 0;
+    bool anyWide = false;
+    if (t.root == 0) {
+        anyWide = true;
+        wide = unread(Range{});
+    }
+    for (const Tree* tree : t.trees())
+        for (const Node& n : tree->damaged) {
+            const qint64 ids = unread(n.range);
+            if (tree->atLeafLevel(n)) {
+                lost = saturated(lost, std::min(capacity, ids));
+                continue;
+            }
+            // Nothing below it was found: it may have been a leaf itself.
+            if (tree->leafDepth < 0 && t.pieces.isEmpty()) lost = saturated(lost, std::min(capacity, ids));
+            anyWide = true;
+            wide = saturated(wide, ids);
+        }
+    if (anyWide)
+        lost = saturated(lost, std::min(wide, unknown > kHuge / capacity ? kHuge : unknown * capacity));
+    return lost;
+}
+
+// The rows of trees no table could be told for: as many as were read, and as
+// many as their lost leaves and the pages that are nothing any more can hold.
+qint64 unplacedLoss(pages::Survey& survey, const QList<Tree>& unplaced, qint64 capacity, qint64 unknown) {
+    qint64 lost = 0;
+    bool anyWide = false;
+    for (const Tree& tree : unplaced) {
+        for (const Node& n : tree.leaves)
+            lost += survey.cellCount(n.page);
+        for (const Node& n : tree.damaged)
+            if (tree.atLeafLevel(n))
+                lost += capacity;
+            else
+                anyWide = true;
+    }
+    if (anyWide) lost = saturated(lost, unknown * capacity);
+    return lost;
+}
+
+void setSequence(sqlite3* target, const QString& table, qint64 sequence) {
+    const QByteArray name = table.toUtf8();
+    try {
+        RawStatement seq(target,
+                         QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
+        sqlite3_bind_int64(seq.st, 1, sequence);
+        sqlite3_bind_text(seq.st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        seq.step();
+        if (sqlite3_changes(target) == 0) {
+            RawStatement add(target, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
+            sqlite3_bind_text(add.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(add.st, 2, sequence);
+            add.step();
+        }
+    } catch (const DbError&) {
+        // The target has no counter at all.
+    }
+}
+
+// An entry of a schema: a table's or an index's name and first page.
+struct SchemaEntry {
+    QString type, name, table, sql;
+    qint64 root = 0;
+};
+
+} // namespace
+
 struct Salvage::Handles {
     sqlite3* damaged = nullptr;
     sqlite3* target = nullptr;
+    std::unique_ptr<pages::Survey> survey;
+    QList<KnownTable> tables;
+    QList<SchemaEntry> schema;
+    QList<Tree> unplaced;
+    qint64 unknown = 0;
     ~Handles() {
         if (target) {
             if (sqlite3_get_autocommit(target) == 0)
@@ -235,6 +785,11 @@ struct Salvage::Handles {
         }
         sqlite3_close_v2(damaged);
     }
+    KnownTable* table(const QString& name) {
+        for (KnownTable& t : tables)
+            if (t.name == name) return &t;
+        return nullptr;
+    }
 };
 
 Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std::make_unique<Handles>()) {
@@ -242,6 +797,43 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
     h_->target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
     exec(h_->target, "PRAGMA journal_mode = DELETE");
     exec(h_->target, "BEGIN IMMEDIATE");
+
+    // The file's pages as they lie: the trees the schema names, and what is
+    // left of trees whose inner pages are lost.
+    h_->survey = std::make_unique<pages::Survey>(
+        damagedPath, int(std::max<qint64>(512, pragmaNumber(h_->damaged, "PRAGMA page_size"))));
+    if (!h_->survey->open()) throw Error(3051, damagedPath);
+    pages::Survey& survey = *h_->survey;
+    try {
+        RawStatement master(h_->damaged,
+                            QStringLiteral("SELECT type, name, tbl_name, rootpage FROM sqlite_master "
+                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
+        while (master.step() == SQLITE_ROW)
+            h_->schema << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
+                                      QString(), sqlite3_column_int64(master.st, 3)};
+    } catch (const DbError&) {
+        // Not even the schema can be read: tables() says so.
+    }
+    survey.walk(1, true);
+    for (const SchemaEntry& e : std::as_const(h_->schema)) {
+        if (e.root < 1) continue;
+        if (e.type != QLatin1String("table")) {
+            survey.walk(e.root, false);
+            continue;
+        }
+        KnownTable t;
+        t.name = e.name;
+        t.root = e.root;
+        try {
+            t.describe(columnsOf(h_->damaged, e.name));
+        } catch (const DbError&) {
+        }
+        t.tree = survey.walk(e.root, true);
+        h_->tables << t;
+    }
+    survey.finish();
+    placePieces(survey, h_->tables, {}, h_->unplaced);
+    h_->unknown = unknownPages(survey);
 }
 
 Salvage::~Salvage() = default;
@@ -259,96 +851,17 @@ QStringList Salvage::tables() {
     return names;
 }
 
-namespace {
-
-// What the target's definition of a column allows.
-struct ColumnLimit {
-    int size = 0; // characters of a VARCHAR(n); 0: no limit
-    bool notNull = false;
-    bool text = false;
-};
-
-QMap<QString, ColumnLimit> limitsOf(sqlite3* db, const QString& table) {
-    QMap<QString, ColumnLimit> limits;
-    RawStatement st(db, QStringLiteral("SELECT name, type, \"notnull\" FROM pragma_table_info(?)"));
-    const QByteArray name = table.toUtf8();
-    sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    while (st.step() == SQLITE_ROW) {
-        ColumnLimit limit;
-        const QString type = textAt(st.st, 1).toUpper();
-        limit.text = type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("TEXT"));
-        if (type.startsWith(QLatin1String("VARCHAR("))) limit.size = type.mid(8).section(u')', 0, 0).toInt();
-        limit.notNull = sqlite3_column_int(st.st, 2) != 0;
-        limits.insert(textAt(st.st, 0).toLower(), limit);
-    }
-    return limits;
-}
-
-// Binds the value nearest to v that the column takes.
-void bindNearest(sqlite3_stmt* st, int index, sqlite3_value* v, const ColumnLimit& limit) {
-    const int type = sqlite3_value_type(v);
-    if (type == SQLITE_NULL) {
-        if (!limit.notNull)
-            sqlite3_bind_null(st, index);
-        else if (limit.text)
-            sqlite3_bind_text(st, index, "", 0, SQLITE_STATIC);
-        else
-            sqlite3_bind_int(st, index, 0);
-        return;
-    }
-    if (limit.size > 0) {
-        const QString text =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
-        const QList<uint> chars = text.toUcs4(); // SQLite's length() counts characters
-        if (chars.size() > limit.size) {
-            const QByteArray cut =
-                QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), limit.size).toUtf8();
-            sqlite3_bind_text(st, index, cut.constData(), int(cut.size()), SQLITE_TRANSIENT);
-            return;
-        }
-    }
-    sqlite3_bind_value(st, index, v);
-}
-
-qint64 pragmaNumber(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    qint64 n = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return n;
-}
-
-} // namespace
-
 SalvageCount Salvage::copyTable(const QString& table) {
     SalvageCount count;
-    const QMap<QString, ColumnLimit> limits = limitsOf(h_->target, table);
-    QStringList columns;
-    QList<ColumnLimit> columnLimits;
-    bool counter = false; // the row id is a counter's value, a 32-bit number
-    {
-        RawStatement info(h_->damaged, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
-        const QByteArray name = table.toUtf8();
-        sqlite3_bind_text(info.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        while (info.step() == SQLITE_ROW) {
-            const QString c = textAt(info.st, 0);
-            if (sqlite3_column_int(info.st, 2) == 1 &&
-                textAt(info.st, 1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-                counter = true;
-            const auto limit = limits.find(c.toLower());
-            if (limit == limits.end()) continue;
-            columns << c;
-            columnLimits << *limit;
-        }
-    }
-    if (columns.isEmpty()) return count;
+    KnownTable none;
+    KnownTable& known = h_->table(table) ? *h_->table(table) : none;
+    if (known.columns.isEmpty()) known.describe(columnsOf(h_->damaged, table));
+    TableWriter writer(h_->target, table, known.columns);
+    if (!writer.usable()) return count;
 
-    QStringList quoted, marks;
-    for (const QString& c : columns) {
+    QStringList quoted;
+    for (const QString& c : std::as_const(known.columns))
         quoted << Quote_Id(c);
-        marks << QStringLiteral("?");
-    }
     const QString list = quoted.join(QStringLiteral(", "));
     RawStatement scan(h_->damaged, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid")
                                        .arg(list, Quote_Id(table)));
@@ -358,31 +871,8 @@ SalvageCount Salvage::copyTable(const QString& table) {
     RawStatement probe(h_->damaged,
                        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid LIMIT 1")
                            .arg(list, Quote_Id(table)));
-    RawStatement insert(h_->target, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                        .arg(Quote_Id(table), list, marks.join(QStringLiteral(", "))));
 
-    std::vector<qint64> ids; // of the rows copied, ascending
-    qint64 refused = 0;
-    const auto copyRow = [&](sqlite3_stmt* from) {
-        for (int i = 0; i < columns.size(); ++i)
-            sqlite3_bind_value(insert.st, i + 1, sqlite3_column_value(from, i + 1));
-        int rc = insert.step();
-        insert.reset();
-        if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-            // A value the damage garbled beyond what the field takes: the
-            // row stays, with the nearest value the field takes.
-            for (int i = 0; i < columns.size(); ++i)
-                bindNearest(insert.st, i + 1, sqlite3_column_value(from, i + 1), columnLimits[i]);
-            rc = insert.step();
-            insert.reset();
-        }
-        if (rc == SQLITE_DONE) {
-            ++count.copied;
-            ids.push_back(sqlite3_column_int64(from, 0));
-        } else {
-            ++refused;
-        }
-    };
+    std::vector<qint64> ids; // of the rows read
     // Whether a look-up of the rows from `id` on gets past the damage.
     const auto readableFrom = [&](qint64 id) {
         probe.reset();
@@ -395,27 +885,25 @@ SalvageCount Salvage::copyTable(const QString& table) {
     };
 
     // The highest number the counter gave out, where it can still be read.
-    qint64 sequence = std::numeric_limits<qint64>::min();
     try {
         RawStatement seq(h_->damaged, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
         const QByteArray name = table.toUtf8();
         sqlite3_bind_text(seq.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (seq.step() == SQLITE_ROW) sequence = sqlite3_column_int64(seq.st, 0);
+        if (seq.step() == SQLITE_ROW) known.sequence = sqlite3_column_int64(seq.st, 0);
     } catch (const DbError&) {
         // A table without counter, or a file without any.
     }
 
-    // The row ids the table can hold bound the search; the file's pages bound
-    // how often the reading can meet damage.
+    // The reading in row-id order. Where a damaged page stops it, the first
+    // row id past the damage is searched for by doubling the step and then
+    // halving the interval (a damaged page fails every look-up that lands on
+    // it, the pages after it answer), so that garbage ids cannot make the
+    // search walk one id at a time; what the search jumps over is read from
+    // the pages below.
     const qint64 limit =
-        counter ? qint64(std::numeric_limits<qint32>::max()) : std::numeric_limits<qint64>::max();
-    const qint64 pages = pragmaNumber(h_->damaged, "PRAGMA page_count");
-    const qint64 pageSize = std::max<qint64>(512, pragmaNumber(h_->damaged, "PRAGMA page_size"));
-    qint64 spanned = 0; // row ids inside the damaged ranges
+        known.counter ? qint64(std::numeric_limits<qint32>::max()) : std::numeric_limits<qint64>::max();
+    const qint64 pages = h_->survey->pages();
     bool damaged = false;
-    // Reading goes on from `from`, the id after the last row read. (A look-up
-    // of the ids after some id starts at the page holding that id: after a
-    // damaged page it must name the first id past it, not the last before.)
     qint64 last = std::numeric_limits<qint64>::min();
     qint64 from = last;
     for (qint64 ranges = 0;; ++ranges) {
@@ -424,7 +912,8 @@ SalvageCount Salvage::copyTable(const QString& table) {
         int rc;
         while ((rc = scan.step()) == SQLITE_ROW) {
             last = sqlite3_column_int64(scan.st, 0);
-            copyRow(scan.st);
+            writer.write(scan.st);
+            ids.push_back(last);
             if (last == std::numeric_limits<qint64>::max()) break;
         }
         scan.reset();
@@ -432,8 +921,6 @@ SalvageCount Salvage::copyTable(const QString& table) {
         if (!isDamage(rc)) dbi::Throw_Sqlite(h_->damaged, rc);
         damaged = true;
         if (ranges > pages + 1) break;
-        // The damage begins after `last`: the first id past it, by doubling
-        // the step and then halving the interval.
         qint64 lo = std::max<qint64>(last, 0);
         if (lo >= limit) break;
         qint64 hi = 0;
@@ -446,13 +933,7 @@ SalvageCount Salvage::copyTable(const QString& table) {
             if (id >= limit) break;
             lo = id;
         }
-        if (hi == 0) {
-            // Nothing past the damage can be read: its rows can go no
-            // further than the highest number the counter gave out.
-            const qint64 end = sequence >= std::max<qint64>(last, 0) ? std::min(sequence, limit) : limit;
-            spanned += end - std::max<qint64>(last, 0);
-            break;
-        }
+        if (hi == 0) break;
         while (hi - lo > 1) {
             const qint64 mid = lo + (hi - lo) / 2;
             if (readableFrom(mid))
@@ -460,71 +941,115 @@ SalvageCount Salvage::copyTable(const QString& table) {
             else
                 lo = mid;
         }
-        spanned += hi - 1 - std::max<qint64>(last, 0);
         last = hi - 1;
         from = hi;
     }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto merge = [&](std::vector<qint64>& more) {
+        const size_t before = ids.size();
+        ids.insert(ids.end(), more.begin(), more.end());
+        std::inplace_merge(ids.begin(), ids.begin() + qsizetype(before), ids.end());
+        more.clear();
+    };
 
-    count.lost = refused;
-    if (damaged) {
-        // An index that can be read whole names every row the table had.
-        std::sort(ids.begin(), ids.end());
-        bool counted = false;
-        QStringList indexes;
-        try {
-            RawStatement names(
-                h_->damaged,
-                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?"));
-            const QByteArray name = table.toUtf8();
-            sqlite3_bind_text(names.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            while (names.step() == SQLITE_ROW)
-                indexes << textAt(names.st, 0);
-        } catch (const DbError&) {
-        }
-        for (const QString& index : indexes) {
+    // What the reading could not get at: the rows of the table's sound
+    // leaves, also of those whose inner pages are lost.
+    bool exact = !damaged && known.tree.damaged.isEmpty() && known.pieces.isEmpty();
+    qint64 broken = 0;
+    if (!exact) {
+        std::vector<qint64> more;
+        QSet<qint64> added;
+        for (const Tree* tree : known.trees())
+            for (const Node& leaf : tree->leaves) {
+                // A leaf of the table's own tree holds the rows of its range:
+                // as many read there as it has, it was read whole. (A piece's
+                // ranges end where its own top's keys do.)
+                const auto first = std::upper_bound(ids.begin(), ids.end(), leaf.range.lo);
+                const auto end = std::upper_bound(ids.begin(), ids.end(), leaf.range.hi);
+                if (tree == &known.tree && end - first >= h_->survey->cellCount(leaf.page)) continue;
+                for (const Row& r : h_->survey->rows(leaf.page, &broken)) {
+                    if (std::binary_search(ids.begin(), ids.end(), r.rowid) || added.contains(r.rowid))
+                        continue;
+                    writer.write(r.rowid, r.values);
+                    added.insert(r.rowid);
+                    more.push_back(r.rowid);
+                }
+            }
+        std::sort(more.begin(), more.end());
+        merge(more);
+    }
+
+    // An index names rows too: each one named and not read yet is looked up
+    // by its id. An index read to its end names every row the table had.
+    bool counted = false;
+    qint64 missing = 0;
+    if (!exact) {
+        RawStatement lookUp(
+            h_->damaged,
+            QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?").arg(list, Quote_Id(table)));
+        for (const SchemaEntry& e : std::as_const(h_->schema)) {
+            if (e.type != QLatin1String("index") || e.table != table) continue;
+            std::vector<qint64> named;
+            bool whole = false;
             try {
                 RawStatement entries(h_->damaged, QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2")
-                                                      .arg(Quote_Id(table), Quote_Id(index)));
-                qint64 missing = 0;
+                                                      .arg(Quote_Id(table), Quote_Id(e.name)));
                 int rc;
                 while ((rc = entries.step()) == SQLITE_ROW)
-                    if (!std::binary_search(ids.begin(), ids.end(), sqlite3_column_int64(entries.st, 0)))
-                        ++missing;
-                if (rc != SQLITE_DONE) continue;
-                count.lost = missing;
-                counted = true;
-                break;
+                    named.push_back(sqlite3_column_int64(entries.st, 0));
+                whole = rc == SQLITE_DONE;
             } catch (const DbError&) {
+                continue;
+            }
+            std::sort(named.begin(), named.end());
+            named.erase(std::unique(named.begin(), named.end()), named.end());
+            std::vector<qint64> more;
+            qint64 unread = 0;
+            for (qint64 id : named) {
+                if (std::binary_search(ids.begin(), ids.end(), id)) continue;
+                lookUp.reset();
+                sqlite3_bind_int64(lookUp.st, 1, id);
+                if (lookUp.step() == SQLITE_ROW) {
+                    writer.write(lookUp.st);
+                    more.push_back(id);
+                } else {
+                    ++unread;
+                }
+            }
+            lookUp.reset();
+            merge(more);
+            // An index that does not name a row read is itself damaged.
+            if (whole && !counted && std::includes(named.begin(), named.end(), ids.begin(), ids.end())) {
+                counted = true;
+                missing = unread;
             }
         }
-        if (!counted) {
-            // No more rows than the file's pages could hold (a row takes at
-            // least six bytes of a page).
-            const qint64 capacity = pages * ((pageSize - 8) / 6);
-            count.lost = refused + std::min(spanned, std::max<qint64>(0, capacity - count.copied));
-            count.lostAtMost = true;
-        }
+    }
+
+    count.copied = writer.copied;
+    if (exact) {
+        count.lost = writer.refused;
+    } else if (counted) {
+        count.lost = writer.refused + missing;
+    } else {
+        count.lost =
+            writer.refused + broken + boundLoss(known, ids, leafCapacity(*h_->survey, known), h_->unknown);
+        count.lostAtMost = true;
     }
     // Numbers the damaged file gave out are not given again.
-    if (sequence != std::numeric_limits<qint64>::min()) {
-        const QByteArray name = table.toUtf8();
-        try {
-            RawStatement seq(h_->target,
-                             QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
-            sqlite3_bind_int64(seq.st, 1, sequence);
-            sqlite3_bind_text(seq.st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            seq.step();
-            if (sqlite3_changes(h_->target) == 0) {
-                RawStatement add(h_->target,
-                                 QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
-                sqlite3_bind_text(add.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int64(add.st, 2, sequence);
-                add.step();
-            }
-        } catch (const DbError&) {
-            // The target's table has no counter.
-        }
-    }
+    if (known.sequence != kUnknown) setSequence(h_->target, table, known.sequence);
+    return count;
+}
+
+SalvageCount Salvage::unplaced() {
+    SalvageCount count;
+    if (h_->unplaced.isEmpty()) return count;
+    qint64 capacity = 1;
+    for (const KnownTable& t : std::as_const(h_->tables))
+        capacity = std::max(capacity, leafCapacity(*h_->survey, t));
+    count.lost = unplacedLoss(*h_->survey, h_->unplaced, capacity, h_->unknown);
+    count.lostAtMost = true;
     return count;
 }
 
@@ -536,324 +1061,148 @@ void Salvage::commit() {
 
 namespace {
 
-// A value of a record as SQLite stores it.
-struct PageValue {
-    int type = SQLITE_NULL;
-    qint64 integer = 0;
-    double real = 0;
-    QByteArray bytes; // text (UTF-8) or blob
-};
-
-struct PageRow {
-    qint64 rowid = 0;
-    QList<PageValue> values;
-};
-
-// The file's pages, read on demand and checked against its size.
-class PageFile {
-public:
-    PageFile(const QString& path, int pageSize) : file_(path), pageSize_(pageSize) {}
-    bool open() {
-        if (!file_.open(QIODevice::ReadOnly)) return false;
-        pages_ = file_.size() / pageSize_;
-        return true;
-    }
-    qint64 pages() const { return pages_; }
-    int pageSize() const { return pageSize_; }
-    // Page n (from 1); empty when it is past the end.
-    QByteArray page(qint64 n) {
-        if (n < 1 || n > pages_) return QByteArray();
-        if (!file_.seek((n - 1) * pageSize_)) return QByteArray();
-        QByteArray b = file_.read(pageSize_);
-        return b.size() == pageSize_ ? b : QByteArray();
-    }
-
-private:
-    QFile file_;
-    int pageSize_ = 4096;
-    qint64 pages_ = 0;
-};
-
-quint32 be(const QByteArray& b, qsizetype at, int bytes) {
-    quint32 v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | quint8(b[at + i]);
-    return v;
+QList<SchemaEntry> schemaOf(sqlite3* db) {
+    QList<SchemaEntry> entries;
+    RawStatement master(db, QStringLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
+                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
+    while (master.step() == SQLITE_ROW)
+        entries << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
+                               textAt(master.st, 4), sqlite3_column_int64(master.st, 3)};
+    return entries;
 }
 
-// A varint at `at`; false when it runs past `end`.
-bool varint(const QByteArray& b, qsizetype& at, qsizetype end, qint64& out) {
-    quint64 v = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (at >= end) return false;
-        const quint8 c = quint8(b[at++]);
-        if (i == 8) {
-            v = (v << 8) | c;
-            out = qint64(v);
-            return true;
+// The rows an index names and that were not read (ids, sorted), when the
+// index can be read whole, its entries are of one shape, and it names every
+// row read (else it is another tree, or damaged itself); -1 otherwise.
+qint64 missingByIndex(pages::Survey& survey, const Tree& index, const std::vector<qint64>& ids) {
+    if (!index.whole() || (index.leaves.isEmpty() && index.inner.isEmpty())) return -1;
+    std::vector<std::pair<qint64, int>> entries;
+    for (qint64 page : index.inner)
+        if (!survey.indexEntries(page, entries)) return -1;
+    for (const Node& leaf : index.leaves)
+        if (!survey.indexEntries(leaf.page, entries)) return -1;
+    std::vector<qint64> named;
+    named.reserve(entries.size());
+    for (const auto& [id, width] : entries) {
+        if (width != entries.front().second || width < 2) return -1;
+        named.push_back(id);
+    }
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    if (!std::includes(named.begin(), named.end(), ids.begin(), ids.end())) return -1;
+    return qint64(named.size() - ids.size());
+}
+
+// The schema rows of the damaged file's first page, where it still holds them.
+QList<SchemaEntry> storedSchema(pages::Survey& survey) {
+    QList<SchemaEntry> entries;
+    const Kind k = survey.kind(1);
+    if (k != Kind::TableLeaf && k != Kind::TableInner) return entries;
+    const Tree tree = survey.walk(1, true);
+    const auto text = [](const Value& v) { return QString::fromUtf8(v.bytes); };
+    for (const Node& leaf : tree.leaves)
+        for (const Row& r : survey.rows(leaf.page, nullptr)) {
+            if (r.values.size() != 5 || r.values[0].type != SQLITE_TEXT || r.values[1].type != SQLITE_TEXT ||
+                r.values[3].type != SQLITE_INTEGER)
+                continue;
+            entries << SchemaEntry{text(r.values[0]), text(r.values[1]), text(r.values[2]), text(r.values[4]),
+                                   r.values[3].integer};
         }
-        v = (v << 7) | (c & 0x7f);
-        if (!(c & 0x80)) {
-            out = qint64(v);
-            return true;
+    return entries;
+}
+
+// The columns a stored table definition names, as SQLite reads its text;
+// empty when the text no longer reads as one.
+QList<ColumnInfo> columnsOfText(const SchemaEntry& e) {
+    sqlite3* db = nullptr;
+    QList<ColumnInfo> columns;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, e.sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        try {
+            columns = columnsOf(db, e.name);
+        } catch (const DbError&) {
         }
-    }
-    return false;
-}
-
-// Where the b-tree page's header begins (page 1 has the file header first).
-int headerAt(qint64 page) {
-    return page == 1 ? 100 : 0;
-}
-
-// The cells' offsets of a b-tree page, each inside the page; empty when the
-// page is no sound b-tree page of the kind given.
-QList<int> cellsOf(const QByteArray& b, qint64 page, quint8 kind) {
-    const int h = headerAt(page);
-    if (b.size() < h + 12 || quint8(b[h]) != kind) return {};
-    const int headerSize = kind == 0x05 || kind == 0x02 ? 12 : 8;
-    const int count = int(be(b, h + 3, 2));
-    if (count == 0 || h + headerSize + 2 * count > b.size()) return {};
-    QList<int> cells;
-    for (int i = 0; i < count; ++i) {
-        const int at = int(be(b, h + headerSize + 2 * i, 2));
-        if (at < h + headerSize + 2 * count || at >= b.size()) return {};
-        cells << at;
-    }
-    return cells;
-}
-
-// Reads the record of a table leaf cell; false when it does not hold
-// together. Overflow pages it uses are added to `used`.
-bool readCell(PageFile& file, const QByteArray& b, int at, int usable, PageRow& row, QSet<qint64>& used) {
-    qsizetype p = at;
-    qint64 size = 0;
-    if (!varint(b, p, b.size(), size) || !varint(b, p, b.size(), row.rowid)) return false;
-    if (size < 1 || size > qint64(file.pages()) * usable) return false;
-    // How much of the payload is on this page, as SQLite decides it.
-    const qint64 maxLocal = usable - 35;
-    const qint64 minLocal = (qint64(usable - 12) * 32 / 255) - 23;
-    qint64 local = size;
-    if (size > maxLocal) {
-        local = minLocal + (size - minLocal) % (usable - 4);
-        if (local > maxLocal) local = minLocal;
-    }
-    if (p + local + (local < size ? 4 : 0) > b.size()) return false;
-    QByteArray payload = b.mid(p, local);
-    if (local < size) {
-        qint64 next = be(b, p + local, 4);
-        for (qint64 hops = 0; payload.size() < size; ++hops) {
-            if (hops > file.pages() || used.contains(next)) return false;
-            const QByteArray o = file.page(next);
-            if (o.isEmpty()) return false;
-            used.insert(next);
-            payload += o.mid(4, int(std::min<qint64>(usable - 4, size - payload.size())));
-            next = be(o, 0, 4);
-        }
-    }
-    // The record: its header of serial types, then the values.
-    qsizetype h = 0;
-    qint64 headerSize = 0;
-    if (!varint(payload, h, payload.size(), headerSize) || headerSize > payload.size() || headerSize < 1)
-        return false;
-    qsizetype body = headerSize;
-    while (h < headerSize) {
-        qint64 type = 0;
-        if (!varint(payload, h, headerSize, type) || type < 0 || type == 10 || type == 11) return false;
-        PageValue v;
-        static const int widths[] = {0, 1, 2, 3, 4, 6, 8};
-        if (type == 0) {
-        } else if (type <= 6) {
-            const int w = widths[type];
-            if (body + w > payload.size()) return false;
-            quint64 x = 0;
-            for (int i = 0; i < w; ++i)
-                x = (x << 8) | quint8(payload[body + i]);
-            if (w < 8 && (x >> (8 * w - 1)) & 1) x |= ~quint64(0) << (8 * w); // sign
-            v.type = SQLITE_INTEGER;
-            v.integer = qint64(x);
-            body += w;
-        } else if (type == 7) {
-            if (body + 8 > payload.size()) return false;
-            quint64 x = 0;
-            for (int i = 0; i < 8; ++i)
-                x = (x << 8) | quint8(payload[body + i]);
-            v.type = SQLITE_FLOAT;
-            std::memcpy(&v.real, &x, sizeof x);
-            body += 8;
-        } else if (type == 8 || type == 9) {
-            v.type = SQLITE_INTEGER;
-            v.integer = type - 8;
-        } else {
-            const qint64 n = (type - 12) / 2;
-            if (body + n > payload.size()) return false;
-            v.type = type % 2 ? SQLITE_TEXT : SQLITE_BLOB;
-            v.bytes = payload.mid(body, n);
-            body += n;
-        }
-        row.values << v;
-    }
-    return body == payload.size();
-}
-
-// What a column of the model takes, by its declared type.
-struct ModelColumn {
-    QString name;
-    bool rowidAlias = false;
-    bool integer = false, real = false, text = false;
-};
-
-struct ModelTable {
-    QString name;
-    qint64 root = 0;
-    QList<ModelColumn> columns;
-};
-
-bool fits(const ModelColumn& c, const PageValue& v) {
-    if (c.rowidAlias) return v.type == SQLITE_NULL;
-    switch (v.type) {
-    case SQLITE_NULL:
-        return true;
-    case SQLITE_INTEGER:
-        return c.integer || c.real;
-    case SQLITE_FLOAT:
-        return c.real;
-    default:
-        return c.text;
-    }
-}
-
-// Whether the row fits the table: no more values than it has columns, each
-// of a kind its column takes.
-bool fitsRow(const ModelTable& t, const PageRow& r) {
-    if (r.values.size() > t.columns.size()) return false;
-    for (qsizetype i = 0; i < r.values.size(); ++i)
-        if (!fits(t.columns[i], r.values[i])) return false;
-    return true;
-}
-
-bool fitsTable(const ModelTable& t, const QList<PageRow>& rows) {
-    return std::all_of(rows.begin(), rows.end(), [&](const PageRow& r) { return fitsRow(t, r); });
-}
-
-QList<ModelTable> modelTables(const QString& modelPath, int& pageSize) {
-    sqlite3* db = openRaw(modelPath, SQLITE_OPEN_READONLY);
-    QList<ModelTable> tables;
-    try {
-        pageSize = int(pragmaNumber(db, "PRAGMA page_size"));
-        RawStatement master(db,
-                            QStringLiteral("SELECT name, rootpage FROM sqlite_master WHERE type = 'table' "
-                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage"));
-        while (master.step() == SQLITE_ROW) {
-            ModelTable t;
-            t.name = textAt(master.st, 0);
-            t.root = sqlite3_column_int64(master.st, 1);
-            RawStatement info(db,
-                              QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid"));
-            const QByteArray name = t.name.toUtf8();
-            sqlite3_bind_text(info.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            while (info.step() == SQLITE_ROW) {
-                ModelColumn c;
-                c.name = textAt(info.st, 0);
-                const QString type = textAt(info.st, 1).toUpper();
-                c.rowidAlias = sqlite3_column_int(info.st, 2) == 1 && type == QLatin1String("INTEGER");
-                // SQLite's affinities: integral reals are stored as integers,
-                // numbers in text columns as texts, dates here as texts.
-                c.integer = type.contains(QLatin1String("INT")) || type.contains(QLatin1String("BOOL")) ||
-                            type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("CURRENCY"));
-                c.real = type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("FLOA")) ||
-                         type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("CURRENCY")) ||
-                         type.contains(QLatin1String("DATE"));
-                c.text = !c.integer && !c.real;
-                if (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("CURRENCY")) ||
-                    type.contains(QLatin1String("BINARY")))
-                    c.text = true;
-                t.columns << c;
-            }
-            tables << t;
-        }
-    } catch (...) {
-        sqlite3_close_v2(db);
-        throw;
     }
     sqlite3_close_v2(db);
-    return tables;
+    return columns;
+}
+
+const SchemaEntry* entryNamed(const QList<SchemaEntry>& entries, const QString& type, const QString& name) {
+    for (const SchemaEntry& e : entries)
+        if (e.type == type && e.name.compare(name, Qt::CaseInsensitive) == 0) return &e;
+    return nullptr;
 }
 
 } // namespace
 
 SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath) {
     SalvageCount count;
+    QList<SchemaEntry> model;
+    QMap<QString, QList<ColumnInfo>> modelColumns;
     int pageSize = 4096;
-    const QList<ModelTable> model = modelTables(modelPath, pageSize);
-    // A file header that survived knows its page size better.
     {
-        QFile f(damagedPath);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray head = f.read(100);
-            if (head.size() == 100 && head.startsWith("SQLite format 3")) {
-                const int stored = int(be(head, 16, 2));
-                const int size = stored == 1 ? 65536 : stored;
-                if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0) pageSize = size;
-            }
-        }
+        sqlite3* db = openRaw(modelPath, SQLITE_OPEN_READONLY);
+        const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+        pageSize = int(pragmaNumber(db, "PRAGMA page_size"));
+        model = schemaOf(db);
+        for (const SchemaEntry& e : std::as_const(model))
+            if (e.type == QLatin1String("table")) modelColumns.insert(e.name, columnsOf(db, e.name));
     }
-    if (pageSize < 512) throw Error(3049, damagedPath);
-    PageFile file(damagedPath, pageSize);
-    if (!file.open()) throw Error(3024, damagedPath);
-    const int usable = pageSize; // templates keep no reserved bytes
+    pages::Survey survey(damagedPath, std::max(512, pageSize));
+    if (!survey.open()) throw Error(3024, damagedPath);
 
-    // The links between the table pages, and which pages are leaves. Rows
-    // are read a leaf at a time further down: memory holds one page's rows,
-    // whatever the file's size.
-    QHash<qint64, qint64> parent;
-    QList<qint64> leafPages;
-    QSet<qint64> used; // pages that are part of something read
-    for (qint64 n = 1; n <= file.pages(); ++n) {
-        const QByteArray b = file.page(n);
-        if (b.isEmpty()) continue;
-        const quint8 kind = quint8(b[headerAt(n)]);
-        if (kind == 0x05) {
-            const QList<int> cells = cellsOf(b, n, 0x05);
-            if (cells.isEmpty()) continue;
-            used.insert(n);
-            QList<qint64> children{qint64(be(b, headerAt(n) + 8, 4))};
-            for (int at : cells)
-                if (at + 4 <= b.size()) children << be(b, at, 4);
-            for (qint64 child : children)
-                if (child >= 1 && child <= file.pages() && child != n && !parent.contains(child))
-                    parent.insert(child, n);
-        } else if (kind == 0x0d) {
-            if (!cellsOf(b, n, 0x0d).isEmpty()) leafPages << n;
-        } else if (kind == 0x02 || kind == 0x0a) {
-            if (!cellsOf(b, n, kind).isEmpty()) used.insert(n); // an index: no rows of its own
-        }
-    }
-    // The rows of a leaf; false when any of them does not hold together.
-    qint64 mostCells = 1;
-    const auto readLeaf = [&](qint64 n, QList<PageRow>& rows) {
-        rows.clear();
-        const QByteArray b = file.page(n);
-        QSet<qint64> overflow;
-        for (int at : cellsOf(b, n, 0x0d)) {
-            PageRow r;
-            if (!readCell(file, b, at, usable, r, overflow)) return false;
-            rows << r;
-        }
-        used.insert(n);
-        used.unite(overflow);
-        mostCells = std::max<qint64>(mostCells, rows.size());
-        return true;
+    // Where the tables are: as the file's own schema says, where its first
+    // page still holds it, else where the model has them (every template
+    // starts as a copy of it).
+    const QList<SchemaEntry> stored = storedSchema(survey);
+    const auto ownEntry = [&](const SchemaEntry& m) {
+        const SchemaEntry* own = entryNamed(stored, m.type, m.name);
+        return own && own->root >= 2 && own->root <= survey.pages() ? own : nullptr;
     };
-
-    // The leaves of one tree, under the highest page that still leads to them.
-    QMap<qint64, QList<qint64>> trees;
-    for (qint64 leaf : leafPages) {
-        qint64 top = leaf;
-        for (int depth = 0; parent.contains(top) && depth < 64; ++depth)
-            top = parent.value(top);
-        trees[top] << leaf;
+    QList<KnownTable> tables;
+    QList<Tree> foreign; // trees at a table's place that hold another table's rows
+    QMap<QString, qint64> sequences;
+    QList<std::pair<QString, Tree>> indexes; // by the model's name of their table
+    for (const SchemaEntry& m : std::as_const(model)) {
+        const SchemaEntry* own = ownEntry(m);
+        const SchemaEntry& e = own ? *own : m;
+        if (m.type == QLatin1String("index")) {
+            indexes << std::pair(m.table, survey.walk(e.root, false));
+            continue;
+        }
+        if (m.name == QLatin1String("sqlite_sequence")) {
+            const Tree tree = survey.walk(e.root, true);
+            for (const Node& leaf : tree.leaves)
+                for (const Row& r : survey.rows(leaf.page, nullptr))
+                    if (r.values.size() == 2 && r.values[0].type == SQLITE_TEXT &&
+                        r.values[1].type == SQLITE_INTEGER)
+                        sequences.insert(QString::fromUtf8(r.values[0].bytes).toLower(), r.values[1].integer);
+            continue;
+        }
+        if (m.name.startsWith(QLatin1String("sqlite_"))) continue;
+        KnownTable t;
+        t.name = e.name;
+        t.into = m.name;
+        // The file's own definition names the columns its records hold,
+        // where its text still reads as one.
+        const QList<ColumnInfo> columns = own ? columnsOfText(*own) : QList<ColumnInfo>();
+        t.describe(columns.isEmpty() ? modelColumns.value(m.name) : columns);
+        t.root = e.root;
+        t.tree = survey.walk(e.root, true);
+        const QList<Row> sample = sampleOf(survey, t.tree);
+        if (!std::all_of(sample.begin(), sample.end(), [&](const Row& r) { return t.fitsRow(r); })) {
+            foreign << t.tree;
+            t.root = 0;
+            t.tree = Tree{};
+        }
+        tables << t;
     }
+    for (KnownTable& t : tables)
+        t.sequence = sequences.value(t.name.toLower(), sequences.value(t.into.toLower(), kUnknown));
+    survey.finish();
+    QList<Tree> unplaced;
+    placePieces(survey, tables, foreign, unplaced);
+    const qint64 unknown = unknownPages(survey);
 
     sqlite3* target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
     const auto closeTarget = qScopeGuard([&] {
@@ -861,128 +1210,40 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         sqlite3_close_v2(target);
     });
     exec(target, "BEGIN IMMEDIATE");
-    qint64 unplaced = 0;
-    // Trees at the model's own first pages go first: rows of freed pages
-    // that name the same row id again give way to them.
-    QList<qint64> order;
-    for (auto it = trees.begin(); it != trees.end(); ++it) {
-        bool atRoot = false;
-        for (const ModelTable& t : model)
-            atRoot = atRoot || t.root == it.key();
-        if (atRoot)
-            order.prepend(it.key());
-        else
-            order.append(it.key());
-    }
-    // The rows of a schema page left elsewhere in the file: they describe
-    // tables and are none.
-    const auto schemaRow = [](const PageRow& r) {
-        return r.values.size() == 5 && r.values[0].type == SQLITE_TEXT && r.values[4].type == SQLITE_TEXT &&
-               r.values[4].bytes.startsWith("CREATE ");
-    };
-    // Which table a tree's rows belong to is judged on its first leaves.
-    constexpr int kSampleLeaves = 8;
-    for (qint64 top : order) {
-        QList<PageRow> sample, rows;
-        QList<qint64> leavesLeft;
-        const QList<qint64>& treeLeaves = trees[top];
-        for (qsizetype i = 0; i < treeLeaves.size(); ++i) {
-            if (i >= kSampleLeaves)
-                leavesLeft << treeLeaves[i];
-            else if (readLeaf(treeLeaves[i], rows))
-                sample += rows;
-        }
-        if (sample.isEmpty() || std::all_of(sample.begin(), sample.end(), schemaRow)) continue;
-        const ModelTable* table = nullptr;
-        for (const ModelTable& t : model)
-            if (t.root == top && fitsTable(t, sample)) table = &t;
-        if (!table) {
-            // By the shape of the rows: one table of the model alone must
-            // take them, with as many columns as the longest row has.
-            qsizetype widest = 0;
-            for (const PageRow& r : sample)
-                widest = std::max(widest, r.values.size());
-            int matches = 0;
-            for (const ModelTable& t : model)
-                if (t.columns.size() == widest && fitsTable(t, sample)) {
-                    table = &t;
-                    ++matches;
-                }
-            if (matches != 1) table = nullptr;
-        }
-        if (!table) {
-            unplaced += sample.size();
-            for (qint64 leaf : leavesLeft)
-                if (readLeaf(leaf, rows)) unplaced += rows.size();
-            continue;
-        }
-        QStringList names{QStringLiteral("rowid")}, marks{QStringLiteral("?")};
-        for (const ModelColumn& c : table->columns) {
-            names << Quote_Id(c.name);
-            marks << QStringLiteral("?");
-        }
-        RawStatement insert(target, QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
-                                        .arg(Quote_Id(table->name), names.join(QStringLiteral(", ")),
-                                             marks.join(QStringLiteral(", "))));
-        const auto insertRows = [&](const QList<PageRow>& some) {
-            for (const PageRow& r : some) {
-                if (!fitsRow(*table, r)) {
-                    ++unplaced;
-                    continue;
-                }
-                sqlite3_bind_int64(insert.st, 1, r.rowid);
-                for (qsizetype i = 0; i < table->columns.size(); ++i) {
-                    const int at = int(i) + 2;
-                    if (table->columns[i].rowidAlias) {
-                        sqlite3_bind_int64(insert.st, at, r.rowid);
+    qint64 mostPerLeaf = 1;
+    for (KnownTable& t : tables) {
+        TableWriter writer(target, t.into, t.columns);
+        std::vector<qint64> ids;
+        qint64 broken = 0;
+        // The trees at the table's own place first: rows of pieces that name
+        // the same row id again give way to them.
+        for (const Tree* tree : t.trees())
+            for (const Node& leaf : tree->leaves)
+                for (const Row& r : survey.rows(leaf.page, &broken)) {
+                    if (!t.fitsRow(r)) {
+                        ++broken;
                         continue;
                     }
-                    if (i >= r.values.size()) {
-                        sqlite3_bind_null(insert.st, at); // a field added after the row was written
-                        continue;
-                    }
-                    const PageValue& v = r.values[i];
-                    switch (v.type) {
-                    case SQLITE_INTEGER:
-                        sqlite3_bind_int64(insert.st, at, v.integer);
-                        break;
-                    case SQLITE_FLOAT:
-                        sqlite3_bind_double(insert.st, at, v.real);
-                        break;
-                    case SQLITE_TEXT:
-                        sqlite3_bind_text(insert.st, at, v.bytes.constData(), int(v.bytes.size()),
-                                          SQLITE_TRANSIENT);
-                        break;
-                    case SQLITE_BLOB:
-                        sqlite3_bind_blob(insert.st, at, v.bytes.constData(), int(v.bytes.size()),
-                                          SQLITE_TRANSIENT);
-                        break;
-                    default:
-                        sqlite3_bind_null(insert.st, at);
-                        break;
-                    }
+                    ids.push_back(r.rowid);
+                    if (writer.usable()) writer.write(r.rowid, r.values);
                 }
-                const int rc = insert.step();
-                insert.reset();
-                if (rc == SQLITE_DONE && sqlite3_changes(target) == 1)
-                    ++count.copied;
-                else if (rc != SQLITE_DONE)
-                    ++unplaced;
-            }
-        };
-        insertRows(sample);
-        for (qint64 leaf : leavesLeft)
-            if (readLeaf(leaf, rows)) insertRows(rows);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        const qint64 capacity = leafCapacity(survey, t);
+        mostPerLeaf = std::max(mostPerLeaf, capacity);
+        count.copied += writer.copied;
+        qint64 missing = -1;
+        for (const auto& [table, index] : std::as_const(indexes))
+            if (missing < 0 && table == t.into) missing = missingByIndex(survey, index, ids);
+        count.lost +=
+            writer.refused + (missing >= 0 ? missing : broken + boundLoss(t, ids, capacity, unknown));
+        if (!writer.usable()) count.lost += qint64(ids.size());
+        if (t.sequence != kUnknown) setSequence(target, t.into, t.sequence);
     }
+    count.lost += unplacedLoss(survey, unplaced, mostPerLeaf, unknown);
+    count.lostAtMost = true;
     if (count.copied == 0) throw Error(3049, damagedPath);
     exec(target, "COMMIT");
-    // Pages that are nothing readable held the lost rows, as many as the
-    // fullest page read holds at most.
-    qint64 unread = 0;
-    for (qint64 n = 1; n <= file.pages(); ++n)
-        if (!used.contains(n)) ++unread;
-    count.lost = unplaced + unread * mostCells;
-    count.lostAtMost = true;
     return count;
 }
 

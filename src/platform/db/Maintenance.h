@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,11 @@ namespace jh {
 // What SQLite's own check finds wrong with the database at path: empty when
 // the file is sound. DbError when the file cannot be opened as a database.
 QStringList Integrity_Problems(const QString& path);
+
+// The fields of each table of the database at path, as its definitions name
+// them, in their stored order; the file is only read, nothing is made beside
+// it. DbError when its schema cannot be read.
+QMap<QString, QStringList> Stored_Fields(const QString& path);
 
 // Writes a compacted copy of the database at path to target, complete on
 // disk when this returns. The target must not exist (DbError 3204, as the
@@ -31,13 +37,22 @@ bool Replace_File(const QString& source, const QString& target);
 // when any step fails; target is then as it was.
 bool Install_File(const QString& source, const QString& target, const QString& keepOldAs = QString());
 
+// Where the columns of a stored table definition go in the model's table:
+// for each stored column, the index of the model's column it is, or -1 for a
+// column the model does not have. Names match regardless of letter case. A
+// stored name that matches none is taken for the model's column of the same
+// place when that column's own name is missing from the stored definition:
+// the definition's text is damaged there, and the records still hold the
+// model's column.
+QList<int> Match_Columns(const QStringList& stored, const QStringList& model);
+
 // How many rows of a damaged table came across and how many could not be
 // read. The lost rows are counted from an index of the table that can still
 // be read whole (its entries name every row the table had); without one,
-// lost is only the most there can have been (lostAtMost): the row ids the
-// damaged ranges spanned (a range that runs to the end of the table no
-// further than the highest number its counter gave out), and no more than
-// the file's pages could hold.
+// lost is only the most there can have been (lostAtMost), from the pages
+// that are lost: a lost leaf holds no more rows than the fullest one read,
+// nor more than the row ids its place in the tree leaves it, and ids go no
+// further than the highest number the table's counter gave out.
 struct SalvageCount {
     qint64 copied = 0;
     qint64 lost = 0;
@@ -46,13 +61,15 @@ struct SalvageCount {
 
 // Reads what can still be read of a damaged database and writes it into a
 // sound one (normally a fresh file of the same structure, without rows).
-// Rows are read in row-id order; where a damaged page stops the reading, the
-// first row id past the damage is searched for by halving (a damaged page
-// fails every look-up that lands on it, the pages after it answer), so that
-// garbage ids cannot make the search walk one id at a time. A row the
-// target's constraints refuse is stored with the nearest value they take (a
-// text cut to the field's size, an empty or zero value where one is
-// required).
+// Every way of reading a row is tried before it counts as lost: SQLite's
+// reading in row-id order, which jumps past damaged pages; the table's leaf
+// pages read straight from the file, also those whose inner pages are lost
+// (told to be the table's by the kinds of their values and by their row ids
+// lying where the table's tree misses rows); and a look-up by id of every row
+// an index of the table names. Free pages are never read: rows deleted before
+// the damage stay deleted. A row the target's constraints refuse is stored
+// with the nearest value they take (a text cut to the field's size, an empty
+// or zero value where one is required).
 class Salvage {
 public:
     // DbError when either file cannot be opened.
@@ -65,10 +82,14 @@ public:
     // even the schema cannot be read.
     QStringList tables();
     // Copies the table's readable rows into the target's table of the same
-    // name, over the columns both have; each row keeps its values (the
-    // counter among them). The target's counter goes on after the highest
-    // number the damaged file had given out, where that can still be read.
+    // name, each column where Match_Columns puts it, so that a damaged
+    // definition moves no value to another column; each row keeps its row id
+    // (the counter). The target's counter goes on after the highest number
+    // the damaged file had given out, where that can still be read.
     SalvageCount copyTable(const QString& table);
+    // The rows of pages whose table cannot be told apart (they are not
+    // guessed at): lost, as a most.
+    SalvageCount unplaced();
     // Ends the target's transaction; until then nothing is written to it.
     void commit();
 
@@ -77,17 +98,19 @@ private:
     std::unique_ptr<Handles> h_;
 };
 
-// Reads the rows of a database whose schema is lost (its first page
-// overwritten: SQLite cannot open it) straight from its table pages, and
-// writes them into target, a sound file of the model's structure without rows.
-// The pages of one table are told by the links between them; a table is
-// known by its first page where the model (every template starts as a copy of
-// it) has that table, otherwise by the shape of its rows: their column count
-// and the kinds of their values, which must fit one table of the model alone.
-// Rows whose table cannot be told apart are not guessed at. The lost rows
-// are only known as a most (lostAtMost): the rows the pages that could not be
-// read can have held. Nothing is written to target when no row at all is
-// found (DbError 3049: the file is no database).
+// Reads the rows of a database whose schema SQLite cannot read (its first
+// page overwritten, or its definitions' text damaged) straight from its table
+// pages, and writes them into target, a sound file of the model's structure
+// without rows. A table's pages are found from its first page, as the file's
+// own schema page gives it where that page still holds it, else as the model
+// has it (every template starts as a copy of it); pieces of a tree whose inner
+// pages are lost are told to be a table's by the kinds of their values and by
+// their row ids. Rows whose table cannot be told apart are not guessed at.
+// Free pages are skipped (the free list is read from the file's header, or
+// found by its shape when the header is lost), so that rows deleted before
+// the damage stay deleted. The lost rows are only known as a most
+// (lostAtMost), counted as Salvage counts them. Nothing is written to target
+// when no row at all is found (DbError 3049: the file is no database).
 SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath);
 
 } // namespace jh

@@ -120,7 +120,8 @@ TEST_F(Maintenance, SalvageLosesExactlyTheRowsOfTheDamagedPages) {
         const char* what;
         QString type;
     };
-    // A leaf holds rows itself; an inner page leads to the leaves below it.
+    // A leaf holds rows itself; an inner page only leads to the leaves below
+    // it, which are still read, from the file's pages.
     for (const Case& c : {Case{"leaf", "leaf"}, Case{"inner page", "internal"}}) {
         SCOPED_TRACE(c.what);
         QList<Page> candidates;
@@ -128,9 +129,8 @@ TEST_F(Maintenance, SalvageLosesExactlyTheRowsOfTheDamagedPages) {
             if (p.type == c.type && p.path != "/") candidates << p;
         ASSERT_FALSE(candidates.isEmpty());
         const Page damaged = candidates[candidates.size() / 2];
-        qint64 expectedLost = 0;
-        for (const Page& p : pages)
-            if (p.type == "leaf" && p.path.startsWith(damaged.path)) expectedLost += p.cells;
+        const qint64 expectedLost = c.type == "leaf" ? damaged.cells : 0;
+        ASSERT_GT(damaged.cells, 0);
 
         const QString copy = dir.filePath(QStringLiteral("damaged-%1.ftd").arg(c.type));
         QFile::copy(file, copy);
@@ -421,5 +421,120 @@ TEST(InstallFile, PutsTheWholeCopyInPlaceAndNothingElse) {
         }
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
                   expected);
+    }
+}
+
+TEST(MatchColumns, ADamagedNameTakesTheModelsColumnOfItsPlace) {
+    struct Case {
+        const char* what;
+        QStringList stored, model;
+        QList<int> to;
+    };
+    const QStringList model{"id", "TaoDa_id", "TheName", "Content"};
+    const QList<Case> cases = {
+        {"the same", model, model, {0, 1, 2, 3}},
+        {"another letter case", {"ID", "taoda_id", "THENAME", "content"}, model, {0, 1, 2, 3}},
+        {"one name damaged", {"id", "TaoDa_iQ", "TheName", "Content"}, model, {0, 1, 2, 3}},
+        {"two names damaged", {"iQ", "TaoDa_id", "TheNQme", "Content"}, model, {0, 1, 2, 3}},
+        {"an older structure without the last fields", {"id", "TaoDa_id"}, model, {0, 1}},
+        {"a field of its own after the model's",
+         {"id", "TaoDa_id", "TheName", "Content", "Note"},
+         model,
+         {0, 1, 2, 3, -1}},
+        // Another order: every name is the model's, each goes by its name.
+        {"the model's fields in another order",
+         {"id", "Content", "TaoDa_id", "TheName"},
+         model,
+         {0, 3, 1, 2}},
+        // The model's field of that place is there under its own name: the
+        // unknown one is a field of its own.
+        {"a field of its own in the middle",
+         {"id", "Note", "TaoDa_id", "TheName", "Content"},
+         model,
+         {0, -1, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Match_Columns(c.stored, c.model), c.to);
+    }
+}
+
+TEST_F(Maintenance, AFieldWhoseNameIsDamagedInTheDefinitionKeepsItsValues) {
+    // The definition text of the damaged file names the second field "TexQ";
+    // its records hold the values of Text all the same.
+    const QString damagedFile = dir.filePath("renamed.ftd");
+    QFile::copy(file, damagedFile);
+    {
+        QFile f(damagedFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray head = f.read(4096);
+        const qsizetype at = head.indexOf("\"Text\"");
+        ASSERT_GT(at, 0);
+        head[at + 4] = 'Q';
+        f.seek(0);
+        f.write(head);
+    }
+    ASSERT_EQ(Database::open(damagedFile, true)->tableDef("Rows").fields[1].name, QStringLiteral("TexQ"));
+    const QString fresh = freshFile();
+    {
+        Salvage salvage(damagedFile, fresh);
+        const SalvageCount n = salvage.copyTable("Rows");
+        salvage.commit();
+        EXPECT_EQ(n.copied, kRows);
+        EXPECT_EQ(n.lost, 0);
+    }
+    auto db = Database::open(fresh, true);
+    EXPECT_EQ(db->scalar("select count(*) from Rows where Text = ?", {QString(900, u'a')}).toLong(),
+              (kRows + 25) / 26);
+    EXPECT_EQ(db->scalar("select count(*) from Rows where Text is null").toLong(), 0);
+}
+
+TEST_F(Maintenance, ThePageReadingTakesAnyBytes) {
+    // Pages of the file overwritten in part with bytes of every kind: what
+    // the reading gives is no more than the file held, and it neither stops
+    // nor reads outside what it was given.
+    quint32 seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const QString damagedFile = dir.filePath(QStringLiteral("noise-%1.ftd").arg(round));
+        QFile::copy(file, damagedFile);
+        {
+            QFile f(damagedFile);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const qint64 pages = f.size() / 4096;
+            for (int hit = 0; hit < 200; ++hit) {
+                const qint64 page = 1 + round % 2 + next() % (pages - 1);
+                const int at = int(next() % 4096);
+                QByteArray noise(int(std::min<quint32>(4096 - at, 1 + next() % 64)), '\0');
+                for (char& c : noise)
+                    c = char(round < 3 ? next() : (next() % 3 == 0 ? 0xff : 0x00));
+                f.seek((page - 1) * 4096 + at);
+                f.write(noise);
+            }
+        }
+        // From the pages, and through SQLite where it still reads the file.
+        const QString fresh = dir.filePath(QStringLiteral("noise-fresh-%1.ftd").arg(round));
+        Database::create(fresh)->createTable(rowsTable());
+        try {
+            const SalvageCount n = Salvage_Pages(damagedFile, fresh, file);
+            EXPECT_LE(n.copied, kRows);
+            EXPECT_LE(count(fresh), kRows);
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3049);
+        }
+        const QString rows = dir.filePath(QStringLiteral("noise-rows-%1.ftd").arg(round));
+        Database::create(rows)->createTable(rowsTable());
+        try {
+            Salvage salvage(damagedFile, rows);
+            for (const QString& table : salvage.tables())
+                EXPECT_LE(salvage.copyTable(table).copied, kRows);
+            salvage.commit();
+        } catch (const DbError&) {
+            // Not even the schema reads.
+        }
     }
 }
