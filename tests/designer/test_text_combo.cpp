@@ -172,7 +172,7 @@ TEST_F(ShownCombo, IsOneControlWhoseListDropsFromItsButton) {
             EXPECT_EQ(popup->geometry().bottom(), shown.top() - 1);
         EXPECT_EQ(popup->geometry().left(), shown.left());
         EXPECT_EQ(popup->list()->model()->rowCount(), 3);
-        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+        test::Key_Click(Qt::Key_Escape);
         test::Settle_Events();
         EXPECT_EQ(test::Open_Value_List(), nullptr);
     }
@@ -213,9 +213,8 @@ TEST_F(ShownCombo, ClosingTheListWithoutAPickLeavesTheText) {
         std::function<void(ValueListPopup*)> close;
     };
     const Case cases[] = {
-        {"Escape", [](ValueListPopup* p) { QTest::keyClick(p->windowHandle(), Qt::Key_Escape); }},
-        {"Enter with no entry gone to",
-         [](ValueListPopup* p) { QTest::keyClick(p->windowHandle(), Qt::Key_Return); }},
+        {"Escape", [](ValueListPopup* p) { test::Key_Click(Qt::Key_Escape); }},
+        {"Enter with no entry gone to", [](ValueListPopup* p) { test::Key_Click(Qt::Key_Return); }},
         {"its button",
          [this](ValueListPopup*) {
              test::Window_Click(combo.dropButton(), combo.dropButton()->rect().center());
@@ -253,13 +252,13 @@ TEST(TextCombo, TypingChangesTheTextAndRaisesTheKeyEvents) {
 TEST_F(ShownCombo, LettersOnTheListDoNotMoveItsPick) {
     ValueListPopup* popup = dropDown();
     ASSERT_NE(popup, nullptr);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_C);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_B);
+    test::Key_Click(Qt::Key_C);
+    test::Key_Click(Qt::Key_B);
     EXPECT_FALSE(popup->list()->currentIndex().isValid());
     // The arrow keys do.
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+    test::Key_Click(Qt::Key_Down);
+    test::Key_Click(Qt::Key_Down);
+    test::Key_Click(Qt::Key_Return);
     test::Settle_Events();
     EXPECT_EQ(combo.Text(), QStringLiteral("二"));
 }

@@ -266,7 +266,7 @@ TEST_F(ValueEditorWindow, TheEditorIsOneControlOnItsBoxAndItsListTakesOnlyAPick)
     ValueListPopup* popup = test::Open_Value_List();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->geometry().bottom() + 1, editor->mapToGlobal(QPoint(0, 0)).y());
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    test::Key_Click(Qt::Key_Escape);
     test::Settle_Events();
     EXPECT_EQ(test::Open_Value_List(), nullptr);
     EXPECT_FALSE(editor->isHidden());

@@ -28,7 +28,7 @@ inline void Commit_Edit(QWidget* editor) {
 
 // A press or a release of the left button at a point of a widget, given to
 // the widget's window as the window system gives it: the pointer goes there
-// first, and an open popup takes the press, wherever it is.
+// first.
 inline void Window_Press(QWidget* widget, QPoint at) {
     QWindow* window = widget->window()->windowHandle();
     const QPoint there = widget->mapTo(widget->window(), at);
@@ -40,8 +40,8 @@ inline void Window_Release(QWidget* widget, QPoint at) {
                         widget->mapTo(widget->window(), at));
 }
 inline void Window_Click(QWidget* widget, QPoint at) {
-    // What the press set off (a popup closing, the press passed on) comes
-    // before the release, as it does for a user's hand.
+    // What the press set off comes before the release, as it does for a
+    // user's hand.
     Window_Press(widget, at);
     Settle_Events();
     Window_Release(widget, at);
@@ -50,7 +50,13 @@ inline void Window_Click(QWidget* widget, QPoint at) {
 
 // The value list open now, if any.
 inline ValueListPopup* Open_Value_List() {
-    return qobject_cast<ValueListPopup*>(QApplication::activePopupWidget());
+    return ValueListPopup::Open_List();
+}
+
+// A key pressed and released on the keyboard: it goes to the widget with the
+// focus.
+inline void Key_Click(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, key, modifiers);
 }
 
 // Where an entry of the open value list lies, in its list's viewport; an

@@ -73,7 +73,7 @@ TEST_F(ValueList, DropsDownFromTheCellButtonUnderTheCell) {
     const QRect screen = popup->screen()->availableGeometry();
     EXPECT_EQ(popup->geometry().left(), std::min(under.x(), screen.right() + 1 - popup->width()));
     EXPECT_EQ(popup->list()->model()->rowCount(), 2);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    Key_Click(Qt::Key_Escape);
 }
 
 class ValueListClosing;
@@ -123,16 +123,14 @@ TEST_P(ValueListClosing, ClosesWithoutTakingAValue) {
         enterRow(kAmountRow);
         ValueListPopup* again = dropDown();
         ASSERT_NE(again, nullptr);
-        QTest::keyClick(again->windowHandle(), Qt::Key_Escape);
+        Key_Click(Qt::Key_Escape);
         Settle_Events();
     }
     EXPECT_EQ(Open_Value_List(), nullptr);
 }
 
 const Closing kClosings[] = {
-    {"Escape",
-     [](ValueListClosing&, ValueListPopup* popup) { QTest::keyClick(popup->windowHandle(), Qt::Key_Escape); },
-     nullptr},
+    {"Escape", [](ValueListClosing&, ValueListPopup* popup) { Key_Click(Qt::Key_Escape); }, nullptr},
     {"its own button, which does not open it again",
      [](ValueListClosing& f, ValueListPopup*) { Window_Click(f.grid().viewport(), f.button().center()); },
      nullptr},
@@ -173,14 +171,14 @@ TEST_F(ValueList, TakesOnlyTheEntryTheUserPicks) {
     Settle_Events();
     EXPECT_EQ(Open_Value_List(), popup);
     EXPECT_EQ(stored(doc, QStringLiteral("金额")), QStringLiteral("1"));
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    Key_Click(Qt::Key_Escape);
     Settle_Events();
     // Letters do not move to an entry, and Enter with no entry gone to
     // closes the list.
     popup = dropDown();
     ASSERT_NE(popup, nullptr);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_9);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+    Key_Click(Qt::Key_9);
+    Key_Click(Qt::Key_Return);
     Settle_Events();
     EXPECT_EQ(Open_Value_List(), nullptr);
     EXPECT_EQ(stored(doc, QStringLiteral("金额")), QStringLiteral("1"));
@@ -188,9 +186,9 @@ TEST_F(ValueList, TakesOnlyTheEntryTheUserPicks) {
     // The arrow keys go to an entry and Enter picks it.
     popup = dropDown();
     ASSERT_NE(popup, nullptr);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
-    QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+    Key_Click(Qt::Key_Down);
+    Key_Click(Qt::Key_Down);
+    Key_Click(Qt::Key_Return);
     ASSERT_TRUE(Wait_Until([&] { return stored(doc, QStringLiteral("金额")) == QStringLiteral("9"); }));
     EXPECT_EQ(Open_Value_List(), nullptr);
     EXPECT_EQ(window->Text3->text(), QStringLiteral("9"));

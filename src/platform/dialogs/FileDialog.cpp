@@ -56,8 +56,7 @@ QString Picture_File_Filter() {
     }
     others.sort();
     patterns << others;
-    return QStringLiteral("所有图片文件(%1)|%2")
-        .arg(patterns.join(QLatin1Char(':')), patterns.join(QLatin1Char(';')));
+    return QStringLiteral("所有图片文件(%1)|%2").arg(patterns.join(QLatin1Char(':')), patterns.join(QLatin1Char(';')));
 }
 
 QString Open_Picture_Dialog(QWidget* parent) {

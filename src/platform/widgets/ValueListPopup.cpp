@@ -11,36 +11,87 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
 namespace jh {
 
-ValueListPopup::ValueListPopup(QWidget* owner, const QStringList& entries) : QFrame(owner, Qt::Popup) {
+namespace {
+
+ValueListPopup* openList = nullptr;
+
+bool navigates(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key that types a character.
+bool types(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers chord =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return !key->text().isEmpty() && key->text().at(0).isPrint() && chord == Qt::NoModifier;
+}
+
+// The keys the open list answers.
+bool answers(const QKeyEvent* key) {
+    switch (key->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        return (navigates(key->key()) && !(key->modifiers() & Qt::AltModifier)) || types(key);
+    }
+}
+
+} // namespace
+
+ValueListPopup::ValueListPopup(QWidget* owner, const QStringList& entries)
+    : QFrame(owner, Qt::ToolTip | Qt::FramelessWindowHint), owner_(owner) {
     setObjectName(QStringLiteral("ValueListPopup"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("ValueList"));
+    list_->setFocusPolicy(Qt::NoFocus);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The list is as high as its entries, whatever a list would want.
+    list_->setModel(new QStringListModel(entries, list_));
+    // The list is as high as its entries, whatever a list would want, and
+    // shows the entry gone to in the colours of a list with the focus.
     list_->setMinimumSize(1, 1);
     setMinimumSize(1, 1);
-    list_->setModel(new QStringListModel(entries, list_));
-    list_->installEventFilter(this);
+    QPalette colours = list_->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+    list_->setPalette(colours);
     layout->addWidget(list_);
-    setFocusProxy(list_);
     // A click is a press and a release on the same entry: a press that only
-    // ends over an entry (the one that opened the list, say) picks nothing.
+    // ends over an entry picks nothing.
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });
+}
+
+ValueListPopup::~ValueListPopup() {
+    if (openList == this) openList = nullptr;
 }
 
 ValueListPopup* ValueListPopup::Drop_Down(QWidget* owner, const QRect& field, const QRect& button,
                                           const QStringList& entries, Side side) {
+    // One list at a time.
+    if (openList) openList->dismiss();
     auto* popup = new ValueListPopup(owner, entries);
     popup->setFont(owner->font());
     popup->button_ = QRect(owner->mapToGlobal(button.topLeft()), button.size());
@@ -48,11 +99,10 @@ ValueListPopup* ValueListPopup::Drop_Down(QWidget* owner, const QRect& field, co
     const int rows = std::clamp(int(entries.size()), 1, kVisibleEntries);
     const int rowHeight = std::max(1, list->sizeHintForRow(0));
     const int frame = 2 * list->frameWidth();
-    const int width = std::max(
-        field.width(),
-        list->sizeHintForColumn(0) + frame +
-            (int(entries.size()) > kVisibleEntries ? list->verticalScrollBar()->sizeHint().width() : 0));
-    const QSize size(width, rows * rowHeight + frame);
+    const int scrollBar =
+        int(entries.size()) > kVisibleEntries ? list->verticalScrollBar()->sizeHint().width() : 0;
+    const QSize size(std::max(field.width(), list->sizeHintForColumn(0) + frame + scrollBar),
+                     rows * rowHeight + frame);
     const QPoint top = owner->mapToGlobal(field.topLeft());
     const QPoint below(top.x(), top.y() + field.height());
     const QPoint above(top.x(), top.y() - size.height());
@@ -68,70 +118,38 @@ ValueListPopup* ValueListPopup::Drop_Down(QWidget* owner, const QRect& field, co
     }
     popup->setGeometry(QRect(at, size));
     popup->show();
-    list->setFocus(Qt::PopupFocusReason);
-    // No entry is gone to yet (the list's focus goes to its first): the
-    // first Down goes to the first.
-    list->selectionModel()->clearCurrentIndex();
+    popup->raise();
+    openList = popup;
+    qApp->installEventFilter(popup);
     return popup;
+}
+
+ValueListPopup* ValueListPopup::Open_List() {
+    return openList;
+}
+
+void ValueListPopup::finish() {
+    done_ = true;
+    qApp->removeEventFilter(this);
+    if (openList == this) openList = nullptr;
+    close();
 }
 
 void ValueListPopup::pick(int row) {
     if (done_ || row < 0 || row >= list_->model()->rowCount()) return;
-    done_ = true;
     const QString entry = list_->model()->index(row, 0).data().toString();
-    close();
+    finish();
     emit picked(row, entry);
 }
 
 void ValueListPopup::dismiss() {
     if (done_) return;
-    done_ = true;
-    close();
+    finish();
     emit dismissed();
 }
 
-void ValueListPopup::mousePressEvent(QMouseEvent* event) {
-    // While the list is open, a press anywhere comes here first.
-    if (rect().contains(event->position().toPoint())) {
-        QFrame::mousePressEvent(event);
-        return;
-    }
-    event->accept();
-    // Qt passes such a press on by itself only where the popup could grab
-    // the pointer; it is passed on here instead, on every platform alike.
-    setAttribute(Qt::WA_NoMouseReplay);
-    const QPointF global = event->globalPosition();
-    const Qt::MouseButton button = event->button();
-    const Qt::MouseButtons buttons = event->buttons();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    dismiss();
-    // The press on the list's own button only closes it: passed on, it
-    // would open the list again.
-    if (!button_.contains(global.toPoint())) Pass_Press_On(global, button, buttons, modifiers);
-}
-
-void Pass_Press_On(QPointF global, Qt::MouseButton button, Qt::MouseButtons buttons,
-                   Qt::KeyboardModifiers modifiers) {
-    QWidget* under = QApplication::widgetAt(global.toPoint());
-    if (!under) return;
-    // A modal dialog open meanwhile takes the clicks of the other windows.
-    if (QWidget* modal = QApplication::activeModalWidget();
-        modal && under->window() != modal && !modal->isAncestorOf(under))
-        return;
-    QWindow* window = under->window()->windowHandle();
-    if (!window) return;
-    if (!under->isActiveWindow()) under->activateWindow();
-    // Posted, as the window system's own events come: it is handled once the
-    // list is gone, like any press on that window.
-    const QPointF local = window->mapFromGlobal(global);
-    QCoreApplication::postEvent(
-        window, new QMouseEvent(QEvent::MouseButtonPress, local, local, global, button, buttons, modifiers));
-}
-
-bool ValueListPopup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != list_ || event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
+bool ValueListPopup::key(QKeyEvent* event) {
+    switch (event->key()) {
     case Qt::Key_Escape:
         dismiss();
         return true;
@@ -147,10 +165,59 @@ bool ValueListPopup::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
+    if (navigates(event->key()) && !(event->modifiers() & Qt::AltModifier)) {
+        QKeyEvent moved(QEvent::KeyPress, event->key(), event->modifiers());
+        QCoreApplication::sendEvent(list_, &moved);
+        return true;
+    }
     // Letters would move the pick to the next entry they begin.
-    const Qt::KeyboardModifiers chord =
-        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    return !key->text().isEmpty() && key->text().at(0).isPrint() && chord == Qt::NoModifier;
+    if (types(event)) return true;
+    // Lone modifiers wait for their key; any other key (Tab, a shortcut)
+    // leaves the list and does what it does.
+    if (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control || event->key() == Qt::Key_Alt ||
+        event->key() == Qt::Key_Meta)
+        return false;
+    dismiss();
+    return false;
+}
+
+bool ValueListPopup::eventFilter(QObject* watched, QEvent* event) {
+    if (done_) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // The list's own events, and the windows' before they reach a widget.
+    if (!widget || widget == this || isAncestorOf(widget)) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The press on the list's own button only closes it: passed on, it
+        // would open the list again. Any other goes on where it was.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool onButton = owner_ && widget->window() == owner_->window() &&
+                              button_.contains(mouse->globalPosition().toPoint());
+        dismiss();
+        return onButton;
+    }
+    case QEvent::ShortcutOverride:
+        // The list's keys are no shortcuts while it is open.
+        if (!answers(static_cast<QKeyEvent*>(event))) return false;
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        return key(static_cast<QKeyEvent*>(event));
+    case QEvent::InputMethod:
+        // Typed through an input method: discarded as letters are.
+        return true;
+    case QEvent::Hide:
+        if (widget == owner_) dismiss();
+        return false;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowDeactivate:
+        if (owner_ && widget == owner_->window()) dismiss();
+        return false;
+    default:
+        return false;
+    }
 }
 
 QPolygonF Drop_Down_Arrow(const QRectF& button) {
