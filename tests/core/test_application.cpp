@@ -51,13 +51,6 @@ protected:
     }
 };
 
-// Runs the delivery of an event with `delivering` set meanwhile.
-void Delivering(bool& delivering, const std::function<void()>& deliver) {
-    delivering = true;
-    deliver();
-    delivering = false;
-}
-
 class ErrorGuard : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(dynamic_cast<Application*>(QCoreApplication::instance()), nullptr); }
@@ -65,8 +58,24 @@ protected:
         // No message of a test is left to show in the next one.
         QCoreApplication::processEvents();
     }
+    // Answers the boxes, noting whether an event was still being delivered
+    // when one came; gives the previous handler.
+    MsgBoxHandler noteDelivery() {
+        return Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
+            messages.shown.append(r);
+            shownWhileDelivering = delivering;
+            return int(vbOK);
+        });
+    }
+    void deliver(const std::function<void()>& event) {
+        delivering = true;
+        event();
+        delivering = false;
+    }
 
     test::MessageLog messages;
+    bool delivering = false;
+    bool shownWhileDelivering = true;
 };
 
 struct ThrownCase {
@@ -88,14 +97,9 @@ TEST_F(ErrorGuard, AnErrorLeavingAnEventHandlerIsShownOnceTheEventHasReturned) {
         messages.shown.clear();
         Pressable widget;
         widget.onPress = c.toss;
-        bool delivering = false;
-        bool shownWhileDelivering = true;
-        const MsgBoxHandler previous = Set_Msg_Box_Handler([&](const MsgBoxRequest& r) {
-            messages.shown.append(r);
-            shownWhileDelivering = delivering;
-            return int(vbOK);
-        });
-        Delivering(delivering, [&] { QTest::mouseClick(&widget, Qt::LeftButton); });
+        shownWhileDelivering = true;
+        const MsgBoxHandler previous = noteDelivery();
+        deliver([&] { QTest::mouseClick(&widget, Qt::LeftButton); });
         // The press has returned; its message waits for the event loop.
         EXPECT_TRUE(messages.shown.isEmpty());
         QCoreApplication::processEvents();
@@ -117,13 +121,7 @@ TEST_F(ErrorGuard, AnErrorLeavingAnEventHandlerIsShownOnceTheEventHasReturned) {
 TEST_F(ErrorGuard, AFailingPaintOrKeyShowsItsMessageAfterwards) {
     Pressable widget;
     widget.resize(50, 50);
-    bool delivering = false;
-    bool shownWhileDelivering = true;
-    const MsgBoxHandler previous = Set_Msg_Box_Handler([&](const MsgBoxRequest& r) {
-        messages.shown.append(r);
-        shownWhileDelivering = delivering;
-        return int(vbOK);
-    });
+    const MsgBoxHandler previous = noteDelivery();
     // A paint: the painter of the failing paint is gone before the box.
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
@@ -131,7 +129,7 @@ TEST_F(ErrorGuard, AFailingPaintOrKeyShowsItsMessageAfterwards) {
     widget.onPaint = [&] {
         if (paints++ == 0) throw std::runtime_error("画不出");
     };
-    Delivering(delivering, [&] { widget.repaint(); });
+    deliver([&] { widget.repaint(); });
     ASSERT_EQ(paints, 1);
     EXPECT_TRUE(messages.shown.isEmpty());
     QCoreApplication::processEvents();
@@ -143,7 +141,7 @@ TEST_F(ErrorGuard, AFailingPaintOrKeyShowsItsMessageAfterwards) {
     messages.shown.clear();
     shownWhileDelivering = true;
     widget.onPress = [] { throw std::runtime_error("按键错"); };
-    Delivering(delivering, [&] { QTest::keyClick(&widget, Qt::Key_A); });
+    deliver([&] { QTest::keyClick(&widget, Qt::Key_A); });
     EXPECT_TRUE(messages.shown.isEmpty());
     QCoreApplication::processEvents();
     Set_Msg_Box_Handler(previous);

@@ -41,6 +41,17 @@ protected:
         ASSERT_TRUE(test::Pick_Value(entry));
         EXPECT_EQ(test::Open_Value_List(), nullptr);
     }
+    // The item 户名 (sample 旧值, 张三 in a document) with its box at 20,30
+    // to 60,40 mm, shown in the content view, its editor opened over the box
+    // by a double click as the pointer makes it.
+    struct OpenedEditor {
+        frmDocument* window = nullptr;
+        DesignCanvas* canvas = nullptr;
+        vyqControl* control = nullptr;
+        TextCombo* editor = nullptr;
+        qint32 id = 0;
+    };
+    OpenedEditor openEditor();
     frmDocument* openDesigner() {
         frmDocument* window = open();
         Register_Designer_Commands(*main);
@@ -195,6 +206,22 @@ void realDoubleClick(QWidget* w, QPoint at) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, at);
 }
 
+ValueEditorWindow::OpenedEditor ValueEditorWindow::openEditor() {
+    fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
+    fixture.document(QStringLiteral("一"), {{QStringLiteral("户名"), Variant(QStringLiteral("张三"))}});
+    OpenedEditor o;
+    o.id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
+    o.window = openDesigner();
+    o.canvas = &canvas(o.window);
+    o.canvas->Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
+    o.control = o.canvas->Control(o.id);
+    if (!o.control) return {};
+    realDoubleClick(o.control, o.control->rect().center());
+    if (o.canvas->txtInput->isHidden()) return {};
+    o.editor = o.canvas->txtInput;
+    return o;
+}
+
 // The widget the paper shows on top at a point of a box's widget.
 QWidget* topmostAt(DesignCanvas& c, QWidget* box, QPoint at) {
     return c.pF->childAt(box->mapTo(c.pF, at));
@@ -234,17 +261,11 @@ TEST_F(ValueEditorWindow, ARealDoubleClickOpensTheEditorAboveItsBoxAndTheTypedTe
 // until its list is dropped down; the list closes on Escape and on a click
 // outside it without taking a value, and that click goes on to the paper.
 TEST_F(ValueEditorWindow, TheEditorIsOneControlOnItsBoxAndItsListTakesOnlyAPick) {
-    fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
-    fixture.document(QStringLiteral("一"), {{QStringLiteral("户名"), Variant(QStringLiteral("张三"))}});
-    const qint32 id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
-    frmDocument* window = openDesigner();
-    DesignCanvas& c = canvas(window);
-    c.Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
-    vyqControl* control = c.Control(id);
-    ASSERT_NE(control, nullptr);
-    realDoubleClick(control, control->rect().center());
-    TextCombo* editor = c.txtInput;
-    ASSERT_FALSE(editor->isHidden());
+    const OpenedEditor opened = openEditor();
+    ASSERT_NE(opened.editor, nullptr);
+    DesignCanvas& c = *opened.canvas;
+    vyqControl* control = opened.control;
+    TextCombo* editor = opened.editor;
     EXPECT_EQ(editor->geometry(), control->geometry());
     // Above and below the box the paper shows, not the editor.
     for (const QPoint outside :
@@ -302,17 +323,12 @@ TEST_F(ValueEditorWindow, APickIsCommittedWhenTheFocusLeavesTheEditorAsAWhole) {
         SCOPED_TRACE(c.what);
         fixture.execute(QStringLiteral("delete from Item"));
         fixture.execute(QStringLiteral("delete from Coordinate"));
-        fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
-        fixture.document(QStringLiteral("一"), {{QStringLiteral("户名"), Variant(QStringLiteral("张三"))}});
-        const qint32 id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
-        frmDocument* window = openDesigner();
-        DesignCanvas& canvasOf = canvas(window);
-        canvasOf.Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
-        vyqControl* control = canvasOf.Control(id);
-        ASSERT_NE(control, nullptr);
-        realDoubleClick(control, control->rect().center());
-        TextCombo* editor = canvasOf.txtInput;
-        ASSERT_FALSE(editor->isHidden());
+        const OpenedEditor opened = openEditor();
+        ASSERT_NE(opened.editor, nullptr);
+        frmDocument* window = opened.window;
+        DesignCanvas& canvasOf = *opened.canvas;
+        TextCombo* editor = opened.editor;
+        const qint32 id = opened.id;
         if (c.typeFirst) QTest::keyClicks(editor->textBox(), QStringLiteral("x"));
         // The list takes the focus while it is open, and its entry is
         // picked.

@@ -22,13 +22,6 @@ using namespace jh::test;
 
 namespace {
 
-bool Wait_Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i)
-        QTest::qWait(5);
-    Settle_Events();
-    return done();
-}
-
 class ValueList : public DocumentFilling {
 protected:
     // The value rows: 金额 (its list holds 1 and 9, the values of the two
@@ -189,7 +182,9 @@ TEST_F(ValueList, TakesOnlyTheEntryTheUserPicks) {
     Key_Click(Qt::Key_Down);
     Key_Click(Qt::Key_Down);
     Key_Click(Qt::Key_Return);
-    ASSERT_TRUE(Wait_Until([&] { return stored(doc, QStringLiteral("金额")) == QStringLiteral("9"); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return stored(doc, QStringLiteral("金额")) == QStringLiteral("9"); }, 3000));
+    Settle_Events();
     EXPECT_EQ(Open_Value_List(), nullptr);
     EXPECT_EQ(window->Text3->text(), QStringLiteral("9"));
     EXPECT_EQ(editMan(doc), QStringLiteral("SYSTEM")) << "a pick is an edit";
@@ -198,7 +193,9 @@ TEST_F(ValueList, TakesOnlyTheEntryTheUserPicks) {
     popup = dropDown();
     ASSERT_NE(popup, nullptr);
     ASSERT_TRUE(Pick_Value(QStringLiteral("1")));
-    ASSERT_TRUE(Wait_Until([&] { return stored(doc, QStringLiteral("金额")) == QStringLiteral("1"); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return stored(doc, QStringLiteral("金额")) == QStringLiteral("1"); }, 3000));
+    Settle_Events();
     EXPECT_EQ(Open_Value_List(), nullptr);
     EXPECT_EQ(window->model1->currentRow(), kAmountRow);
     EXPECT_EQ(QApplication::focusWidget(), window->Text3);
