@@ -249,6 +249,29 @@ TEST(TextCombo, TypingChangesTheTextAndRaisesTheKeyEvents) {
     EXPECT_EQ(combo.Text(), QStringLiteral("a"));
 }
 
+TEST_F(ShownCombo, TheListGoesWithItsEditor) {
+    // Hidden (its value committed), the editor takes its list along.
+    ASSERT_NE(dropDown(), nullptr);
+    combo.hide();
+    EXPECT_EQ(test::Open_Value_List(), nullptr);
+    // Gone while its list is open: the list goes too, and the keys and
+    // clicks that follow reach no one of them.
+    auto* other = new TextCombo;
+    other->setGeometry(300, 400, 200, 30);
+    other->AddItem(QStringLiteral("一"));
+    other->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other));
+    test::Window_Click(other->dropButton(), other->dropButton()->rect().center());
+    ASSERT_NE(test::Open_Value_List(), nullptr);
+    delete other;
+    EXPECT_EQ(test::Open_Value_List(), nullptr);
+    combo.show();
+    combo.textBox()->setFocus();
+    QTest::keyClick(combo.textBox(), Qt::Key_Escape);
+    test::Window_Click(combo.textBox(), QPoint(5, 5));
+    EXPECT_EQ(combo.Text(), QStringLiteral("old"));
+}
+
 TEST_F(ShownCombo, LettersOnTheListDoNotMoveItsPick) {
     ValueListPopup* popup = dropDown();
     ASSERT_NE(popup, nullptr);

@@ -85,6 +85,8 @@ ValueListPopup::ValueListPopup(QWidget* owner, const QStringList& entries)
 }
 
 ValueListPopup::~ValueListPopup() {
+    // Gone with its owner while open: it watches nothing any more.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     if (openList == this) openList = nullptr;
 }
 
