@@ -188,26 +188,32 @@ bool ValueListPopup::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     // The list's own events, and the windows' before they reach a widget.
     if (!widget || widget == this || isAncestorOf(widget)) return false;
+    const bool ownersWindow = owner_ && widget->window() == owner_->window();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         // The press on the list's own button only closes it: passed on, it
         // would open the list again. Any other goes on where it was.
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool onButton = owner_ && widget->window() == owner_->window() &&
-                              button_.contains(mouse->globalPosition().toPoint());
+        const bool onButton = ownersWindow && button_.contains(mouse->globalPosition().toPoint());
         dismiss();
         return onButton;
     }
     case QEvent::ShortcutOverride:
-        // The list's keys are no shortcuts while it is open.
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+        // Keys for another window (a message that came meanwhile) are that
+        // window's, and the list goes.
+        if (!ownersWindow) {
+            dismiss();
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) return key(static_cast<QKeyEvent*>(event));
+        // Typed through an input method: discarded as letters are. The
+        // list's keys are no shortcuts while it is open.
+        if (event->type() == QEvent::InputMethod) return true;
         if (!answers(static_cast<QKeyEvent*>(event))) return false;
         event->accept();
-        return true;
-    case QEvent::KeyPress:
-        return key(static_cast<QKeyEvent*>(event));
-    case QEvent::InputMethod:
-        // Typed through an input method: discarded as letters are.
         return true;
     case QEvent::Hide:
         if (widget == owner_) dismiss();
