@@ -3,23 +3,20 @@
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
 
+#include <QMetaObject>
+
+#include <atomic>
+#include <memory>
+
 namespace jh {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
 
-bool Application::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        Report_Unhandled_Error(std::current_exception());
-        return false;
-    }
-}
+// An error message queued or on the screen. Events may fail in other
+// threads too; their messages go to the user-interface thread.
+std::atomic<bool> reporting{false};
 
-void Report_Unhandled_Error(std::exception_ptr error) {
-    static bool reporting = false;
-    if (reporting || !error) return;
-    reporting = true;
+void showError(const std::exception_ptr& error) {
     try {
         try {
             std::rethrow_exception(error);
@@ -34,7 +31,36 @@ void Report_Unhandled_Error(std::exception_ptr error) {
         // The message box itself failed: nothing is left to tell the user
         // with, and the error must not leave the event loop either.
     }
-    reporting = false;
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        Report_Unhandled_Error(std::current_exception());
+        return false;
+    }
+}
+
+void Report_Unhandled_Error(std::exception_ptr error) {
+    if (!error || reporting.exchange(true)) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        showError(error);
+        reporting = false;
+        return;
+    }
+    // The mark goes with the queued call, also when the call is dropped
+    // unrun because the application ends first.
+    struct Pending {
+        ~Pending() { reporting = false; }
+    };
+    QMetaObject::invokeMethod(
+        app, [error, pending = std::make_shared<Pending>()] { showError(error); }, Qt::QueuedConnection);
 }
 
 } // namespace jh

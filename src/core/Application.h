@@ -21,8 +21,15 @@ public:
 
 // Shows an error that reached the event loop: a database error with its
 // description under "错误号：" and its number, any other error with its own
-// text. While one such message is open, errors that follow are passed over
-// so that a failing timer or paint cannot stack up boxes.
+// text.
+//
+// The message box is queued, not shown at once: it comes once the failing
+// event has returned to the event loop. Shown at once it would run its own
+// event loop inside that event, while the failing paint, mouse grab or slot
+// is still being unwound, and deliver further events to widgets in the
+// middle of theirs. While one such message waits or is open, errors that
+// follow are passed over, so that a failing timer or paint cannot stack up
+// boxes. Without an application object the message is shown at once.
 void Report_Unhandled_Error(std::exception_ptr error);
 
 } // namespace jh

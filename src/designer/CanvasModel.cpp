@@ -221,6 +221,12 @@ void CanvasModel::Set_Box_From_Row(const Recordset& row, qint32 index, const QSt
     Attempt_Step([&] { s.vyqFormat = Nz_Text(field("Format")).toText(); });
     Attempt_Step([&] { s.preString = Nz_Text(field("pre")).toText(); });
     Attempt_Step([&] { s.sufString = Nz_Text(field("suf")).toText(); });
+    // The box goes to its row's page, and shows only while that page is the
+    // one on the canvas: on any other it would cover that page's boxes.
+    Attempt_Step([&] {
+        s.page = leadingNumber(row, "Page");
+        box.setVisible(s.page == CurrentPage && !box.Tag.contains(QStringLiteral("Del")));
+    });
     itemTypesRead_ = false;
     box.Refresh();
 }

@@ -74,9 +74,10 @@ public:
     // Sets the box of that index from an item's first placement row, as the
     // item definitions ask when they saved it: alignment, font, colour, item
     // name, the given content, the caption of the current view, format,
-    // prefix and suffix; then redraws it. Each field that cannot be read
-    // leaves the box's own; the box's page is not touched. Does nothing
-    // when there is no box of that index.
+    // prefix and suffix, and its page, on which alone it shows (a box
+    // deleted on the canvas stays hidden); then redraws it. Each field that
+    // cannot be read leaves the box's own. Does nothing when there is no box
+    // of that index.
     void Set_Box_From_Row(const Recordset& row, qint32 index, const QString& content);
     // The item's sample value (Item.Content); "" when there is none.
     QString Get_Item_Content(const QString& itemName) const;

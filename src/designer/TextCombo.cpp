@@ -2,18 +2,19 @@
 
 #include "designer/PaperLayout.h"
 #include "designer/vyqControl.h"
+#include "platform/widgets/ValueListPopup.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QToolButton>
+
+#include <algorithm>
 
 namespace jh {
 
@@ -45,12 +46,15 @@ void TextComboLogic::setListIndex(int index) {
 }
 
 void TextComboLogic::AddItem(const QString& item, int index) {
+    const bool wasEmpty = list_.isEmpty();
     if (index < 0 || index > list_.size()) {
         list_.append(item);
-        return;
+    } else {
+        list_.insert(index, item);
+        if (listIndex_ >= index) ++listIndex_;
     }
-    list_.insert(index, item);
-    if (listIndex_ >= index) ++listIndex_;
+    // The first entry brings the button.
+    if (wasEmpty) layout();
 }
 
 void TextComboLogic::RemoveItem(int index) {
@@ -60,11 +64,14 @@ void TextComboLogic::RemoveItem(int index) {
         listIndex_ = -1;
     else if (listIndex_ > index)
         --listIndex_;
+    if (list_.isEmpty()) layout();
 }
 
 void TextComboLogic::Clear() {
+    const bool hadEntries = !list_.isEmpty();
     list_.clear();
     listIndex_ = -1;
+    if (hadEntries) layout();
 }
 
 void TextComboLogic::setStyle(int style) {
@@ -73,8 +80,7 @@ void TextComboLogic::setStyle(int style) {
 }
 
 void TextComboLogic::setTextBoxHeight(double height) {
-    textBoxHeight_ = height;
-    height_ = height + kListHeight + kSpare;
+    height_ = height;
     layout();
 }
 
@@ -85,18 +91,12 @@ void TextComboLogic::Resize(double width, double height) {
 }
 
 void TextComboLogic::layout() {
-    places_.width = width_;
-    // A control too low for its list keeps the text box's last height, as a
-    // negative height cannot be given.
-    const double textHeight = height_ - kListHeight - kSpare;
-    if (textHeight >= 0) places_.textHeight = textHeight;
-    if (style_ == 0) {
-        places_.textTop = 0;
-        places_.listTop = places_.textHeight;
-    } else {
-        places_.listTop = 0;
-        places_.textTop = kListHeight - kOverlap;
+    // A negative size cannot be given: such a size keeps the last places.
+    if (width_ >= 0) {
+        places_.buttonWidth = list_.isEmpty() ? 0 : std::min(kButtonWidth, width_);
+        places_.width = width_ - places_.buttonWidth;
     }
+    if (height_ >= 0) places_.textHeight = height_;
     textBoxHeight_ = places_.textHeight;
     raise(onResize);
 }
@@ -106,21 +106,20 @@ void TextComboLogic::layout() {
 
 TextCombo::TextCombo(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    cmbInput_ = new QComboBox(this);
-    cmbInput_->setEditable(false);
-    QPalette grey = cmbInput_->palette();
-    grey.setColor(QPalette::Text, QColor(128, 128, 128));
-    grey.setColor(QPalette::ButtonText, QColor(128, 128, 128));
-    cmbInput_->setPalette(grey);
     txtInput_ = new QPlainTextEdit(this);
     txtInput_->setFrameShape(QFrame::NoFrame);
     txtInput_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtInput_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtInput_->setTabChangesFocus(true);
+    // The button keeps the focus in the text: pressing it is no leaving.
+    dropButton_ = new QToolButton(this);
+    dropButton_->setObjectName(QStringLiteral("ValueListButton"));
+    dropButton_->setFocusPolicy(Qt::NoFocus);
+    dropButton_->setIcon(Drop_Down_Icon(dropButton_->palette()));
+    dropButton_->hide();
     setFocusProxy(txtInput_);
     txtInput_->installEventFilter(this);
     txtInput_->viewport()->installEventFilter(this);
-    cmbInput_->installEventFilter(this);
     foreColor_ = palette().color(QPalette::WindowText);
 
     logic_.onChange = [this] {
@@ -143,11 +142,7 @@ TextCombo::TextCombo(QWidget* parent) : QWidget(parent) {
         logic_.setText(txtInput_->toPlainText());
         syncing_ = false;
     });
-    connect(cmbInput_, &QComboBox::activated, this, [this](int index) {
-        // A pick of the entry already picked still copies it again.
-        logic_.setListIndex(-1);
-        logic_.setListIndex(index);
-    });
+    connect(dropButton_, &QToolButton::pressed, this, &TextCombo::Drop_Down);
     logic_.Resize(Canvas_Twips(width()), Canvas_Twips(height()));
 }
 
@@ -157,7 +152,21 @@ TextCombo::~TextCombo() {
     logic_.onClick = nullptr;
     logic_.onResize = nullptr;
     txtInput_->disconnect(this);
-    cmbInput_->disconnect(this);
+    dropButton_->disconnect(this);
+}
+
+void TextCombo::Drop_Down() {
+    // The press that opens the list has its release taken by the list.
+    dropButton_->setDown(false);
+    if (logic_.ListCount() == 0 || !isVisible()) return;
+    auto* popup = ValueListPopup::Drop_Down(this, rect(), dropButton_->geometry(), logic_.Entries(),
+                                            logic_.List_Above() ? ValueListPopup::Side::Above
+                                                                : ValueListPopup::Side::Below);
+    connect(popup, &ValueListPopup::picked, this, [this](int row, const QString&) {
+        // A pick of the entry already picked still copies it again.
+        logic_.setListIndex(-1);
+        logic_.setListIndex(row);
+    });
 }
 
 void TextCombo::setText(const QString& text) {
@@ -237,35 +246,22 @@ void TextCombo::setTextBoxHeight(double twips) {
 
 void TextCombo::setList(int index, const QString& entry) {
     logic_.setList(index, entry);
-    if (index >= 0 && index < cmbInput_->count()) cmbInput_->setItemText(index, entry);
 }
 
 void TextCombo::setListIndex(int index) {
     logic_.setListIndex(index);
-    const QSignalBlocker block(cmbInput_);
-    cmbInput_->setCurrentIndex(logic_.ListIndex());
 }
 
 void TextCombo::AddItem(const QString& item, int index) {
     logic_.AddItem(item, index);
-    showList();
 }
 
 void TextCombo::RemoveItem(int index) {
     logic_.RemoveItem(index);
-    showList();
 }
 
 void TextCombo::Clear() {
     logic_.Clear();
-    showList();
-}
-
-void TextCombo::showList() {
-    const QSignalBlocker block(cmbInput_);
-    cmbInput_->clear();
-    cmbInput_->addItems(logic_.Entries());
-    cmbInput_->setCurrentIndex(logic_.ListIndex());
 }
 
 void TextCombo::TextSetFocus() {
@@ -304,15 +300,16 @@ void TextCombo::focusInEvent(QFocusEvent* event) {
 
 void TextCombo::placeParts() {
     const TextComboPlaces& p = logic_.Places();
-    txtInput_->setGeometry(0, Canvas_Pixels(p.textTop), Canvas_Pixels(p.width), Canvas_Pixels(p.textHeight));
-    cmbInput_->setGeometry(0, Canvas_Pixels(p.listTop), Canvas_Pixels(p.width),
-                           Canvas_Pixels(TextComboLogic::kListHeight));
+    const int textWidth = Canvas_Pixels(p.width);
+    const int height = Canvas_Pixels(p.textHeight);
+    txtInput_->setGeometry(0, 0, textWidth, height);
+    dropButton_->setGeometry(textWidth, 0, Canvas_Pixels(p.width + p.buttonWidth) - textWidth, height);
+    dropButton_->setVisible(p.buttonWidth > 0);
 }
 
 bool TextCombo::focusLeft(QEvent* event) {
-    // The control loses the focus as a whole only: the focus going from the
-    // text box to the list (a pick) or back is no loss, nor is the list's
-    // popup opening; leaving from either part is.
+    // The control loses the focus as a whole only: the list's popup opening
+    // is no loss.
     if (event->type() != QEvent::FocusOut) return false;
     if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) return false;
     QWidget* next = QApplication::focusWidget();
@@ -320,17 +317,6 @@ bool TextCombo::focusLeft(QEvent* event) {
 }
 
 bool TextCombo::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == cmbInput_) {
-        if (focusLeft(event)) emit LostFocus();
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            // Letters would move the pick to the next entry they begin.
-            if (!key->text().isEmpty() && key->text().at(0).isPrint() &&
-                !logic_.Accept_List_Key(key->text().at(0)))
-                return true;
-        }
-        return false;
-    }
     const bool text = watched == txtInput_ || watched == txtInput_->viewport();
     if (!text) return false;
     switch (event->type()) {
@@ -339,6 +325,12 @@ bool TextCombo::eventFilter(QObject* watched, QEvent* event) {
         keyCancelled_ = false;
         emit KeyDown(Runtime_Key_Code(key->key()), Shift_Mask(key->modifiers()));
         if (keyCancelled_) return true;
+        // The list drops down as a combo box's does.
+        if ((key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier) ||
+            (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier)) {
+            Drop_Down();
+            return true;
+        }
         if (!key->text().isEmpty() && key->text().at(0).unicode() >= 32)
             emit KeyPress(key->text().at(0).unicode());
         else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)

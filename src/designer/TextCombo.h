@@ -9,34 +9,34 @@
 
 #include <functional>
 
-class QComboBox;
 class QPlainTextEdit;
+class QToolButton;
 
 namespace jh {
 
-// Where the two parts of the value editor lie inside it, in twips.
+// Where the parts of the value editor lie inside it, in twips: the text box
+// from its top left corner, and at its right end the drop-down button of the
+// list while the list has entries.
 struct TextComboPlaces {
-    double width = 0;
-    double textTop = 0;
+    double width = 0; // of the text box
     double textHeight = 0;
-    double listTop = 0;
+    double buttonWidth = 0;
     bool operator==(const TextComboPlaces&) const = default;
 };
 
 // The logic of the in-place value editor: a multi-line text and a pick-only
-// list below it (style 0) or above it (any other style), laid out in the
-// control's size; picking an entry copies it into the text. It knows
-// nothing of widgets, so tests drive it alone; TextCombo shows it.
+// list of values that drops down from a button at the text's right end,
+// below the editor (style 0) or above it (any other style); picking an
+// entry copies it into the text. The editor is the text box alone: the list
+// takes no room in it. It knows nothing of widgets, so tests drive it
+// alone; TextCombo shows it.
 class TextComboLogic {
 public:
-    // The list's height as the editor was designed; the text box is laid out
-    // around it.
+    // The height of the list as designed: where the list goes above the
+    // editor, the room it wants there.
     static constexpr double kListHeight = 300;
-    // Room the design keeps free below the two parts.
-    static constexpr double kSpare = 60;
-    // How far the text box overlaps the list's bottom edge when the list is
-    // above it.
-    static constexpr double kOverlap = 15;
+    // The width of the drop-down button.
+    static constexpr double kButtonWidth = 240;
 
     // --- events, raised in the order they are declared in -------------------
     std::function<void()> onClick;  // an entry was picked, its text already in the text
@@ -61,15 +61,14 @@ public:
     // Empties the list; the text stays.
     void Clear();
     const QStringList& Entries() const { return list_; }
-    // A character typed while the list has the focus: always discarded, so
-    // typing never moves the pick.
-    bool Accept_List_Key(QChar) const { return false; }
 
     // --- layout -------------------------------------------------------------
+    // 0: the list drops below the editor; any other value: above it.
     int Style() const { return style_; }
     void setStyle(int style);
+    bool List_Above() const { return style_ != 0; }
     double TextBoxHeight() const { return textBoxHeight_; }
-    // Makes the control as high as a text box of that height needs.
+    // Makes the control that high: the text box is all of it.
     void setTextBoxHeight(double height);
     double Width() const { return width_; }
     double Height() const { return height_; }
@@ -90,13 +89,15 @@ private:
     double textBoxHeight_ = 0;
     // The size as designed.
     double width_ = 2850;
-    double height_ = 825;
-    TextComboPlaces places_{2835, 300, 465, 0};
+    double height_ = 465;
+    TextComboPlaces places_{2850, 465, 0};
 };
 
 // The in-place value editor (txtInput): a text box that takes several lines
-// and a list of values to pick from, laid out by TextComboLogic. Its signals
-// are the events of the editor, declared in their order.
+// and a list of values to pick from, laid out by TextComboLogic: one control
+// over the box it edits. The list drops down (ValueListPopup) from its
+// button, or with Alt+Down or F4 in the text. Its signals are the events of
+// the editor, declared in their order.
 class TextCombo : public QWidget {
     Q_OBJECT
 public:
@@ -143,9 +144,11 @@ public:
 
     // Called from a KeyDown handler: the key goes no further into the text.
     void Cancel_Key() { keyCancelled_ = true; }
+    // Drops the list down, when it has entries.
+    void Drop_Down();
 
     QPlainTextEdit* textBox() const { return txtInput_; }
-    QComboBox* listBox() const { return cmbInput_; }
+    QToolButton* dropButton() const { return dropButton_; }
 
 signals:
     void Click();
@@ -169,13 +172,12 @@ protected:
 
 private:
     void placeParts();
-    void showList();
     // A focus event that takes the focus out of the whole control.
     bool focusLeft(QEvent* event);
 
     TextComboLogic logic_;
     QPlainTextEdit* txtInput_ = nullptr;
-    QComboBox* cmbInput_ = nullptr;
+    QToolButton* dropButton_ = nullptr;
     int alignment_ = 0;
     QColor foreColor_;
     // Set while the widgets are brought in line with the logic, so that

@@ -19,10 +19,8 @@ ValueEditorOpening Value_Editor_Opening(const ItemBox& box) {
     o.top = box.Top();
     o.width = box.Width();
     o.textBoxHeight = box.Height();
-    if (o.top > TextComboLogic::kListHeight) {
-        o.style = 1;
-        o.top -= TextComboLogic::kListHeight;
-    }
+    // The list drops above the box where the paper has room for it there.
+    if (o.top > TextComboLogic::kListHeight) o.style = 1;
     o.alignment = box.style.alignment == 3 ? 2 : box.style.alignment;
     o.foreColor = box.style.foreColor;
     o.fontName = box.style.font.name;

@@ -12,9 +12,9 @@ class CanvasEditor;
 class CanvasHost;
 class Database;
 
-// How the in-place value editor lies over a box in the content view: its
-// text box covers the box, the list above it when there is room (style 1,
-// the editor moved up by the list's height), else below; it shows the box's
+// How the in-place value editor lies over a box in the content view: it
+// covers the box, its list drops above it when the paper has room there
+// (style 1), else below; it shows the box's
 // value wholly selected in the box's alignment (distributed shown centred),
 // colour and font (name, size, italic). Twips of the paper.
 struct ValueEditorOpening {

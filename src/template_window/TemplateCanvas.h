@@ -94,7 +94,8 @@ public:
     // palette colour of FontColor, an empty one black), the item name, the
     // given content (the item's sample value), the caption (the name or the
     // content, as the main window's view tool says), format, prefix and
-    // suffix; then redraws it. Its place and size come from Place_Item.
+    // suffix, and its page: it shows only while the canvas shows that page.
+    // Then redraws it. Its place and size come from Place_Item.
     virtual void Set_Box_From_Row(const Recordset& placementRow, qint32 index, const QString& content) {
         (void)placementRow, (void)index, (void)content;
     }

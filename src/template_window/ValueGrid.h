@@ -2,6 +2,7 @@
 
 #include "core/GridStyle.h"
 #include "platform/widgets/RecordsetModel.h"
+#include "platform/widgets/ValueListPopup.h"
 
 #include <QPersistentModelIndex>
 #include <QPolygonF>
@@ -26,6 +27,9 @@ class ValueModel : public RecordsetModel {
     Q_OBJECT
 public:
     static constexpr int kValueColumn = 2;
+    // The characters of a value its cell shows at most: more than any
+    // cell is wide.
+    static constexpr qsizetype kCellChars = 1000;
 
     ValueModel(frmDocument& window, QObject* parent = nullptr);
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -94,7 +98,8 @@ public:
     // coordinates; empty unless the cell is the current one and its row has
     // a value list.
     QRect Drop_Down_Rect(const QModelIndex& index) const;
-    // The button pressed: the cell's editor opens with its value list.
+    // The button pressed: the current cell's value list drops down, for an
+    // operator with the editing right.
     void Open_Value_List();
 
 protected:
@@ -121,11 +126,24 @@ private:
     std::optional<Move> move_;
 };
 
-// The arrow of a drop-down button: a triangle pointing down, its base
-// horizontal, centred in the button and half as wide as the button's
-// smaller side. The grid draws it itself: a style's own down arrow may be a
-// chevron, which squeezed into the narrow button reads as a check mark.
-QPolygonF Drop_Down_Arrow(const QRectF& button);
+// The longest value a one-line editor (the overlay, a cell's editor)
+// takes: a line holds no more, and would cut a longer value. A longer value
+// shows its beginning in the overlay, read only, and opens no cell editor.
+inline constexpr qsizetype kLineEditChars = 32767;
+
+// What the content view shows of a value. Laying out a line of text takes
+// time that grows with the square of its length, so a value is shown whole,
+// to be edited, only while it and each of its lines are short; otherwise
+// the view shows its beginning, long lines cut into pieces, followed by a
+// note of its length, and `whole` is false: that text is only to be read.
+inline constexpr qsizetype kViewChars = 100000;
+inline constexpr qsizetype kViewLineChars = 10000;
+inline constexpr qsizetype kViewPieceChars = 1000;
+struct ValueView {
+    QString text;
+    bool whole = true;
+};
+ValueView Value_View_Text(const QString& value);
 
 // The back colour of the overlay value editor on the row `rowInView` places
 // below the grid's top row in view.

@@ -15,6 +15,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ValueListPopup.h"
 #include "template_window/DataControl.h"
 #include "template_window/DatumRecords.h"
 #include "template_window/DatumTables.h"
@@ -28,15 +29,15 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QStringListModel>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace jh {
 
@@ -94,6 +95,12 @@ Qt::ItemFlags ValueModel::flags(const QModelIndex& index) const {
 }
 
 QVariant ValueModel::data(const QModelIndex& index, int role) const {
+    if (index.column() == kValueColumn && role == Qt::DisplayRole) {
+        // A cell shows one line of its value: its beginning is all a cell
+        // can show, and drawing more would lay out the whole of it.
+        const QString value = RecordsetModel::data(index, role).toString();
+        return value.size() > kCellChars ? value.left(kCellChars) : value;
+    }
     if (index.column() == 0) {
         // The type shows as its picture instead of its text.
         const QString type = RecordsetModel::data(index, Qt::DisplayRole).toString();
@@ -147,41 +154,26 @@ QWidget* ValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
                                      const QModelIndex& index) const {
     QWidget* editor = RecordsetDelegate::createEditor(parent, option, index);
     auto* line = qobject_cast<QLineEdit*>(editor);
-    if (index.column() != ValueModel::kValueColumn || !line || grid_.window_.Value_List().isEmpty())
-        return editor;
+    if (!line) return editor;
+    if (index.column() != ValueModel::kValueColumn || grid_.window_.Value_List().isEmpty()) return editor;
     // The cell's drop-down button opens the value list; a pick hands the
     // value over at once, as leaving the cell would, marked as picked.
-    QPixmap arrow(16, 16);
-    arrow.fill(Qt::transparent);
-    {
-        QPainter p(&arrow);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(line->palette().color(QPalette::ButtonText));
-        p.drawPolygon(Drop_Down_Arrow(QRectF(arrow.rect())));
-    }
-    QAction* drop = line->addAction(QIcon(arrow), QLineEdit::TrailingPosition);
+    QAction* drop = line->addAction(Drop_Down_Icon(line->palette()), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("ValueListButton"));
-    connect(drop, &QAction::triggered, line, [this, line] {
-        auto* list = new QListView(line);
-        list->setObjectName(QStringLiteral("ValueList"));
-        list->setWindowFlags(Qt::Popup);
-        list->setAttribute(Qt::WA_DeleteOnClose);
-        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        list->setModel(new QStringListModel(grid_.window_.Value_List(), list));
-        // Five entries at a time; the list scrolls.
-        const int rows = qMin(5, list->model()->rowCount());
-        list->resize(line->width(), rows * list->sizeHintForRow(0) + 2 * list->frameWidth());
-        list->move(line->mapToGlobal(QPoint(0, line->height())));
-        connect(list, &QListView::activated, line, [this, line, list](const QModelIndex& picked) {
-            line->setText(picked.data().toString());
-            list->close();
+    connect(drop, &QAction::triggered, line, [this, line, drop] {
+        QRect button;
+        for (QObject* shown : drop->associatedObjects())
+            if (auto* widget = qobject_cast<QWidget*>(shown);
+                widget && widget != line && line->isAncestorOf(widget))
+                button = widget->geometry();
+        auto* popup = ValueListPopup::Drop_Down(line, line->rect(), button, grid_.window_.Value_List(),
+                                                ValueListPopup::Side::Below);
+        connect(popup, &ValueListPopup::picked, line, [this, line](int, const QString& entry) {
+            line->setText(entry);
             grid_.window_.Mark_Value_Pick();
             emit const_cast<ValueDelegate*>(this)->commitData(line);
             emit const_cast<ValueDelegate*>(this)->closeEditor(line, QAbstractItemDelegate::NoHint);
         });
-        connect(list, &QListView::clicked, list, &QListView::activated);
-        list->show();
     });
     return editor;
 }
@@ -202,14 +194,6 @@ void ValueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setBrush(option.palette.color(QPalette::ButtonText));
     painter->drawPolygon(Drop_Down_Arrow(button));
     painter->restore();
-}
-
-QPolygonF Drop_Down_Arrow(const QRectF& button) {
-    const double width = std::min(button.width(), button.height()) / 2;
-    const QPointF centre = button.center();
-    return QPolygonF({QPointF(centre.x() - width / 2, centre.y() - width / 4),
-                      QPointF(centre.x() + width / 2, centre.y() - width / 4),
-                      QPointF(centre.x(), centre.y() + width / 4)});
 }
 
 void ValueDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
@@ -237,6 +221,9 @@ bool ValueGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
         window_.Choose_Value_Picture(index.row());
         return false;
     }
+    // A value longer than a line holds is shown, not edited, in a line: put
+    // into one it would be cut.
+    if (index.isValid() && index.data(Qt::EditRole).toString().size() > kLineEditChars) return false;
     if (state() != EditingState && index.isValid() && (model()->flags(index) & Qt::ItemIsEditable)) {
         bool opens = trigger == AllEditTriggers || (editTriggers() & trigger);
         if (trigger == AnyKeyPressed && event && event->type() == QEvent::KeyPress)
@@ -311,14 +298,21 @@ void ValueGrid::Open_Value_List() {
     // the stored value.
     window_.Settle_Value_Entry();
     const QModelIndex cell = currentIndex();
-    if (!cell.isValid() || !edit(cell, AllEditTriggers, nullptr)) return;
-    for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>()) {
-        if (QAction* drop = editor->findChild<QAction*>(QStringLiteral("ValueListButton")))
-            if (editor->isVisible()) {
-                drop->trigger();
-                return;
-            }
-    }
+    const QRect button = Drop_Down_Rect(cell);
+    if (button.isEmpty() || !window_.TDBGrid1_BeforeCellEdit()) return;
+    // The list drops from the cell; a pick is stored as a value typed into
+    // the cell and picked from its list.
+    auto* popup = ValueListPopup::Drop_Down(viewport(), visualRect(cell), button, window_.Value_List(),
+                                            ValueListPopup::Side::Below);
+    const QPersistentModelIndex picking(cell);
+    connect(popup, &ValueListPopup::picked, this, [this, picking](int, const QString& entry) {
+        if (!picking.isValid()) return;
+        window_.Mark_Value_Pick();
+        window_.Take_Value_Entry(picking.row(), entry, frmDocument::ValueSource::Cell);
+    });
+    // Closed without a pick: the row is as it was, and the overlay takes the
+    // keys again.
+    connect(popup, &ValueListPopup::dismissed, this, [this] { window_.Place_Text3(false); });
 }
 
 void ValueGrid::mousePressEvent(QMouseEvent* event) {
@@ -364,6 +358,43 @@ void frmDocument::Data1_Reposition() {
     overlayRight_ = false;
 }
 
+ValueView Value_View_Text(const QString& value) {
+    const auto shortLines = [&] {
+        for (qsizetype start = 0; start <= value.size();) {
+            qsizetype end = value.indexOf(QLatin1Char('\n'), start);
+            if (end < 0) end = value.size();
+            if (end - start > kViewLineChars) return false;
+            start = end + 1;
+        }
+        return true;
+    };
+    if (value.size() <= kViewChars && shortLines()) return {value, true};
+    // The beginning of the value, its long lines cut into pieces, at a blank
+    // in the second half of a piece where there is one.
+    QString text;
+    text.reserve(kViewChars + kViewChars / kViewPieceChars + 64);
+    qsizetype taken = 0;
+    for (qsizetype start = 0; start < value.size() && taken < kViewChars;) {
+        qsizetype end = value.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) end = value.size();
+        for (qsizetype at = start; at < end && taken < kViewChars;) {
+            qsizetype length = std::min({end - at, kViewPieceChars, kViewChars - taken});
+            if (length == kViewPieceChars && at + length < end) {
+                const qsizetype blank = value.lastIndexOf(QLatin1Char(' '), at + length - 1);
+                if (blank >= at + length / 2) length = blank - at + 1;
+            }
+            text += QStringView(value).mid(at, length);
+            at += length;
+            taken += length;
+            if (at < end) text += QLatin1Char('\n');
+        }
+        if (end < value.size()) text += QLatin1Char('\n');
+        start = end + 1;
+    }
+    text += QStringLiteral("\n\n（共 %1 个字符，过长，这里只显示开头，不能修改）").arg(value.size());
+    return {text, false};
+}
+
 void frmDocument::Show_Current_Value() {
     QString content;
     const bool hasRow = Data1->hasCurrentRow();
@@ -373,13 +404,19 @@ void frmDocument::Show_Current_Value() {
         } catch (const DbError&) {
         }
     }
-    if (Text4->toPlainText() != content) Text4->setPlainText(content);
+    // A value too long to lay out at once shows its beginning, which cannot
+    // be edited: what is shown is not the value, and must never be stored
+    // as it.
+    const ValueView view = Value_View_Text(content);
+    if (Text4->toPlainText() != view.text) Text4->setPlainText(view.text);
     Text4->document()->setModified(false);
     // Without a row there is nothing the typed text could be stored in.
-    Text4->setReadOnly(!hasRow);
-    // The overlay keeps what is typed into it until it is stored.
+    Text4->setReadOnly(!hasRow || !view.whole);
+    // The overlay keeps what is typed into it until it is stored. A value
+    // longer than the line holds shows its beginning there, read only.
     if (!Text3->isModified()) {
         if (Text3->text() != content) Text3->setText(content);
+        Text3->setReadOnly(content.size() > kLineEditChars);
         overlayText_ = content;
     }
 }

@@ -60,8 +60,10 @@ protected:
     qint64 rows(const char* table) const {
         return fixture.scalar(QStringLiteral("select count(*) from [%1]").arg(QLatin1String(table))).toLong();
     }
-    // The one message of a database error the guard shows.
+    // The one message of a database error the guard shows, once the failing
+    // event has returned.
     void expectOneDatabaseError() {
+        QCoreApplication::processEvents();
         ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(messages.shown[0].title.startsWith(QStringLiteral("错误号："))) << messages.shown[0].title.toStdString();
         EXPECT_FALSE(messages.shown[0].text.isEmpty());

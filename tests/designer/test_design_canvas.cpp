@@ -358,7 +358,8 @@ TEST_F(DesignCanvasTest, F12OpensThePreviewFromTheCanvasAndEveryTab) {
 namespace {
 
 // The item definitions make the box of a first placement, place and style it
-// through the window's canvas, and hide it when the placement is unticked.
+// through the window's canvas, and hide it when the placement is unticked. The
+// box shows on its own page only.
 TEST_F(DesignCanvasTest, AFirstPlacementMakesShowsAndHidesItsBox) {
     const qint32 elsewhere =
         box({.item = QStringLiteral("金额"), .page = 1, .x = 10, .y = 20, .x1 = 30, .y1 = 25});
@@ -366,26 +367,36 @@ TEST_F(DesignCanvasTest, AFirstPlacementMakesShowsAndHidesItsBox) {
     DesignCanvas& c = canvas(window);
     TemplateCanvas& host = window->Canvas();
     ASSERT_EQ(c.Model().Box(elsewhere), nullptr); // page 1 not shown yet
-
-    host.Make_Item_Box(elsewhere);
-    auto row =
-        Database::open(fixture.path())
-            ->openRecordset(QStringLiteral("select * from Coordinate where id=?"), {Variant(elsewhere)});
-    host.Place_Item(*row, elsewhere, kTwipsPerMm, kTwipsPerMm);
-    host.Set_Box_From_Row(*row, elsewhere, QStringLiteral("100"));
+    // A placement written after the page was loaded, on the page shown.
+    const qint32 here = box({.item = QStringLiteral("金额"), .x = 10, .y = 20, .x1 = 30, .y1 = 25});
+    ASSERT_EQ(c.Model().Box(here), nullptr);
+    const auto placed = [&](qint32 id) {
+        host.Make_Item_Box(id);
+        auto row = Database::open(fixture.path())
+                       ->openRecordset(QStringLiteral("select * from Coordinate where id=?"), {Variant(id)});
+        host.Place_Item(*row, id, kTwipsPerMm, kTwipsPerMm);
+        host.Set_Box_From_Row(*row, id, QStringLiteral("100"));
+        return c.Control(id);
+    };
     // Shown at once on the page the canvas shows, at its millimetres.
-    vyqControl* control = c.Control(elsewhere);
+    vyqControl* shown = placed(here);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->geometry(), QRect(38, 76, 75, 19));
+    // On another page: made, placed and styled, but not shown on this one.
+    vyqControl* control = placed(elsewhere);
     ASSERT_NE(control, nullptr);
-    EXPECT_TRUE(control->isVisible());
+    EXPECT_FALSE(control->isVisible());
     EXPECT_EQ(control->geometry(), QRect(38, 76, 75, 19));
+    EXPECT_EQ(c.Model().Box(elsewhere)->style.page, 1);
     EXPECT_EQ(c.Model().Box(elsewhere)->style.content, QStringLiteral("100"));
     EXPECT_EQ(c.Model().Box(elsewhere)->Caption(), QStringLiteral("金额")); // the window shows 名称
 
-    host.Hide_Item_Box(elsewhere);
-    EXPECT_FALSE(control->isVisible());
+    host.Hide_Item_Box(here);
+    EXPECT_FALSE(shown->isVisible());
     // A box that exists keeps its visibility; unknown indexes are passed over.
-    host.Make_Item_Box(elsewhere);
-    EXPECT_FALSE(control->isVisible());
+    host.Make_Item_Box(here);
+    EXPECT_FALSE(shown->isVisible());
     host.Hide_Item_Box(4321);
     EXPECT_EQ(c.Control(4321), nullptr);
     // The next page load shows the page's boxes only.

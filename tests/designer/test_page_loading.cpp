@@ -259,7 +259,9 @@ TEST_F(PageLoading, AFirstPlacementRowStylesItsBox) {
     EXPECT_EQ(s.style.vyqFormat, QStringLiteral("0.00"));
     EXPECT_EQ(s.style.preString, QStringLiteral("￥"));
     EXPECT_EQ(s.style.sufString, QStringLiteral("元"));
-    EXPECT_EQ(s.style.page, 5);
+    // Its row's page, which is not the page shown: hidden.
+    EXPECT_EQ(s.style.page, 2);
+    EXPECT_FALSE(s.Visible());
 
     ItemBox& b = model().Create_Box(bare);
     b.style.alignment = 3;
@@ -275,6 +277,12 @@ TEST_F(PageLoading, AFirstPlacementRowStylesItsBox) {
     EXPECT_EQ(b.style.foreColor, QColor(1, 2, 3)); // 16 is off the palette
     EXPECT_EQ(b.style.vyqFormat, QString());
     EXPECT_EQ(b.Caption(), QStringLiteral("备注")); // the tools show 名称
+    EXPECT_EQ(b.style.page, 0);
+    EXPECT_TRUE(b.Visible());
+    // A box deleted on the canvas stays hidden on its page.
+    b.Tag = QStringLiteral("Delete");
+    model().Set_Box_From_Row(*row(bare), bare, QString());
+    EXPECT_FALSE(b.Visible());
 
     // No box of that index: nothing is made.
     model().Set_Box_From_Row(*row(bare), 9999, QString());

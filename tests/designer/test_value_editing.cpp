@@ -49,7 +49,7 @@ private:
     std::unique_ptr<CanvasValueEditing> editing_;
 };
 
-TEST_F(ValueEditing, TheEditorCoversTheBoxWithItsListAboveWhenThereIsRoom) {
+TEST_F(ValueEditing, TheEditorCoversTheBoxItsListDroppingAboveWhenThereIsRoom) {
     struct Case {
         double top;
         int alignment;
@@ -58,7 +58,7 @@ TEST_F(ValueEditing, TheEditorCoversTheBoxWithItsListAboveWhenThereIsRoom) {
         int shownAlignment;
     };
     const Case cases[] = {
-        {600, 1, 300, 1, 1}, // room above: the list above, the editor moved up
+        {600, 1, 600, 1, 1}, // room above: the list above, the editor still on the box
         {300, 3, 300, 0, 2}, // exactly 300: the list below; distributed shown centred
         {120, 2, 120, 0, 2},
     };

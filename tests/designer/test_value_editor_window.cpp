@@ -10,6 +10,7 @@
 #include "designer/frmFind.h"
 #include "designer/TextCombo.h"
 #include "designer/vyqControl.h"
+#include "support/EditorEvents.h"
 #include "template_window/DatumFixture.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 
@@ -29,6 +31,27 @@ namespace {
 
 class ValueEditorWindow : public test::CanvasWindow {
 protected:
+    // Drops the editor's list down with its button and picks the entry with
+    // a click, as the pointer does.
+    static void pick(TextCombo* editor, const QString& entry) {
+        QToolButton* button = editor->dropButton();
+        ASSERT_TRUE(button->isVisible());
+        test::Window_Click(button, button->rect().center());
+        ASSERT_NE(test::Open_Value_List(), nullptr);
+        ASSERT_TRUE(test::Pick_Value(entry));
+        EXPECT_EQ(test::Open_Value_List(), nullptr);
+    }
+    // The item 户名 (sample 旧值, 张三 in a document) with its box at 20,30
+    // to 60,40 mm, shown in the content view, its editor opened over the box
+    // by a double click as the pointer makes it.
+    struct OpenedEditor {
+        frmDocument* window = nullptr;
+        DesignCanvas* canvas = nullptr;
+        vyqControl* control = nullptr;
+        TextCombo* editor = nullptr;
+        qint32 id = 0;
+    };
+    OpenedEditor openEditor();
     frmDocument* openDesigner() {
         frmDocument* window = open();
         Register_Designer_Commands(*main);
@@ -59,11 +82,11 @@ TEST_F(ValueEditorWindow, DoubleClickTypeOrPickThenEnterStoresAndEscapeLeaves) {
     EXPECT_EQ(c.txtInput->SelLength(), 2);
     EXPECT_EQ(c.txtInput->Style(), 1) << "30 mm from the top: the list above";
     EXPECT_EQ(c.txtInput->TextBoxHeight(), b.Height());
-    EXPECT_EQ(c.txtInput->listBox()->count(), 1);
+    EXPECT_EQ(c.txtInput->ListCount(), 1);
     EXPECT_EQ(c.txtInput->List(0), QStringLiteral("张三"));
 
     // Picking the earlier value, then Enter: stored and shown.
-    emit c.txtInput->listBox()->activated(0);
+    pick(c.txtInput, QStringLiteral("张三"));
     QTest::keyClick(c.txtInput->textBox(), Qt::Key_Return);
     EXPECT_TRUE(c.txtInput->isHidden());
     EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("张三"));
@@ -183,6 +206,22 @@ void realDoubleClick(QWidget* w, QPoint at) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, at);
 }
 
+ValueEditorWindow::OpenedEditor ValueEditorWindow::openEditor() {
+    fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
+    fixture.document(QStringLiteral("一"), {{QStringLiteral("户名"), Variant(QStringLiteral("张三"))}});
+    OpenedEditor o;
+    o.id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
+    o.window = openDesigner();
+    o.canvas = &canvas(o.window);
+    o.canvas->Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
+    o.control = o.canvas->Control(o.id);
+    if (!o.control) return {};
+    realDoubleClick(o.control, o.control->rect().center());
+    if (o.canvas->txtInput->isHidden()) return {};
+    o.editor = o.canvas->txtInput;
+    return o;
+}
+
 // The widget the paper shows on top at a point of a box's widget.
 QWidget* topmostAt(DesignCanvas& c, QWidget* box, QPoint at) {
     return c.pF->childAt(box->mapTo(c.pF, at));
@@ -218,6 +257,54 @@ TEST_F(ValueEditorWindow, ARealDoubleClickOpensTheEditorAboveItsBoxAndTheTypedTe
     EXPECT_EQ(c.Model().Box(id)->Caption(), QStringLiteral("旧值12"));
 }
 
+// The editor is one control, on its box: nothing of it lies outside the box
+// until its list is dropped down; the list closes on Escape and on a click
+// outside it without taking a value, and that click goes on to the paper.
+TEST_F(ValueEditorWindow, TheEditorIsOneControlOnItsBoxAndItsListTakesOnlyAPick) {
+    const OpenedEditor opened = openEditor();
+    ASSERT_NE(opened.editor, nullptr);
+    DesignCanvas& c = *opened.canvas;
+    vyqControl* control = opened.control;
+    TextCombo* editor = opened.editor;
+    EXPECT_EQ(editor->geometry(), control->geometry());
+    // Above and below the box the paper shows, not the editor.
+    for (const QPoint outside :
+         {QPoint(control->width() / 2, -5), QPoint(control->width() / 2, control->height() + 5)}) {
+        QWidget* there = topmostAt(c, control, outside);
+        EXPECT_FALSE(there && (there == editor || editor->isAncestorOf(there)));
+    }
+    // The list's button lies at the box's right end.
+    QToolButton* button = editor->dropButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(QRect(control->mapToGlobal(QPoint(0, 0)), control->size())
+                    .contains(button->mapToGlobal(button->rect().center())));
+
+    // Dropped down (above the box: the paper has room there), then closed
+    // with Escape: the typed text stays and the keys go back to it.
+    QTest::keyClick(editor->textBox(), Qt::Key_End);
+    QTest::keyClicks(editor->textBox(), QStringLiteral("x"));
+    test::Window_Click(button, button->rect().center());
+    ValueListPopup* popup = test::Open_Value_List();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->geometry().bottom() + 1, editor->mapToGlobal(QPoint(0, 0)).y());
+    test::Key_Click(Qt::Key_Escape);
+    test::Settle_Events();
+    EXPECT_EQ(test::Open_Value_List(), nullptr);
+    EXPECT_FALSE(editor->isHidden());
+    EXPECT_EQ(editor->Text(), QStringLiteral("旧值x"));
+    EXPECT_TRUE(editor->textBox()->hasFocus());
+
+    // Dropped down again, then a click on the bare paper: the list closes
+    // without a pick, and the click ends the editing as it would have.
+    test::Window_Click(button, button->rect().center());
+    ASSERT_NE(test::Open_Value_List(), nullptr);
+    test::Window_Click(c.pF, control->mapTo(c.pF, QPoint(control->width() / 2, control->height() * 3)));
+    EXPECT_EQ(test::Open_Value_List(), nullptr);
+    EXPECT_TRUE(editor->isHidden());
+    EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("旧值x"));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
 TEST_F(ValueEditorWindow, APickIsCommittedWhenTheFocusLeavesTheEditorAsAWhole) {
     struct Case {
         const char* what;
@@ -236,26 +323,17 @@ TEST_F(ValueEditorWindow, APickIsCommittedWhenTheFocusLeavesTheEditorAsAWhole) {
         SCOPED_TRACE(c.what);
         fixture.execute(QStringLiteral("delete from Item"));
         fixture.execute(QStringLiteral("delete from Coordinate"));
-        fixture.item({.name = QStringLiteral("户名"), .sample = QStringLiteral("旧值")});
-        fixture.document(QStringLiteral("一"), {{QStringLiteral("户名"), Variant(QStringLiteral("张三"))}});
-        const qint32 id = box({.item = QStringLiteral("户名"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
-        frmDocument* window = openDesigner();
-        DesignCanvas& canvasOf = canvas(window);
-        canvasOf.Tools().setText(QStringLiteral("Items_View"), QStringLiteral("内容"));
-        vyqControl* control = canvasOf.Control(id);
-        ASSERT_NE(control, nullptr);
-        realDoubleClick(control, control->rect().center());
-        TextCombo* editor = canvasOf.txtInput;
-        ASSERT_FALSE(editor->isHidden());
+        const OpenedEditor opened = openEditor();
+        ASSERT_NE(opened.editor, nullptr);
+        frmDocument* window = opened.window;
+        DesignCanvas& canvasOf = *opened.canvas;
+        TextCombo* editor = opened.editor;
+        const qint32 id = opened.id;
         if (c.typeFirst) QTest::keyClicks(editor->textBox(), QStringLiteral("x"));
-        // The list takes the focus, as a click on it gives it, and its entry
-        // is picked.
-        editor->listBox()->setFocus();
-        ASSERT_TRUE(editor->listBox()->hasFocus());
+        // The list takes the focus while it is open, and its entry is
+        // picked.
+        pick(editor, QStringLiteral("张三"));
         EXPECT_FALSE(editor->isHidden()) << "the list is part of the editor";
-        const int pick = editor->listBox()->findText(QStringLiteral("张三"));
-        ASSERT_GE(pick, 0);
-        emit editor->listBox()->activated(pick);
         EXPECT_EQ(editor->Text(), QStringLiteral("张三"));
         c.leave(window, canvasOf);
         EXPECT_EQ(sample(QStringLiteral("户名")), QStringLiteral("张三"));
@@ -291,8 +369,8 @@ TEST_F(ValueEditorWindow, APickedKeyFillsTheBoxesThatTheNewDocumentTakes) {
 
     emit c.Control(key)->DblClick();
     ASSERT_FALSE(c.txtInput->isHidden());
-    ASSERT_EQ(c.txtInput->listBox()->count(), 1);
-    emit c.txtInput->listBox()->activated(0);
+    ASSERT_EQ(c.txtInput->ListCount(), 1);
+    pick(c.txtInput, QStringLiteral("甲"));
 
     EXPECT_FALSE(c.txtInput->isHidden()) << "the editor stays on the key box";
     EXPECT_EQ(c.txtInput->Text(), QStringLiteral("甲"));

@@ -43,7 +43,9 @@ protected:
         QMetaObject::invokeMethod(&context, step, Qt::QueuedConnection);
         QCoreApplication::processEvents();
     }
+    // The guard's messages, shown once the failing event has returned.
     void expectDatabaseErrors() {
+        QCoreApplication::processEvents();
         ASSERT_FALSE(messages.shown.isEmpty());
         for (const MsgBoxRequest& r : messages.shown)
             EXPECT_TRUE(r.title.startsWith(QStringLiteral("错误号："))) << r.title.toStdString();

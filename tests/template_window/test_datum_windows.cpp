@@ -131,12 +131,8 @@ protected:
         auto* drop = editor->findChild<QAction*>(QStringLiteral("ValueListButton"));
         ASSERT_NE(drop, nullptr) << "the cell offers no value list";
         drop->trigger();
-        auto* list = editor->findChild<QListView*>(QStringLiteral("ValueList"));
-        ASSERT_NE(list, nullptr);
-        const QModelIndexList found =
-            list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, entry, 1, Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1);
-        emit list->activated(found[0]);
+        ASSERT_NE(Open_Value_List(), nullptr);
+        ASSERT_TRUE(Pick_Value(entry));
         Settle_Events();
     }
 
@@ -226,18 +222,13 @@ TEST_F(DatumWindow, PickFromTheCellsButtonHandsTheTextToTheOverlay) {
     };
     expectDownArrow(grid.viewport()->grab().toImage(), button.adjusted(3, 3, -3, -3), "the cell's button");
 
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, button.center());
-    // The open cell editor's own button shows the same arrow.
-    auto* drop = grid.viewport()->findChild<QAction*>(QStringLiteral("ValueListButton"));
-    ASSERT_NE(drop, nullptr);
-    const QImage icon = drop->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The cell editor's own button shows the same arrow.
+    const QImage icon =
+        Drop_Down_Icon(grid.palette()).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
     expectDownArrow(icon, icon.rect(), "the editor's button");
-    auto* list = qobject_cast<QListView*>(QApplication::activePopupWidget());
-    ASSERT_NE(list, nullptr);
-    const QModelIndexList found =
-        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, u("甲公司"), 1, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1);
-    emit list->activated(found[0]);
+    Window_Click(grid.viewport(), button.center());
+    ASSERT_NE(Open_Value_List(), nullptr);
+    ASSERT_TRUE(Pick_Value(u("甲公司")));
     ASSERT_TRUE(Wait_Until([&] { return stored(u("账号")) == u("001"); }));
     EXPECT_EQ(stored(u("名称")), u("甲公司"));
     // The popup's closing may leave no window active here: the window's own

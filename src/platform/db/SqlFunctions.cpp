@@ -136,7 +136,17 @@ void fnLeft(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (isNull(argv[0]) || isNull(argv[1])) return sqlite3_result_null(ctx);
     const qint64 n = countArg(argv[1]);
     if (n < 0) return invalidArgument(ctx);
-    resultText(ctx, slice(valueText(argv[0]).toUcs4(), 0, n));
+    // The first n characters lie in the first 4n bytes of a text: a long
+    // value (a million characters) is not read whole for them.
+    QString text;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const qint64 bytes = sqlite3_value_bytes(argv[0]);
+        text = QString::fromUtf8(p, n > bytes / 4 ? bytes : 4 * n);
+    } else {
+        text = valueText(argv[0]);
+    }
+    resultText(ctx, slice(text.toUcs4(), 0, n));
 }
 
 void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv) {

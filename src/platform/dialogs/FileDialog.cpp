@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace jh {
@@ -79,10 +80,12 @@ FileDialogHandler Set_File_Dialog_Handler(FileDialogHandler h) {
 }
 
 QStringList File_Dialog_Name_Filters(const QString& filter) {
-    // Qt reads the patterns from the last parenthesised group of a name
-    // filter, so the description is kept whole (it may show its own patterns,
-    // as the picture filter's "所有图片文件(*.bmp:*.jpg:...)" does) and the real
-    // patterns follow.
+    // Qt reads a filter's patterns from its last parenthesised group, apart
+    // by blanks, and shows the filter as it is. A description that lists
+    // its patterns already ("套打文件(*.ftd)", "所有图片文件(*.bmp:*.jpg)")
+    // gets the real ones in that group, in Qt's form, so that each filter
+    // reads once; any other description gets them added.
+    static const QRegularExpression ownPatterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -92,8 +95,13 @@ QStringList File_Dialog_Name_Filters(const QString& filter) {
             if (!pattern.isEmpty()) patterns << pattern;
         }
         if (patterns.isEmpty()) continue;
-        const QString description = parts[i].trimmed();
-        result << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' ')));
+        QString description = parts[i].trimmed();
+        const QRegularExpressionMatch own = ownPatterns.match(description);
+        if (own.hasMatch() && own.captured(1).contains(QLatin1Char('*')))
+            description.truncate(own.capturedStart());
+        else if (!description.isEmpty())
+            description += QLatin1Char(' ');
+        result << QStringLiteral("%1(%2)").arg(description, patterns.join(QLatin1Char(' ')));
     }
     return result;
 }

@@ -50,8 +50,10 @@ QString Open_Picture_Dialog(QWidget* parent);
 // An empty handler puts the real dialog back.
 FileDialogHandler Set_File_Dialog_Handler(FileDialogHandler handler);
 
-// "套打文件(*.ftd)|*.ftd" as the name filters of a Qt file dialog:
-// "套打文件(*.ftd) (*.ftd)". A pair without a pattern is dropped.
+// "套打文件(*.ftd)|*.ftd" as the name filters of a Qt file dialog, each
+// showing its patterns once in the form Qt reads them: "套打文件(*.ftd)",
+// "所有图片文件(*.bmp:*.jpg)|*.bmp;*.jpg" as "所有图片文件(*.bmp *.jpg)",
+// "Excel|*.xls" as "Excel (*.xls)". A pair without a pattern is dropped.
 QStringList File_Dialog_Name_Filters(const QString& filter);
 
 } // namespace jh

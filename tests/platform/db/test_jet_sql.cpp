@@ -182,6 +182,11 @@ TEST(JetSql, EngineExpressionsOnAConnection) {
         {"left('张三丰', 2)", "张三"},
         {"right('张三丰', 2)", "三丰"},
         {"left('ab', 5)", "ab"},
+        // Characters of every UTF-8 length, a number, none.
+        {"left('a张𠀀b', 3)", "a张𠀀"},
+        {"left('𠀀𠀁𠀂', 2)", "𠀀𠀁"},
+        {"left(12345, 2)", "12"},
+        {"left('张三丰', 0)", ""},
         {"mid('abcdef', 2, 3)", "bcd"},
         {"mid('abc', 2)", "bc"},
         {"mid('abc', 5)", ""},

@@ -1,10 +1,18 @@
 #include "platform/dialogs/FileDialog.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QList>
+#include <QListView>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +24,16 @@ TEST(FileDialogFilters, PairsBecomeQtNameFilters) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"套打文件(*.ftd)|*.ftd", {"套打文件(*.ftd) (*.ftd)"}},
-        // A description showing patterns of its own keeps them; Qt reads
-        // the patterns from the last group.
-        {"所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif",
-         {"所有图片文件(*.bmp:*.jpg:*.tif) (*.bmp *.jpg *.tif)"}},
+        // A description that shows its patterns shows them once, as Qt
+        // reads them (apart by blanks, in the last group).
+        {"套打文件(*.ftd)|*.ftd", {"套打文件(*.ftd)"}},
+        {"所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif", {"所有图片文件(*.bmp *.jpg *.tif)"}},
+        {" 文本 (*.txt) |*.txt;*.csv", {"文本 (*.txt *.csv)"}},
+        // Other descriptions get the patterns added; a group without
+        // patterns is part of the description.
         {"Excel|*.xls|所有文件|*.*", {"Excel (*.xls)", "所有文件 (*.*)"}},
+        {"表格(旧)|*.wk1", {"表格(旧) (*.wk1)"}},
+        {"|*.dbf", {"(*.dbf)"}},
         {"", {}},
         {"无模式|", {}},
         {"无配对", {}},
@@ -72,4 +84,65 @@ TEST(PictureFileFilter, ShowsEveryPictureTheProgramReadsPngIncluded) {
         EXPECT_TRUE(QDir::match(patterns, name)) << name.toStdString();
     for (const char* name : {"a.txt", "a.ftd", "png"})
         EXPECT_FALSE(QDir::match(patterns, QString::fromUtf8(name))) << name;
+}
+
+// What the user reads in the dialog's list of file types, and the files the
+// chosen type shows.
+TEST(FileDialog, EachFilterReadsOnceWithItsPatternsAndShowsItsFiles) {
+    QTemporaryDir dir;
+    for (const char* name : {"票据.ftd", "说明.txt", "扫描.png", "底图.bmp"}) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString pictures = Picture_File_Filter();
+    const QString picturePatterns =
+        pictures.section(QLatin1Char('|'), 1).replace(QLatin1Char(';'), QLatin1Char(' '));
+    struct Case {
+        QString filter;
+        QString label;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {QStringLiteral("套打文件(*.ftd)|*.ftd"),
+         QStringLiteral("套打文件(*.ftd)"),
+         {QStringLiteral("票据.ftd")}},
+        {pictures,
+         QStringLiteral("所有图片文件(%1)").arg(picturePatterns),
+         {QStringLiteral("底图.bmp"), QStringLiteral("扫描.png")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        QStringList labels;
+        QStringList files;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen = true;
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                for (int i = 0; i < types->count(); ++i)
+                    labels << types->itemText(i);
+            auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            const auto shown = [&] {
+                QStringList names;
+                if (!view || !view->model()) return names;
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+                names.sort();
+                return names;
+            };
+            // The folder is read in the background.
+            QTest::qWaitFor([&] { return shown() == c.files; }, 5000);
+            files = shown();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        FileDialogRequest request;
+        request.title = QStringLiteral("打开");
+        request.filter = c.filter;
+        request.initialFolder = dir.path();
+        EXPECT_EQ(Open_File_Dialog(request), QString());
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(labels, QStringList{c.label});
+        EXPECT_EQ(files, c.files);
+    }
 }
