@@ -258,7 +258,13 @@ void showPrintedFile(const frmMain& main, const QPrinter& printer, bool printed)
 
 void frmMain::File_Print(TemplateWindowLink& window) {
     window.Commit_Edits();
-    if (window.NeedsSave()) window.SaveCoordinate();
+    if (window.NeedsSave()) {
+        window.SaveCoordinate();
+        // The save has told why it failed (a file another program holds,
+        // say); the print would only meet the same and tell it again, or
+        // print a layout other than the one on the canvas.
+        if (window.NeedsSave()) return;
+    }
 
     std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
     if (!printer) printer = Make_Printer(Pdf_Printer_Name());

@@ -3,10 +3,13 @@
 
 #include "CanvasWindow.h"
 
+#include "output/Printers.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Recordset.h"
+#include "platform/dialogs/PrintDialog.h"
 #include "platform/widgets/ActiveBar.h"
+#include "support/OtherConnection.h"
 #include "template_window/DataControl.h"
 
 #include <QScopeGuard>
@@ -152,6 +155,39 @@ TEST_F(SaveAndTidy, ASaveTheFileRefusesIsReportedAndTheNextOneWritesEverything) 
     EXPECT_FALSE(window->NeedSave);
     EXPECT_EQ(field(id, "X").toDouble(), 44.0);
     EXPECT_EQ(field(drawn, "Item").toText(), QStringLiteral("甲"));
+}
+
+TEST_F(SaveAndTidy, PrintingAChangedLayoutOfAHeldFileIsToldOnceAndPrintsOnceItIsLetGo) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restoreTimeout = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    int printDialogs = 0;
+    const PrintDialogHandler previousDialog = Set_Print_Dialog_Handler([&](const PrintDialogRequest&) {
+        ++printDialogs;
+        return true;
+    });
+    const auto restoreDialog = qScopeGuard([&] { Set_Print_Dialog_Handler(previousDialog); });
+    Set_Current_Printer_Name(Pdf_Printer_Name());
+    fixture.items({{.name = QStringLiteral("甲")}});
+    const qint32 id = box({.item = QStringLiteral("甲")});
+    frmDocument* window = open();
+    canvas(window).Model().Box(id)->setLeft(Mm_To_Twips(44));
+    window->NeedSave = true;
+    {
+        test::OtherConnection other(fixture.path(), test::OtherConnection::Hold::Immediate);
+        main->Tool_Click(QStringLiteral("File_Print"));
+    }
+    // The save told why it failed; the print, which would meet the same or
+    // print a layout other than the canvas's, is not started.
+    ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(printDialogs, 0);
+    EXPECT_TRUE(window->NeedSave);
+    EXPECT_EQ(field(id, "X").toDouble(), 10.0);
+
+    main->Tool_Click(QStringLiteral("File_Print"));
+    EXPECT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(printDialogs, 1);
+    EXPECT_FALSE(window->NeedSave);
+    EXPECT_EQ(field(id, "X").toDouble(), 44.0);
 }
 
 TEST_F(SaveAndTidy, NewItemMakesAFreshManualItem) {
