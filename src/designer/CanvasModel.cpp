@@ -123,6 +123,9 @@ void CanvasModel::Load_vyqC(int page) {
         ItemBox* box = ids[i] > 0 ? Box(ids[i]) : nullptr;
         if (box && !box->Tag.contains(QStringLiteral("Del"))) box->setVisible(true);
     }
+    // Boxes made, placed or captioned while another page showed may carry
+    // the caption of a view switched since.
+    Caption_Shown_Boxes();
 }
 
 void CanvasModel::Place_Item(const Recordset& row, qint32 index, double& leastWidth, double& leastHeight) {
@@ -254,6 +257,15 @@ void CanvasModel::Items_View() {
     } catch (const std::exception&) {
         // The boxes after the failing one keep their captions.
     }
+}
+
+QString CanvasModel::View_Caption(const ItemBox& box) const {
+    return tools_.Names_View() ? box.ToolTipText : box.style.content;
+}
+
+void CanvasModel::Caption_Shown_Boxes() {
+    for (auto& [index, box] : boxes_)
+        if (index != 0 && box->Visible()) box->Fill_Caption(View_Caption(*box));
 }
 
 QString CanvasModel::Item_Type(const QString& itemName) const {

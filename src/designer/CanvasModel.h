@@ -64,7 +64,8 @@ public:
 
     // Shows the boxes of one page: creates the boxes of its rows that do not
     // exist yet (styled from their rows), hides every other box and shows the
-    // page's boxes but those deleted on the canvas. Failures are passed over.
+    // page's boxes but those deleted on the canvas, each with the caption of
+    // the view in force (Caption_Shown_Boxes). Failures are passed over.
     void Load_vyqC(int page);
     // Places and sizes a box from its placement row (millimetres), at least
     // leastWidth by leastHeight twips; a right or bottom edge that is missing
@@ -84,6 +85,16 @@ public:
     // The boxes shown on the current page take the item names or the items'
     // sample values, as the caption-view tool says.
     void Items_View();
+    // The caption the view in force asks of a box: its item's name in the
+    // names view, else the value it holds.
+    QString View_Caption(const ItemBox& box) const;
+    // Every box shown takes the caption of the view in force: a box keeps the
+    // caption it was given under the view of that moment (made, pasted,
+    // placed by the item definitions, captioned on its page) until its page
+    // is shown again. Nothing is read, no value changes and no box counts as
+    // clicked or changed: the in-place editor keeps its target, the values
+    // typed or looked up stay, and the layout is not marked changed.
+    void Caption_Shown_Boxes();
 
     // Adds the Coordinate row of a new box on the current page and gives its
     // id, the index of the new box; sets NeedSave. Failures reach the caller.

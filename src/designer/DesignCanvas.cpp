@@ -35,6 +35,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -98,8 +100,18 @@ DesignCanvas::DesignCanvas(frmDocument& window, QWidget* canvasTab)
     buildWidgets(canvasTab);
     buildValueEditor();
     model_.setBoxListener([this](ItemBox& box, unsigned changes) { followBox(box, changes); });
-    if (frmMain* main = window.Main_Window())
+    if (frmMain* main = window.Main_Window()) {
         if (ActiveBar* bar = main->ActiveBar1()) new WindowKeyPreview(*bar, window, this);
+        // The view tool is the main window's, and a switch of it reaches the
+        // active template window only: this one's boxes take the view in
+        // force when it comes to the front again.
+        if (QMdiArea* area = main->mdiArea())
+            connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* active) {
+                if (!active || active->widget() != &window_) return;
+                model_.Caption_Shown_Boxes();
+                followView();
+            });
+    }
 }
 
 DesignCanvas::~DesignCanvas() {
@@ -327,6 +339,13 @@ QImage DesignCanvas::boxPicture(const QString& path) const {
 void DesignCanvas::Load_vyqC(int page) {
     pictures_.clear();
     model_.Load_vyqC(page);
+    followView();
+}
+
+void DesignCanvas::followView() {
+    const bool content = tools_->Content_View();
+    for (const auto& [index, control] : controls_)
+        if (control && control->Box().Visible()) control->Follow_View(content);
 }
 
 void DesignCanvas::Items_View() {

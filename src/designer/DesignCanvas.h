@@ -123,6 +123,8 @@ private:
     void HS_Change(int value);
     void VS_Change(int value);
     void followBox(ItemBox& box, unsigned changes);
+    // The boxes shown draw in the caption view in force.
+    void followView();
     void connectBox(vyqControl* control, qint32 index);
     BoxView viewOf(const ItemBox& box) const;
     QImage boxPicture(const QString& path) const;

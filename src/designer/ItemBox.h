@@ -121,7 +121,8 @@ public:
     // raises Click; the same text does nothing. Gives whether it changed.
     bool setCaption(const QString& text);
     // As setCaption, but without the Click: a value put into the box from
-    // elsewhere (a data-library look-up) is no click on it.
+    // elsewhere (a data-library look-up) or the caption of the view in force
+    // given when its page is shown is no click on it.
     bool Fill_Caption(const QString& text);
 
     int Cols() const { return cols_; }

@@ -139,7 +139,14 @@ void vyqControl::drawSurface() {
     const BoxView view = view_ ? view_(box_) : BoxView{};
     PainterTarget target(painter, 1 / Canvas_Twips(1), view.pageHeight);
     Draw_Item_Box(target, box_, view);
+    drawnContentView_ = view.contentView;
     dirty_ = false;
+}
+
+void vyqControl::Follow_View(bool contentView) {
+    if (dirty_ || contentView == drawnContentView_) return;
+    dirty_ = true;
+    update();
 }
 
 void vyqControl::paintEvent(QPaintEvent*) {

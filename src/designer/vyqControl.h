@@ -26,6 +26,10 @@ public:
     ItemBox& Box() const { return box_; }
     // Follows a change of the box (its listener's changes).
     void follow(unsigned changes);
+    // Draws again when it was drawn in the other caption view: a box whose
+    // caption stayed the same over a switch of the view still shows the
+    // other view's text (formats, prefix and suffix apply to values only).
+    void Follow_View(bool contentView);
 
     // The part of the box at a point of the widget: a handle's index, or -1
     // for the body. Handles count only while they show (state 1 or 2).
@@ -63,6 +67,7 @@ private:
     std::function<BoxView(const ItemBox&)> view_;
     QImage surface_; // what the box has drawn, kept until it draws again
     bool dirty_ = true;
+    bool drawnContentView_ = false; // the view of what the surface holds
     int pressedPart_ = -2;          // the part a button went down on, while it is held
     bool afterDoubleClick_ = false; // the release of a double click is no click
 };

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "designer/DesignCanvas.h"
 #include "platform/db/Database.h"
+#include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "shell/TemplateWindowFactory.h"
 #include "support/MessageLog.h"
@@ -62,6 +63,12 @@ protected:
         EXPECT_NE(window, nullptr);
         if (window && canvasTab) window->setCurrTab(frmDocument::TabCanvas);
         return window;
+    }
+    // Picks an entry of a combo tool of the main window's bar (the page, the
+    // caption view), as the user does.
+    void choose(const char* tool, const char* text) {
+        ActiveBar& bar = *main->ActiveBar1();
+        bar.chooseEntry(bar.tool(QString::fromLatin1(tool)), QString::fromUtf8(text));
     }
     static DesignCanvas& canvas(frmDocument* window) { return dynamic_cast<DesignCanvas&>(window->Canvas()); }
     void closeAll() {

@@ -218,7 +218,121 @@ TEST_F(DesignCanvasTest, ToolbarPageAndViewReachTheCanvas) {
 
     bar.chooseEntry(bar.tool(QStringLiteral("Items_View")), QStringLiteral("名称"));
     EXPECT_EQ(c.Model().Box(second)->Caption(), QStringLiteral("日期"));
-    EXPECT_EQ(c.Model().Box(first)->Caption(), QStringLiteral("100")); // another page: left alone
+    EXPECT_EQ(c.Model().Box(first)->Caption(),
+              QStringLiteral("100")); // another page: left alone while hidden
+
+    // Every other page takes the view in force when it is shown, as a caption
+    // only: no click on its boxes (the value editor keeps its box), no value
+    // read again and no change of the layout.
+    struct Step {
+        const char* view; // switched on the page shown, unless empty
+        const char* page; // then shown
+        qint32 box;
+        const char* caption;
+    };
+    const Step steps[] = {
+        {"", "0", first, "金额"},
+        {"内容", "1", second, "2024-1-1"},
+        {"", "0", first, "100"},
+        {"名称", "1", second, "日期"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.view) + " then page " + step.page);
+        if (*step.view) choose("Items_View", step.view);
+        const ValueTarget target = c.Editor().Value_Target;
+        window->NeedSave = false;
+        choose("Page_Page", step.page);
+        EXPECT_TRUE(c.Control(step.box)->isVisible());
+        EXPECT_EQ(c.Model().Box(step.box)->Caption(), QString::fromUtf8(step.caption));
+        EXPECT_EQ(c.Model().Box(first)->style.content, QStringLiteral("100"));
+        EXPECT_EQ(c.Model().Box(second)->style.content, QStringLiteral("2024-1-1"));
+        EXPECT_EQ(c.Editor().Value_Target.tag, target.tag);
+        EXPECT_EQ(c.Editor().Value_Target.item, target.item);
+        EXPECT_FALSE(window->NeedSave);
+    }
+}
+
+// What a box's widget shows, and what it draws when it draws anew.
+std::pair<QImage, QImage> shownAndFresh(vyqControl* control) {
+    const QImage shown = control->grab().toImage();
+    control->Box().changed(ItemBox::Drawing);
+    return {shown, control->grab().toImage()};
+}
+
+// A caption the same in both views still draws differently in each: the
+// value view adds the box's prefix and suffix.
+TEST_F(DesignCanvasTest, ABoxDrawsTheViewInForceWhenItsCaptionStaysTheSame) {
+    fixture.item({.name = QStringLiteral("合计"), .sample = QStringLiteral("合计")});
+    const qint32 id = box({.item = QStringLiteral("合计"),
+                           .page = 1,
+                           .x1 = 60,
+                           .pre = QStringLiteral("【"),
+                           .suf = QStringLiteral("】")});
+    frmDocument* window = open(false);
+    DesignCanvas& c = canvas(window);
+    choose("Items_View", "名称");
+    window->setCurrTab(frmDocument::TabCanvas);
+    choose("Page_Page", "1");
+    vyqControl* control = c.Control(id);
+    ASSERT_NE(control, nullptr);
+    const QImage names = shownAndFresh(control).first;
+
+    for (const char* view : {"内容", "名称"}) {
+        SCOPED_TRACE(view);
+        choose("Page_Page", "0");
+        choose("Items_View", view);
+        choose("Page_Page", "1");
+        EXPECT_EQ(c.Model().Box(id)->Caption(), QStringLiteral("合计"));
+        const auto [shown, fresh] = shownAndFresh(control);
+        EXPECT_EQ(shown, fresh);
+        EXPECT_EQ(shown == names, QString::fromUtf8(view) == QStringLiteral("名称"));
+    }
+}
+
+// The view tool reaches the active template window only: another one takes
+// the view in force when it comes to the front.
+TEST_F(DesignCanvasTest, AWindowBroughtToTheFrontTakesTheViewInForce) {
+    fixture.items({{.name = QStringLiteral("金额"), .sample = QStringLiteral("100")},
+                   {.name = QStringLiteral("合计"), .sample = QStringLiteral("合计")}});
+    const qint32 amount = box({.item = QStringLiteral("金额"), .x1 = 60});
+    // Its caption is the same in both views.
+    const qint32 total = box({.item = QStringLiteral("合计"),
+                              .y = 30,
+                              .x1 = 60,
+                              .y1 = 40,
+                              .pre = QStringLiteral("【"),
+                              .suf = QStringLiteral("】")});
+    frmDocument* first = open();
+    choose("Items_View", "内容");
+    QMdiSubWindow* firstSub = main->mdiArea()->activeSubWindow();
+    main->FileOpen(folder.newTemplate(QStringLiteral("收据.ftd")));
+    auto* second = dynamic_cast<frmDocument*>(main->ActiveForm());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    second->setCurrTab(frmDocument::TabCanvas);
+    QMdiSubWindow* secondSub = main->mdiArea()->activeSubWindow();
+    // Side by side: coming to the front changes no window's size (a new size
+    // would show the canvas's first page again).
+    main->mdiArea()->tileSubWindows();
+    main->mdiArea()->setActiveSubWindow(secondSub);
+    ASSERT_EQ(main->ActiveForm(), second);
+    DesignCanvas& c = canvas(first);
+    for (const qint32 id : {amount, total})
+        shownAndFresh(c.Control(id));
+
+    choose("Items_View", "名称");
+    EXPECT_EQ(c.Model().Box(amount)->Caption(), QStringLiteral("100"));
+
+    first->NeedSave = false;
+    main->mdiArea()->setActiveSubWindow(firstSub);
+    ASSERT_EQ(main->ActiveForm(), first);
+    EXPECT_EQ(c.Model().Box(amount)->Caption(), QStringLiteral("金额"));
+    EXPECT_EQ(c.Model().Box(total)->Caption(), QStringLiteral("合计"));
+    for (const qint32 id : {amount, total}) {
+        const auto [shown, fresh] = shownAndFresh(c.Control(id));
+        EXPECT_EQ(shown, fresh) << id;
+    }
+    EXPECT_FALSE(first->NeedSave);
 }
 
 TEST_F(DesignCanvasTest, AcceptedPageSetupLaysThePaperOutAgain) {

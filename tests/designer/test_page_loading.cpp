@@ -171,7 +171,7 @@ TEST_F(PageLoading, ReleasesTheAlignmentToolsAndDoesNothingWithoutAFile) {
     EXPECT_EQ(tools.text(QStringLiteral("Page_Page")), QStringLiteral("3"));
 }
 
-TEST_F(PageLoading, CaptionViewFollowsTheToolOnTheCurrentPageOnly) {
+TEST_F(PageLoading, CaptionViewReachesEachPageAsItIsShown) {
     fixture.items({{.name = QStringLiteral("金额"), .sample = QStringLiteral("100")},
                    {.name = QStringLiteral("日期"), .sample = QStringLiteral("2024-1-1")}});
     const qint32 onZero = box({.item = QStringLiteral("金额"), .page = 0});
@@ -185,10 +185,11 @@ TEST_F(PageLoading, CaptionViewFollowsTheToolOnTheCurrentPageOnly) {
     EXPECT_EQ(shown(onZero).style.content, QStringLiteral("100"));
     model().Items_View();
     EXPECT_EQ(shown(onZero).Caption(), QStringLiteral("金额"));
-    // Page 1's boxes were made under 内容 and keep their captions until the
-    // view is applied there.
+    // Page 1's box was made under 内容: shown again, it takes the view in
+    // force and keeps its value.
     model().Load_vyqC(1);
-    EXPECT_EQ(shown(onOne).Caption(), QStringLiteral("2024-1-1"));
+    EXPECT_EQ(shown(onOne).Caption(), QStringLiteral("日期"));
+    EXPECT_EQ(shown(onOne).style.content, QStringLiteral("2024-1-1"));
     model().Items_View();
     EXPECT_EQ(shown(onOne).Caption(), QStringLiteral("日期"));
 

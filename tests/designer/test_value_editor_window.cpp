@@ -395,4 +395,49 @@ TEST_F(ValueEditorWindow, APickedKeyFillsTheBoxesThatTheNewDocumentTakes) {
     EXPECT_EQ(stored("电话"), QString());
 }
 
+// Values filled by a pick into the boxes of another page stay through
+// switches of the view: that page shows them when it is shown under 内容,
+// and the new document takes them.
+TEST_F(ValueEditorWindow, PickedValuesOnAnotherPageOutlastSwitchesOfTheView) {
+    test::Define_Library(QStringLiteral("客户"),
+                         {{.name = QStringLiteral("名称"), .key = true}, {.name = QStringLiteral("地址")}});
+    test::Add_Library_Row(QStringLiteral("客户"), {{QStringLiteral("名称"), QStringLiteral("甲")},
+                                                   {QStringLiteral("地址"), QStringLiteral("北京")}});
+    for (const char* name : {"名称", "地址"})
+        fixture.item({.name = QString::fromUtf8(name),
+                      .sample = QStringLiteral("旧") + QString::fromUtf8(name),
+                      .datum = QStringLiteral("客户"),
+                      .datumField = QString::fromUtf8(name)});
+    const qint32 key = box({.item = QStringLiteral("名称"), .x = 20, .y = 30, .x1 = 60, .y1 = 40});
+    const qint32 address =
+        box({.item = QStringLiteral("地址"), .page = 1, .x = 20, .y = 50, .x1 = 60, .y1 = 60});
+    frmDocument* window = openDesigner();
+    DesignCanvas& c = canvas(window);
+    choose("Items_View", "内容");
+    choose("Page_Page", "1");
+    choose("Page_Page", "0");
+    emit c.Control(key)->DblClick();
+    ASSERT_FALSE(c.txtInput->isHidden());
+    pick(c.txtInput, QStringLiteral("甲"));
+    const ItemBox& filled = *c.Model().Box(address);
+    ASSERT_EQ(filled.style.content, QStringLiteral("北京"));
+
+    choose("Items_View", "名称");
+    choose("Page_Page", "1");
+    EXPECT_EQ(filled.Caption(), QStringLiteral("地址"));
+    choose("Page_Page", "0");
+    choose("Items_View", "内容");
+    choose("Page_Page", "1");
+    EXPECT_EQ(filled.Caption(), QStringLiteral("北京"));
+    EXPECT_EQ(filled.style.content, QStringLiteral("北京"));
+
+    window->AddNewDoc();
+    const QString doc = fixture.scalar(QStringLiteral("select max(id) from TaoDa")).toText();
+    EXPECT_EQ(fixture
+                  .scalar(QStringLiteral("select Content from td_Item where TaoDa_id=? and TheName=?"),
+                          {Variant(doc), QStringLiteral("地址")})
+                  .toText(),
+              QStringLiteral("北京"));
+}
+
 } // namespace
