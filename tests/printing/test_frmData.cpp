@@ -394,6 +394,38 @@ TEST_F(frmDataWindow, TheConnectTextIsTypedButNotWalkedWithTheArrowKeys) {
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Connect")), QStringLiteral("ODBC;DSN=x"));
 }
 
+// A path typed into 数据库 and Enter lists its tables; Enter presses no
+// button of the window (the browse button would open the open dialog over
+// the path just typed). Enter in the other boxes presses none either.
+TEST_F(frmDataWindow, EnterInATypedPathListsItsTablesAndPressesNoButton) {
+    QDir().mkpath(folder_.file(QStringLiteral("other")));
+    write(QStringLiteral("other/bills.csv"), QStringLiteral("单号\nB1\n"));
+    MessageLog log;
+    int dialogs = 0;
+    const FileDialogHandler previous =
+        Set_File_Dialog_Handler([&dialogs](const FileDialogRequest&) { return ++dialogs, QString(); });
+    const auto restore = qScopeGuard([&] { Set_File_Dialog_Handler(previous); });
+    frmData w(path_, nullptr);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    w.txtDBName->setFocus();
+    w.txtDBName->selectAll();
+    QTest::keyClicks(w.txtDBName, folder_.file(QStringLiteral("other")));
+    QTest::keyClick(w.txtDBName, Qt::Key_Return);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(items(w.cmbTable), QStringList{"bills.csv"});
+
+    w.SSTab1->setCurrentIndex(2);
+    for (QLineEdit* box : {w.txtNum, w.txtFirst, w.txtEnd}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(w.run().busy());
+    w.reject();
+}
+
 // ------------------------------------------------------------ the mapping boxes
 
 // A new mapping starts with empty boxes; the save stores what they show, and
@@ -602,6 +634,9 @@ TEST_F(frmDataWindow, AFailedSourceLeavesNothingToPrintUntilAGoodOneIsChosen) {
     EXPECT_EQ(log.shown[0].title, QStringLiteral("错误号：3078"));
     EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
     EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+    // Nor the range of the table read before it.
+    EXPECT_EQ(w.txtFirst->text(), QString());
+    EXPECT_EQ(w.txtEnd->text(), QStringLiteral("0"));
     for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     w.OKButton->click();
