@@ -294,8 +294,12 @@ protected:
 TEST_F(frmDataLongRead, ALongReadShowsItsRowsAndStopEndsItWithNoRowsAndNoMessage) {
     MessageLog log;
     frmData w(path_, nullptr);
+    w.move(150, 120);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_EQ(items(w.cmbTable), QStringList{"t"});
     QString label;
+    QPoint progressCentre;
     bool stopped = false;
     whileShowing(
         w,
@@ -303,6 +307,7 @@ TEST_F(frmDataLongRead, ALongReadShowsItsRowsAndStopEndsItWithNoRowsAndNoMessage
             // Rows so far, then 停止.
             if (stopped || !d.labelText().contains(QStringLiteral("已读"))) return;
             label = d.labelText();
+            progressCentre = d.geometry().center();
             QPushButton* stop = d.findChild<QPushButton*>();
             ASSERT_NE(stop, nullptr);
             EXPECT_EQ(stop->text(), QStringLiteral("停止"));
@@ -312,6 +317,9 @@ TEST_F(frmDataLongRead, ALongReadShowsItsRowsAndStopEndsItWithNoRowsAndNoMessage
         [&] { w.SSTab1->setCurrentIndex(2); });
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(label.startsWith(QStringLiteral("正在读取“t”：已读 "))) << label.toStdString();
+    // Over the middle of the window it reads for.
+    EXPECT_LE((progressCentre - w.geometry().center()).manhattanLength(), 4)
+        << progressCentre.x() << "," << progressCentre.y();
     // Nothing half-read stays: no rows, no source, nothing to print.
     EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
     EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
