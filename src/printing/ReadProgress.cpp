@@ -40,6 +40,12 @@ bool ReadProgress::check(const WorkProgress& progress) {
         window_->setMinimumDuration(0);
         window_->setMinimumWidth(360);
         QObject::connect(window_.get(), &QProgressDialog::canceled, [this] { stopped_ = true; });
+        // Placed over the middle of its owner by us: left to itself it was
+        // now and then put at the screen's corner, its title off the screen.
+        window_->setLabelText(Progress_Text(progress));
+        window_->adjustSize();
+        const QRect over = owner_->window()->geometry();
+        window_->move(over.center() - window_->rect().center());
         window_->show();
     }
     if (window_) window_->setLabelText(Progress_Text(progress));

@@ -139,6 +139,12 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
     layout->addWidget(SSTab1);
     resize(720, 480);
     setFixedSize(size());
+    // Enter in a box only ends its editing: a path typed into 数据库 and
+    // Enter must not also press the browse button (or any other) for it.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 
     connect(SSTab1, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 2) Enter_Print_Tab();
@@ -535,7 +541,7 @@ void frmData::Enter_Print_Tab() {
         // the rows of the one read before it either.
         model_.Clear_Rows();
         rowsModel_->reload();
-        showTotal();
+        showRange(showTotal());
         // The box is disabled now: monitoring must not go on where it
         // cannot be switched off.
         run_->setMonitoring(false);
@@ -560,8 +566,7 @@ void frmData::Enter_Print_Tab() {
         }
     }
     const qsizetype total = showTotal();
-    txtFirst->setText(total > 0 ? QStringLiteral("1") : QString());
-    txtEnd->setText(QString::number(total));
+    showRange(total);
     if (total > 0) TDBGrid1->selectRow(0);
     updateActions();
     // Each row would fail on what the tables lack: they are named, and
@@ -575,6 +580,11 @@ qsizetype frmData::showTotal() {
     const qsizetype total = model_.rows().rows.size();
     txtSum->setText(QString::number(total));
     return total;
+}
+
+void frmData::showRange(qsizetype total) {
+    txtFirst->setText(total > 0 ? QStringLiteral("1") : QString());
+    txtEnd->setText(QString::number(total));
 }
 
 void frmData::saveColumnWidths() {

@@ -118,6 +118,8 @@ private:
     void updateActions();
     // 文档总数: the number of rows shown.
     qsizetype showTotal();
+    // 起始文档 and 结束文档 for the whole of a table of `total` rows.
+    void showRange(qsizetype total);
     void applyRunning(bool running);
     // Reads from the source with the progress shown and 停止 offered; a
     // window asked to close meanwhile closes after it.

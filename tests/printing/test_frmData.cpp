@@ -294,8 +294,12 @@ protected:
 TEST_F(frmDataLongRead, ALongReadShowsItsRowsAndStopEndsItWithNoRowsAndNoMessage) {
     MessageLog log;
     frmData w(path_, nullptr);
+    w.move(150, 120);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_EQ(items(w.cmbTable), QStringList{"t"});
     QString label;
+    QPoint progressCentre;
     bool stopped = false;
     whileShowing(
         w,
@@ -303,6 +307,7 @@ TEST_F(frmDataLongRead, ALongReadShowsItsRowsAndStopEndsItWithNoRowsAndNoMessage
             // Rows so far, then 停止.
             if (stopped || !d.labelText().contains(QStringLiteral("已读"))) return;
             label = d.labelText();
+            progressCentre = d.geometry().center();
             QPushButton* stop = d.findChild<QPushButton*>();
             ASSERT_NE(stop, nullptr);
             EXPECT_EQ(stop->text(), QStringLiteral("停止"));
@@ -312,6 +317,9 @@ TEST_F(frmDataLongRead, ALongReadShowsItsRowsAndStopEndsItWithNoRowsAndNoMessage
         [&] { w.SSTab1->setCurrentIndex(2); });
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(label.startsWith(QStringLiteral("正在读取“t”：已读 "))) << label.toStdString();
+    // Over the middle of the window it reads for.
+    EXPECT_LE((progressCentre - w.geometry().center()).manhattanLength(), 4)
+        << progressCentre.x() << "," << progressCentre.y();
     // Nothing half-read stays: no rows, no source, nothing to print.
     EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
     EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
@@ -392,6 +400,38 @@ TEST_F(frmDataWindow, TheConnectTextIsTypedButNotWalkedWithTheArrowKeys) {
     EXPECT_EQ(w.cmbConnect->count(), 19);
     w.reject();
     EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Connect")), QStringLiteral("ODBC;DSN=x"));
+}
+
+// A path typed into 数据库 and Enter lists its tables; Enter presses no
+// button of the window (the browse button would open the open dialog over
+// the path just typed). Enter in the other boxes presses none either.
+TEST_F(frmDataWindow, EnterInATypedPathListsItsTablesAndPressesNoButton) {
+    QDir().mkpath(folder_.file(QStringLiteral("other")));
+    write(QStringLiteral("other/bills.csv"), QStringLiteral("单号\nB1\n"));
+    MessageLog log;
+    int dialogs = 0;
+    const FileDialogHandler previous =
+        Set_File_Dialog_Handler([&dialogs](const FileDialogRequest&) { return ++dialogs, QString(); });
+    const auto restore = qScopeGuard([&] { Set_File_Dialog_Handler(previous); });
+    frmData w(path_, nullptr);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    w.txtDBName->setFocus();
+    w.txtDBName->selectAll();
+    QTest::keyClicks(w.txtDBName, folder_.file(QStringLiteral("other")));
+    QTest::keyClick(w.txtDBName, Qt::Key_Return);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(items(w.cmbTable), QStringList{"bills.csv"});
+
+    w.SSTab1->setCurrentIndex(2);
+    for (QLineEdit* box : {w.txtNum, w.txtFirst, w.txtEnd}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(w.run().busy());
+    w.reject();
 }
 
 // ------------------------------------------------------------ the mapping boxes
@@ -602,6 +642,9 @@ TEST_F(frmDataWindow, AFailedSourceLeavesNothingToPrintUntilAGoodOneIsChosen) {
     EXPECT_EQ(log.shown[0].title, QStringLiteral("错误号：3078"));
     EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
     EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+    // Nor the range of the table read before it.
+    EXPECT_EQ(w.txtFirst->text(), QString());
+    EXPECT_EQ(w.txtEnd->text(), QStringLiteral("0"));
     for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     w.OKButton->click();
