@@ -80,7 +80,7 @@ void frmDocument::Scroll_Page_Strip(int value) {
 }
 
 void frmDocument::Print_Document_Page(int index) {
-    Commit_Edits();
+    if (!Commit_Edits()) return;
     SaveCoordinate();
     // A layout the file refused has been told; the page would only meet the
     // same, or print a layout other than the one on the canvas.
