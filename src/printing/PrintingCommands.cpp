@@ -22,7 +22,7 @@ frmDocument* activeWindow(frmMain& main) {
 void File_PrintAll(frmMain& main) {
     frmDocument* window = activeWindow(main);
     if (!window) return;
-    window->Commit_Edits();
+    if (!window->Commit_Edits()) return;
     Recordset* documents = window->Data5Recordset();
     if (!documents || documents->RecordCount() == 0) {
         Msg_Box(QStringLiteral("没有文档"), vbOKOnly, QStringLiteral("不能打印"));
@@ -37,7 +37,7 @@ void File_PrintAll(frmMain& main) {
 void File_PrintPreview(frmMain& main) {
     frmDocument* window = activeWindow(main);
     if (!window) return;
-    window->Commit_Edits();
+    if (!window->Commit_Edits()) return;
     if (window->NeedsSave()) {
         window->SaveCoordinate();
         // Not saved (told already): the preview would show the layout as
@@ -57,7 +57,7 @@ void File_PrintPreview(frmMain& main) {
 void File_GroupPrint(frmMain& main) {
     frmDocument* window = activeWindow(main);
     if (!window) return;
-    window->Commit_Edits();
+    if (!window->Commit_Edits()) return;
     frmGroupPrint dialog(&main);
     dialog.RD = window->Data5Recordset();
     dialog.FileName = window->FileName();

@@ -39,8 +39,9 @@ public:
     // it, as the commands skip a member a window does not have.
 
     // Stores a value still open in an editor, before a command reads or
-    // prints the document.
-    virtual void Commit_Edits() {}
+    // prints the document. False when such a value was not stored (the
+    // window has told why): the command then stops.
+    virtual bool Commit_Edits() { return true; }
     // The canvas holds layout changes not yet saved.
     virtual bool NeedsSave() const { return false; }
     // Writes the canvas layout to the template when it changed.

@@ -257,7 +257,7 @@ void showPrintedFile(const frmMain& main, const QPrinter& printer, bool printed)
 } // namespace
 
 void frmMain::File_Print(TemplateWindowLink& window) {
-    window.Commit_Edits();
+    if (!window.Commit_Edits()) return;
     if (window.NeedsSave()) {
         window.SaveCoordinate();
         // The save has told why it failed (a file another program holds,
@@ -286,7 +286,7 @@ void frmMain::File_Print(TemplateWindowLink& window) {
 }
 
 void frmMain::File_Print1(TemplateWindowLink& window) {
-    window.Commit_Edits();
+    if (!window.Commit_Edits()) return;
     std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
     if (!printer) return;
     proposePdfFile(*printer, window.FileName(), Document_To_Print(window));

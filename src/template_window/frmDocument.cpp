@@ -303,12 +303,12 @@ qint32 frmDocument::Current_Document_Id() {
     }
 }
 
-void frmDocument::Commit_Edits() {
-    if (!TDBGrid1) return;
+bool frmDocument::Commit_Edits() {
+    if (!TDBGrid1) return true;
     TDBGrid1->Commit_Edit();
     Take_Overlay_Entry();
     Text4_LostFocus();
-    Settle_Value_Entry();
+    return Settle_Value_Entry();
 }
 
 void frmDocument::Refresh_Values() {

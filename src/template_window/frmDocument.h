@@ -90,7 +90,7 @@ public:
 
     void setFileName(const QString& path) override { fileName_ = path; }
     bool NeedsSave() const override { return NeedSave; }
-    void Commit_Edits() override;
+    bool Commit_Edits() override;
     qint32 Current_Document_Id() override;
     void Refresh_Values() override;
     void setCurrID(qint32 id) { currID_ = id; }

@@ -80,8 +80,11 @@ void frmDocument::Scroll_Page_Strip(int value) {
 }
 
 void frmDocument::Print_Document_Page(int index) {
-    Commit_Edits();
+    if (!Commit_Edits()) return;
     SaveCoordinate();
+    // A layout the file refused has been told; the page would only meet the
+    // same, or print a layout other than the one on the canvas.
+    if (NeedSave) return;
     if (index < 0 || index >= cmdPage.size()) return;
     const int page = int(std::lround(Val_Number(cmdPage[index]->text())));
     qint32 docId = -1;

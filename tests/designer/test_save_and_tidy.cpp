@@ -13,6 +13,8 @@
 #include "template_window/DataControl.h"
 
 #include <QScopeGuard>
+#include <QTest>
+#include <QToolButton>
 
 using namespace jh;
 using jh::test::BoxDef;
@@ -186,6 +188,45 @@ TEST_F(SaveAndTidy, PrintingAChangedLayoutOfAHeldFileIsToldOnceAndPrintsOnceItIs
     main->Tool_Click(QStringLiteral("File_Print"));
     EXPECT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(printDialogs, 1);
+    EXPECT_FALSE(window->NeedSave);
+    EXPECT_EQ(field(id, "X").toDouble(), 44.0);
+}
+
+TEST_F(SaveAndTidy, PageButtonOnAChangedLayoutOfAHeldFileIsToldOnceAndPrintsOnceItIsLetGo) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restoreTimeout = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    Set_Current_Printer_Name(Pdf_Printer_Name());
+    fixture.items({{.name = QStringLiteral("甲")}});
+    const qint32 id = box({.item = QStringLiteral("甲")});
+    const qint64 doc = fixture.document(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("x")}});
+    frmDocument* window = open();
+    canvas(window).Model().Box(id)->setLeft(Mm_To_Twips(44));
+    window->NeedSave = true;
+    window->setCurrTab(frmDocument::TabDocuments);
+    QToolButton* page0 = window->cmdPage[0];
+    ASSERT_TRUE(page0->isVisible());
+    const auto pdfs = [&] {
+        return QDir(App().PdfOutputFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files).size();
+    };
+    const auto printCount = [&] {
+        return fixture.scalar(QStringLiteral("select [打印数量] from TaoDa where id=?"), {Variant(doc)}).toLong();
+    };
+    {
+        test::OtherConnection other(fixture.path(), test::OtherConnection::Hold::Immediate);
+        QTest::mouseClick(page0, Qt::LeftButton);
+    }
+    // The save told why it failed; the page is not printed from a layout
+    // other than the canvas's, nor told a second time.
+    ASSERT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(pdfs(), 0);
+    EXPECT_EQ(printCount(), 0);
+    EXPECT_TRUE(window->NeedSave);
+    EXPECT_EQ(field(id, "X").toDouble(), 10.0);
+
+    QTest::mouseClick(page0, Qt::LeftButton);
+    EXPECT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(pdfs(), 1);
+    EXPECT_EQ(printCount(), 1);
     EXPECT_FALSE(window->NeedSave);
     EXPECT_EQ(field(id, "X").toDouble(), 44.0);
 }

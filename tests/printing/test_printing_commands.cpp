@@ -32,6 +32,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace jh;
 using jh::test::u8;
@@ -414,6 +415,93 @@ TEST_F(PrintingCommands, ActionsOnATemplateAnotherProgramHoldsAreToldOnceAndWork
             EXPECT_EQ(printCounts(), (QList<int>{1, 1, 0}));
             EXPECT_EQ(pdfs().size(), 2);
             EXPECT_EQ(marked(), 0);
+        }
+        for (QMdiSubWindow* sub : main->mdiArea()->subWindowList())
+            delete sub;
+        for (const QString& pdf : pdfs())
+            QFile::remove(pdf);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A value typed over a cell and not yet stored when a print command comes:
+// the command stores it first. When another program holds the template the
+// store is refused and told; the command stops there, shows no dialog and
+// prints nothing (it would only meet the held file again, or print the
+// value the document no longer shows). Let go, the same keys store the value
+// and the command goes on.
+TEST_F(PrintingCommands, AValueTheHeldFileRefusesStopsThePrintCommandAfterOneMessage) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    // "page 0": the documents tab's button for page 0.
+    const char* commands[] = {"File_PrintPreview", "File_PrintAll", "File_GroupPrint", "File_Print1", "page 0"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        list.reset();
+        db.reset();
+        QFile::remove(folder.file(QStringLiteral("bill.ftd")));
+        makeTemplate(2);
+        frmDocument* window = openAt(1);
+        ASSERT_NE(window, nullptr);
+        ValueGrid& grid = *window->TDBGrid1;
+        grid.setFocus();
+        grid.setCurrentIndex(QModelIndex());
+        grid.setCurrentIndex(window->model1->index(0, ValueModel::kValueColumn));
+        QApplication::processEvents();
+        QLineEdit& overlay = *window->Text3;
+        ASSERT_TRUE(overlay.isVisible());
+        const auto typeAndAct = [&] {
+            overlay.selectAll();
+            QTest::keyClicks(&overlay, QStringLiteral("Paid42"));
+            // Any dialog the command shows is closed as soon as it shows.
+            bool shown = false;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                if (dynamic_cast<frmPreView*>(dialog) || dynamic_cast<printDialog*>(dialog) ||
+                    dynamic_cast<frmGroupPrint*>(dialog)) {
+                    shown = true;
+                    dialog->close();
+                }
+            });
+            poll.start(20);
+            if (QByteArray(command) == "page 0")
+                QTest::mouseClick(window->cmdPage[0], Qt::LeftButton);
+            else
+                main->Tool_Click(u8(command));
+            return shown;
+        };
+        const auto storedValue = [&] {
+            return Database::open(path)
+                ->scalar(u8("select [Content] from [td_Item] where [TaoDa_id]=1 and [TheName]='名称'"))
+                .toText();
+        };
+
+        bool shown = false;
+        {
+            test::OtherConnection other(path, test::OtherConnection::Hold::Immediate);
+            shown = typeAndAct();
+        }
+        EXPECT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(storedValue(), QStringLiteral("N1"));
+        EXPECT_EQ(printCounts(), (QList<int>{0, 0}));
+        EXPECT_TRUE(pdfs().isEmpty());
+        EXPECT_EQ(main->ActiveForm(), window);
+        EXPECT_TRUE(window->isVisible());
+        messages.shown.clear();
+
+        shown = typeAndAct();
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(storedValue(), QStringLiteral("Paid42"));
+        if (QByteArray(command) == "File_Print1" || QByteArray(command) == "page 0") {
+            EXPECT_EQ(printCounts(), (QList<int>{1, 0}));
+            EXPECT_EQ(pdfs().size(), 1);
+        } else {
+            EXPECT_TRUE(shown);
         }
         for (QMdiSubWindow* sub : main->mdiArea()->subWindowList())
             delete sub;
