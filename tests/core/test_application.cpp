@@ -85,7 +85,7 @@ struct ThrownCase {
     const char* title;
 };
 
-TEST_F(ErrorGuard, AnErrorLeavingAnEventHandlerIsShownOnceTheEventHasReturned) {
+TEST_F(ErrorGuard, AnErrorLeavingAnEventHandlerIsShownAndTheNextEventIsHandled) {
     const ThrownCase cases[] = {
         {"database error", [] { throw DbError(3260, QStringLiteral("数据库被另一用户锁定")); },
          "数据库被另一用户锁定", "错误号：3260"},
@@ -189,7 +189,7 @@ TEST_F(ErrorGuard, TimersQueuedCallsAndSlotsReachedFromAHandlerAreGuardedToo) {
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("槽"), QStringLiteral("槽")}));
 }
 
-TEST_F(ErrorGuard, WhatTheHandlerWasWritingIsRolledBackBeforeTheMessage) {
+TEST_F(ErrorGuard, WhatTheHandlerWasWritingIsRolledBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.db"));
     auto db = Database::create(path);
@@ -217,7 +217,7 @@ TEST_F(ErrorGuard, WhatTheHandlerWasWritingIsRolledBackBeforeTheMessage) {
     EXPECT_EQ(Database::open(path)->scalar(QStringLiteral("select count(*) from T")).toLong(), 0);
 }
 
-TEST_F(ErrorGuard, ErrorsWhileOneWaitsOrIsShownAreNotStackedUp) {
+TEST_F(ErrorGuard, ErrorsWhileOneIsShownAreNotStackedUp) {
     // Errors that follow while the first one's message waits for the event
     // loop: the first one alone is shown.
     Pressable widget;

@@ -119,25 +119,25 @@ TEST(TextComboLogic, RemovingEntriesKeepsThePickOnItsEntry) {
     EXPECT_EQ(logic.ListIndex(), -1);
 }
 
-// The editor shown on its own, with entries.
-class ShownCombo : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The editor shown on its own, with entries; the list it opened is closed
+// when it goes.
+struct ShownEditor {
+    ShownEditor() {
         // Room above and below it on the screen.
         combo.setGeometry(300, 300, 200, 30);
         for (const char* e : {"一", "二", "三"})
             combo.AddItem(QString::fromUtf8(e));
         combo.setText(QStringLiteral("old"));
         combo.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
-        QObject::connect(&combo, &TextCombo::Change, [&] { heard << QStringLiteral("Change"); });
+        QObject::connect(&combo, &TextCombo::Change, [this] { heard << QStringLiteral("Change"); });
         QObject::connect(&combo, &TextCombo::Click,
-                         [&] { heard << QStringLiteral("Click:") + combo.Text(); });
+                         [this] { heard << QStringLiteral("Click:") + combo.Text(); });
     }
-    void TearDown() override {
+    ~ShownEditor() {
         if (ValueListPopup* popup = test::Open_Value_List()) popup->close();
         test::Settle_Events();
     }
+    bool exposed() { return QTest::qWaitForWindowExposed(&combo); }
     ValueListPopup* dropDown() {
         QToolButton* button = combo.dropButton();
         test::Window_Click(button, button->rect().center());
@@ -146,6 +146,11 @@ protected:
 
     TextCombo combo;
     QStringList heard;
+};
+
+class ShownCombo : public ::testing::Test, protected ShownEditor {
+protected:
+    void SetUp() override { ASSERT_TRUE(exposed()); }
 };
 
 TEST_F(ShownCombo, IsOneControlWhoseListDropsFromItsButton) {
@@ -185,8 +190,12 @@ TEST_F(ShownCombo, IsOneControlWhoseListDropsFromItsButton) {
     EXPECT_EQ(test::Open_Value_List(), nullptr);
 }
 
-TEST_F(ShownCombo, APickCopiesTheEntryThenRaisesClick) {
-    ASSERT_NE(dropDown(), nullptr);
+TEST(TextCombo, ClickOnTheListCopiesTheEntryThenRaisesClick) {
+    ShownEditor shown;
+    ASSERT_TRUE(shown.exposed());
+    TextCombo& combo = shown.combo;
+    QStringList& heard = shown.heard;
+    ASSERT_NE(shown.dropDown(), nullptr);
     heard.clear();
     ASSERT_TRUE(test::Pick_Value(QStringLiteral("二")));
     EXPECT_EQ(heard, (QStringList{QStringLiteral("Change"), QStringLiteral("Click:二")}));
@@ -272,8 +281,10 @@ TEST_F(ShownCombo, TheListGoesWithItsEditor) {
     EXPECT_EQ(combo.Text(), QStringLiteral("old"));
 }
 
-TEST_F(ShownCombo, LettersOnTheListDoNotMoveItsPick) {
-    ValueListPopup* popup = dropDown();
+TEST(TextCombo, LettersOnTheListDoNotMoveItsPick) {
+    ShownEditor shown;
+    ASSERT_TRUE(shown.exposed());
+    ValueListPopup* popup = shown.dropDown();
     ASSERT_NE(popup, nullptr);
     test::Key_Click(Qt::Key_C);
     test::Key_Click(Qt::Key_B);
@@ -283,7 +294,7 @@ TEST_F(ShownCombo, LettersOnTheListDoNotMoveItsPick) {
     test::Key_Click(Qt::Key_Down);
     test::Key_Click(Qt::Key_Return);
     test::Settle_Events();
-    EXPECT_EQ(combo.Text(), QStringLiteral("二"));
+    EXPECT_EQ(shown.combo.Text(), QStringLiteral("二"));
 }
 
 TEST(TextCombo, SelectionPassesThroughToTheTextBox) {
