@@ -49,7 +49,7 @@ private:
     std::unique_ptr<CanvasValueEditing> editing_;
 };
 
-TEST_F(ValueEditing, TheEditorCoversTheBoxItsListDroppingAboveWhenThereIsRoom) {
+TEST_F(ValueEditing, TheEditorCoversTheBoxWithItsListAboveWhenThereIsRoom) {
     struct Case {
         double top;
         int alignment;

@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"rgb,16,10,60,1,60", nullptr, {10, 1}},
         FrameCase{"red,8,10,10,2,20/green,1,10,2,2,4/blue,16,10,20,2,40", nullptr, {10, 2}}));
 
-TEST_F(SaneScanner, SavedPagesHaveTheFormatAsked) {
+TEST_F(SaneScanner, ScanToFileWritesThePictureInTheFormatAsked) {
     QTemporaryDir dir;
     const ScanResult r = scan({});
     ASSERT_FALSE(r.image.isNull()) << r.error.toStdString();
@@ -465,6 +465,9 @@ TEST_F(SaneScanner, SavedPagesHaveTheFormatAsked) {
         EXPECT_EQ(reader.format(), QByteArray(format) == "jpg" ? QByteArray("jpeg") : QByteArray(format));
         const QImage read = reader.read();
         EXPECT_EQ(read.size(), r.image.size());
+        // The test device's page, at the canvas's resolution.
+        EXPECT_NEAR(read.width(), 80 / 25.4 * kScanDpi, 1.0);
+        EXPECT_NEAR(read.height(), 100 / 25.4 * kScanDpi, 1.0);
     }
 
     QString error;
