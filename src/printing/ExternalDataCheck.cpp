@@ -3,6 +3,7 @@
 #include "platform/base/Text.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
+#include "printing/ExternalDataDocument.h"
 
 namespace jh {
 
@@ -51,7 +52,7 @@ QStringList Missing_Source_Fields(const QString& templatePath, const ExternalSou
     for (; !items->isEOF(); items->MoveNext()) {
         const QString item = items->value(0).toText();
         const bool detail = withDetails && item.contains(u'(');
-        const QString mapped = detail ? item.left(item.indexOf(u'(') + 1) + QStringLiteral("*)") : item;
+        const QString mapped = detail ? Detail_Mapping_Name(item) : item;
         const QString field = fieldOf(mapped);
         if (field.isEmpty()) continue;
         const QString& table = detail ? choice.table1 : choice.table;

@@ -19,7 +19,7 @@ QStringList Mapping_Item_List(const QString& templatePath, bool withRelated) {
     for (; !rs->isEOF(); rs->MoveNext()) {
         QString name = rs->value(0).toText();
         if (withRelated && name.contains(QLatin1Char('('))) {
-            name = name.left(name.indexOf(QLatin1Char('(')) + 1) + QStringLiteral("*)");
+            name = Detail_Mapping_Name(name);
             if (list.contains(name)) continue;
         }
         list.append(name);
@@ -31,6 +31,10 @@ QStringList Mapping_Table_List(const QString& table, const QString& table1) {
     QStringList list{table};
     if (!table1.trimmed().isEmpty()) list.append(table1);
     return list;
+}
+
+QString Detail_Mapping_Name(const QString& itemName) {
+    return itemName.left(itemName.indexOf(QLatin1Char('(')) + 1) + QStringLiteral("*)");
 }
 
 int Mapping_Table_For_Item(const QString& itemName) {
@@ -220,8 +224,7 @@ int DataDocumentBuilder::fillDetailItems(Database& db, ValueRows& rows, qint64 d
                 writeValue(db, rows, target, item, Nz_Text(item.dflt), false);
                 continue;
             }
-            const Mapping* m =
-                mapping(item.name.left(item.name.indexOf(QLatin1Char('(')) + 1) + QStringLiteral("*)"));
+            const Mapping* m = mapping(Detail_Mapping_Name(item.name));
             if (!m || m->fieldName.isEmpty()) {
                 writeValue(db, rows, target, item, Variant(), true);
                 continue;

@@ -21,6 +21,8 @@ class Transaction;
 // 数量(*). Tables: the main table, then the related one when it is set.
 QStringList Mapping_Item_List(const QString& templatePath, bool withRelated);
 QStringList Mapping_Table_List(const QString& table, const QString& table1);
+// The name a detail item is mapped by: 数量(3) takes the row of 数量(*).
+QString Detail_Mapping_Name(const QString& itemName);
 // The entry of the table list an item guides to: 1 (the related table) for a
 // name with "(*)" at its second character or later, 0 otherwise.
 int Mapping_Table_For_Item(const QString& itemName);

@@ -10,6 +10,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/reader/LongWork.h"
+#include "printing/PrintPacing.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -103,12 +104,10 @@ ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QO
         // wait ends instead of lasting as long as it is held, and the next
         // copy finds out whether it still is.
         try {
-            Database::open(model_.templatePath())->checkWritable();
-        } catch (const DbError& e) {
-            pacingHeld_ = Is_File_Busy_Error(e);
-            if (pacingHeld_) return;
+            PacingFlag::InTemplate(model_.templatePath()).write(QStringLiteral("False"));
+        } catch (const DbError&) {
+            pacingHeld_ = true; // the flag's writer lets only a held file through
         }
-        Save_File_Setting(model_.templatePath(), QStringLiteral("StartPrint"), QStringLiteral("False"));
     });
     connect(&timer2_, &QTimer::timeout, this, &ExternalDataRun::Monitor_Tick);
     // The current printer, reached the ordinary way.

@@ -389,9 +389,7 @@ void frmData::loadWindow() {
     cmbTable1->setEditText(c.table1);
     // The stored key is shown only when the main table has it.
     cmbFieldKey->setEditText(c.fieldKey);
-    syncChoice();
     Open_Main_Table();
-    syncChoice();
     const QSignalBlocker block(HScroll1);
     HScroll1->setValue(Read_Print_Interval(fileName_));
     run_->setSpeed(HScroll1->value());

@@ -73,6 +73,13 @@ protected:
         writeText(data_ + QStringLiteral("orders.csv"), text);
     }
 
+    // orders with `count` rows, its 客户 mapped to the template's item 客户.
+    void customerOrders(int count) {
+        fixture().item({.name = QStringLiteral("客户")});
+        map("客户", "orders.csv", "客户");
+        orders(count);
+    }
+
     ExternalSourceChoice choice(bool related = true) const {
         ExternalSourceChoice c;
         c.connect = QStringLiteral("Text;");
@@ -401,9 +408,7 @@ struct RecordedRun {
 } // namespace
 
 TEST_F(ExternalData, ARangeOfRowsIsPrintedInCopies) {
-    fixture().item({.name = QStringLiteral("客户")});
-    map("客户", "orders.csv", "客户");
-    orders(10);
+    customerOrders(10);
     ExternalDataModel model(path_);
     model.choice = choice(false);
     model.Read_Main_Rows();
@@ -792,6 +797,15 @@ void makeDbf(const QString& path, const QList<int>& counts) {
     DBFClose(h);
 }
 
+// The table makeDbf writes as "bills.dbf" in the data folder.
+ExternalSourceChoice billsChoice() {
+    ExternalSourceChoice c;
+    c.connect = QStringLiteral("dBASE IV;");
+    c.dbName = QStringLiteral("File.Path\\data\\");
+    c.table = QStringLiteral("bills");
+    return c;
+}
+
 } // namespace
 
 TEST_F(ExternalData, MonitoringPrintsUnprintedRowsAndMarksOnlyPrintedOnes) {
@@ -799,9 +813,7 @@ TEST_F(ExternalData, MonitoringPrintsUnprintedRowsAndMarksOnlyPrintedOnes) {
     map("客户", "bills", "ORDERNO");
     makeDbf(data_ + QStringLiteral("bills.dbf"), {0, 3, 0, 0});
     ExternalDataModel model(path_);
-    model.choice.connect = QStringLiteral("dBASE IV;");
-    model.choice.dbName = QStringLiteral("File.Path\\data\\");
-    model.choice.table = QStringLiteral("bills");
+    model.choice = billsChoice();
     model.Read_Main_Rows();
     ExternalDataRun run(model);
     RecordedRun rec;
@@ -862,9 +874,7 @@ TEST_F(ExternalData, AFailingTickShowsItsErrorOnceAndStopsTheMonitoring) {
         const QString file = data_ + QStringLiteral("bills.dbf");
         makeDbf(file, {0, 0});
         ExternalDataModel model(path_);
-        model.choice.connect = QStringLiteral("dBASE IV;");
-        model.choice.dbName = QStringLiteral("File.Path\\data\\");
-        model.choice.table = QStringLiteral("bills");
+        model.choice = billsChoice();
         model.Read_Main_Rows();
         ExternalDataRun run(model);
         RecordedRun rec;
@@ -901,9 +911,7 @@ TEST_F(ExternalData, AFailingTickShowsItsErrorOnceAndStopsTheMonitoring) {
 TEST_F(ExternalData, AMonitorReadTheUserStopsEndsTheMonitoringQuietly) {
     makeDbf(data_ + QStringLiteral("bills.dbf"), {0, 0});
     ExternalDataModel model(path_);
-    model.choice.connect = QStringLiteral("dBASE IV;");
-    model.choice.dbName = QStringLiteral("File.Path\\data\\");
-    model.choice.table = QStringLiteral("bills");
+    model.choice = billsChoice();
     model.Read_Main_Rows();
     ExternalDataRun run(model);
     RecordedRun rec;
@@ -937,9 +945,7 @@ TEST_F(ExternalData, MonitoringAReadOnlySourceIsRefused) {
 }
 
 TEST_F(ExternalData, EachCopyWaitsForTheQueueBelowThePrintJobsLimit) {
-    fixture().item({.name = QStringLiteral("客户")});
-    map("客户", "orders.csv", "客户");
-    orders(2);
+    customerOrders(2);
     ExternalDataModel model(path_);
     model.choice = choice(false);
     model.Read_Main_Rows();
@@ -996,9 +1002,7 @@ TEST_F(ExternalData, StoppingInTheQueueWaitPrintsNothingMoreAndMarksNothing) {
 TEST_F(ExternalData, ARunOnATemplateAnotherProgramHoldsIsToldOnceAndPrintsOnceItIsLetGo) {
     const int previousTimeout = Set_Busy_Timeout(100);
     const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
-    fixture().item({.name = QStringLiteral("客户")});
-    map("客户", "orders.csv", "客户");
-    orders(3);
+    customerOrders(3);
     ExternalDataModel model(path_);
     model.choice = choice(false);
     model.Read_Main_Rows();
@@ -1029,9 +1033,7 @@ TEST_F(ExternalData, ARunOnATemplateAnotherProgramHoldsIsToldOnceAndPrintsOnceIt
 TEST_F(ExternalData, ATemplateTakenDuringThePacingWaitEndsTheRunAtTheNextCopy) {
     const int previousTimeout = Set_Busy_Timeout(100);
     const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
-    fixture().item({.name = QStringLiteral("客户")});
-    map("客户", "orders.csv", "客户");
-    orders(3);
+    customerOrders(3);
     ExternalDataModel model(path_);
     model.choice = choice(false);
     model.Read_Main_Rows();
@@ -1088,9 +1090,7 @@ TEST_F(ExternalData, MonitoredRowsReachThePdfPrinterWithTheirFieldsAndAreMarked)
     map("客户", "bills", "ORDERNO");
     makeDbf(data_ + QStringLiteral("bills.dbf"), {3, 0});
     ExternalDataModel model(path_);
-    model.choice.connect = QStringLiteral("dBASE IV;");
-    model.choice.dbName = QStringLiteral("File.Path\\data\\");
-    model.choice.table = QStringLiteral("bills");
+    model.choice = billsChoice();
     model.Read_Main_Rows();
     ExternalDataRun run(model); // the real printer, queue and pacing timer
     run.setSpeed(1);

@@ -28,6 +28,35 @@ using jh::test::OtherConnection;
 
 namespace {
 
+// Another program that takes the template at the first of a run's yields
+// where `when` holds (it looks after each event the run handles), and keeps
+// it until let go.
+class TakenAtYield {
+public:
+    TakenAtYield(QString path, std::function<bool()> when) : path_(std::move(path)), when_(std::move(when)) {
+        lookLater();
+    }
+    bool taken() const { return other_.has_value(); }
+    void letGo() { other_.reset(); }
+
+private:
+    void lookLater() {
+        QMetaObject::invokeMethod(&context_, [this] { look(); }, Qt::QueuedConnection);
+    }
+    void look() {
+        if (when_())
+            other_.emplace(path_, OtherConnection::Hold::Immediate);
+        else
+            lookLater();
+    }
+
+    // Gone with this object, it takes the look still queued with it.
+    QObject context_;
+    QString path_;
+    std::function<bool()> when_;
+    std::optional<OtherConnection> other_;
+};
+
 class RunErrors : public test::PrintingFixture {
 protected:
     void SetUp() override {
@@ -173,19 +202,11 @@ TEST_F(RunErrors, ATemplateTakenDuringThePacingWaitIsToldOnlyWhenAJobFollows) {
         run.timer().setInterval(20);
         std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
         ASSERT_NE(printer, nullptr);
-        std::optional<OtherConnection> other;
-        // Looks at every yield of the run; takes the file once document 1 is
-        // counted.
-        std::function<void()> watch = [&] {
-            if (printCount(1) == 1)
-                other.emplace(path, OtherConnection::Hold::Immediate);
-            else
-                QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
-        };
-        QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+        // Takes the file once document 1 is counted.
+        TakenAtYield other(path, [&] { return printCount(1) == 1; });
         run.run(*printer, 1, 1, last, RunView{});
-        ASSERT_TRUE(other.has_value());
-        other.reset();
+        ASSERT_TRUE(other.taken());
+        other.letGo();
         EXPECT_EQ(messages.texts(),
                   last == 1 ? QStringList() : QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
         EXPECT_EQ(printCounts(), (QList<int>{1, 0, 0}));
@@ -204,18 +225,11 @@ TEST_F(RunErrors, ARunWhoseCountCannotBeStoredStopsOnThatDocument) {
     run.timer().setInterval(20);
     std::unique_ptr<QPrinter> printer = Make_Printer(Pdf_Printer_Name());
     ASSERT_NE(printer, nullptr);
-    std::optional<OtherConnection> other;
-    // Looks at every yield of the run; takes the file once a page is drawn.
-    std::function<void()> watch = [&] {
-        if (printer->paintingActive())
-            other.emplace(path, OtherConnection::Hold::Immediate);
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    // Takes the file once a page is drawn.
+    TakenAtYield other(path, [&] { return printer->paintingActive(); });
     run.run(*printer, 1, 1, 3, RunView{});
-    ASSERT_TRUE(other.has_value());
-    other.reset();
+    ASSERT_TRUE(other.taken());
+    other.letGo();
     ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
     EXPECT_TRUE(messages.shown[0].text.contains(test::u8("打印数量")));
     EXPECT_EQ(pdfs().size(), 1);
