@@ -28,7 +28,7 @@ namespace {
 constexpr int kPage = 4096;
 
 // A leaf page of a table and how many rows it holds, as SQLite's page
-// statistics give them.
+// statistics give them; a table's leaves in the order of its tree.
 struct Leaf {
     QString table;
     qint64 page = 0;
@@ -43,7 +43,7 @@ QList<Leaf> leavesOf(const QString& path) {
     if (sqlite3_prepare_v2(
             db,
             "SELECT s.name, s.pageno, s.ncell FROM dbstat s JOIN sqlite_master m ON m.name = s.name "
-            "WHERE m.type = 'table' AND s.pagetype = 'leaf'",
+            "WHERE m.type = 'table' AND s.pagetype = 'leaf' ORDER BY s.name, s.path",
             -1, &st, nullptr) == SQLITE_OK)
         while (sqlite3_step(st) == SQLITE_ROW)
             leaves << Leaf{QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
@@ -60,6 +60,12 @@ void overwrite(const QString& path, const QList<qint64>& pages, char fill = 0x5a
         f.seek((page - 1) * kPage);
         f.write(QByteArray(kPage, fill));
     }
+}
+
+qint64 rootOf(const QString& path, const char* table) {
+    return Database::open(path, true)
+        ->scalar(QStringLiteral("select rootpage from sqlite_master where name = '%1'").arg(table))
+        .toLong();
 }
 
 qint64 rows(const QString& path, const QString& table) {
@@ -114,9 +120,7 @@ TEST_F(TemplateRepair, OverwrittenSchemaAndMiddlePagesGiveBackTheRowsOfTheIntact
         for (qint64 p = pages / 2; p < pages / 2 + 5; ++p)
             damaged << p;
         if (c.valueTablesFirstPage) {
-            const qint64 root = Database::open(path, true)
-                                    ->scalar("select rootpage from sqlite_master where name = 'td_Item'")
-                                    .toLong();
+            const qint64 root = rootOf(path, "td_Item");
             ASSERT_FALSE(std::any_of(leaves.begin(), leaves.end(), [&](const Leaf& l) {
                 return l.page == root;
             })) << "the value table fits one page";
@@ -294,29 +298,19 @@ Snapshot snapshotOf(const QString& path) {
 // tree, hold its rows in row-id order, as many as each one's cells.
 QMap<qint64, QList<std::pair<QString, qint64>>> rowsByLeaf(const QString& path, const Snapshot& rows) {
     QMap<qint64, QList<std::pair<QString, qint64>>> byLeaf;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(
-            db, "SELECT name, pageno, ncell FROM dbstat WHERE pagetype = 'leaf' ORDER BY name, path", -1, &st,
-            nullptr) == SQLITE_OK) {
-        QString table;
-        QList<qint64> ids;
-        qsizetype next = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-            if (name != table) {
-                table = name;
-                ids = rows.value(name).keys();
-                std::sort(ids.begin(), ids.end());
-                next = 0;
-            }
-            for (qint64 i = 0; i < sqlite3_column_int64(st, 2) && next < ids.size(); ++i)
-                byLeaf[sqlite3_column_int64(st, 1)] << std::pair(table, ids[next++]);
+    QString table;
+    QList<qint64> ids;
+    qsizetype next = 0;
+    for (const Leaf& leaf : leavesOf(path)) {
+        if (leaf.table != table) {
+            table = leaf.table;
+            ids = rows.value(table).keys();
+            std::sort(ids.begin(), ids.end());
+            next = 0;
         }
+        for (qint64 i = 0; i < leaf.rows && next < ids.size(); ++i)
+            byLeaf[leaf.page] << std::pair(table, ids[next++]);
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     return byLeaf;
 }
 
@@ -423,27 +417,12 @@ void deleteDocuments(const QString& path, bool olderVersion) {
     }
 }
 
-qint64 rootOf(const QString& path, const char* table) {
-    return Database::open(path, true)
-        ->scalar(QStringLiteral("select rootpage from sqlite_master where name = '%1'").arg(table))
-        .toLong();
-}
-
 // Leaves of the table's tree, in its order.
 QList<qint64> leavesOfTable(const QString& path, const char* table) {
-    QList<qint64> leaves;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path",
-                           -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            leaves << sqlite3_column_int64(st, 0);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return leaves;
+    QList<qint64> pages;
+    for (const Leaf& leaf : leavesOf(path))
+        if (leaf.table == QLatin1String(table)) pages << leaf.page;
+    return pages;
 }
 
 // Changes one byte of a stored definition: the name that `quoted` ends with

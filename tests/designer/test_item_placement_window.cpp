@@ -6,7 +6,6 @@
 #include "core/vyqOperate.h"
 #include "designer/vyqControl.h"
 #include "platform/base/Units.h"
-#include "platform/widgets/ActiveBar.h"
 #include "template_window/ItemDefinitions.h"
 
 #include <QCheckBox>
@@ -47,9 +46,6 @@ protected:
         box->selectAll();
         QTest::keyClick(box, Qt::Key_Delete);
         QTest::keyClicks(box, text);
-    }
-    void choosePage(const QString& page) {
-        main->ActiveBar1()->chooseEntry(main->ActiveBar1()->tool(QStringLiteral("Page_Page")), page);
     }
     static ItemBox* boxOf(DesignCanvas& c, const QString& item) {
         for (const auto& [index, box] : c.Model().All_Boxes())
@@ -93,12 +89,12 @@ TEST_F(ItemPlacement, ABoxPlacedOnTheItemsTabShowsOnItsOwnPageOnlyAtOnce) {
     EXPECT_FALSE(shown(c, b)) << "page 0 shows only its own boxes";
     EXPECT_TRUE(shown(c, a));
 
-    choosePage(QStringLiteral("1"));
+    choose("Page_Page", "1");
     EXPECT_TRUE(shown(c, b));
     EXPECT_FALSE(shown(c, a));
     EXPECT_DOUBLE_EQ(b->Left(), Mm_To_Twips(5));
     EXPECT_DOUBLE_EQ(b->Top(), Mm_To_Twips(6));
-    choosePage(QStringLiteral("0"));
+    choose("Page_Page", "0");
     EXPECT_FALSE(shown(c, b));
     EXPECT_TRUE(shown(c, a));
 
@@ -118,7 +114,7 @@ TEST_F(ItemPlacement, ABoxPlacedOnTheItemsTabShowsOnItsOwnPageOnlyAtOnce) {
     EXPECT_EQ(a->style.page, 1);
     EXPECT_TRUE(shown(c, b));
     EXPECT_EQ(b->style.page, 0);
-    choosePage(QStringLiteral("1"));
+    choose("Page_Page", "1");
     EXPECT_TRUE(shown(c, a));
     EXPECT_FALSE(shown(c, b));
 }

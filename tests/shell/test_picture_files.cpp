@@ -3,6 +3,7 @@
 
 #include "core/Paths.h"
 #include "shell/PictureFiles.h"
+#include "support/TestPictures.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -15,16 +16,6 @@
 using namespace jh;
 
 namespace {
-
-// A picture whose every pixel differs from its neighbours, so that any
-// wrong turn, mirror or shift shows.
-QImage asymmetricPicture(int width = 40, int height = 24) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x * 6, y * 10, (x * 7 + y * 3) % 256));
-    return image;
-}
 
 QImage read(const QString& path) {
     return QImage(path).convertToFormat(QImage::Format_RGB32);
@@ -96,7 +87,7 @@ TEST(PictureFiles, AScanGoesBesideTheTemplateNamedByItsPage) {
 
 TEST(PictureFiles, LosslessPicturesTurnPixelForPixelAndKeepTheirFormat) {
     QTemporaryDir dir;
-    const QImage original = asymmetricPicture();
+    const QImage original = test::Asymmetric_Picture();
     for (const char* format : {"bmp", "png", "tif"}) {
         SCOPED_TRACE(format);
         const QString path = dir.filePath(QStringLiteral("page.") + QLatin1String(format));
@@ -171,7 +162,7 @@ TEST(PictureFiles, JpegTurnsBackToItsDecodedPixels) {
 TEST(PictureFiles, TheFormatComesFromTheContentNotTheName) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("named.bmp"));
-    ASSERT_TRUE(asymmetricPicture().save(path, "png"));
+    ASSERT_TRUE(test::Asymmetric_Picture().save(path, "png"));
     ASSERT_TRUE(Turn_Picture_File(path, 1));
     EXPECT_EQ(formatOf(path), QByteArray("png"));
     EXPECT_EQ(read(path).size(), QSize(24, 40));

@@ -6,6 +6,7 @@
 #include "platform/scanner/ScannerProcess.h"
 #include "shell/ScanDialog.h"
 #include "support/SaneTestConfig.h"
+#include "support/TestPictures.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -22,15 +23,6 @@
 using namespace jh;
 
 namespace {
-
-// A picture whose every pixel differs from its neighbours.
-QImage asymmetricPicture() {
-    QImage image(40, 24, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x * 6, y * 10, (x * 7 + y * 3) % 256));
-    return image;
-}
 
 // A page that comes at the next turn of the event loop (unless stopped).
 class TestJob final : public ScanJob {
@@ -72,7 +64,7 @@ protected:
         previous = Set_Scanner_Access(std::move(s));
         scanners->devices = {{"test:0", "Noname", "frontend-tester", "virtual device"},
                              {"epson2:net:10.0.0.5", "Epson", "GT-1500", "flatbed scanner"}};
-        scanners->result.image = asymmetricPicture();
+        scanners->result.image = test::Asymmetric_Picture();
     }
     void TearDown() override { Set_Scanner_Access(std::move(previous)); }
 
@@ -106,7 +98,7 @@ TEST_F(ScanDialog, ListsTheScannersAndScansThePageIntoTheFileAsked) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     EXPECT_EQ(reader.format(), QByteArray("bmp"));
-    EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB32), asymmetricPicture());
+    EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB32), test::Asymmetric_Picture());
 }
 
 TEST_F(ScanDialog, TheScannersGivenAreNotListedAgain) {
@@ -134,7 +126,7 @@ TEST_F(ScanDialog, AFailedScanKeepsTheDialogOpenWithTheReason) {
          QStringLiteral("Document feeder jammed")},
         // The page came but its file cannot be written.
         {"the file cannot be written",
-         {asymmetricPicture(), {}},
+         {test::Asymmetric_Picture(), {}},
          dir.filePath(QStringLiteral("none/a_0.jpg")),
          QStringLiteral("扫描失败")},
     };

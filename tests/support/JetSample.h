@@ -78,6 +78,13 @@ inline bool Copy_Jet_Sample_Retyped(const QString& path, const QList<std::pair<i
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
+// A day serial as the eight bytes Jet stores (a little-endian double).
+inline QByteArray Jet_Stored_Date(double serial) {
+    QByteArray bytes(sizeof serial, '\0');
+    std::memcpy(bytes.data(), &serial, sizeof serial);
+    return bytes;
+}
+
 // Copies the sample to path with stored date/time values replaced: each pair
 // is a value the sample stores exactly once (a day serial, as a double) and
 // the bytes to store in its place. False when the sample is missing or a
@@ -87,21 +94,13 @@ inline bool Copy_Jet_Sample_With_Dates(const QString& path,
     QByteArray bytes = Jet_Sample_Bytes();
     if (bytes.isEmpty()) return false;
     for (const auto& [stored, replacement] : dates) {
-        QByteArray old(sizeof stored, '\0');
-        std::memcpy(old.data(), &stored, sizeof stored); // little-endian, as Jet keeps it
+        const QByteArray old = Jet_Stored_Date(stored);
         const qsizetype at = bytes.indexOf(old);
         if (at < 0 || bytes.indexOf(old, at + 1) >= 0 || replacement.size() != old.size()) return false;
         bytes.replace(at, old.size(), replacement);
     }
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
-}
-
-// A day serial as the eight bytes Jet stores.
-inline QByteArray Jet_Stored_Date(double serial) {
-    QByteArray bytes(sizeof serial, '\0');
-    std::memcpy(bytes.data(), &serial, sizeof serial);
-    return bytes;
 }
 
 // LongTextCol an OLE object, ShortTextCol binary data.

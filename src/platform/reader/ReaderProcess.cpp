@@ -1,11 +1,11 @@
 #include "platform/reader/ReaderProcess.h"
 
+#include "platform/process/HelperProgram.h"
 #include "platform/reader/LongWork.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +16,6 @@
 #include <malloc.h>
 #include <new>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,8 +29,6 @@
 #define JH_READER_ASAN 1
 #endif
 #endif
-
-extern char** environ;
 
 namespace jh {
 
@@ -54,11 +51,8 @@ ReaderLimits& Reader_Limits() {
 }
 
 QString Reader_Program() {
-    if (!Reader_Limits().program.isEmpty()) return Reader_Limits().program;
-    const QString named = qEnvironmentVariable("JH_READER_PROGRAM");
-    if (!named.isEmpty()) return named;
-    return QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath())
-        .filePath(QStringLiteral("jianheng-reader"));
+    return Helper_Program_Path(Reader_Limits().program, "JH_READER_PROGRAM",
+                               QStringLiteral("jianheng-reader"));
 }
 
 DbError Damaged_File_Error(const QString& file) {
@@ -339,48 +333,26 @@ void ReaderProcess::start() {
                     const_cast<char*>(memory.constData()), const_cast<char*>("--cpu"),
                     const_cast<char*>(cpu.constData()),    nullptr};
 
-    // One socket both ways (a socket, so a write to a dead reader fails with
-    // EPIPE instead of a SIGPIPE that would end the program). The reader gets
-    // it as its standard input and inherits no other descriptor of ours.
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
-    // Its error output goes to a pipe of ours (see ErrorOutput), or nowhere.
-    errors_ = std::make_shared<ErrorOutput>();
-    const int errors = errors_->open();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (errors >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errors, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
+    // The reader gets one socket both ways as its standard input; its error
+    // output goes to a pipe of ours (see ErrorOutput), or nowhere.
+    auto errorOutput = std::make_shared<ErrorOutput>();
+    const int errors = errorOutput->open();
+    sigset_t defaults;
     sigemptyset(&defaults);
     for (int s : {SIGPIPE, SIGXCPU, SIGSEGV, SIGBUS, SIGABRT, SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exe.constData(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(pair[1]);
+    const HelperStart started = Start_Helper_Program(argv, errors, defaults);
     if (errors >= 0) ::close(errors);
-    if (spawned != 0) {
+    if (started.failure == HelperStart::NoSocket)
+        throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
+    if (started.failure == HelperStart::NoProgram) {
         errors_.reset();
-        ::close(pair[0]);
         throw DbError(3170,
                       QStringLiteral("找不到读取文件的程序“%1”。").arg(QDir::toNativeSeparators(program)));
     }
-    pid_ = pid;
-    fd_ = pair[0];
+    errors_ = std::move(errorOutput);
+    pid_ = started.pid;
+    fd_ = started.socket;
     if (errors >= 0) errors_->begin();
     if (opening_.isEmpty()) return;
     ReaderAnswer kind{};

@@ -1,5 +1,6 @@
 #include "platform/scanner/ScannerProcess.h"
 
+#include "platform/process/HelperProgram.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/ScannerWire.h"
 #include "platform/scanner/ScanPage.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,13 +19,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace jh {
 
@@ -37,11 +34,8 @@ ScannerLimits& Scanner_Limits() {
 }
 
 QString Scanner_Program() {
-    if (!Scanner_Limits().program.isEmpty()) return Scanner_Limits().program;
-    const QString named = qEnvironmentVariable("JH_SCANNER_PROGRAM");
-    if (!named.isEmpty()) return named;
-    return QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath())
-        .filePath(QStringLiteral("jianheng-scanner"));
+    return Helper_Program_Path(Scanner_Limits().program, "JH_SCANNER_PROGRAM",
+                               QStringLiteral("jianheng-scanner"));
 }
 
 namespace {
@@ -183,39 +177,16 @@ public:
         char* argv[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--parent"),
                         const_cast<char*>(parent.constData()), nullptr};
 
-        // One socket both ways: a write to a gone scanner program fails
-        // with EPIPE instead of a SIGPIPE. It is the scanner program's
-        // standard input; it gets no other descriptor of ours (its standard
-        // output and error go nowhere, so one that lingers holds nothing,
-        // not even a test runner's output).
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            return QStringLiteral("无法启动扫描程序。");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, defaults;
-        sigemptyset(&none);
+        // The scanner program's standard output and error go nowhere, so
+        // one that lingers holds nothing, not even a test runner's output.
+        sigset_t defaults;
         sigfillset(&defaults);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, exe.constData(), &actions, &attr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        ::close(pair[1]);
-        if (spawned != 0) {
-            ::close(pair[0]);
+        const HelperStart started = Start_Helper_Program(argv, -1, defaults);
+        if (started.failure == HelperStart::NoSocket) return QStringLiteral("无法启动扫描程序。");
+        if (started.failure == HelperStart::NoProgram)
             return QStringLiteral("找不到扫描程序“%1”。").arg(QDir::toNativeSeparators(program));
-        }
-        pid_ = pid;
-        fd_ = pair[0];
+        pid_ = started.pid;
+        fd_ = started.socket;
         Helpers::instance().add(pid_);
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
         // The request is far smaller than the socket's buffer.

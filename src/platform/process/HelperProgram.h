@@ -1,0 +1,34 @@
+#pragma once
+
+// Helper programs (the reader, the scanner program) run beside the program
+// and are started without a shell, never in a fork of the windowed
+// program: one socket both ways is their standard input, and they inherit
+// no other descriptor of ours.
+
+#include <QString>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace jh {
+
+// The helper program: `chosen` when set, else what the environment variable
+// `variable` names, else `name` beside the running program.
+QString Helper_Program_Path(const QString& chosen, const char* variable, const QString& name);
+
+struct HelperStart {
+    enum Failure { None, NoSocket, NoProgram };
+    Failure failure = None;
+    pid_t pid = -1;
+    int socket = -1; // our end, close-on-exec, blocking
+};
+
+// Starts `argv` (argv[0] the program, the list ending with nullptr) with
+// one end of a new socket pair as its standard input: a socket, so that a
+// write to a helper that is gone fails with EPIPE instead of a SIGPIPE that
+// would end the program. Its standard output goes nowhere, its error output
+// to `errorOutput` (left open for the caller to close), or nowhere when -1.
+// It starts with no signal blocked and `defaults` at their default action.
+HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigset_t& defaults);
+
+} // namespace jh
