@@ -765,6 +765,16 @@ struct SchemaEntry {
     qint64 root = 0;
 };
 
+QList<SchemaEntry> schemaOf(sqlite3* db) {
+    QList<SchemaEntry> entries;
+    RawStatement master(db, QStringLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
+                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
+    while (master.step() == SQLITE_ROW)
+        entries << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
+                               textAt(master.st, 4), sqlite3_column_int64(master.st, 3)};
+    return entries;
+}
+
 } // namespace
 
 struct Salvage::Handles {
@@ -803,12 +813,7 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
     if (!h_->survey->open()) throw Error(3051, damagedPath);
     pages::Survey& survey = *h_->survey;
     try {
-        RawStatement master(h_->damaged,
-                            QStringLiteral("SELECT type, name, tbl_name, rootpage FROM sqlite_master "
-                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
-        while (master.step() == SQLITE_ROW)
-            h_->schema << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
-                                      QString(), sqlite3_column_int64(master.st, 3)};
+        h_->schema = schemaOf(h_->damaged);
     } catch (const DbError&) {
         // Not even the schema can be read: tables() says so.
     }
@@ -1058,16 +1063,6 @@ void Salvage::commit() {
 // ---------------------------------------------------------------- pages
 
 namespace {
-
-QList<SchemaEntry> schemaOf(sqlite3* db) {
-    QList<SchemaEntry> entries;
-    RawStatement master(db, QStringLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
-                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
-    while (master.step() == SQLITE_ROW)
-        entries << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
-                               textAt(master.st, 4), sqlite3_column_int64(master.st, 3)};
-    return entries;
-}
 
 // The rows an index names and that were not read (ids, sorted), when the
 // index can be read whole, its entries are of one shape, and it names every
