@@ -73,6 +73,38 @@ void exec(sqlite3* db, const char* sql) {
         dbi::Throw_Sqlite(db, rc);
 }
 
+// A column as pragma table_info gives it.
+struct ColumnInfo {
+    QString name;
+    QString type;
+    bool notNull = false;
+    bool rowidAlias = false;
+};
+
+QList<ColumnInfo> columnsOf(sqlite3* db, const QString& table) {
+    QList<ColumnInfo> columns;
+    RawStatement st(
+        db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"));
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    int keys = 0;
+    while (st.step() == SQLITE_ROW) {
+        ColumnInfo c;
+        c.name = textAt(st.st, 0);
+        c.type = textAt(st.st, 1).toUpper();
+        c.notNull = sqlite3_column_int(st.st, 2) != 0;
+        const int pk = sqlite3_column_int(st.st, 3);
+        keys += pk > 0;
+        c.rowidAlias = pk == 1 && c.type == QLatin1String("INTEGER");
+        columns << c;
+    }
+    // Only a key of one INTEGER column is the row id.
+    if (keys > 1)
+        for (ColumnInfo& c : columns)
+            c.rowidAlias = false;
+    return columns;
+}
+
 // Makes what was written to the file, or to the folder's list of names,
 // durable.
 void syncPath(const QString& path, bool directory) {
@@ -125,14 +157,9 @@ QMap<QString, QStringList> Stored_Fields(const QString& path) {
     while ((rc = tables.step()) == SQLITE_ROW)
         fields.insert(textAt(tables.st, 0), {});
     if (rc != SQLITE_DONE) dbi::Throw_Sqlite(db, rc);
-    RawStatement columns(db, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        columns.reset();
-        const QByteArray name = it.key().toUtf8();
-        sqlite3_bind_text(columns.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        while (columns.step() == SQLITE_ROW)
-            it.value() << textAt(columns.st, 0);
-    }
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        for (const ColumnInfo& c : columnsOf(db, it.key()))
+            it.value() << c.name;
     return fields;
 }
 
@@ -281,38 +308,6 @@ struct ColumnLimit {
     bool notNull = false;
     bool text = false;
 };
-
-// A column as pragma table_info gives it.
-struct ColumnInfo {
-    QString name;
-    QString type;
-    bool notNull = false;
-    bool rowidAlias = false;
-};
-
-QList<ColumnInfo> columnsOf(sqlite3* db, const QString& table) {
-    QList<ColumnInfo> columns;
-    RawStatement st(
-        db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"));
-    const QByteArray name = table.toUtf8();
-    sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    int keys = 0;
-    while (st.step() == SQLITE_ROW) {
-        ColumnInfo c;
-        c.name = textAt(st.st, 0);
-        c.type = textAt(st.st, 1).toUpper();
-        c.notNull = sqlite3_column_int(st.st, 2) != 0;
-        const int pk = sqlite3_column_int(st.st, 3);
-        keys += pk > 0;
-        c.rowidAlias = pk == 1 && c.type == QLatin1String("INTEGER");
-        columns << c;
-    }
-    // Only a key of one INTEGER column is the row id.
-    if (keys > 1)
-        for (ColumnInfo& c : columns)
-            c.rowidAlias = false;
-    return columns;
-}
 
 ColumnLimit limitOf(const ColumnInfo& c) {
     ColumnLimit limit;
