@@ -3,13 +3,12 @@
 // did, 1: overwritten as now), and the repair of a damaged template of 20,000
 // documents of 20 items each.
 //   build/bench/bench_maintenance [--benchmark_filter=...]
-#include "core/DataStores.h"
+#include "BenchTemplates.h"
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -23,20 +22,6 @@ constexpr int kDocuments = 20000;
 constexpr int kItems = 20;
 constexpr int kPage = 4096;
 
-QTemporaryDir& workDir() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString referenceTemplate() {
-    static const QString path = [] {
-        const QString p = workDir().filePath(QStringLiteral("ini.ftd"));
-        Create_Reference_Template(p);
-        return p;
-    }();
-    return path;
-}
-
 void exec(sqlite3* db, const char* sql) {
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
@@ -44,8 +29,8 @@ void exec(sqlite3* db, const char* sql) {
 // Made with SQLite's own statements: the time measured is the program's.
 QString filledTemplate() {
     static const QString path = [] {
-        const QString p = workDir().filePath(QStringLiteral("filled.ftd"));
-        QFile::copy(referenceTemplate(), p);
+        const QString p = Bench_Dir().filePath(QStringLiteral("filled.ftd"));
+        QFile::copy(Bench_Reference_Template(), p);
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         exec(db, "BEGIN");
@@ -89,7 +74,7 @@ QString filledTemplate() {
 // A copy of the filled template, opened through the program's layer with
 // secure deletion as the benchmark's argument says.
 std::unique_ptr<Database> openCopy(const benchmark::State& state, const QString& name) {
-    const QString path = workDir().filePath(name);
+    const QString path = Bench_Dir().filePath(name);
     QFile::remove(path);
     QFile::copy(filledTemplate(), path);
     auto db = Database::open(path);
@@ -148,7 +133,7 @@ BENCHMARK(BM_EditOneDocument)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::
 // The repair of the template with pages of its values overwritten: with its
 // schema (argument 0) or with its first page lost too (1).
 void BM_RepairDamagedTemplate(benchmark::State& state) {
-    const QString path = workDir().filePath(QStringLiteral("damaged.ftd"));
+    const QString path = Bench_Dir().filePath(QStringLiteral("damaged.ftd"));
     for (auto _ : state) {
         state.PauseTiming();
         for (const QString& old : {path, path + QStringLiteral(".damaged")})
@@ -166,7 +151,7 @@ void BM_RepairDamagedTemplate(benchmark::State& state) {
             }
         }
         state.ResumeTiming();
-        const RepairOutcome out = Repair_Template(path, referenceTemplate());
+        const RepairOutcome out = Repair_Template(path, Bench_Reference_Template());
         if (out.kind != RepairOutcome::Rebuilt) state.SkipWithError("not repaired");
         state.counters["rows_lost"] = double(out.lost);
     }

@@ -1,8 +1,8 @@
 // Times the data layer on a large template: 100,000 documents of 20 items
 // each (two million value rows).
 //   build/bench/bench_template [--benchmark_filter=...]
+#include "BenchTemplates.h"
 #include "core/AppState.h"
-#include "core/DataStores.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 
@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -20,20 +19,6 @@ namespace {
 
 constexpr int kDocuments = 100000;
 constexpr int kItems = 20;
-
-QTemporaryDir& workDir() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString referenceTemplate() {
-    static const QString path = [] {
-        const QString p = workDir().filePath(QStringLiteral("ini.ftd"));
-        Create_Reference_Template(p);
-        return p;
-    }();
-    return path;
-}
 
 void fill(const QString& path) {
     // The item names are the same for every document: made once, so that
@@ -69,8 +54,8 @@ void fill(const QString& path) {
 
 QString bigTemplate() {
     static const QString path = [] {
-        const QString p = workDir().filePath(QStringLiteral("big.ftd"));
-        QFile::copy(referenceTemplate(), p);
+        const QString p = Bench_Dir().filePath(QStringLiteral("big.ftd"));
+        QFile::copy(Bench_Reference_Template(), p);
         fill(p);
         return p;
     }();
@@ -80,8 +65,8 @@ QString bigTemplate() {
 void BM_CreateTemplateInOneTransaction(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
-        const QString p = workDir().filePath(QStringLiteral("create%1.ftd").arg(n++));
-        QFile::copy(referenceTemplate(), p);
+        const QString p = Bench_Dir().filePath(QStringLiteral("create%1.ftd").arg(n++));
+        QFile::copy(Bench_Reference_Template(), p);
         fill(p);
         state.PauseTiming();
         QFile::remove(p);

@@ -5,14 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMap>
 #include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -75,6 +73,38 @@ void exec(sqlite3* db, const char* sql) {
         dbi::Throw_Sqlite(db, rc);
 }
 
+// A column as pragma table_info gives it.
+struct ColumnInfo {
+    QString name;
+    QString type;
+    bool notNull = false;
+    bool rowidAlias = false;
+};
+
+QList<ColumnInfo> columnsOf(sqlite3* db, const QString& table) {
+    QList<ColumnInfo> columns;
+    RawStatement st(
+        db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"));
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    int keys = 0;
+    while (st.step() == SQLITE_ROW) {
+        ColumnInfo c;
+        c.name = textAt(st.st, 0);
+        c.type = textAt(st.st, 1).toUpper();
+        c.notNull = sqlite3_column_int(st.st, 2) != 0;
+        const int pk = sqlite3_column_int(st.st, 3);
+        keys += pk > 0;
+        c.rowidAlias = pk == 1 && c.type == QLatin1String("INTEGER");
+        columns << c;
+    }
+    // Only a key of one INTEGER column is the row id.
+    if (keys > 1)
+        for (ColumnInfo& c : columns)
+            c.rowidAlias = false;
+    return columns;
+}
+
 // Makes what was written to the file, or to the folder's list of names,
 // durable.
 void syncPath(const QString& path, bool directory) {
@@ -127,14 +157,9 @@ QMap<QString, QStringList> Stored_Fields(const QString& path) {
     while ((rc = tables.step()) == SQLITE_ROW)
         fields.insert(textAt(tables.st, 0), {});
     if (rc != SQLITE_DONE) dbi::Throw_Sqlite(db, rc);
-    RawStatement columns(db, QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        columns.reset();
-        const QByteArray name = it.key().toUtf8();
-        sqlite3_bind_text(columns.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        while (columns.step() == SQLITE_ROW)
-            it.value() << textAt(columns.st, 0);
-    }
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        for (const ColumnInfo& c : columnsOf(db, it.key()))
+            it.value() << c.name;
     return fields;
 }
 
@@ -283,38 +308,6 @@ struct ColumnLimit {
     bool notNull = false;
     bool text = false;
 };
-
-// A column as pragma table_info gives it.
-struct ColumnInfo {
-    QString name;
-    QString type;
-    bool notNull = false;
-    bool rowidAlias = false;
-};
-
-QList<ColumnInfo> columnsOf(sqlite3* db, const QString& table) {
-    QList<ColumnInfo> columns;
-    RawStatement st(
-        db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"));
-    const QByteArray name = table.toUtf8();
-    sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    int keys = 0;
-    while (st.step() == SQLITE_ROW) {
-        ColumnInfo c;
-        c.name = textAt(st.st, 0);
-        c.type = textAt(st.st, 1).toUpper();
-        c.notNull = sqlite3_column_int(st.st, 2) != 0;
-        const int pk = sqlite3_column_int(st.st, 3);
-        keys += pk > 0;
-        c.rowidAlias = pk == 1 && c.type == QLatin1String("INTEGER");
-        columns << c;
-    }
-    // Only a key of one INTEGER column is the row id.
-    if (keys > 1)
-        for (ColumnInfo& c : columns)
-            c.rowidAlias = false;
-    return columns;
-}
 
 ColumnLimit limitOf(const ColumnInfo& c) {
     ColumnLimit limit;
@@ -767,6 +760,16 @@ struct SchemaEntry {
     qint64 root = 0;
 };
 
+QList<SchemaEntry> schemaOf(sqlite3* db) {
+    QList<SchemaEntry> entries;
+    RawStatement master(db, QStringLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
+                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
+    while (master.step() == SQLITE_ROW)
+        entries << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
+                               textAt(master.st, 4), sqlite3_column_int64(master.st, 3)};
+    return entries;
+}
+
 } // namespace
 
 struct Salvage::Handles {
@@ -805,12 +808,7 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
     if (!h_->survey->open()) throw Error(3051, damagedPath);
     pages::Survey& survey = *h_->survey;
     try {
-        RawStatement master(h_->damaged,
-                            QStringLiteral("SELECT type, name, tbl_name, rootpage FROM sqlite_master "
-                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
-        while (master.step() == SQLITE_ROW)
-            h_->schema << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
-                                      QString(), sqlite3_column_int64(master.st, 3)};
+        h_->schema = schemaOf(h_->damaged);
     } catch (const DbError&) {
         // Not even the schema can be read: tables() says so.
     }
@@ -1060,16 +1058,6 @@ void Salvage::commit() {
 // ---------------------------------------------------------------- pages
 
 namespace {
-
-QList<SchemaEntry> schemaOf(sqlite3* db) {
-    QList<SchemaEntry> entries;
-    RawStatement master(db, QStringLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
-                                           "WHERE type IN ('table', 'index') ORDER BY rootpage"));
-    while (master.step() == SQLITE_ROW)
-        entries << SchemaEntry{textAt(master.st, 0), textAt(master.st, 1), textAt(master.st, 2),
-                               textAt(master.st, 4), sqlite3_column_int64(master.st, 3)};
-    return entries;
-}
 
 // The rows an index names and that were not read (ids, sorted), when the
 // index can be read whole, its entries are of one shape, and it names every
