@@ -141,8 +141,7 @@ BENCHMARK(BM_ImportRow)->Unit(benchmark::kMillisecond);
 // a fresh copy of the template without documents.
 void BM_Import(benchmark::State& state) {
     const int rows = int(state.range(0));
-    ExternalDataModel m = model(rows);
-    m.Read_Main_Rows();
+    const ExternalSourceChoice choice = model(rows).choice;
     const QString empty = bill();
     int copy = 0;
     for (auto _ : state) {
@@ -154,7 +153,7 @@ void BM_Import(benchmark::State& state) {
             break;
         }
         ExternalDataModel target(path);
-        target.choice = m.choice;
+        target.choice = choice;
         target.Read_Main_Rows();
         ExternalDataRun run(target);
         run.firstText = QStringLiteral("1");

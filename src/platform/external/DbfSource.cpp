@@ -248,10 +248,7 @@ public:
     void put(QByteArrayView raw, RowRecord& row) {
         if (std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; }))
             return row.utf8(raw);
-        QString text = decode(raw);
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        row.text(text);
+        row.text(decode(raw));
     }
 
 private:

@@ -34,7 +34,6 @@ public:
     // The values of a row, as many as it holds (see RowRecord).
     QList<Variant> at(qsizetype row) const;
     QList<Variant> operator[](qsizetype row) const { return at(row); }
-    QList<Variant> first() const { return at(0); }
     QList<Variant> last() const { return at(size() - 1); }
     // One value of a row; Null beyond what the row holds.
     Variant value(qsizetype row, qsizetype column) const;

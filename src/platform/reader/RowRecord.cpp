@@ -8,7 +8,7 @@ namespace jh {
 
 namespace {
 
-enum Tag : quint8 { TagNull, TagFalse, TagTrue, TagLong, TagDouble, TagText, TagDate, TagCount };
+enum Tag : quint8 { TagNull, TagFalse, TagTrue, TagLong, TagDouble, TagText, TagDate };
 
 quint64 zigzag(qint64 n) {
     return (quint64(n) << 1) ^ quint64(n >> 63);
@@ -138,29 +138,25 @@ void RowRecord::null() {
 
 void RowRecord::boolean(bool b) {
     bytes_.append(char(b ? TagTrue : TagFalse));
-    counted_ = ++count_;
-    countedEnd_ = bytes_.size();
+    valueAdded();
 }
 
 void RowRecord::integer(qint64 n) {
     bytes_.append(char(TagLong));
     Put_Varint(bytes_, zigzag(n));
-    counted_ = ++count_;
-    countedEnd_ = bytes_.size();
+    valueAdded();
 }
 
 void RowRecord::number(double d) {
     bytes_.append(char(TagDouble));
     putDouble(bytes_, d);
-    counted_ = ++count_;
-    countedEnd_ = bytes_.size();
+    valueAdded();
 }
 
 void RowRecord::date(double serial) {
     bytes_.append(char(TagDate));
     putDouble(bytes_, serial);
-    counted_ = ++count_;
-    countedEnd_ = bytes_.size();
+    valueAdded();
 }
 
 void RowRecord::text(QStringView s) {
@@ -171,8 +167,7 @@ void RowRecord::utf8(QByteArrayView bytes) {
     bytes_.append(char(TagText));
     Put_Varint(bytes_, quint64(bytes.size()));
     bytes_.append(bytes);
-    counted_ = ++count_;
-    countedEnd_ = bytes_.size();
+    valueAdded();
 }
 
 void RowRecord::value(const Variant& v) {

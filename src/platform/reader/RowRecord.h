@@ -38,6 +38,12 @@ public:
     QByteArrayView bytes() const { return bytes_; }
 
 private:
+    // A value that is not Null has just been added.
+    void valueAdded() {
+        counted_ = ++count_;
+        countedEnd_ = bytes_.size();
+    }
+
     QByteArray bytes_;
     int count_ = 0;
     int counted_ = 0;          // values up to the last that is not Null

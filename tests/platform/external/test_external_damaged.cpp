@@ -5,6 +5,7 @@
 #include "platform/external/ExternalSource.h"
 
 #include "support/JetSample.h"
+#include "support/ParadoxSample.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <functional>
 
 extern "C" {
-#include <paradox.h>
 // pxlib's scrambling of the blocks of a table with a password (exported,
 // though its header does not declare it).
 void px_encrypt_db_block(unsigned char* src, unsigned char* dest, unsigned long encryption,
@@ -116,29 +116,6 @@ void readEveryTable(const char* connect, const QString& path) {
         src->readTable(t);
 }
 
-// A Paradox table of `rows` records (OrderNo, a text of 10; Qty, a long),
-// with the password given, if any.
-void makeParadox(const QString& file, int rows, const char* password = nullptr) {
-    const QByteArray path = QFile::encodeName(file);
-    pxdoc_t* doc = PX_new();
-    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
-    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 10, 0};
-    strcpy(fields[0].px_fname, "OrderNo");
-    fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfLong, 4, 0};
-    strcpy(fields[1].px_fname, "Qty");
-    ASSERT_EQ(PX_create_file(doc, fields, 2, path.constData(), pxfFileTypNonIndexDB), 0);
-    if (password) ASSERT_EQ(PX_set_parameter(doc, "password", password), 0);
-    char record[14];
-    for (int r = 0; r < rows; ++r) {
-        memset(record, 0, sizeof record);
-        PX_put_data_alpha(doc, record, 10, const_cast<char*>("P"));
-        PX_put_data_long(doc, record + 10, 4, r);
-        PX_put_record(doc, record);
-    }
-    PX_close(doc);
-    PX_delete(doc);
-}
-
 } // namespace
 
 TEST(ExternalDamaged, DbaseHeadersThatDoNotFitTheFile) {
@@ -181,7 +158,7 @@ TEST(ExternalDamaged, DbaseHeadersThatDoNotFitTheFile) {
 TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ORDERS.DB"));
-    makeParadox(file, 200); // two blocks of 2 KB
+    test::Make_Paradox_Orders(file, 200); // two blocks of 2 KB
     // Header: record size at 0, header size at 2 (2048), file type at 4,
     // block size in KB at 5 (2), records at 6, blocks at 12, first block at
     // 14, field count at 0x21, then (type, length) pairs from 0x78. Each data
@@ -220,7 +197,7 @@ TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
 TEST(ExternalDamaged, ParadoxTableWithAPasswordIsReadAndItsChainCheckedAsThePasswordUnscramblesIt) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("SECRET.DB"));
-    makeParadox(file, 300, "secret"); // three blocks of 2 KB
+    test::Make_Paradox_Orders(file, 300, "secret"); // three blocks of 2 KB
     const QByteArray good = readAll(file);
     // The key in the second place (the first says so), blocks of 2 KB after
     // the 2 KB header.

@@ -257,8 +257,8 @@ TEST(ExternalParadox, DatesTimesTimestampsAndBlanksKeepTheirValues) {
     EXPECT_EQ(texts(t, QStringLiteral("At")), QStringList({"14:07:09", ""}));
     EXPECT_EQ(texts(t, QStringLiteral("Stamp")), QStringList({"2024-03-05 14:07:09", ""}));
     EXPECT_EQ(texts(t, QStringLiteral("Qty")), QStringList({"0", ""}));
-    for (const QString& field : {"Day", "At", "Stamp", "Qty"})
-        EXPECT_TRUE(t.value(1, field).isNull()) << field.toStdString();
+    for (const char* field : {"Day", "At", "Stamp", "Qty"})
+        EXPECT_TRUE(t.value(1, QString::fromLatin1(field)).isNull()) << field;
 }
 
 // ------------------------------------------------------------ Excel

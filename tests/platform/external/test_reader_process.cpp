@@ -3,6 +3,8 @@
 #include "platform/reader/LongWork.h"
 #include "platform/reader/ReaderProcess.h"
 
+#include "support/ParadoxSample.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,9 +12,6 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
-extern "C" {
-#include <paradox.h>
-}
 #include <shapefil.h>
 
 #include <cerrno>
@@ -358,27 +357,6 @@ void makeDbf(const QString& file, int rows) {
     DBFClose(h);
 }
 
-void makeParadox(const QString& file, int rows) {
-    const QByteArray name = QFile::encodeName(file);
-    pxdoc_t* doc = PX_new();
-    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
-    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 10, 0};
-    std::strcpy(fields[0].px_fname, "OrderNo");
-    fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfLong, 4, 0};
-    std::strcpy(fields[1].px_fname, "Qty");
-    ASSERT_EQ(PX_create_file(doc, fields, 2, name.constData(), pxfFileTypNonIndexDB), 0);
-    char record[14];
-    for (int r = 0; r < rows; ++r) {
-        std::memset(record, 0, sizeof record);
-        char no[] = "P0";
-        PX_put_data_alpha(doc, record, 10, no);
-        PX_put_data_long(doc, record + 10, 4, r);
-        PX_put_record(doc, record);
-    }
-    PX_close(doc);
-    PX_delete(doc);
-}
-
 // Every table of a source read, as the program reads a source it prints
 // from; the first error thrown.
 std::optional<DbError> readEverything(const QString& connect, const QString& path) {
@@ -431,7 +409,7 @@ TEST_F(ReaderTest, TablesReadInTheReaderAreTheTablesReadHere) {
         csv +=
             QStringLiteral("N%1,\"甲, 乙%1\",%2,2024-03-%3\r\n").arg(r).arg(r * 0.5).arg(1 + r % 28).toUtf8();
     writeFile(path(QStringLiteral("orders.csv")), csv);
-    makeParadox(path(QStringLiteral("ORDERS.DB")), 3000);
+    test::Make_Paradox_Orders(path(QStringLiteral("ORDERS.DB")), 3000);
 
     struct Case {
         const char* connect;
@@ -465,7 +443,7 @@ TEST_F(ReaderTest, DamagedFilesOfEveryKindAreAnsweredAndTheProgramGoesOn) {
     makeDbf(path(QStringLiteral("sound.dbf")), 3);
     const QByteArray dbf = readFile(path(QStringLiteral("sound.dbf")));
     ASSERT_FALSE(dbf.isEmpty());
-    makeParadox(path(QStringLiteral("SOUND.DB")), 3);
+    test::Make_Paradox_Orders(path(QStringLiteral("SOUND.DB")), 3);
     const QByteArray px = readFile(path(QStringLiteral("SOUND.DB")));
     ASSERT_GT(px.size(), 0x80);
 

@@ -22,6 +22,8 @@ namespace {
 //       broken in its middle (a block of a type no inflater has);
 //   "strings-doctype": the shared strings declare a document type whose
 //       entities refer to each other;
+//   "strings-plain-doctype": the shared strings declare a document type
+//       with one harmless entity (which the parser alone would accept);
 //   "column-ranges": the worksheet gives 20000 column widths.
 void writeDamagedWorkbook(const QString& path, const char* damage) {
     QProcess py;
@@ -40,7 +42,8 @@ void writeDamagedWorkbook(const QString& path, const char* damage) {
              "else '') + '<sheetData>' + ''.join('<row r=\"%d\"><c r=\"A%d\" t=\"s\"><v>%d</v></c></row>' % "
              "(i + 1, i + 1, i) for i in range(n)) + '</sheetData></worksheet>'\n"
              "doctype = '<!DOCTYPE sst [<!ENTITY a \"&b;&b;\"><!ENTITY b \"&a;&a;\">]>' "
-             "if damage == 'strings-doctype' else ''\n"
+             "if damage == 'strings-doctype' else '<!DOCTYPE sst [<!ENTITY a \"x\">]>' "
+             "if damage == 'strings-plain-doctype' else ''\n"
              "strings = '<?xml version=\"1.0\"?>' + doctype + '<sst ' + ns + '>' + ''.join('<si><t>text "
              "%d &a;</t></si>' % i if doctype and i == 0 else '<si><t>text %d</t></si>' % i for i in "
              "range(n)) "
@@ -95,6 +98,7 @@ TEST(SheetXlsxDamaged, DamageInsideThePartsIsToldWithItsReason) {
         {"strings-stream", "共享字符串表已损坏"},
         {"sheet-stream", "工作表已损坏"},
         {"strings-doctype", "共享字符串表已损坏"},
+        {"strings-plain-doctype", "共享字符串表已损坏"},
         {"column-ranges", "列宽定义过多"},
     };
     QTemporaryDir dir;
