@@ -91,6 +91,17 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Opens the continuous-printing dialog on the documents first..last,
+    // as the command does, and shows it.
+    void showDialog(printDialog& dialog, int first, int last) {
+        dialog.FN = path;
+        dialog.RD = list.get();
+        dialog.Form_Load();
+        dialog.show();
+        dialog.txtFirst->setText(QString::number(first));
+        dialog.txtEnd->setText(QString::number(last));
+    }
+
     int previousTimeout_ = 0;
 };
 
@@ -134,12 +145,7 @@ TEST_F(RunErrors, ThePreviewTurningToAChangedDocumentOfAHeldTemplateStaysWhereIt
 
 TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain) {
     printDialog dialog;
-    dialog.FN = path;
-    dialog.RD = list.get();
-    dialog.Form_Load();
-    dialog.show();
-    dialog.txtFirst->setText(QStringLiteral("1"));
-    dialog.txtEnd->setText(QStringLiteral("2"));
+    showDialog(dialog, 1, 2);
     {
         OtherConnection other(path);
         QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
@@ -157,12 +163,7 @@ TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain)
 // printed, never the one refused, and the run says how far it got.
 TEST_F(RunErrors, AContinuousRunRefusedAfterOneDocumentShowsAndSaysThatOne) {
     printDialog dialog;
-    dialog.FN = path;
-    dialog.RD = list.get();
-    dialog.Form_Load();
-    dialog.show();
-    dialog.txtFirst->setText(QStringLiteral("1"));
-    dialog.txtEnd->setText(QStringLiteral("3"));
+    showDialog(dialog, 1, 3);
     dialog.run()->timer().setInterval(20);
     QStringList bars; // the bar behind each message
     messages.onShown = [&](const MsgBoxRequest&) {
