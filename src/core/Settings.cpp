@@ -43,23 +43,31 @@ template <typename F> void quietly(F&& step) {
     }
 }
 
-void saveSetting(const QString& dbPath, const QString& keyName, const QString& value, const QString& remark) {
-    std::unique_ptr<Database> db;
+// Edits the first matching row or adds one; each step goes through `run`,
+// which passes a failure over or lets it reach the caller.
+template <typename Run>
+void writeSetting(Database& db, const QString& keyName, const QString& value, const QString& remark,
+                  Run&& run) {
     std::unique_ptr<Recordset> rs;
-    quietly([&] { db = Database::open(dbPath); });
-    if (!db) return;
-    quietly([&] { rs = openSettingRows(*db, keyName, remark, true); });
+    run([&] { rs = openSettingRows(db, keyName, remark, true); });
     if (!rs) return;
-    quietly([&] {
+    run([&] {
         if (rs->isEOF())
             rs->AddNew();
         else
             rs->Edit();
     });
-    quietly([&] { rs->setValue(QStringLiteral("KeyName"), keyName); });
-    quietly([&] { rs->setValue(QStringLiteral("KeyValue"), value); });
-    quietly([&] { rs->setValue(QStringLiteral("Remark"), remark); });
-    quietly([&] { rs->Update(); });
+    run([&] { rs->setValue(QStringLiteral("KeyName"), keyName); });
+    run([&] { rs->setValue(QStringLiteral("KeyValue"), value); });
+    run([&] { rs->setValue(QStringLiteral("Remark"), remark); });
+    run([&] { rs->Update(); });
+}
+
+void saveSetting(const QString& dbPath, const QString& keyName, const QString& value, const QString& remark) {
+    std::unique_ptr<Database> db;
+    quietly([&] { db = Database::open(dbPath); });
+    if (!db) return;
+    writeSetting(*db, keyName, value, remark, [](auto&& step) { quietly(step); });
 }
 
 } // namespace
@@ -85,6 +93,11 @@ void Save_File_Setting(const QString& templatePath, const QString& keyName, cons
                        const QString& remark) {
     if (templatePath.isEmpty() || !QFileInfo::exists(templatePath)) return;
     saveSetting(templatePath, keyName, value, remark);
+}
+
+void Save_File_Setting(Database& templateDb, const QString& keyName, const QString& value,
+                       const QString& remark) {
+    writeSetting(templateDb, keyName, value, remark, [](auto&& step) { step(); });
 }
 
 QString Read_Ini(const QString& file, const QString& section, const QString& key) {

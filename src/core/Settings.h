@@ -27,6 +27,11 @@ QString Get_File_Setting(Database& templateDb, const QString& keyName, const QSt
 void Save_Setting(const QString& keyName, const QString& value, const QString& remark = QString());
 void Save_File_Setting(const QString& templatePath, const QString& keyName, const QString& value,
                        const QString& remark = QString());
+// The same over a connection to the template that the caller holds open (in
+// a transaction of the caller's, where several settings go together); a
+// failing step is not passed over but reaches the caller as DbError.
+void Save_File_Setting(Database& templateDb, const QString& keyName, const QString& value,
+                       const QString& remark = QString());
 
 // The options file: "" when the file, the section or the key is missing; a
 // value is read back at most 1023 bytes long (UTF-8), never cut inside a

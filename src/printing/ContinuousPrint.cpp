@@ -27,7 +27,8 @@ void ContinuousRun::stop() {
     Wake_Print_Waits();
 }
 
-void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_t last, const RunView& view) {
+RunResult ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_t last,
+                             const RunView& view) {
     stop_ = false;
     running_ = true;
     // An error that ends the run early still ends it: the pacing stops and
@@ -39,8 +40,8 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
     const auto stopped = [this] { return stop_; };
     const int64_t jobs = std::max<int64_t>(0, (int64_t(last) - first + 1) * copies);
     const int maximum = static_cast<int>(std::min<int64_t>(jobs, INT32_MAX));
-    int progress = 0;
-    if (view.progress) view.progress(progress, maximum);
+    RunResult result;
+    if (view.progress) view.progress(0, maximum);
     const int32_t limit = Queue_Limit(path_);
     const QString device = Printer_Device_Name(printer);
     // The automatic items of the run's changed documents are brought up to
@@ -49,8 +50,10 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
     // changed during the run is still refreshed by its own job. A template
     // another program holds was told already: no job could be made.
     if (!list_.isEOF() && !list_.isBOF() &&
-        Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1)) == RefreshResult::FileBusy)
-        return;
+        Refresh_Public_Items(path_, Range_Ids(list_, int64_t(last) - first + 1)) == RefreshResult::FileBusy) {
+        result.endedEarly = true;
+        return result;
+    }
     timer_.start();
 
     int64_t counter = int64_t(first) - 1;
@@ -63,7 +66,10 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
             list_.MoveNext();
             continue;
         }
-        if (stop_) break;
+        if (stop_) {
+            end = true;
+            break;
+        }
         if (view.showDocument) view.showDocument(List_Name(list_));
         Yield_Print_Events();
         for (int32_t copy = 1; copy <= copies; ++copy) {
@@ -71,8 +77,6 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
                 end = true;
                 break;
             }
-            progress = std::min(progress + 1, maximum);
-            if (view.progress) view.progress(progress, maximum);
             const QueueWait queue = Wait_For_Queue(device, limit, stopped);
             if (queue.stopped) {
                 end = true;
@@ -86,9 +90,14 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
             const int16_t page = view.page ? view.page() : int16_t(-1);
             // Told already (the template held, a count lost): the run ends
             // on the document it could not print or count.
-            if (Print_Document(printer, path_, List_Id(list_), page, false).stopRun) {
+            const PrintResult printed = Print_Document(printer, path_, List_Id(list_), page, false);
+            if (printed.stopRun) {
                 end = true;
                 break;
+            }
+            if (printed) {
+                result.printed = std::min(result.printed + 1, maximum);
+                if (view.progress) view.progress(result.printed, maximum);
             }
             timer_.jobSent();
             if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {
@@ -98,6 +107,8 @@ void ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, int32_
         }
         if (!end) list_.MoveNext();
     }
+    result.endedEarly = end;
+    return result;
 }
 
 } // namespace jh

@@ -21,6 +21,14 @@ struct RunView {
     std::function<int16_t()> page;
 };
 
+// How a range run ended: the jobs it printed (each reached the printer and
+// was counted), and whether it ended before its range did (a stop, a "No"
+// to the queue question, a document it could not print or count).
+struct RunResult {
+    int printed = 0;
+    bool endedEarly = false;
+};
+
 // Continuous printing of a range of the template window's documents: each
 // document in `copies` jobs one after another, on one printer, paced by the
 // timer (a job, then a wait for the next tick) and held back while the
@@ -35,7 +43,8 @@ public:
     PacingTimer& timer() { return timer_; }
 
     // Runs to the end of the range, a "No" to the queue question, or stop().
-    void run(QPrinter& printer, int32_t copies, int32_t first, int32_t last, const RunView& view);
+    // The progress counts the jobs printed, never one that was only begun.
+    RunResult run(QPrinter& printer, int32_t copies, int32_t first, int32_t last, const RunView& view);
     // Ends the run at its next check (every wait checks at once).
     void stop();
     bool running() const { return running_; }

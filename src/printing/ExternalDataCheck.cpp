@@ -15,6 +15,10 @@ bool hasField(const QStringList& fields, const QString& name) {
 
 } // namespace
 
+QString Key_Field_Missing_Text(const QString& key, const QString& table) {
+    return QStringLiteral("关键字段“%1”不在表 %2 中").arg(key, table);
+}
+
 QString Key_Field_In(const QStringList& fields, const QString& key) {
     for (const QString& f : fields)
         if (!key.isEmpty() && f.compare(key, Qt::CaseInsensitive) == 0) return f;
@@ -28,11 +32,9 @@ QStringList Missing_Source_Fields(const QString& templatePath, const ExternalSou
         if (!missing.contains(line)) missing << line;
     };
     const QString key = Trim_Spaces(choice.fieldKey).isEmpty() ? QString() : choice.fieldKey;
-    if (!key.isEmpty() && !hasField(mainFields, key))
-        add(QStringLiteral("关键字段“%1”不在表 %2 中").arg(key, choice.table));
+    if (!key.isEmpty() && !hasField(mainFields, key)) add(Key_Field_Missing_Text(key, choice.table));
     const bool withDetails = choice.hasRelated();
-    if (withDetails && !hasField(relatedFields, key))
-        add(QStringLiteral("关键字段“%1”不在表 %2 中").arg(key, choice.table1));
+    if (withDetails && !hasField(relatedFields, key)) add(Key_Field_Missing_Text(key, choice.table1));
 
     // The mapping as the documents are made from it: the first row of an
     // item's name counts, and a detail item 数量(3) takes the row of 数量(*).

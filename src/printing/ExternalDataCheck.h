@@ -17,6 +17,10 @@ namespace jh {
 QStringList Missing_Source_Fields(const QString& templatePath, const ExternalSourceChoice& choice,
                                   const QStringList& mainFields, const QStringList& relatedFields);
 
+// "关键字段“<key>”不在表 <table> 中": what the user is told of a key field
+// that a chosen table lacks.
+QString Key_Field_Missing_Text(const QString& key, const QString& table);
+
 // The key field as the main table spells it; empty when the table has no
 // such field (or no key is chosen).
 QString Key_Field_In(const QStringList& fields, const QString& key);

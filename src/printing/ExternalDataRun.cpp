@@ -36,6 +36,7 @@ QString Normalize_Copies(const QString& text) {
 }
 
 QString Normalize_First(const QString& text, qint64 total, const QString& endText) {
+    if (total <= 0) return QString();
     const double v = Val_Number(text);
     qint64 first = v >= 1 ? wholePart(v) : 1;
     if (first > total) first = total;
@@ -45,6 +46,7 @@ QString Normalize_First(const QString& text, qint64 total, const QString& endTex
 }
 
 QString Normalize_End(const QString& text, qint64 total, const QString& firstText) {
+    if (total <= 0) return QString();
     double end = Val_Number(text);
     if (end > double(total)) end = double(total);
     if (Val_Number(firstText) > end) return firstText;
@@ -202,8 +204,8 @@ void ExternalDataRun::showStatus(const QString& status) {
     emit statusChanged(status);
 }
 
-void ExternalDataRun::stepProgress() {
-    if (progress_ < progressMax_) ++progress_;
+void ExternalDataRun::showProgress(int value) {
+    progress_ = std::clamp(value, 0, progressMax_);
     emit progressChanged(progress_, progressMax_);
 }
 
@@ -238,7 +240,6 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         Database::open(path)->checkWritable();
         pacingHeld_ = false;
         Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("True"));
-        stepProgress();
         int32_t n = hooks_.jobCount();
         while (n >= limit) {
             if (stopRequested_) return endRun = true, false;
@@ -259,8 +260,11 @@ bool ExternalDataRun::printCopies(DataDocumentBuilder& builder, DocumentNames& n
         builder.Make_Data_Document(model_.rows(), row, QString(), names);
         billTitle_ = Bill_Title(row);
         // A job that failed was reported by the print routine; the row then
-        // stays unprinted.
-        if (!hooks_.print(-1, page)) all = false;
+        // stays unprinted. The bar counts the copies printed, not those begun.
+        if (hooks_.print(-1, page))
+            showProgress(++printed_);
+        else
+            all = false;
         while (!pacingHeld_ &&
                Get_File_Setting(path, QStringLiteral("StartPrint")) == QStringLiteral("True")) {
             if (stopRequested_) return endRun = true, all && j == copies;
@@ -281,9 +285,10 @@ void ExternalDataRun::Print_Run() {
     const int copies = int(std::clamp<qint64>(wholePart(Val_Number(copiesText)), 0, 32767));
     const qint64 first = wholePart(Val_Number(firstText));
     const qint64 last = wholePart(Val_Number(endText));
-    progress_ = 0;
     progressMax_ = int(std::clamp<qint64>((last - first + 1) * copies, 0, std::numeric_limits<int>::max()));
-    emit progressChanged(0, progressMax_);
+    printed_ = 0;
+    showProgress(0);
+    RunOutcome outcome;
 
     ExternalTable& rows = model_.rows();
     int marked = 0;
@@ -304,12 +309,18 @@ void ExternalDataRun::Print_Run() {
             Read([this] { model_.Prepare_Related(); });
             for (int row = 0; row < rows.rows.size(); ++row) {
                 ++i;
-                if (stopRequested_) break;
+                if (stopRequested_) {
+                    outcome.end = RunOutcome::End::Stopped;
+                    break;
+                }
                 hooks_.yield();
                 model_.currentRow = row;
                 emit currentRowChanged(row);
                 if (i >= first && i <= last) {
-                    if (stopRequested_) break;
+                    if (stopRequested_) {
+                        outcome.end = RunOutcome::End::Stopped;
+                        break;
+                    }
                     bool endRun = false;
                     const bool printed = printCopies(builder, names, row, copies,
                                                      int(std::min<qint64>(limit, INT32_MAX)), endRun);
@@ -317,7 +328,10 @@ void ExternalDataRun::Print_Run() {
                         model_.source()->raisePrintCount(model_.choice.table, rows, row);
                         ++marked;
                     }
-                    if (endRun) break;
+                    if (endRun) {
+                        outcome.end = RunOutcome::End::Stopped;
+                        break;
+                    }
                 } else if (i > last + 1) {
                     break;
                 }
@@ -328,6 +342,7 @@ void ExternalDataRun::Print_Run() {
             // and, when the mark failed, with the same bills printed again.
             // A read the user stopped says nothing.
             stopMonitoring();
+            outcome.end = Is_Work_Stopped(e) ? RunOutcome::End::Stopped : RunOutcome::End::Refused;
             if (!Is_Work_Stopped(e)) showError(e);
         }
     }
@@ -343,6 +358,8 @@ void ExternalDataRun::Print_Run() {
         }
     }
     showStatus(QString());
+    outcome.done = printed_;
+    emit runEnded(outcome);
     end();
     if (monitoring_) timer2_.start();
 }
@@ -369,9 +386,9 @@ void ExternalDataRun::Import() {
     if (!begin()) return;
     const qint64 first = wholePart(Val_Number(firstText));
     const qint64 last = wholePart(Val_Number(endText));
-    progress_ = 0;
     progressMax_ = int(std::clamp<qint64>(last - first + 1, 0, std::numeric_limits<int>::max()));
-    emit progressChanged(0, progressMax_);
+    showProgress(0);
+    RunOutcome outcome{.work = RunOutcome::Work::Import};
 
     ExternalTable& rows = model_.rows();
     ImportGroups::Totals done;
@@ -386,26 +403,36 @@ void ExternalDataRun::Import() {
             // What was committed, however the import ends.
             const auto totals = qScopeGuard([&] { done = groups.totals(); });
             qint64 i = 0;
+            int built = 0; // rows of the range gone through add()
             for (int row = 0; row < rows.rows.size(); ++row) {
                 ++i;
                 if (i >= first && i <= last) {
                     // Documents are written in groups, each one commit; the
                     // window's events are handled between groups, never
                     // while one is open. A stop keeps every document built.
+                    // The bar moves there too: what it shows is committed.
                     if (groups.full()) groups.commit();
-                    if (!groups.open()) QCoreApplication::processEvents();
-                    if (stopRequested_) break;
-                    stepProgress();
+                    if (!groups.open()) {
+                        showProgress(built);
+                        QCoreApplication::processEvents();
+                    }
+                    if (stopRequested_) {
+                        outcome.end = RunOutcome::End::Stopped;
+                        break;
+                    }
                     model_.currentRow = row;
                     const QString name =
                         nameField.isEmpty() ? QString() : Nz_Text(rows.value(row, nameField)).toText();
                     groups.add(rows, row, name);
+                    ++built;
                 } else if (i > last + 1) {
                     break;
                 }
             }
             groups.commit();
+            showProgress(built);
         } catch (const DbError& e) {
+            outcome.end = Is_Work_Stopped(e) ? RunOutcome::End::Stopped : RunOutcome::End::Refused;
             if (!Is_Work_Stopped(e)) showError(e);
         }
     }
@@ -415,12 +442,10 @@ void ExternalDataRun::Import() {
         } catch (const DbError&) {
         }
     }
+    outcome.done = done.documents;
+    outcome.detailLinesLeftOut = done.detailLinesLeftOut;
+    emit runEnded(outcome);
     end();
-    if (done.detailLinesLeftOut > 0)
-        Msg_Box(QStringLiteral("导入了 %1 份文档。\n有 %2 行明细超出一张票据的行数，没有导入。")
-                    .arg(done.documents)
-                    .arg(done.detailLinesLeftOut),
-                vbInformation, QStringLiteral("导入数据"));
 }
 
 void ExternalDataRun::Preview() {

@@ -17,7 +17,8 @@ namespace jh {
 class Recordset;
 
 // The range boxes of the print tab, normalised when they lose the focus
-// (numbers are read from the leading number of the text).
+// (numbers are read from the leading number of the text). With no rows
+// there is no range: both boxes are empty.
 QString Normalize_Copies(const QString& text);
 QString Normalize_First(const QString& text, qint64 total, const QString& endText);
 QString Normalize_End(const QString& text, qint64 total, const QString& firstText);
@@ -37,6 +38,21 @@ void Wait_For_Events(int ms);
 using DataPreviewOpener = std::function<void(const QString& templatePath, int32_t docId)>;
 void Set_Data_Preview_Opener(DataPreviewOpener opener);
 const DataPreviewOpener& Data_Preview_Opener();
+
+// How a print run or an import ended, and what it did: the copies that
+// reached the printer, the documents that were written (committed).
+struct RunOutcome {
+    enum class Work { Print, Import };
+    enum class End {
+        Completed, // the range or the table came to its end
+        Stopped,   // 取消, a closed window, No to the printer question
+        Refused,   // an error ended it (the user was told of it)
+    };
+    Work work = Work::Print;
+    End end = End::Completed;
+    int done = 0;
+    int detailLinesLeftOut = 0; // import: related rows beyond one bill
+};
 
 // The print tab's runs over the rows of the main table: printing a range in
 // copies (paced by the "StartPrint" flag and the spool queue), importing a
@@ -117,11 +133,15 @@ signals:
     // waits for (the spool queue, the pacing interval with the seconds
     // left); empty once it ends.
     void statusChanged(const QString& status);
+    // A print run or an import is about to end (it is still running: nothing
+    // else starts while a handler tells the user).
+    void runEnded(const RunOutcome& outcome);
 
 private:
     bool begin();
     void end();
-    void stepProgress();
+    // The progress bar at `value` of the range: only work done is shown.
+    void showProgress(int value);
     void showError(const DbError& e);
     void stopMonitoring();
     void showStatus(const QString& status);
@@ -139,6 +159,7 @@ private:
     bool monitoring_ = false;
     int progress_ = 0;
     int progressMax_ = 0;
+    int printed_ = 0;   // copies of this run that reached the printer
     QString billTitle_; // of the bill being printed
     QString status_;
     // A tick found the template held by another program.

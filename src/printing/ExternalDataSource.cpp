@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "platform/base/Text.h"
+#include "platform/db/Database.h"
 #include "platform/reader/LongWork.h"
 
 #include <QDir>
@@ -38,14 +39,23 @@ ExternalSourceChoice Load_Data_Settings(const QString& templatePath) {
     return c;
 }
 
+void Save_Data_Settings(Database& db, const ExternalSourceChoice& c) {
+    const std::pair<const char*, QString> settings[] = {
+        {"DefaultType", c.odbc ? QStringLiteral("1") : QStringLiteral("0")},
+        {"Connect", c.connect},
+        {"DBName", c.dbName},
+        {"Table", c.table},
+        {"Table1", c.table1},
+        {"FieldKey", c.fieldKey}};
+    Transaction together(db);
+    for (const auto& [key, value] : settings)
+        Save_File_Setting(db, QString::fromLatin1(key), value);
+    together.commit();
+}
+
 void Save_Data_Settings(const QString& templatePath, const ExternalSourceChoice& c) {
-    Save_File_Setting(templatePath, QStringLiteral("DefaultType"),
-                      c.odbc ? QStringLiteral("1") : QStringLiteral("0"));
-    Save_File_Setting(templatePath, QStringLiteral("Connect"), c.connect);
-    Save_File_Setting(templatePath, QStringLiteral("DBName"), c.dbName);
-    Save_File_Setting(templatePath, QStringLiteral("Table"), c.table);
-    Save_File_Setting(templatePath, QStringLiteral("Table1"), c.table1);
-    Save_File_Setting(templatePath, QStringLiteral("FieldKey"), c.fieldKey);
+    if (templatePath.isEmpty() || !QFileInfo::exists(templatePath)) return;
+    Save_Data_Settings(*Database::open(templatePath), c);
 }
 
 const QStringList& Connect_Types() {

@@ -9,6 +9,8 @@
 
 namespace jh {
 
+class Database;
+
 // The external source a template prints from, as the template's settings
 // keep it: "DefaultType", "Connect", "DBName", "Table", "Table1", "FieldKey".
 struct ExternalSourceChoice {
@@ -20,11 +22,17 @@ struct ExternalSourceChoice {
     QString fieldKey;  // joins main and related rows, names imported documents
 
     bool hasRelated() const; // related table and key field both set
+    bool operator==(const ExternalSourceChoice&) const = default;
 };
 
 // Reads the six settings; a setting that cannot be read gives an empty text.
 ExternalSourceChoice Load_Data_Settings(const QString& templatePath);
-// Writes all six settings.
+// Writes all six settings together, in one transaction: a source is never
+// stored half of one choice and half of another. Over the template's own
+// connection (the one its mapping is written on) or one opened for it;
+// nothing for a template that does not exist. DbError when it cannot be
+// written; nothing is written then.
+void Save_Data_Settings(Database& templateDb, const ExternalSourceChoice& choice);
 void Save_Data_Settings(const QString& templatePath, const ExternalSourceChoice& choice);
 
 // The 19 connect types in their order ("Access", "dBASE III;", ...).

@@ -5,6 +5,8 @@
 #include "core/GridStyle.h"
 #include "core/Settings.h"
 #include "core/vyqOperate.h"
+#include "output/FileInUse.h"
+#include "platform/base/Text.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
@@ -158,8 +160,9 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
             [this](int row) { TDBGrid1->selectRow(row); });
     connect(run_.get(), &ExternalDataRun::rowsReread, this, [this] {
         rowsModel_->reload();
-        showTotal();
+        followRange(showTotal());
     });
+    connect(run_.get(), &ExternalDataRun::runEnded, this, &frmData::tellRunEnd);
     connect(run_.get(), &ExternalDataRun::statusChanged, lblStatus, &QLabel::setText);
 
     loadWindow();
@@ -219,17 +222,24 @@ void frmData::buildSourceTab(QWidget* page) {
     connect(cmbTable, &QComboBox::activated, this, [this] {
         syncChoice();
         Open_Main_Table();
+        storeChoice();
     });
-    connect(cmbConnect, &QComboBox::activated, this, [this] { syncChoice(); });
+    // A connect type or a key field chosen, or typed in, is stored at once.
+    connect(cmbConnect, &QComboBox::activated, this, [this] { storeChoice(); });
+    connect(cmbFieldKey, &QComboBox::activated, this, [this] { storeChoice(); });
+    for (QComboBox* c : {cmbConnect, cmbFieldKey})
+        connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this] { storeChoice(); });
     // The related table decides the mapping's lists: they follow it at once.
     connect(cmbTable1, &QComboBox::activated, this, [this] {
         syncChoice();
         refreshMappingLists();
+        storeChoice();
     });
     connect(cmbTable1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         if (model_.choice.table1 == cmbTable1->currentText()) return;
         syncChoice();
         refreshMappingLists();
+        storeChoice();
     });
 }
 
@@ -377,6 +387,7 @@ void frmData::buildPrintTab(QWidget* page) {
 void frmData::loadWindow() {
     // The settings, each on its own.
     const ExternalSourceChoice c = Load_Data_Settings(fileName_);
+    storedChoice_ = c;
     filling_ = true;
     cmbDefaultType->setCurrentIndex(c.odbc ? 1 : 0);
     const int index = Connect_Type_Index(c.connect);
@@ -430,6 +441,29 @@ void frmData::showError(const DbError& e) {
     Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
+void frmData::showWriteError(const DbError& e) {
+    if (Is_File_Busy_Error(e))
+        Report_File_Busy();
+    else
+        showError(e);
+}
+
+void frmData::storeChoice(bool always) {
+    syncChoice();
+    if (filling_ || (!always && model_.choice == storedChoice_)) return;
+    try {
+        // On the connection the mapping is written on, when there is one.
+        if (mappingDb_)
+            Save_Data_Settings(*mappingDb_, model_.choice);
+        else
+            Save_Data_Settings(fileName_, model_.choice);
+        storedChoice_ = model_.choice;
+    } catch (const DbError& e) {
+        // Unchanged settings that could not be written again lose nothing.
+        if (model_.choice != storedChoice_) showWriteError(e);
+    }
+}
+
 void frmData::readSource(const std::function<void()>& work) {
     struct CloseIfAsked {
         frmData* w;
@@ -459,6 +493,18 @@ void frmData::Load_Table_List() {
 
 void frmData::Open_Main_Table() {
     syncChoice();
+    if (Trim_Spaces(model_.choice.table).isEmpty()) {
+        // No table has no fields to read (a database chosen, its table not
+        // yet). The key stays until a table is there to tell whether it has
+        // it.
+        {
+            const QSignalBlocker block(cmbFieldKey);
+            cmbFieldKey->clear();
+        }
+        showInCombo(cmbFieldKey, model_.choice.fieldKey);
+        refreshMappingLists();
+        return;
+    }
     try {
         if (model_.databaseUsable()) {
             QStringList fields;
@@ -467,14 +513,20 @@ void frmData::Open_Main_Table() {
                 fields = model_.Open_Main_Table();
             });
             // A key the table does not have would name no row's document and
-            // join no related row: it goes with the table that had it.
+            // join no related row: it goes with the table that had it, and
+            // the user is told, as of a related table without it.
             {
                 const QSignalBlocker block(cmbFieldKey);
                 cmbFieldKey->clear();
                 cmbFieldKey->addItems(fields);
             }
-            showInCombo(cmbFieldKey, Key_Field_In(fields, model_.choice.fieldKey));
+            const QString chosen = model_.choice.fieldKey;
+            const QString key = Key_Field_In(fields, chosen);
+            showInCombo(cmbFieldKey, key);
             syncChoice();
+            if (key.isEmpty() && !Trim_Spaces(chosen).isEmpty())
+                Msg_Box(Key_Field_Missing_Text(chosen, model_.choice.table), vbExclamation,
+                        QStringLiteral("数据接口"));
         }
     } catch (const DbError& e) {
         if (!Is_Work_Stopped(e)) showError(e);
@@ -495,8 +547,7 @@ void frmData::Browse_Database() {
 }
 
 void frmData::Choose_Database() {
-    // The tables of the last database that this one does not have go, and
-    // with the main table its key.
+    // The tables of the last database that this one does not have go.
     const QString table = cmbTable->currentText();
     const QString table1 = cmbTable1->currentText();
     for (QComboBox* combo : {cmbTable, cmbTable1}) {
@@ -508,22 +559,29 @@ void frmData::Choose_Database() {
         const int at = combo->findText(kept, Qt::MatchFixedString);
         showInCombo(combo, at >= 0 ? combo->itemText(at) : QString());
     }
-    syncChoice();
-    if (!model_.choice.table.isEmpty()) return Open_Main_Table();
-    {
-        const QSignalBlocker block(cmbFieldKey);
-        cmbFieldKey->clear();
-    }
-    showInCombo(cmbFieldKey, QString());
-    syncChoice();
-    refreshMappingLists();
+    Open_Main_Table();
+    storeChoice();
 }
 
 void frmData::Enter_Print_Tab() {
     if (run_->busy()) return;
-    syncChoice();
+    storeChoice();
     Check1->setEnabled(false);
     sourceReady_ = false;
+    // A source not chosen yet is asked for in words, not met as a file that
+    // cannot be found.
+    QString ask;
+    if (Trim_Spaces(model_.choice.dbName).isEmpty() && !model_.databaseUsable())
+        ask = Connect_Type_Is_Folder(Connect_Type_Index(model_.choice.connect))
+                  ? QStringLiteral("请先在“第一步：选择数据”中选择数据库所在的文件夹")
+                  : QStringLiteral("请先在“第一步：选择数据”中选择数据库");
+    else if (Trim_Spaces(model_.choice.table).isEmpty())
+        ask = QStringLiteral("请先在“第一步：选择数据”中选择主表");
+    if (!ask.isEmpty()) {
+        showNoRows();
+        Msg_Box(ask, vbExclamation, QStringLiteral("数据接口"));
+        return;
+    }
     QStringList missing;
     try {
         readSource([this] { model_.Read_Main_Rows(); });
@@ -537,14 +595,7 @@ void frmData::Enter_Print_Tab() {
     } catch (const DbError& e) {
         // Nothing of a source that cannot be read is shown or printed: not
         // the rows of the one read before it either.
-        model_.Clear_Rows();
-        rowsModel_->reload();
-        showRange(showTotal());
-        // The box is disabled now: monitoring must not go on where it
-        // cannot be switched off.
-        run_->setMonitoring(false);
-        Check1->setChecked(false);
-        updateActions();
+        showNoRows();
         if (!Is_Work_Stopped(e)) showError(e);
         return;
     }
@@ -582,7 +633,35 @@ qsizetype frmData::showTotal() {
 
 void frmData::showRange(qsizetype total) {
     txtFirst->setText(total > 0 ? QStringLiteral("1") : QString());
-    txtEnd->setText(QString::number(total));
+    txtEnd->setText(total > 0 ? QString::number(total) : QString());
+}
+
+void frmData::followRange(qsizetype total) {
+    if (total == 0 || (txtFirst->text().isEmpty() && txtEnd->text().isEmpty())) showRange(total);
+}
+
+void frmData::showNoRows() {
+    model_.Clear_Rows();
+    rowsModel_->reload();
+    showRange(showTotal());
+    // The box is disabled now: monitoring must not go on where it cannot be
+    // switched off.
+    run_->setMonitoring(false);
+    Check1->setChecked(false);
+    updateActions();
+}
+
+void frmData::tellRunEnd(const RunOutcome& outcome) {
+    const bool completed = outcome.end == RunOutcome::End::Completed;
+    if (outcome.work == RunOutcome::Work::Import) {
+        QString text = QStringLiteral("已导入 %1 份文档").arg(outcome.done);
+        if (outcome.detailLinesLeftOut > 0)
+            text +=
+                QStringLiteral("\n有 %1 行明细超出一张票据的行数，没有导入").arg(outcome.detailLinesLeftOut);
+        Msg_Box(text, completed ? vbInformation : vbExclamation, QStringLiteral("导入数据"));
+    } else if (!completed) {
+        Msg_Box(QStringLiteral("已打印 %1 份").arg(outcome.done), vbExclamation, QStringLiteral("打印"));
+    }
 }
 
 void frmData::saveColumnWidths() {
@@ -758,8 +837,7 @@ void frmData::reject() {
         run_->requestStop();
         return;
     }
-    syncChoice();
-    Save_Data_Settings(fileName_, model_.choice);
+    storeChoice(true);
     run_->setMonitoring(false);
     QDialog::reject();
 }

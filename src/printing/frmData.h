@@ -112,14 +112,29 @@ private:
     void buildPrintTab(QWidget* page);
     void loadWindow();
     void syncChoice();
+    // The source as the boxes show it is stored in the template at once, all
+    // of it together, as the mapping is: a program that is killed comes back
+    // with the source its mapping was made for. `always`: also when nothing
+    // changed since it was last stored. A template that cannot be written is
+    // told, and the choice is stored at the next one or at closing.
+    void storeChoice(bool always = false);
     // Enables the print tab's commands for what the tab holds: the rows of a
     // table whose key and mapped fields are there, and whether a run or an
     // import is under way.
     void updateActions();
     // 文档总数: the number of rows shown.
     qsizetype showTotal();
-    // 起始文档 and 结束文档 for the whole of a table of `total` rows.
+    // 起始文档 and 结束文档 for the whole of a table of `total` rows; both
+    // empty for no rows.
     void showRange(qsizetype total);
+    // The rows were read again: no rows have no range, and rows where there
+    // was none have all of them; a range that was chosen stays.
+    void followRange(qsizetype total);
+    // Nothing to show, print or import: no rows, no source, no monitoring.
+    void showNoRows();
+    // What a print run or an import did, said when it ends: an import
+    // always, a print run when it did not come to its end.
+    void tellRunEnd(const RunOutcome& outcome);
     void applyRunning(bool running);
     // Reads from the source with the progress shown and 停止 offered; a
     // window asked to close meanwhile closes after it.
@@ -137,6 +152,8 @@ private:
     void onMappingBeforeOperate(const QString& way);
     void onMappingAfterOperate(const QString& way);
     void showError(const DbError& e);
+    // A held template in the one wording for it, other errors as errors.
+    void showWriteError(const DbError& e);
     void saveColumnWidths();
 
     QString fileName_;
@@ -147,6 +164,7 @@ private:
     std::unique_ptr<Database> mappingDb_;
     std::unique_ptr<Recordset> mappingRows_;
     RecordsetModel mappingModel_;
+    ExternalSourceChoice storedChoice_; // as the template holds it
     bool closeAfterRun_ = false;
     bool filling_ = false;
     // The print tab's rows were read and the chosen tables have the key and

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "output/Printers.h"
 #include "platform/db/Recordset.h"
+#include "platform/dialogs/MessageBox.h"
 #include "printing/ContinuousPrint.h"
 #include "printing/RangePrinting.h"
 #include "printing/RangeWidgets.h"
@@ -153,7 +154,11 @@ void printDialog::OKButton_Click() {
     };
     view.progress = Progress_On(*PB);
     view.page = [this] { return Combo_Page(*cmbPages); };
-    run_->run(*printer, copies, first, last, view);
+    const RunResult result = run_->run(*printer, copies, first, last, view);
+    // A run that did not come to its end says how far it got, its progress
+    // still showing.
+    if (result.endedEarly)
+        Msg_Box(QStringLiteral("已打印 %1 份").arg(result.printed), vbExclamation, QStringLiteral("打印"));
 }
 
 void printDialog::CancelButton_Click() {

@@ -77,7 +77,7 @@ protected:
 
     // Runs over first..last from the list's position first, pacing every
     // 20 ms; the run's own waits are the real ones.
-    void runRange(ContinuousRun& run, QPrinter& printer, int copies, int first, int last) {
+    RunResult runRange(ContinuousRun& run, QPrinter& printer, int copies, int first, int last) {
         Move_List_To(*list, first);
         run.timer().setInterval(20);
         RunView view;
@@ -87,7 +87,7 @@ protected:
             progressMax = maximum;
         };
         view.page = [this] { return page; };
-        run.run(printer, copies, first, last, view);
+        return run.run(printer, copies, first, last, view);
     }
 
     QStringList shown;
@@ -98,7 +98,9 @@ protected:
 TEST_F(ContinuousRunTest, ThePdfPrinterWritesOneFilePerCopy) {
     const auto printer = Make_Printer(Pdf_Printer_Name());
     ContinuousRun run(path, *list);
-    runRange(run, *printer, 2, 2, 3);
+    const RunResult result = runRange(run, *printer, 2, 2, 3);
+    EXPECT_EQ(result.printed, 4);
+    EXPECT_FALSE(result.endedEarly);
     EXPECT_EQ(pdfs().size(), 4);
     EXPECT_EQ(printCounts(), (QList<int>{0, 2, 2, 0, 0, 0, 0, 0}));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("doc2"), QStringLiteral("doc3")}));
@@ -251,10 +253,13 @@ TEST_F(ContinuousRunCups, StoppingDuringTheQueueWaitEndsTheRunAtOnce) {
     during([&] {
         if (Get_Printer_Job_Count(cups.queue()) == 1 && ++polls == 5) run.stop();
     });
-    runRange(run, *printer, 3, 1, 8);
+    const RunResult result = runRange(run, *printer, 3, 1, 8);
     EXPECT_FALSE(run.running());
     EXPECT_EQ(printCounts(), (QList<int>{1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(progress, 2); // the second copy was waiting
+    // The copy printed, not the second one that was waiting.
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(result.printed, 1);
+    EXPECT_TRUE(result.endedEarly);
     EXPECT_EQ(Get_Printer_Job_Count(cups.queue()), 1);
 }
 
@@ -285,7 +290,7 @@ TEST_F(ContinuousRunCups, AnUnreadableQueueAsksWhetherToGoOn) {
         EXPECT_EQ(m.style & 7, vbYesNo);
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("doc4"), QStringLiteral("doc5"), QStringLiteral("doc6")}));
-    EXPECT_EQ(progress, 3);
+    EXPECT_EQ(progress, 0); // nothing reached the printer
     EXPECT_EQ(printCounts(), (QList<int>(8, 0)));
 }
 

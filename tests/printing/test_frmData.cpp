@@ -7,6 +7,7 @@
 #include "platform/dialogs/FileDialog.h"
 #include "platform/reader/ReaderProcess.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
@@ -18,6 +19,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +38,7 @@
 
 using namespace jh;
 using jh::test::MessageLog;
+using jh::test::OtherConnection;
 using jh::test::ProgramFolder;
 using jh::test::TemplateFixture;
 
@@ -237,8 +241,9 @@ TEST_F(frmDataWindow, AnEmptyTableDisablesPrintingAndABadTableSaysSo) {
         w.SSTab1->setCurrentIndex(2);
         EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
         EXPECT_FALSE(w.OKButton->isEnabled());
+        // No rows, no range.
         EXPECT_TRUE(w.txtFirst->text().isEmpty());
-        EXPECT_EQ(w.txtEnd->text(), QStringLiteral("0"));
+        EXPECT_TRUE(w.txtEnd->text().isEmpty());
         w.SSTab1->setCurrentIndex(0);
         w.cmbTable->setEditText(QStringLiteral("gone.csv"));
         w.SSTab1->setCurrentIndex(2);
@@ -558,8 +563,9 @@ TEST_F(frmDataWindow, TheMappingListsFollowTheChosenSource) {
 }
 
 // A key field or a mapped field that the newly chosen table does not have
-// goes with the table (the key) or is named before anything is printed or
-// imported (the mapping, a key typed in); a choice the table has imports.
+// goes with the table, which says so (the key), or is named before anything
+// is printed or imported (the mapping, a key typed in); a choice the table
+// has imports, and says how many documents it wrote.
 TEST_F(frmDataWindow, ATableWithoutTheKeyOrTheMappedFieldsSaysSoBeforeImporting) {
     source("Text;", "File.Path\\data\\", "orders.csv", "单号");
     map("客户", "orders.csv", "客户");
@@ -574,11 +580,14 @@ TEST_F(frmDataWindow, ATableWithoutTheKeyOrTheMappedFieldsSaysSoBeforeImporting)
     }
     EXPECT_EQ(items(w.cmbTable), QStringList{QStringLiteral("bills")});
     EXPECT_TRUE(w.cmbTable->currentText().isEmpty()); // orders.csv is not here
-    EXPECT_TRUE(w.cmbFieldKey->currentText().isEmpty());
+    // The key stays until a main table is there to tell whether it has it.
+    EXPECT_EQ(w.cmbFieldKey->currentText(), QStringLiteral("单号"));
+    ASSERT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
     choose(w.cmbTable, "bills");
     EXPECT_EQ(items(w.cmbFieldKey), QStringList({"BILLNO", "CUSTOMER", "PrintCount"}));
     EXPECT_TRUE(w.cmbFieldKey->currentText().isEmpty());
-    ASSERT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+    ASSERT_EQ(log.texts(), QStringList{QStringLiteral("关键字段“单号”不在表 bills 中")});
+    log.shown.clear();
 
     // The mapping still reads 客户 of orders.csv.
     w.SSTab1->setCurrentIndex(2);
@@ -599,7 +608,9 @@ TEST_F(frmDataWindow, ATableWithoutTheKeyOrTheMappedFieldsSaysSoBeforeImporting)
     ASSERT_EQ(log.shown.size(), 1) << log.texts().join(u'|').toStdString();
     ASSERT_TRUE(w.Command3->isEnabled());
     w.Command3->click(); // 导入数据
-    EXPECT_EQ(log.shown.size(), 1);
+    ASSERT_EQ(log.shown.size(), 2);
+    EXPECT_EQ(log.shown[1].text, QStringLiteral("已导入 3 份文档"));
+    EXPECT_EQ(log.shown[1].title, QStringLiteral("导入数据"));
     const TemplateFixture t(path_);
     EXPECT_EQ(t.scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong(), 3);
     EXPECT_EQ(t.scalar(QStringLiteral("select [Content] from [td_Item] inner join [TaoDa] on [TaoDa].[id] = "
@@ -615,8 +626,8 @@ TEST_F(frmDataWindow, ATableWithoutTheKeyOrTheMappedFieldsSaysSoBeforeImporting)
     QApplication::sendEvent(w.cmbFieldKey->lineEdit(), &typed);
     ASSERT_EQ(w.cmbFieldKey->currentText(), QStringLiteral("单号"));
     w.SSTab1->setCurrentIndex(2);
-    ASSERT_EQ(log.shown.size(), 2);
-    EXPECT_EQ(log.shown[1].text.split(u'\n').first(), QStringLiteral("关键字段“单号”不在表 bills 中"));
+    ASSERT_EQ(log.shown.size(), 3);
+    EXPECT_EQ(log.shown[2].text.split(u'\n').first(), QStringLiteral("关键字段“单号”不在表 bills 中"));
     EXPECT_FALSE(w.Command3->isEnabled());
     w.reject();
 }
@@ -642,9 +653,16 @@ TEST_F(frmDataWindow, AFailedSourceLeavesNothingToPrintUntilAGoodOneIsChosen) {
     EXPECT_EQ(log.shown[0].title, QStringLiteral("错误号：3078"));
     EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
     EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
-    // Nor the range of the table read before it.
+    // Nor the range of the table read before it: no range at all.
     EXPECT_EQ(w.txtFirst->text(), QString());
-    EXPECT_EQ(w.txtEnd->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.txtEnd->text(), QString());
+    // Nor does leaving the boxes make one.
+    for (QLineEdit* box : {w.txtFirst, w.txtEnd}) {
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(box, &out);
+    }
+    EXPECT_EQ(w.txtFirst->text(), QString());
+    EXPECT_EQ(w.txtEnd->text(), QString());
     for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     w.OKButton->click();
@@ -685,15 +703,30 @@ TEST_F(frmDataWindow, TheGridAndTheTotalFollowAMonitoredRun) {
     EXPECT_EQ(printed, QStringList({"C1", "C2", "C4"}));
     EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
     EXPECT_EQ(w.TDBGrid1->model()->rowCount(), 0);
+    // No rows, no range.
+    EXPECT_EQ(w.txtFirst->text(), QString());
+    EXPECT_EQ(w.txtEnd->text(), QString());
 
-    // The whole table again: the counts the run wrote.
+    // A new bill comes: the next tick takes all the rows it finds.
+    bills({1, 1, 2, 1, 0});
+    w.run().Monitor_Tick();
+    EXPECT_EQ(printed, QStringList({"C1", "C2", "C4", "C5"}));
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.txtFirst->text(), QString());
+    EXPECT_EQ(w.txtEnd->text(), QString());
+
+    // The whole table again: the counts the runs wrote.
     w.SSTab1->setCurrentIndex(0);
     w.SSTab1->setCurrentIndex(2);
-    EXPECT_EQ(column(w.TDBGrid1, "PrintCount"), QStringList({"1", "1", "2", "1"}));
+    EXPECT_EQ(column(w.TDBGrid1, "PrintCount"), QStringList({"1", "1", "2", "1", "1"}));
+    EXPECT_EQ(w.txtFirst->text(), QStringLiteral("1"));
+    EXPECT_EQ(w.txtEnd->text(), QStringLiteral("5"));
     w.txtEnd->setText(QStringLiteral("1"));
     w.OKButton->click(); // monitoring on: the printed row is marked
-    EXPECT_EQ(column(w.TDBGrid1, "PrintCount"), QStringList({"2", "1", "2", "1"}));
-    EXPECT_EQ(w.txtSum->text(), QStringLiteral("4"));
+    EXPECT_EQ(column(w.TDBGrid1, "PrintCount"), QStringList({"2", "1", "2", "1", "1"}));
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("5"));
+    // A range that was chosen stays.
+    EXPECT_EQ(w.txtEnd->text(), QStringLiteral("1"));
     EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
     w.Check1->click();
 }
@@ -741,5 +774,278 @@ TEST_F(frmDataWindow, ARunDisablesWhatItCannotTakeAndShowsItsWait) {
     for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     EXPECT_TRUE(w.lblStatus->isHidden());
+    EXPECT_TRUE(log.shown.isEmpty());
+}
+
+// ------------------------------------------------------------ the source steps
+
+// A key field that the main table lacks is said as soon as the table (or
+// its folder) is chosen, as one that the related table lacks is said on the
+// third step; the key goes with the table that lacked it.
+TEST_F(frmDataWindow, AMainTableOrFolderWithoutTheKeySaysSoAsARelatedTableDoes) {
+    source("Text;", "File.Path\\data\\", "orders.csv", "单号", "lines.csv");
+    QDir().mkpath(folder_.file(QStringLiteral("other")));
+    write(QStringLiteral("other/orders.csv"), QStringLiteral("编号,客户\nB1,甲\n"));
+    MessageLog log;
+    frmData w(path_, nullptr);
+    ASSERT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+
+    // The related table lacks it.
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_EQ(log.shown.size(), 1);
+    EXPECT_EQ(log.shown[0].text.split(u'\n').first(), QStringLiteral("关键字段“单号”不在表 lines.csv 中"));
+
+    // A main table that lacks it.
+    w.SSTab1->setCurrentIndex(0);
+    log.shown.clear();
+    choose(w.cmbTable, "lines.csv");
+    ASSERT_EQ(log.shown.size(), 1);
+    EXPECT_EQ(log.shown[0].text, QStringLiteral("关键字段“单号”不在表 lines.csv 中"));
+    EXPECT_EQ(log.shown[0].title, QStringLiteral("数据接口"));
+    EXPECT_TRUE(w.cmbFieldKey->currentText().isEmpty());
+
+    // A table that has it keeps it quietly.
+    choose(w.cmbTable, "orders.csv");
+    choose(w.cmbFieldKey, "单号");
+    EXPECT_EQ(log.shown.size(), 1);
+
+    // The folder of the same table changes to one whose table lacks it.
+    {
+        const ChosenFile file(folder_.file(QStringLiteral("other/orders.csv")));
+        w.Command1->click();
+    }
+    EXPECT_EQ(w.cmbTable->currentText(), QStringLiteral("orders.csv"));
+    ASSERT_EQ(log.shown.size(), 2);
+    EXPECT_EQ(log.shown[1].text, QStringLiteral("关键字段“单号”不在表 orders.csv 中"));
+    EXPECT_TRUE(w.cmbFieldKey->currentText().isEmpty());
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("FieldKey")), QString());
+}
+
+// The third step on a source not chosen yet asks for it in words, in place
+// of an error about a file named "": a database, the folder of a type whose
+// tables are files of a folder, or the main table.
+TEST_F(frmDataWindow, TheThirdStepAsksForTheDatabaseOrTheMainTableNotChosenYet) {
+    struct Case {
+        const char* connect;
+        const char* dbName;
+        const char* table;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"", "", "", "请先在“第一步：选择数据”中选择数据库"},
+        {"Excel 8.0;", "", "orders", "请先在“第一步：选择数据”中选择数据库"},
+        {"Text;", "", "", "请先在“第一步：选择数据”中选择数据库所在的文件夹"},
+        {"Text;", "File.Path\\data\\", "", "请先在“第一步：选择数据”中选择主表"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        source(c.connect, c.dbName, c.table, "");
+        MessageLog log;
+        frmData w(path_, nullptr);
+        w.SSTab1->setCurrentIndex(2);
+        ASSERT_EQ(log.shown.size(), 1) << log.texts().join(u'|').toStdString();
+        EXPECT_EQ(log.shown[0].text, QString::fromUtf8(c.asked));
+        EXPECT_EQ(log.shown[0].title, QStringLiteral("数据接口"));
+        EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+        EXPECT_EQ(w.txtFirst->text(), QString());
+        EXPECT_EQ(w.txtEnd->text(), QString());
+        for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
+            EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    }
+}
+
+// The source is stored the moment it is chosen, as the mapping is: a window
+// that goes without closing (as a killed program leaves it) is followed by
+// one that opens on the same source and prints from it.
+TEST_F(frmDataWindow, TheSourceIsStoredWhenChosenSoThatAKilledWindowComesBackWithIt) {
+    for (const char* key : {"Connect", "DBName", "Table", "Table1", "FieldKey"})
+        TemplateFixture(path_).setting(QString::fromLatin1(key), QString());
+    MessageLog log;
+    QString dbName;
+    {
+        auto w = std::make_unique<frmData>(path_, nullptr);
+        choose(w->cmbConnect, "Text;");
+        {
+            const ChosenFile file(folder_.file(QStringLiteral("data/orders.csv")));
+            w->Command1->click();
+        }
+        dbName = w->txtDBName->text();
+        EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DBName")), dbName);
+        choose(w->cmbTable, "orders.csv");
+        EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Table")), QStringLiteral("orders.csv"));
+        choose(w->cmbFieldKey, "客户");
+        choose(w->cmbTable1, "lines.csv");
+        w->SSTab1->setCurrentIndex(1);
+        bar(*w, 0);
+        choose(w->cmbItemName, "客户");
+        choose(w->cmbFieldName, "客户");
+        bar(*w, 0);
+        // Gone without its close.
+    }
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DefaultType")), QStringLiteral("0"));
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Connect")), QStringLiteral("Text;"));
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("DBName")), dbName);
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Table")), QStringLiteral("orders.csv"));
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("FieldKey")), QStringLiteral("客户"));
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Table1")), QStringLiteral("lines.csv"));
+    EXPECT_EQ(mappings(), QStringList{QStringLiteral("客户|orders.csv|客户")});
+
+    frmData again(path_, nullptr);
+    EXPECT_EQ(again.cmbConnect->currentText(), QStringLiteral("Text;"));
+    EXPECT_EQ(again.txtDBName->text(), dbName);
+    EXPECT_EQ(again.cmbTable->currentText(), QStringLiteral("orders.csv"));
+    EXPECT_EQ(again.cmbFieldKey->currentText(), QStringLiteral("客户"));
+    EXPECT_EQ(again.cmbTable1->currentText(), QStringLiteral("lines.csv"));
+    again.SSTab1->setCurrentIndex(2);
+    EXPECT_EQ(again.txtSum->text(), QStringLiteral("3"));
+    EXPECT_TRUE(again.Command3->isEnabled());
+    EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+}
+
+// A choice made while another program writes to the template is told in the
+// one wording for it, and stored with the next choice once it is let go.
+TEST_F(frmDataWindow, AChoiceTheHeldTemplateRefusesIsToldAndStoredWithTheNext) {
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    MessageLog log;
+    frmData w(path_, nullptr);
+    {
+        const OtherConnection other(path_, OtherConnection::Hold::Immediate);
+        choose(w.cmbTable, "lines.csv");
+    }
+    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Table")), QStringLiteral("orders.csv"));
+    choose(w.cmbFieldKey, "数量");
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("Table")), QStringLiteral("lines.csv"));
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("FieldKey")), QStringLiteral("数量"));
+    EXPECT_EQ(log.shown.size(), 1);
+}
+
+// ------------------------------------------------------------ what a run says
+
+namespace {
+
+// The progress bar as it stands, "value / maximum".
+QString barText(const QProgressBar* pb) {
+    return QStringLiteral("%1 / %2").arg(pb->value()).arg(pb->maximum());
+}
+
+} // namespace
+
+// An import shows as done only the documents written, and says how many it
+// wrote however it ends: refused by another program, stopped, or whole.
+TEST_F(frmDataWindow, AnImportShowsAndSaysTheDocumentsItWrote) {
+    source("Text;", "File.Path\\data\\", "orders.csv", "单号");
+    map("客户", "orders.csv", "客户");
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    MessageLog log;
+    frmData w(path_, nullptr);
+    QStringList bars; // behind each message
+    log.onShown = [&](const MsgBoxRequest&) { bars << barText(w.PB); };
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_TRUE(w.Command3->isEnabled());
+    const auto documents = [&] {
+        return TemplateFixture(path_).scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong();
+    };
+
+    // Refused.
+    {
+        const OtherConnection other(path_, OtherConnection::Hold::Immediate);
+        w.Command3->click();
+    }
+    EXPECT_EQ(log.texts(), QStringList({QStringLiteral("文件正被其它程序使用，请稍后再试"),
+                                        QStringLiteral("已导入 0 份文档")}));
+    EXPECT_EQ(bars, QStringList({"0 / 3", "0 / 3"}));
+    EXPECT_EQ(documents(), 0);
+
+    // Stopped once the first document is written (one document a commit).
+    log.shown.clear();
+    bars.clear();
+    w.run().importGroups = {.rows = 1, .milliseconds = 3600 * 1000};
+    const QMetaObject::Connection stop =
+        QObject::connect(&w.run(), &ExternalDataRun::progressChanged, [&](int v) {
+            if (v >= 1) w.CancelButton->click();
+        });
+    w.Command3->click();
+    QObject::disconnect(stop);
+    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("已导入 1 份文档")});
+    EXPECT_EQ(bars, QStringList{"1 / 3"});
+    EXPECT_EQ(documents(), 1);
+
+    // Whole: N1 is there already and kept.
+    log.shown.clear();
+    bars.clear();
+    log.answers = {vbNo};
+    w.Command3->click();
+    EXPECT_EQ(log.texts(), QStringList({QStringLiteral("N1 文档已存在"), QStringLiteral("已导入 2 份文档")}));
+    EXPECT_EQ(log.shown.value(1).title, QStringLiteral("导入数据"));
+    EXPECT_EQ(bars.value(1), QStringLiteral("3 / 3"));
+    EXPECT_EQ(documents(), 3);
+    EXPECT_TRUE(w.PB->isHidden());
+}
+
+// A print run stopped while the second bill waits for the spool queue shows
+// the one bill printed, not the one it waited with, and says so.
+TEST_F(frmDataWindow, AStoppedPrintRunShowsAndSaysTheCopiesPrinted) {
+    map("客户", "orders.csv", "客户");
+    MessageLog log;
+    frmData w(path_, nullptr);
+    QStringList bars;
+    log.onShown = [&](const MsgBoxRequest&) { bars << barText(w.PB); };
+    w.SSTab1->setCurrentIndex(2);
+    QStringList printed;
+    ExternalDataRun::Hooks hooks = quietRun(path_, printed, [&] {
+        if (w.lblStatus->text().startsWith(QStringLiteral("等待打印队列"))) w.CancelButton->click();
+        return true;
+    });
+    // The queue is full once the first bill is in it.
+    hooks.jobCount = [&] { return int32_t(printed.size()); };
+    w.run().setHooks(hooks);
+    w.OKButton->click();
+    EXPECT_EQ(printed, QStringList{QStringLiteral("甲")});
+    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("已打印 1 份")});
+    EXPECT_EQ(log.shown.value(0).title, QStringLiteral("打印"));
+    EXPECT_EQ(bars, QStringList{"1 / 3"});
+    EXPECT_TRUE(w.OKButton->isEnabled());
+
+    // A run that comes to its end says nothing.
+    log.shown.clear();
+    w.run().setHooks(quietRun(path_, printed));
+    w.OKButton->click();
+    EXPECT_EQ(printed.size(), 4);
+    EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+}
+
+// ------------------------------------------------------------ the open dialog
+
+// The open dialog of 数据库 lists each connect type's patterns once.
+TEST_F(frmDataWindow, TheOpenDialogShowsEachPatternOnce) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Access", "*.mdb"},
+        {"Text;", "*.txt *.csv *.tab *.asc"},
+        {"Lotus wk1;", "*.wk1 *.wks"},
+        {"Paradox 3.x ;", "*.DB"},
+    };
+    MessageLog log;
+    frmData w(path_, nullptr);
+    for (const auto& [connect, label] : cases) {
+        SCOPED_TRACE(connect);
+        choose(w.cmbConnect, connect);
+        QStringList labels;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            title = dialog->windowTitle();
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                for (int i = 0; i < types->count(); ++i)
+                    labels << types->itemText(i);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        w.Command1->click();
+        EXPECT_EQ(title, QStringLiteral("选择数据库"));
+        EXPECT_EQ(labels, QStringList{QString::fromUtf8(label)});
+    }
     EXPECT_TRUE(log.shown.isEmpty());
 }

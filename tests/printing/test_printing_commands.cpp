@@ -392,7 +392,10 @@ TEST_F(PrintingCommands, ActionsOnATemplateAnotherProgramHoldsAreToldOnceAndWork
         }
         windowStays();
         if (c.toldHeld) {
-            EXPECT_EQ(messages.texts(), QStringList{busy});
+            // The continuous run then says how far it got.
+            QStringList told{busy};
+            if (c.action == Action::Continuous) told << u8("已打印 0 份");
+            EXPECT_EQ(messages.texts(), told);
             EXPECT_EQ(previewed, 0);
             EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
             EXPECT_TRUE(pdfs().isEmpty());
@@ -437,7 +440,8 @@ TEST_F(PrintingCommands, AValueTheHeldFileRefusesStopsThePrintCommandAfterOneMes
     const int previousTimeout = Set_Busy_Timeout(100);
     const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
     // "page 0": the documents tab's button for page 0.
-    const char* commands[] = {"File_PrintPreview", "File_PrintAll", "File_GroupPrint", "File_Print1", "page 0"};
+    const char* commands[] = {"File_PrintPreview", "File_PrintAll", "File_GroupPrint", "File_Print1",
+                              "page 0"};
     for (const char* command : commands) {
         SCOPED_TRACE(command);
         list.reset();

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -90,6 +91,17 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Opens the continuous-printing dialog on the documents first..last,
+    // as the command does, and shows it.
+    void showDialog(printDialog& dialog, int first, int last) {
+        dialog.FN = path;
+        dialog.RD = list.get();
+        dialog.Form_Load();
+        dialog.show();
+        dialog.txtFirst->setText(QString::number(first));
+        dialog.txtEnd->setText(QString::number(last));
+    }
+
     int previousTimeout_ = 0;
 };
 
@@ -133,12 +145,7 @@ TEST_F(RunErrors, ThePreviewTurningToAChangedDocumentOfAHeldTemplateStaysWhereIt
 
 TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain) {
     printDialog dialog;
-    dialog.FN = path;
-    dialog.RD = list.get();
-    dialog.Form_Load();
-    dialog.show();
-    dialog.txtFirst->setText(QStringLiteral("1"));
-    dialog.txtEnd->setText(QStringLiteral("2"));
+    showDialog(dialog, 1, 2);
     {
         OtherConnection other(path);
         QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
@@ -149,6 +156,30 @@ TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain)
     EXPECT_TRUE(dialog.OKButton->isEnabled());
     EXPECT_FALSE(dialog.CancelButton->isEnabled());
     EXPECT_EQ(printCounts(), (QList<int>{0, 0, 0}));
+}
+
+// Another program takes the template once document 1 of a continuous run
+// is printed: document 2 is refused. The dialog's bar shows the one document
+// printed, never the one refused, and the run says how far it got.
+TEST_F(RunErrors, AContinuousRunRefusedAfterOneDocumentShowsAndSaysThatOne) {
+    printDialog dialog;
+    showDialog(dialog, 1, 3);
+    dialog.run()->timer().setInterval(20);
+    QStringList bars; // the bar behind each message
+    messages.onShown = [&](const MsgBoxRequest&) {
+        bars << QStringLiteral("%1/%2").arg(dialog.PB->value()).arg(dialog.PB->maximum());
+    };
+    TakenAtYield other(path, [&] { return printCount(1) == 1; });
+    QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
+    ASSERT_TRUE(other.taken());
+    other.letGo();
+    EXPECT_EQ(messages.texts(),
+              (QStringList{test::u8("文件正被其它程序使用，请稍后再试"), test::u8("已打印 1 份")}));
+    EXPECT_EQ(messages.shown.value(1).title, test::u8("打印"));
+    EXPECT_EQ(bars, (QStringList{QStringLiteral("1/3"), QStringLiteral("1/3")}));
+    EXPECT_EQ(printCounts(), (QList<int>{1, 0, 0}));
+    EXPECT_TRUE(dialog.OKButton->isEnabled());
+    EXPECT_TRUE(dialog.PB->isHidden());
 }
 
 TEST_F(RunErrors, AGroupRunWithTheSettingsHeldEndsWithTheError) {

@@ -84,8 +84,12 @@ QStringList File_Dialog_Name_Filters(const QString& filter) {
     // by blanks, and shows the filter as it is. A description that lists
     // its patterns already ("套打文件(*.ftd)", "所有图片文件(*.bmp:*.jpg)")
     // gets the real ones in that group, in Qt's form, so that each filter
-    // reads once; any other description gets them added.
+    // reads once; a description that is nothing but patterns ("*.mdb",
+    // "*.txt;*.csv") is replaced by them, which Qt reads without a group;
+    // any other description gets them added.
     static const QRegularExpression ownPatterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    static const QRegularExpression onlyPatterns(
+        QStringLiteral("^[^\\s;:,()|]*[*?][^\\s;:,()|]*([\\s;:,]+[^\\s;:,()|]*[*?][^\\s;:,()|]*)*$"));
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -96,6 +100,10 @@ QStringList File_Dialog_Name_Filters(const QString& filter) {
         }
         if (patterns.isEmpty()) continue;
         QString description = parts[i].trimmed();
+        if (onlyPatterns.match(description).hasMatch()) {
+            result << patterns.join(QLatin1Char(' '));
+            continue;
+        }
         const QRegularExpressionMatch own = ownPatterns.match(description);
         if (own.hasMatch() && own.captured(1).contains(QLatin1Char('*')))
             description.truncate(own.capturedStart());

@@ -29,6 +29,11 @@ TEST(FileDialogFilters, PairsBecomeQtNameFilters) {
         {"套打文件(*.ftd)|*.ftd", {"套打文件(*.ftd)"}},
         {"所有图片文件(*.bmp:*.jpg:*.tif)|*.bmp;*.jpg;*.tif", {"所有图片文件(*.bmp *.jpg *.tif)"}},
         {" 文本 (*.txt) |*.txt;*.csv", {"文本 (*.txt *.csv)"}},
+        // A description that is nothing but the patterns reads as them,
+        // once, in Qt's form.
+        {"*.mdb|*.mdb", {"*.mdb"}},
+        {"*.txt;*.csv;*.tab;*.asc|*.txt;*.csv;*.tab;*.asc", {"*.txt *.csv *.tab *.asc"}},
+        {"*.wk1;*.wks|*.wk1;*.wks|*.*|*.*", {"*.wk1 *.wks", "*.*"}},
         // Other descriptions get the patterns added; a group without
         // patterns is part of the description.
         {"Excel|*.xls|所有文件|*.*", {"Excel (*.xls)", "所有文件 (*.*)"}},
@@ -109,6 +114,9 @@ TEST(FileDialog, EachFilterReadsOnceWithItsPatternsAndShowsItsFiles) {
         {pictures,
          QStringLiteral("所有图片文件(%1)").arg(picturePatterns),
          {QStringLiteral("底图.bmp"), QStringLiteral("扫描.png")}},
+        {QStringLiteral("*.txt;*.csv;*.tab;*.asc|*.txt;*.csv;*.tab;*.asc"),
+         QStringLiteral("*.txt *.csv *.tab *.asc"),
+         {QStringLiteral("说明.txt")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label.toStdString());
