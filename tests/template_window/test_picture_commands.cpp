@@ -232,15 +232,16 @@ TEST_F(PictureCommands, TurningRewritesThePagesPictureAndShowsIt) {
 TEST_F(PictureCommands, ScanWritesThePagesPictureBesideTheTemplate) {
     showPage(" 1");
     QString dialogFile;
-    // The scanners are listed (with the windows painting) before the dialog
-    // shows: it is looked for until it is there.
+    // The dialog lists the scanners before 扫描 can be pressed: it is
+    // looked for until it is there with its list.
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<frmScan*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+        if (!dialog || dialog->Listing()) return;
         look.stop();
         // The dialog closes itself once the page is written.
-        QObject::connect(dialog, &QDialog::accepted, dialog, [&, dialog] { dialogFile = dialog->ScannedFile(); });
+        QObject::connect(dialog, &QDialog::accepted, dialog,
+                         [&, dialog] { dialogFile = dialog->ScannedFile(); });
         // A scan that fails leaves it open: closed here so the test ends.
         QTimer::singleShot(30000, dialog, &QDialog::reject);
         dialog->cmdScan()->click();
@@ -265,19 +266,47 @@ TEST_F(PictureCommands, ScanWritesThePagesPictureBesideTheTemplate) {
 
 TEST_F(PictureCommands, ScanWithoutAScannerSaysSo) {
     sane.Use_No_Scanner();
-    int dialogs = 0;
-    const ScanDialogHandler previous = Set_Scan_Dialog_Handler([&](const ScanDialogRequest&) {
-        ++dialogs;
-        return QString();
-    });
     main->Tool_Click(QStringLiteral("pic_Tool"));
-    Set_Scan_Dialog_Handler(previous);
 
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("没有安装扫描仪"));
     EXPECT_EQ(messages.shown[0].style, vbOKOnly);
     EXPECT_TRUE(messages.shown[0].title.isEmpty());
-    EXPECT_EQ(dialogs, 0);
+    // The scan dialog that looked for them is gone.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(main->findChildren<frmScan*>().isEmpty());
+    EXPECT_TRUE(pictures.isEmpty());
+    EXPECT_EQ(setting("ViewPicture"), QString());
+}
+
+// A scanner program that cannot start is no missing scanner: the message
+// names the program and what is wrong with it.
+TEST_F(PictureCommands, ScanWithAScannerProgramThatCannotStartNamesIt) {
+    const QByteArray previous = qgetenv("JH_SCANNER_PROGRAM");
+    QFile notAProgram(folder.file(QStringLiteral("jianheng-scanner")));
+    ASSERT_TRUE(notAProgram.open(QIODevice::WriteOnly));
+    notAProgram.write("#!/bin/sh\n");
+    notAProgram.close();
+    const struct {
+        QString program;
+        QString message;
+    } cases[] = {
+        {folder.file(QStringLiteral("none/jianheng-scanner")),
+         QStringLiteral("无法查找扫描仪：找不到扫描程序“%1”。")
+             .arg(folder.file(QStringLiteral("none/jianheng-scanner")))},
+        {notAProgram.fileName(), QStringLiteral("无法查找扫描仪：无法运行扫描程序“%1”：没有执行它的权限。")
+                                     .arg(notAProgram.fileName())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        messages.shown.clear();
+        qputenv("JH_SCANNER_PROGRAM", QFile::encodeName(c.program));
+        main->Tool_Click(QStringLiteral("pic_Tool"));
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    qputenv("JH_SCANNER_PROGRAM", previous);
     EXPECT_TRUE(pictures.isEmpty());
     EXPECT_EQ(setting("ViewPicture"), QString());
 }
