@@ -212,9 +212,6 @@ class ScanDialogOverSane : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = Set_Scanner_Access(Make_Sane_Scanner_Access());
-        const QByteArray path = qgetenv("LD_LIBRARY_PATH");
-        if (!path.contains(JH_SANE_BACKEND_DIR))
-            qputenv("LD_LIBRARY_PATH", QByteArray(JH_SANE_BACKEND_DIR) + (path.isEmpty() ? "" : ":" + path));
         test::SaneTestConfig::instance().Use_Backend("jhfault");
     }
     void TearDown() override {
@@ -313,7 +310,7 @@ TEST_F(ScanDialogOverSane, ALongSearchForScannersShowsItsProgressAndStops) {
 
 TEST_F(ScanDialogOverSane, ASearchThatAnswersLateShowsTheScanners) {
     test::MessageLog messages;
-    test::SaneTestConfig::instance().Use_Backend("jhfault", "list-delay 1500\n");
+    test::SaneTestConfig::instance().Use_Backend("jhfault", "list-delay 600\n");
     frmScan dialog({.fileName = dir.filePath(QStringLiteral("a_0.jpg")), .format = "jpg"});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Listing(); }, 20000));

@@ -61,8 +61,9 @@ public:
     // No backend at all: SANE lists no scanner.
     void Use_No_Scanner() { write("dll.conf", ""); }
 
-    // Only the backend of that name (one the test provides), with `conf` as
-    // its configuration file.
+    // Only the backend of that name (one the tests provide, such as
+    // "jhfault": support/sane/FaultBackend.cpp), with `conf` as its
+    // configuration file.
     void Use_Backend(const QByteArray& name, const QByteArray& conf = {}) {
         write(name + ".conf", conf);
         write("dll.conf", name + '\n');
@@ -75,6 +76,11 @@ private:
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir_.path()));
 #ifdef JH_SANE_TEST_SCANNER_PROGRAM
         qputenv("JH_SCANNER_PROGRAM", JH_SANE_TEST_SCANNER_PROGRAM);
+#endif
+#ifdef JH_SANE_BACKEND_DIR
+        // The tests' own backends are found by SANE's loader there.
+        const QByteArray path = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", QByteArray(JH_SANE_BACKEND_DIR) + (path.isEmpty() ? "" : ":" + path));
 #endif
         Use_No_Scanner();
     }

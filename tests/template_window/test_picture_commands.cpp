@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/scanner/Scanner.h"
+#include "platform/scanner/ScannerProcess.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "shell/ScanDialog.h"
@@ -18,13 +19,16 @@
 #include "template_window/TemplateCanvas.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -275,6 +279,34 @@ TEST_F(PictureCommands, ScanWithoutAScannerSaysSo) {
     // The scan dialog that looked for them is gone.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(main->findChildren<frmScan*>().isEmpty());
+    EXPECT_TRUE(pictures.isEmpty());
+    EXPECT_EQ(setting("ViewPicture"), QString());
+}
+
+// A backend that searches long for scanners: the command's dialog shows the
+// search at once and takes the user's 停止, which ends the command there.
+TEST_F(PictureCommands, ScanStoppedWhileTheScannersAreSoughtChangesNothing) {
+    sane.Use_Backend("jhfault", "list-delay 60000\n");
+    bool sawSearch = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<frmScan*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->Listing() ||
+            !dialog->lblStatus()->text().contains(QStringLiteral("（1 秒）")))
+            return;
+        look.stop();
+        sawSearch = dialog->cmdStop()->isEnabled() && !dialog->cmdScan()->isEnabled();
+        QTest::mouseClick(dialog->cmdStop(), Qt::LeftButton);
+    });
+    look.start(10);
+    QElapsedTimer took;
+    took.start();
+    main->Tool_Click(QStringLiteral("pic_Tool"));
+    EXPECT_TRUE(sawSearch);
+    // Back a moment after the click, not when the backend would answer.
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
+    EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_TRUE(pictures.isEmpty());
     EXPECT_EQ(setting("ViewPicture"), QString());
 }

@@ -314,48 +314,96 @@ private:
     QByteArray buffer_;
 };
 
+// ------------------------------------------------------------ a request
+
+// What a scan and a listing share: one request to a scanner program, begun
+// from the event loop (so that even a program that cannot start is
+// reported through `finished`), ended at once by stop(), and one result at
+// the most. `Job` is the interface, `Result` what its `finished` carries:
+// the picture or the scanners, and the reason when there is none.
+template <typename Job, typename Result> class HelperJob : public Job {
+public:
+    void stop() override {
+        beginning_.stop();
+        done_ = true;
+        if (channel_) channel_->release(Scanner_Limits().stopMilliseconds);
+    }
+
+protected:
+    HelperJob() {
+        beginning_.setSingleShot(true);
+        QObject::connect(&beginning_, &QTimer::timeout, this, [this] { begin(); });
+        beginning_.start(0);
+    }
+
+    // Called from the event loop; may put itself off with beginLater().
+    virtual void begin() = 0;
+    virtual void answer(Answer kind, const char* body, qsizetype size) = 0;
+
+    void beginLater(int milliseconds) { beginning_.start(milliseconds); }
+
+    // Starts the scanner program with the request; see HelperChannel.
+    void send(const std::string& request, int totalMs, const QString& activity,
+              std::function<void()> onHeard = {}) {
+        channel_ = std::make_unique<HelperChannel>(
+            [this](Answer kind, const char* body, qsizetype size) { answer(kind, body, size); },
+            [this](const QString& reason) {
+                end(Result{{}, reason});
+            },
+            totalMs, activity, std::move(onHeard));
+        if (const QString failed = channel_->start(request); !failed.isEmpty()) end(Result{{}, failed});
+    }
+
+    // The scanner program said it could not: it may let go of its device.
+    void failed(scanwire::Reader& in) {
+        const QString reason = errorReason(in);
+        if (!in.ok() || in.left() != 0) return giveUp(kNonsense);
+        channel_->release(Scanner_Limits().releaseMilliseconds);
+        end(Result{{}, reason});
+    }
+
+    // The answer cannot be right: the scanner program is killed.
+    void giveUp(const QString& reason) {
+        channel_->release(0);
+        end(Result{{}, reason});
+    }
+
+    void end(const Result& result) {
+        if (done_) return;
+        done_ = true;
+        emit this->finished(result);
+    }
+
+    std::unique_ptr<HelperChannel> channel_;
+
+private:
+    QTimer beginning_;
+    bool done_ = false;
+};
+
 // ------------------------------------------------------------ a page
 
-class HelperScanJob final : public ScanJob {
+class HelperScanJob final : public HelperJob<ScanJob, ScanResult> {
 public:
     explicit HelperScanJob(QString deviceName) : deviceName_(std::move(deviceName)) {
         // A scanner program still letting go of its device would keep it
         // busy: the scan starts when it has ended (or was killed).
         waitUntil_ = QDeadlineTimer(Scanner_Limits().releaseMilliseconds + 2000);
-        waiting_.setSingleShot(true);
-        QObject::connect(&waiting_, &QTimer::timeout, this, [this] { begin(); });
-        waiting_.start(0);
-    }
-
-    void stop() override {
-        waiting_.stop();
-        done_ = true;
-        if (channel_) channel_->release(Scanner_Limits().stopMilliseconds);
     }
 
 private:
-    void begin() {
-        if (Helpers::instance().lingering() && !waitUntil_.hasExpired()) {
-            waiting_.start(20);
-            return;
-        }
-        // Progress is reported once for the messages that came together: a
-        // device that gives a few bytes a read sends many.
-        channel_ = std::make_unique<HelperChannel>(
-            [this](Answer kind, const char* body, qsizetype size) { answer(kind, body, size); },
-            [this](const QString& reason) {
-                end({{}, reason});
-            },
-            Scanner_Limits().pageMilliseconds, QStringLiteral("扫描"),
-            [this] {
-                if (std::exchange(moved_, false)) emit progress(page_.progress());
-            });
+    void begin() override {
+        if (Helpers::instance().lingering() && !waitUntil_.hasExpired()) return beginLater(20);
         scanwire::Writer request(quint8(scanwire::Request::Scan));
         request.text(deviceName_.toStdString()).i32(kScanDpi);
-        if (const QString failed = channel_->start(request.finished()); !failed.isEmpty()) end({{}, failed});
+        // Progress is reported once for the messages that came together: a
+        // device that gives a few bytes a read sends many.
+        send(request.finished(), Scanner_Limits().pageMilliseconds, QStringLiteral("扫描"), [this] {
+            if (std::exchange(moved_, false)) emit progress(page_.progress());
+        });
     }
 
-    void answer(Answer kind, const char* body, qsizetype size) {
+    void answer(Answer kind, const char* body, qsizetype size) override {
         scanwire::Reader in(body, size_t(size));
         switch (kind) {
         case Answer::Opened:
@@ -382,82 +430,37 @@ private:
             if (std::exchange(moved_, false)) emit progress(page_.progress());
             return end(page_.picture(dpi));
         }
-        case Answer::Error: {
-            const QString reason = errorReason(in);
-            if (!in.ok() || in.left() != 0) return giveUp(kNonsense);
-            channel_->release(Scanner_Limits().releaseMilliseconds);
-            return end({{}, reason});
-        }
+        case Answer::Error:
+            return failed(in);
         default:
             return giveUp(kNonsense);
         }
     }
 
-    // The answer cannot be right: the scanner program is killed.
-    void giveUp(const QString& reason) {
-        channel_->release(0);
-        end({{}, reason});
-    }
-
-    void end(const ScanResult& result) {
-        if (done_) return;
-        done_ = true;
-        emit finished(result);
-    }
-
     QString deviceName_;
-    std::unique_ptr<HelperChannel> channel_;
     ScanPage page_;
-    QTimer waiting_;
     QDeadlineTimer waitUntil_;
     bool opened_ = false;
     bool moved_ = false; // progress not reported yet
-    bool done_ = false;
 };
 
 // ------------------------------------------------------------ the list of scanners
 
-class HelperListJob final : public ScannerListJob {
-public:
-    HelperListJob() {
-        // Begun from the event loop, so that even a scanner program that
-        // cannot start is reported through finished.
-        starting_.setSingleShot(true);
-        QObject::connect(&starting_, &QTimer::timeout, this, [this] { begin(); });
-        starting_.start(0);
-    }
-
-    void stop() override {
-        starting_.stop();
-        done_ = true;
-        if (channel_) channel_->release(Scanner_Limits().stopMilliseconds);
-    }
-
+class HelperListJob final : public HelperJob<ScannerListJob, ScannerListing> {
 private:
-    void begin() {
+    void begin() override {
         // A backend that looks for scanners on the network may take long,
         // but not longer than a device may stay silent.
-        channel_ = std::make_unique<HelperChannel>(
-            [this](Answer kind, const char* body, qsizetype size) { answer(kind, body, size); },
-            [this](const QString& reason) {
-                end({{}, reason});
-            },
-            Scanner_Limits().silenceMilliseconds, QStringLiteral("查找扫描仪"));
         scanwire::Writer request(quint8(scanwire::Request::List));
-        if (const QString failed = channel_->start(request.finished()); !failed.isEmpty()) end({{}, failed});
+        send(request.finished(), Scanner_Limits().silenceMilliseconds, QStringLiteral("查找扫描仪"));
     }
 
-    void answer(Answer kind, const char* body, qsizetype size) {
+    void answer(Answer kind, const char* body, qsizetype size) override {
         scanwire::Reader in(body, size_t(size));
-        if (kind == Answer::Error) {
-            const QString reason = errorReason(in);
-            if (!in.ok() || in.left() != 0) return giveUp();
-            channel_->release(Scanner_Limits().releaseMilliseconds);
-            return end({{}, reason});
-        }
+        if (kind == Answer::Error) return failed(in);
         const qint32 count = in.i32();
         // Each device takes at least its four lengths.
-        if (kind != Answer::Devices || count < 0 || size_t(count) > in.left() / 16) return giveUp();
+        if (kind != Answer::Devices || count < 0 || size_t(count) > in.left() / 16) return giveUp(kNonsense);
         ScannerListing listing;
         for (qint32 i = 0; i < count && in.ok(); ++i) {
             ScannerDevice d;
@@ -467,26 +470,10 @@ private:
             d.type = QString::fromStdString(in.text());
             listing.devices << d;
         }
-        if (!in.ok() || in.left() != 0) return giveUp();
+        if (!in.ok() || in.left() != 0) return giveUp(kNonsense);
         channel_->release(Scanner_Limits().releaseMilliseconds);
         end(listing);
     }
-
-    // The answer cannot be right: the scanner program is killed.
-    void giveUp() {
-        channel_->release(0);
-        end({{}, kNonsense});
-    }
-
-    void end(const ScannerListing& listing) {
-        if (done_) return;
-        done_ = true;
-        emit finished(listing);
-    }
-
-    std::unique_ptr<HelperChannel> channel_;
-    QTimer starting_;
-    bool done_ = false;
 };
 
 // ------------------------------------------------------------ the access

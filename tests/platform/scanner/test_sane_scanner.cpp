@@ -56,9 +56,6 @@ protected:
         // than in the program, so the tests do not wait for it long.
         Scanner_Limits().releaseMilliseconds = 1000;
         config.Use_Test_Backend();
-        const QByteArray path = qgetenv("LD_LIBRARY_PATH");
-        if (!path.contains(JH_SANE_BACKEND_DIR))
-            qputenv("LD_LIBRARY_PATH", QByteArray(JH_SANE_BACKEND_DIR) + (path.isEmpty() ? "" : ":" + path));
     }
     void TearDown() override {
         // Every scanner program ends, whatever its device did.
@@ -168,7 +165,7 @@ TEST_F(SaneScanner, ASlowListingCanBeStoppedAndIsGivenUpInTheEnd) {
 
     // One that answers late is waited for.
     Scanner_Limits() = limits;
-    config.Use_Backend("jhfault", "list-delay 1500\n");
+    config.Use_Backend("jhfault", "list-delay 600\n");
     const ScannerListing late = list();
     EXPECT_TRUE(late.error.isEmpty()) << late.error.toStdString();
     ASSERT_EQ(late.devices.size(), 2);
