@@ -1,11 +1,14 @@
 #include "shell/ScanDialog.h"
 
+#include "platform/dialogs/MessageBox.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -50,13 +53,7 @@ frmScan::frmScan(ScanDialogRequest request)
     : QDialog(request.parent ? request.parent : QApplication::activeWindow()), request_(std::move(request)) {
     setWindowTitle(QStringLiteral("图象扫描"));
 
-    if (request_.devices.isEmpty()) request_.devices = Scanner_Access().Devices();
     lstDevices_ = new QListWidget(this);
-    for (const ScannerDevice& d : std::as_const(request_.devices)) {
-        auto* item = new QListWidgetItem(deviceLabel(d), lstDevices_);
-        item->setData(Qt::UserRole, d.name);
-    }
-    if (lstDevices_->count() > 0) lstDevices_->setCurrentRow(0);
     lblStatus_ = new QLabel(this);
     lblStatus_->setWordWrap(true);
     barProgress_ = new QProgressBar(this);
@@ -86,11 +83,80 @@ frmScan::frmScan(ScanDialogRequest request)
     connect(cmdStop_, &QPushButton::clicked, this, &frmScan::cmdStop_Click);
     connect(cmdCancel_, &QPushButton::clicked, this, &frmScan::reject);
     connect(lstDevices_, &QListWidget::itemDoubleClicked, this, &frmScan::cmdScan_Click);
+
+    if (request_.devices.isEmpty())
+        startListing();
+    else
+        showDevices();
 }
 
 frmScan::~frmScan() {
     if (job_) job_->stop();
     delete job_;
+    if (listing_) listing_->stop();
+    delete listing_;
+}
+
+void frmScan::startListing() {
+    listing_ = Scanner_Access().Start_Listing().release();
+    connect(listing_, &ScannerListJob::finished, this, &frmScan::listingFinished);
+    listingTime_.start();
+    listingClock_ = new QTimer(this);
+    listingClock_->setInterval(1000);
+    connect(listingClock_, &QTimer::timeout, this, &frmScan::showListingProgress);
+    listingClock_->start();
+    lstDevices_->setEnabled(false);
+    cmdScan_->setEnabled(false);
+    cmdStop_->setEnabled(true);
+    barProgress_->setRange(0, 0);
+    showListingProgress();
+}
+
+void frmScan::showListingProgress() {
+    const qint64 seconds = listingTime_.elapsed() / 1000;
+    QString text = QStringLiteral("正在查找扫描仪…");
+    if (seconds > 0) text += QStringLiteral("（%1 秒）").arg(seconds);
+    lblStatus_->setText(text);
+}
+
+void frmScan::listingFinished(const ScannerListing& listing) {
+    endListing();
+    if (listing.error.isEmpty() && !listing.devices.isEmpty()) {
+        request_.devices = listing.devices;
+        showDevices();
+        return;
+    }
+    // Nothing to scan on: the dialog goes, and the box says why.
+    done(QDialog::Rejected);
+    if (!listing.error.isEmpty())
+        Msg_Box(QStringLiteral("无法查找扫描仪：") + listing.error, vbOKOnly | vbExclamation);
+    else
+        Msg_Box(QStringLiteral("没有安装扫描仪"), vbOKOnly);
+}
+
+void frmScan::endListing() {
+    if (listing_) {
+        listing_->disconnect(this);
+        listing_->deleteLater();
+        listing_ = nullptr;
+    }
+    delete listingClock_;
+    listingClock_ = nullptr;
+    lblStatus_->clear();
+    barProgress_->setRange(0, 1);
+    barProgress_->setValue(0);
+    cmdStop_->setEnabled(false);
+}
+
+void frmScan::showDevices() {
+    lstDevices_->clear();
+    for (const ScannerDevice& d : std::as_const(request_.devices)) {
+        auto* item = new QListWidgetItem(deviceLabel(d), lstDevices_);
+        item->setData(Qt::UserRole, d.name);
+    }
+    if (lstDevices_->count() > 0) lstDevices_->setCurrentRow(0);
+    lstDevices_->setEnabled(true);
+    cmdScan_->setEnabled(lstDevices_->count() > 0);
 }
 
 void frmScan::cmdScan_Click() {
@@ -108,12 +174,24 @@ void frmScan::cmdScan_Click() {
 }
 
 void frmScan::cmdStop_Click() {
+    if (listing_) {
+        // Without the list there is nothing to choose from: the search ends
+        // and the dialog with it.
+        listing_->stop();
+        endListing();
+        QDialog::reject();
+        return;
+    }
     if (!job_) return;
     job_->stop();
     endScan(QStringLiteral("已停止扫描。"));
 }
 
 void frmScan::reject() {
+    if (listing_) {
+        listing_->stop();
+        endListing();
+    }
     if (job_) {
         job_->stop();
         endScan({});

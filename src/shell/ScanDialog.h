@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace jh {
 
@@ -43,6 +45,12 @@ ScanDialogHandler Set_Scan_Dialog_Handler(ScanDialogHandler handler);
 // the dialog. The scan runs in the scanner program while the dialog shows
 // its progress; 停止 ends it at once. A failed or stopped scan leaves the
 // dialog open with the reason shown.
+//
+// Without scanners given, the dialog first looks for them in the scanner
+// program, showing that progress with the same 停止, which ends the search
+// and closes the dialog (a network backend may take half a minute to
+// answer). When there is no scanner, or the search fails, the dialog closes
+// and says so in a message box.
 class frmScan : public QDialog {
     Q_OBJECT
 public:
@@ -52,10 +60,11 @@ public:
     // The file written; empty until a scan succeeded.
     QString ScannedFile() const { return scannedFile_; }
     bool Scanning() const { return job_ != nullptr; }
+    bool Listing() const { return listing_ != nullptr; }
 
     void cmdScan_Click();
     void cmdStop_Click();
-    // Closing stops a scan under way.
+    // Closing stops a scan or search under way.
     void reject() override;
 
     QListWidget* lstDevices() const { return lstDevices_; }
@@ -66,6 +75,12 @@ public:
     QProgressBar* barProgress() const { return barProgress_; }
 
 private:
+    void startListing();
+    void showListingProgress();
+    void listingFinished(const ScannerListing& listing);
+    // Leaves the search (deleted later: it may be the sender).
+    void endListing();
+    void showDevices();
     void showProgress(const ScanProgress& progress);
     void scanFinished(const ScanResult& result);
     // Leaves the job (deleted later: it may be the sender) and shows the
@@ -75,6 +90,9 @@ private:
     ScanDialogRequest request_;
     QString scannedFile_;
     QPointer<ScanJob> job_;
+    QPointer<ScannerListJob> listing_;
+    QTimer* listingClock_ = nullptr; // shows how long the search has taken
+    QElapsedTimer listingTime_;
     QListWidget* lstDevices_ = nullptr;
     QPushButton* cmdScan_ = nullptr;
     QPushButton* cmdStop_ = nullptr;

@@ -17,6 +17,7 @@
 #include "shell/frmMain.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/frmTeach.h"
+#include "shell/HelpWindow.h"
 #include "shell/OpenError.h"
 
 #include <QDir>
@@ -200,9 +201,10 @@ void frmMain::Window_List_Click(const QString& key) {
 
 void frmMain::Help_mHelp_Click() {
     // The program's help is an HTML document beside it, for the desktop's
-    // browser; the build puts it there.
+    // browser; the build puts it there. A desktop with nothing to open it
+    // with gets it in a window of the program's own.
     const QString help = Help_Document_Path();
-    if (QFileInfo(help).isFile()) Desktop_Open_File(help);
+    if (QFileInfo(help).isFile() && !Desktop_Open_File(help)) Show_Help_Window(help, this);
 }
 
 QString Help_Document_Path() {

@@ -7,16 +7,13 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "platform/db/Database.h"
-#include "platform/dialogs/MessageBox.h"
 #include "platform/draw/Picture.h"
-#include "platform/scanner/Scanner.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/PictureFiles.h"
 #include "shell/ScanDialog.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QImage>
 
@@ -96,20 +93,12 @@ void frmMain::pic_Back_Click(TemplateWindowLink& window) {
 }
 
 void frmMain::pic_Tool_Click(TemplateWindowLink& window) {
-    // The scanners are listed once, for the question and the dialog.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<ScannerDevice> devices = Scanner_Access().Devices();
-    QApplication::restoreOverrideCursor();
-    if (devices.isEmpty()) {
-        Msg_Box(QStringLiteral("没有安装扫描仪"), vbOKOnly);
-        return;
-    }
     const QString file = window.FileName();
     const QString page = Current_Page();
-    const QString scanned = Show_Scan_Dialog({.fileName = Scanned_Picture_Path(file, page),
-                                              .format = kScannedPictureFormat,
-                                              .devices = devices,
-                                              .parent = this});
+    // The dialog looks for the scanners first, showing how far it has come
+    // with a 停止, and says "没有安装扫描仪" itself when there is none.
+    const QString scanned = Show_Scan_Dialog(
+        {.fileName = Scanned_Picture_Path(file, page), .format = kScannedPictureFormat, .parent = this});
     if (scanned.trimmed().isEmpty() || !QFileInfo(scanned).isFile()) return;
 
     showPicture(window, scanned);

@@ -1,13 +1,16 @@
 // The scan dialog: over scanners of the test's own, and over the scanner
-// program with a device that stops half-way through its page, where 停止
-// is pressed with the mouse while the dialog keeps painting.
+// program with a device that stops half-way through its page and a backend
+// whose search for scanners takes long, where 停止 is pressed with the
+// mouse while the dialog keeps painting.
 
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/ScannerProcess.h"
 #include "shell/ScanDialog.h"
+#include "support/MessageLog.h"
 #include "support/SaneTestConfig.h"
 #include "support/TestPictures.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -38,12 +41,26 @@ private:
     bool stopped_ = false;
 };
 
+// A listing that comes at the next turn of the event loop (unless stopped).
+class TestListJob final : public ScannerListJob {
+public:
+    explicit TestListJob(ScannerListing listing) {
+        QTimer::singleShot(0, this, [this, listing] {
+            if (!stopped_) emit finished(listing);
+        });
+    }
+    void stop() override { stopped_ = true; }
+
+private:
+    bool stopped_ = false;
+};
+
 // Scanners of the test's own: the devices it lists and the page it scans.
 class TestScanners final : public ScannerAccess {
 public:
-    QList<ScannerDevice> Devices() override {
+    std::unique_ptr<ScannerListJob> Start_Listing() override {
         ++listed;
-        return devices;
+        return std::make_unique<TestListJob>(ScannerListing{devices, {}});
     }
     std::unique_ptr<ScanJob> Start_Scan(const QString& deviceName) override {
         scannedOn << deviceName;
@@ -79,6 +96,12 @@ TEST_F(ScanDialog, ListsTheScannersAndScansThePageIntoTheFileAsked) {
     const QString path = dir.filePath(QStringLiteral("a_0.bmp"));
     frmScan dialog({.fileName = path, .format = "bmp"});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("图象扫描"));
+    // The scanners come while the dialog waits in its event loop.
+    EXPECT_TRUE(dialog.Listing());
+    EXPECT_FALSE(dialog.cmdScan()->isEnabled());
+    EXPECT_TRUE(dialog.cmdStop()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Listing(); }, 20000));
+    EXPECT_EQ(scanners->listed, 1);
     ASSERT_EQ(dialog.lstDevices()->count(), 2);
     EXPECT_EQ(dialog.lstDevices()->item(0)->text(), QStringLiteral("Noname frontend-tester (test:0)"));
     EXPECT_EQ(dialog.lstDevices()->item(1)->text(), QStringLiteral("Epson GT-1500 (epson2:net:10.0.0.5)"));
@@ -135,6 +158,7 @@ TEST_F(ScanDialog, AFailedScanKeepsTheDialogOpenWithTheReason) {
         scanners->result = c.result;
         frmScan dialog({.fileName = c.fileName, .format = "jpg"});
         dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Listing(); }, 20000));
         dialog.cmdScan()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Scanning(); }, 20000));
         EXPECT_TRUE(dialog.isVisible());
@@ -152,8 +176,18 @@ TEST_F(ScanDialog, AFailedScanKeepsTheDialogOpenWithTheReason) {
 }
 
 TEST_F(ScanDialog, WithoutScannersThereIsNothingToScanOn) {
+    test::MessageLog messages;
     scanners->devices.clear();
     frmScan dialog({.fileName = dir.filePath(QStringLiteral("a_0.jpg")), .format = "jpg"});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Listing(); }, 20000));
+    // The dialog goes, and says why.
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("没有安装扫描仪"));
+    EXPECT_EQ(messages.shown[0].style, vbOKOnly);
+    EXPECT_TRUE(messages.shown[0].title.isEmpty());
     EXPECT_EQ(dialog.lstDevices()->count(), 0);
     EXPECT_FALSE(dialog.cmdScan()->isEnabled());
     dialog.cmdScan_Click();
@@ -178,9 +212,6 @@ class ScanDialogOverSane : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = Set_Scanner_Access(Make_Sane_Scanner_Access());
-        const QByteArray path = qgetenv("LD_LIBRARY_PATH");
-        if (!path.contains(JH_SANE_BACKEND_DIR))
-            qputenv("LD_LIBRARY_PATH", QByteArray(JH_SANE_BACKEND_DIR) + (path.isEmpty() ? "" : ":" + path));
         test::SaneTestConfig::instance().Use_Backend("jhfault");
     }
     void TearDown() override {
@@ -236,6 +267,62 @@ TEST_F(ScanDialogOverSane, StopHalfWayEndsTheScanAtOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 20000))
         << dialog.lblStatus()->text().toStdString();
     EXPECT_EQ(QImage(path).size(), QSize(10, 4));
+}
+
+// A backend that searches long for scanners: the dialog shows the search
+// going on, keeps painting and taking input, and 停止 ends the search (its
+// scanner program with it) and the dialog at once.
+TEST_F(ScanDialogOverSane, ALongSearchForScannersShowsItsProgressAndStops) {
+    test::MessageLog messages;
+    test::SaneTestConfig::instance().Use_Backend("jhfault", "list-delay 60000\n");
+    frmScan dialog({.fileName = dir.filePath(QStringLiteral("a_0.jpg")), .format = "jpg"});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    PaintCounter painted;
+    dialog.lblStatus()->installEventFilter(&painted);
+    ASSERT_TRUE(dialog.Listing());
+    EXPECT_EQ(dialog.lblStatus()->text(), QStringLiteral("正在查找扫描仪…"));
+    EXPECT_EQ(dialog.barProgress()->maximum(), 0); // busy
+    EXPECT_TRUE(dialog.cmdStop()->isEnabled());
+    EXPECT_FALSE(dialog.cmdScan()->isEnabled());
+    EXPECT_FALSE(dialog.lstDevices()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().size() == 1; }, 20000));
+
+    // A second on, the dialog tells how long the search has taken, and has
+    // been painted meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.lblStatus()->text().contains(QStringLiteral("（1 秒）")); }, 20000))
+        << dialog.lblStatus()->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted.paints > 0; }, 20000));
+    EXPECT_TRUE(dialog.Listing());
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QTest::mouseClick(dialog.cmdStop(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.Listing());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
+    EXPECT_LT(stopping.elapsed(), 5000);
+    // Stopped by the user: no message.
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(ScanDialogOverSane, ASearchThatAnswersLateShowsTheScanners) {
+    test::MessageLog messages;
+    test::SaneTestConfig::instance().Use_Backend("jhfault", "list-delay 600\n");
+    frmScan dialog({.fileName = dir.filePath(QStringLiteral("a_0.jpg")), .format = "jpg"});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Listing(); }, 20000));
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(dialog.lstDevices()->count(), 2);
+    EXPECT_EQ(dialog.lstDevices()->item(0)->text(), QStringLiteral("JH stuck (jhfault:stuck)"));
+    EXPECT_TRUE(dialog.lstDevices()->isEnabled());
+    EXPECT_TRUE(dialog.cmdScan()->isEnabled());
+    EXPECT_FALSE(dialog.cmdStop()->isEnabled());
+    EXPECT_TRUE(dialog.lblStatus()->text().isEmpty());
+    EXPECT_EQ(dialog.barProgress()->maximum(), 1);
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST_F(ScanDialogOverSane, ClosingTheDialogStopsTheScan) {

@@ -13,6 +13,10 @@ namespace jh::test {
 // folder (SANE_CONFIG_DIR) once per process and reads the files in it at
 // every start, so all tests of a process share one folder and each writes
 // the files it needs before it scans.
+//
+// Scans go through the tests' build of the scanner program, in which the
+// test backend's passes end the same way every time (see
+// support/sane/DeferredCancel.cpp).
 class SaneTestConfig {
 public:
     static SaneTestConfig& instance() {
@@ -57,18 +61,31 @@ public:
     // No backend at all: SANE lists no scanner.
     void Use_No_Scanner() { write("dll.conf", ""); }
 
-    // Only the backend of that name (one the test provides).
-    void Use_Backend(const QByteArray& name) { write("dll.conf", name + '\n'); }
+    // Only the backend of that name (one the tests provide, such as
+    // "jhfault": support/sane/FaultBackend.cpp), with `conf` as its
+    // configuration file.
+    void Use_Backend(const QByteArray& name, const QByteArray& conf = {}) {
+        write(name + ".conf", conf);
+        write("dll.conf", name + '\n');
+    }
 
 private:
     SaneTestConfig() {
         // Only this folder: a value without a trailing ":" leaves out the
         // machine's own configuration.
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir_.path()));
+#ifdef JH_SANE_TEST_SCANNER_PROGRAM
+        qputenv("JH_SCANNER_PROGRAM", JH_SANE_TEST_SCANNER_PROGRAM);
+#endif
+#ifdef JH_SANE_BACKEND_DIR
+        // The tests' own backends are found by SANE's loader there.
+        const QByteArray path = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", QByteArray(JH_SANE_BACKEND_DIR) + (path.isEmpty() ? "" : ":" + path));
+#endif
         Use_No_Scanner();
     }
 
-    void write(const char* name, const QByteArray& text) {
+    void write(const QByteArray& name, const QByteArray& text) {
         QFile f(dir_.filePath(QString::fromLatin1(name)));
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
     }

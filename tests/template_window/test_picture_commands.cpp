@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/scanner/Scanner.h"
+#include "platform/scanner/ScannerProcess.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "shell/ScanDialog.h"
@@ -18,13 +19,16 @@
 #include "template_window/TemplateCanvas.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -232,15 +236,16 @@ TEST_F(PictureCommands, TurningRewritesThePagesPictureAndShowsIt) {
 TEST_F(PictureCommands, ScanWritesThePagesPictureBesideTheTemplate) {
     showPage(" 1");
     QString dialogFile;
-    // The scanners are listed (with the windows painting) before the dialog
-    // shows: it is looked for until it is there.
+    // The dialog lists the scanners before 扫描 can be pressed: it is
+    // looked for until it is there with its list.
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<frmScan*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+        if (!dialog || dialog->Listing()) return;
         look.stop();
         // The dialog closes itself once the page is written.
-        QObject::connect(dialog, &QDialog::accepted, dialog, [&, dialog] { dialogFile = dialog->ScannedFile(); });
+        QObject::connect(dialog, &QDialog::accepted, dialog,
+                         [&, dialog] { dialogFile = dialog->ScannedFile(); });
         // A scan that fails leaves it open: closed here so the test ends.
         QTimer::singleShot(30000, dialog, &QDialog::reject);
         dialog->cmdScan()->click();
@@ -265,19 +270,75 @@ TEST_F(PictureCommands, ScanWritesThePagesPictureBesideTheTemplate) {
 
 TEST_F(PictureCommands, ScanWithoutAScannerSaysSo) {
     sane.Use_No_Scanner();
-    int dialogs = 0;
-    const ScanDialogHandler previous = Set_Scan_Dialog_Handler([&](const ScanDialogRequest&) {
-        ++dialogs;
-        return QString();
-    });
     main->Tool_Click(QStringLiteral("pic_Tool"));
-    Set_Scan_Dialog_Handler(previous);
 
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("没有安装扫描仪"));
     EXPECT_EQ(messages.shown[0].style, vbOKOnly);
     EXPECT_TRUE(messages.shown[0].title.isEmpty());
-    EXPECT_EQ(dialogs, 0);
+    // The scan dialog that looked for them is gone.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(main->findChildren<frmScan*>().isEmpty());
+    EXPECT_TRUE(pictures.isEmpty());
+    EXPECT_EQ(setting("ViewPicture"), QString());
+}
+
+// A backend that searches long for scanners: the command's dialog shows the
+// search at once and takes the user's 停止, which ends the command there.
+TEST_F(PictureCommands, ScanStoppedWhileTheScannersAreSoughtChangesNothing) {
+    sane.Use_Backend("jhfault", "list-delay 60000\n");
+    bool sawSearch = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<frmScan*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->Listing() ||
+            !dialog->lblStatus()->text().contains(QStringLiteral("（1 秒）")))
+            return;
+        look.stop();
+        sawSearch = dialog->cmdStop()->isEnabled() && !dialog->cmdScan()->isEnabled();
+        QTest::mouseClick(dialog->cmdStop(), Qt::LeftButton);
+    });
+    look.start(10);
+    QElapsedTimer took;
+    took.start();
+    main->Tool_Click(QStringLiteral("pic_Tool"));
+    EXPECT_TRUE(sawSearch);
+    // Back a moment after the click, not when the backend would answer.
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_TRUE(pictures.isEmpty());
+    EXPECT_EQ(setting("ViewPicture"), QString());
+}
+
+// A scanner program that cannot start is no missing scanner: the message
+// names the program and what is wrong with it.
+TEST_F(PictureCommands, ScanWithAScannerProgramThatCannotStartNamesIt) {
+    const QByteArray previous = qgetenv("JH_SCANNER_PROGRAM");
+    QFile notAProgram(folder.file(QStringLiteral("jianheng-scanner")));
+    ASSERT_TRUE(notAProgram.open(QIODevice::WriteOnly));
+    notAProgram.write("#!/bin/sh\n");
+    notAProgram.close();
+    const struct {
+        QString program;
+        QString message;
+    } cases[] = {
+        {folder.file(QStringLiteral("none/jianheng-scanner")),
+         QStringLiteral("无法查找扫描仪：找不到扫描程序“%1”。")
+             .arg(folder.file(QStringLiteral("none/jianheng-scanner")))},
+        {notAProgram.fileName(), QStringLiteral("无法查找扫描仪：无法运行扫描程序“%1”：没有执行它的权限。")
+                                     .arg(notAProgram.fileName())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        messages.shown.clear();
+        qputenv("JH_SCANNER_PROGRAM", QFile::encodeName(c.program));
+        main->Tool_Click(QStringLiteral("pic_Tool"));
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    qputenv("JH_SCANNER_PROGRAM", previous);
     EXPECT_TRUE(pictures.isEmpty());
     EXPECT_EQ(setting("ViewPicture"), QString());
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@ HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigs
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         started.failure = HelperStart::NoSocket;
+        started.error = errno;
         return started;
     }
     posix_spawn_file_actions_t actions;
@@ -50,6 +52,7 @@ HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigs
     if (spawned != 0) {
         ::close(pair[0]);
         started.failure = HelperStart::NoProgram;
+        started.error = spawned;
         return started;
     }
     started.pid = pid;

@@ -19,6 +19,7 @@ QString Helper_Program_Path(const QString& chosen, const char* variable, const Q
 struct HelperStart {
     enum Failure { None, NoSocket, NoProgram };
     Failure failure = None;
+    int error = 0; // the system's error number of a failure (ENOENT, EACCES, EMFILE...)
     pid_t pid = -1;
     int socket = -1; // our end, close-on-exec, blocking
 };

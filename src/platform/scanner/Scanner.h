@@ -17,6 +17,12 @@ struct ScannerDevice {
     QString type;
 };
 
+// The scanners found, or why they could not be looked for.
+struct ScannerListing {
+    QList<ScannerDevice> devices; // empty when the machine has none
+    QString error;                // empty when the scanner library answered
+};
+
 // One scanned page, or why there is none.
 struct ScanResult {
     QImage image; // null when nothing was scanned
@@ -46,6 +52,18 @@ signals:
     void finished(const jh::ScanResult& result);
 };
 
+// The scanners being looked for. It reports finished once (unless stopped
+// first). Delete it with deleteLater() from its own signal.
+class ScannerListJob : public QObject {
+    Q_OBJECT
+public:
+    // Ends the search now; finished does not come.
+    virtual void stop() = 0;
+
+signals:
+    void finished(const jh::ScannerListing& listing);
+};
+
 // The scanners of the machine. The program reaches them through SANE in its
 // scanner program; tests put a scanner of their own in its place
 // (Set_Scanner_Access).
@@ -53,10 +71,9 @@ class ScannerAccess {
 public:
     virtual ~ScannerAccess() = default;
 
-    // The scanners there are now; empty when there is none or the scanner
-    // library cannot start. Waits for the answer (with the windows painting,
-    // user input held back).
-    virtual QList<ScannerDevice> Devices() = 0;
+    // Starts looking for the scanners there are now. A network backend may
+    // take long to answer: the caller keeps its windows working meanwhile.
+    virtual std::unique_ptr<ScannerListJob> Start_Listing() = 0;
     // Starts scanning one page on the device of that name, with the
     // device's own settings except for the resolution (kScanDpi where the
     // device allows it). The picture carries the resolution it was scanned
@@ -85,3 +102,4 @@ bool Save_Scanned_Page(const QImage& page, const QString& path, const QByteArray
 
 Q_DECLARE_METATYPE(jh::ScanProgress)
 Q_DECLARE_METATYPE(jh::ScanResult)
+Q_DECLARE_METATYPE(jh::ScannerListing)

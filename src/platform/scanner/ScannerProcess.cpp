@@ -1,6 +1,7 @@
 #include "platform/scanner/ScannerProcess.h"
 
 #include "platform/process/HelperProgram.h"
+#include "platform/scanner/SaneStatus.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/ScannerWire.h"
 #include "platform/scanner/ScanPage.h"
@@ -8,8 +9,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -140,6 +141,42 @@ QString duration(int milliseconds) {
 
 const QString kNonsense = QStringLiteral("扫描程序的回答有误。");
 
+// Why the scanner program could not be started, naming it: one that is not
+// there, one that cannot run, and a machine out of processes, descriptors
+// or memory are different troubles for whoever mends them.
+QString startFailure(const HelperStart& started, const QString& program) {
+    const QString name = QDir::toNativeSeparators(program);
+    switch (started.error) {
+    case ENOENT:
+    case ENOTDIR:
+        // A script whose interpreter is missing fails the same way.
+        if (!QFileInfo::exists(program)) return QStringLiteral("找不到扫描程序“%1”。").arg(name);
+        break;
+    case EAGAIN:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+        return QStringLiteral("系统资源不足，无法启动扫描程序“%1”。").arg(name);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("无法运行扫描程序“%1”：没有执行它的权限。").arg(name);
+    case ENOEXEC:
+        return QStringLiteral("无法运行扫描程序“%1”：它不是这台机器能运行的程序。").arg(name);
+    default:
+        break;
+    }
+    return QStringLiteral("无法运行扫描程序“%1”：%2。").arg(name, qt_error_string(started.error));
+}
+
+// The reason an Error answer gives, for the user.
+QString errorReason(scanwire::Reader& in) {
+    const qint32 status = in.i32();
+    const QString text = QString::fromStdString(in.text()).left(1000);
+    if (status == scanwire::NoLastFrame) return QStringLiteral("扫描仪送来了三遍，却没有一遍是最后一遍。");
+    return Sane_Status_Text(status, text) + u'。';
+}
+
 // ------------------------------------------------------------ one scanner program
 
 // One scanner program and its socket: sends the request, hands each message
@@ -149,19 +186,21 @@ public:
     using OnMessage = std::function<void(Answer, const char*, qsizetype)>;
     using OnFailure = std::function<void(const QString&)>;
 
-    // `totalMs`: the longest the whole answer may take. `onHeard` (may be
-    // empty) follows the messages that came together.
-    HelperChannel(OnMessage onMessage, OnFailure onFailure, int totalMs, std::function<void()> onHeard = {})
+    // `totalMs`: the longest the whole answer may take; `activity` names
+    // the work in the reasons ("扫描"). `onHeard` (may be empty) follows
+    // the messages that came together.
+    HelperChannel(OnMessage onMessage, OnFailure onFailure, int totalMs, QString activity,
+                  std::function<void()> onHeard = {})
         : onMessage_(std::move(onMessage)), onFailure_(std::move(onFailure)), onHeard_(std::move(onHeard)),
-          totalMs_(totalMs) {
+          totalMs_(totalMs), activity_(std::move(activity)) {
         silence_.setSingleShot(true);
         total_.setSingleShot(true);
         QObject::connect(&silence_, &QTimer::timeout, &silence_, [this] {
-            fail(QStringLiteral("扫描仪 %1没有响应，已停止扫描。")
-                     .arg(duration(Scanner_Limits().silenceMilliseconds)));
+            fail(QStringLiteral("扫描仪 %1没有响应，已停止%2。")
+                     .arg(duration(Scanner_Limits().silenceMilliseconds), activity_));
         });
         QObject::connect(&total_, &QTimer::timeout, &total_, [this] {
-            fail(QStringLiteral("扫描超过 %1还没有完成，已停止扫描。").arg(duration(totalMs_)));
+            fail(QStringLiteral("%2超过 %1还没有完成，已停止%2。").arg(duration(totalMs_), activity_));
         });
     }
     ~HelperChannel() { release(Scanner_Limits().stopMilliseconds); }
@@ -182,9 +221,7 @@ public:
         sigset_t defaults;
         sigfillset(&defaults);
         const HelperStart started = Start_Helper_Program(argv, -1, defaults);
-        if (started.failure == HelperStart::NoSocket) return QStringLiteral("无法启动扫描程序。");
-        if (started.failure == HelperStart::NoProgram)
-            return QStringLiteral("找不到扫描程序“%1”。").arg(QDir::toNativeSeparators(program));
+        if (started.failure != HelperStart::None) return startFailure(started, program);
         pid_ = started.pid;
         fd_ = started.socket;
         Helpers::instance().add(pid_);
@@ -268,6 +305,7 @@ private:
     OnFailure onFailure_;
     std::function<void()> onHeard_;
     int totalMs_;
+    QString activity_;
     pid_t pid_ = -1;
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -276,48 +314,96 @@ private:
     QByteArray buffer_;
 };
 
+// ------------------------------------------------------------ a request
+
+// What a scan and a listing share: one request to a scanner program, begun
+// from the event loop (so that even a program that cannot start is
+// reported through `finished`), ended at once by stop(), and one result at
+// the most. `Job` is the interface, `Result` what its `finished` carries:
+// the picture or the scanners, and the reason when there is none.
+template <typename Job, typename Result> class HelperJob : public Job {
+public:
+    void stop() override {
+        beginning_.stop();
+        done_ = true;
+        if (channel_) channel_->release(Scanner_Limits().stopMilliseconds);
+    }
+
+protected:
+    HelperJob() {
+        beginning_.setSingleShot(true);
+        QObject::connect(&beginning_, &QTimer::timeout, this, [this] { begin(); });
+        beginning_.start(0);
+    }
+
+    // Called from the event loop; may put itself off with beginLater().
+    virtual void begin() = 0;
+    virtual void answer(Answer kind, const char* body, qsizetype size) = 0;
+
+    void beginLater(int milliseconds) { beginning_.start(milliseconds); }
+
+    // Starts the scanner program with the request; see HelperChannel.
+    void send(const std::string& request, int totalMs, const QString& activity,
+              std::function<void()> onHeard = {}) {
+        channel_ = std::make_unique<HelperChannel>(
+            [this](Answer kind, const char* body, qsizetype size) { answer(kind, body, size); },
+            [this](const QString& reason) {
+                end(Result{{}, reason});
+            },
+            totalMs, activity, std::move(onHeard));
+        if (const QString failed = channel_->start(request); !failed.isEmpty()) end(Result{{}, failed});
+    }
+
+    // The scanner program said it could not: it may let go of its device.
+    void failed(scanwire::Reader& in) {
+        const QString reason = errorReason(in);
+        if (!in.ok() || in.left() != 0) return giveUp(kNonsense);
+        channel_->release(Scanner_Limits().releaseMilliseconds);
+        end(Result{{}, reason});
+    }
+
+    // The answer cannot be right: the scanner program is killed.
+    void giveUp(const QString& reason) {
+        channel_->release(0);
+        end(Result{{}, reason});
+    }
+
+    void end(const Result& result) {
+        if (done_) return;
+        done_ = true;
+        emit this->finished(result);
+    }
+
+    std::unique_ptr<HelperChannel> channel_;
+
+private:
+    QTimer beginning_;
+    bool done_ = false;
+};
+
 // ------------------------------------------------------------ a page
 
-class HelperScanJob final : public ScanJob {
+class HelperScanJob final : public HelperJob<ScanJob, ScanResult> {
 public:
     explicit HelperScanJob(QString deviceName) : deviceName_(std::move(deviceName)) {
         // A scanner program still letting go of its device would keep it
         // busy: the scan starts when it has ended (or was killed).
         waitUntil_ = QDeadlineTimer(Scanner_Limits().releaseMilliseconds + 2000);
-        waiting_.setSingleShot(true);
-        QObject::connect(&waiting_, &QTimer::timeout, this, [this] { begin(); });
-        waiting_.start(0);
-    }
-
-    void stop() override {
-        waiting_.stop();
-        done_ = true;
-        if (channel_) channel_->release(Scanner_Limits().stopMilliseconds);
     }
 
 private:
-    void begin() {
-        if (Helpers::instance().lingering() && !waitUntil_.hasExpired()) {
-            waiting_.start(20);
-            return;
-        }
-        // Progress is reported once for the messages that came together: a
-        // device that gives a few bytes a read sends many.
-        channel_ = std::make_unique<HelperChannel>(
-            [this](Answer kind, const char* body, qsizetype size) { answer(kind, body, size); },
-            [this](const QString& reason) {
-                end({{}, reason});
-            },
-            Scanner_Limits().pageMilliseconds,
-            [this] {
-                if (std::exchange(moved_, false)) emit progress(page_.progress());
-            });
+    void begin() override {
+        if (Helpers::instance().lingering() && !waitUntil_.hasExpired()) return beginLater(20);
         scanwire::Writer request(quint8(scanwire::Request::Scan));
         request.text(deviceName_.toStdString()).i32(kScanDpi);
-        if (const QString failed = channel_->start(request.finished()); !failed.isEmpty()) end({{}, failed});
+        // Progress is reported once for the messages that came together: a
+        // device that gives a few bytes a read sends many.
+        send(request.finished(), Scanner_Limits().pageMilliseconds, QStringLiteral("扫描"), [this] {
+            if (std::exchange(moved_, false)) emit progress(page_.progress());
+        });
     }
 
-    void answer(Answer kind, const char* body, qsizetype size) {
+    void answer(Answer kind, const char* body, qsizetype size) override {
         scanwire::Reader in(body, size_t(size));
         switch (kind) {
         case Answer::Opened:
@@ -344,78 +430,57 @@ private:
             if (std::exchange(moved_, false)) emit progress(page_.progress());
             return end(page_.picture(dpi));
         }
-        case Answer::Error: {
-            const QString reason = QString::fromStdString(in.text()).left(1000);
-            if (!in.ok()) return giveUp(kNonsense);
-            channel_->release(Scanner_Limits().releaseMilliseconds);
-            return end({{}, reason.isEmpty() ? QStringLiteral("扫描失败。") : reason});
-        }
+        case Answer::Error:
+            return failed(in);
         default:
             return giveUp(kNonsense);
         }
     }
 
-    // The answer cannot be right: the scanner program is killed.
-    void giveUp(const QString& reason) {
-        channel_->release(0);
-        end({{}, reason});
-    }
-
-    void end(const ScanResult& result) {
-        if (done_) return;
-        done_ = true;
-        emit finished(result);
-    }
-
     QString deviceName_;
-    std::unique_ptr<HelperChannel> channel_;
     ScanPage page_;
-    QTimer waiting_;
     QDeadlineTimer waitUntil_;
     bool opened_ = false;
     bool moved_ = false; // progress not reported yet
-    bool done_ = false;
+};
+
+// ------------------------------------------------------------ the list of scanners
+
+class HelperListJob final : public HelperJob<ScannerListJob, ScannerListing> {
+private:
+    void begin() override {
+        // A backend that looks for scanners on the network may take long,
+        // but not longer than a device may stay silent.
+        scanwire::Writer request(quint8(scanwire::Request::List));
+        send(request.finished(), Scanner_Limits().silenceMilliseconds, QStringLiteral("查找扫描仪"));
+    }
+
+    void answer(Answer kind, const char* body, qsizetype size) override {
+        scanwire::Reader in(body, size_t(size));
+        if (kind == Answer::Error) return failed(in);
+        const qint32 count = in.i32();
+        // Each device takes at least its four lengths.
+        if (kind != Answer::Devices || count < 0 || size_t(count) > in.left() / 16) return giveUp(kNonsense);
+        ScannerListing listing;
+        for (qint32 i = 0; i < count && in.ok(); ++i) {
+            ScannerDevice d;
+            d.name = QString::fromStdString(in.text());
+            d.vendor = QString::fromStdString(in.text());
+            d.model = QString::fromStdString(in.text());
+            d.type = QString::fromStdString(in.text());
+            listing.devices << d;
+        }
+        if (!in.ok() || in.left() != 0) return giveUp(kNonsense);
+        channel_->release(Scanner_Limits().releaseMilliseconds);
+        end(listing);
+    }
 };
 
 // ------------------------------------------------------------ the access
 
 class SaneScannerAccess final : public ScannerAccess {
 public:
-    QList<ScannerDevice> Devices() override {
-        QList<ScannerDevice> devices;
-        QEventLoop loop;
-        HelperChannel* self = nullptr;
-        HelperChannel channel(
-            [&](Answer kind, const char* body, qsizetype size) {
-                scanwire::Reader in(body, size_t(size));
-                const qint32 count = in.i32();
-                // Each device takes at least its four lengths.
-                if (kind != Answer::Devices || count < 0 || size_t(count) > in.left() / 16) {
-                    self->fail(kNonsense);
-                    return;
-                }
-                for (qint32 i = 0; i < count && in.ok(); ++i) {
-                    ScannerDevice d;
-                    d.name = QString::fromStdString(in.text());
-                    d.vendor = QString::fromStdString(in.text());
-                    d.model = QString::fromStdString(in.text());
-                    d.type = QString::fromStdString(in.text());
-                    devices << d;
-                }
-                if (!in.ok()) {
-                    devices.clear();
-                    self->fail(kNonsense);
-                    return;
-                }
-                self->release(Scanner_Limits().releaseMilliseconds);
-                loop.quit();
-            },
-            [&](const QString&) { loop.quit(); }, Scanner_Limits().silenceMilliseconds);
-        self = &channel;
-        if (!channel.start(scanwire::Writer(quint8(scanwire::Request::List)).finished()).isEmpty()) return {};
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        return devices;
-    }
+    std::unique_ptr<ScannerListJob> Start_Listing() override { return std::make_unique<HelperListJob>(); }
 
     std::unique_ptr<ScanJob> Start_Scan(const QString& deviceName) override {
         return std::make_unique<HelperScanJob>(deviceName);

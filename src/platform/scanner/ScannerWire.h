@@ -8,11 +8,13 @@
 // Every message is a length (uint32, of what follows), a tag byte and a
 // body. The program sends one request; the scanner program answers it and
 // ends:
-//   List → Devices (count, then name, vendor, model, type)
+//   List → Devices (count, then name, vendor, model, type), or Error
 //   Scan (device name, resolution asked in dots per inch)
 //        → Opened, then for each frame Frame (its parameters) and Data (its
 //          bytes, in pieces), then Page (the resolution scanned at); or
-//          Error (the reason) at any point.
+//          Error at any point.
+// An Error carries a status, SANE's or one of Failure below, and the text
+// the scanner library gave with it; the program words it for the user.
 
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,11 @@ namespace jh::scanwire {
 
 enum class Request : std::uint8_t { List = 1, Scan = 2 };
 enum class Answer : std::uint8_t { Devices = 1, Opened, Frame, Data, Page, Error };
+
+// Why the scanner program gave up, where the scanner library did not say.
+enum Failure : std::int32_t {
+    NoLastFrame = -1, // three frames came and none was the last
+};
 
 // The largest message either side accepts; data comes in pieces far below.
 inline constexpr std::uint32_t kMaxMessage = 1u << 20;

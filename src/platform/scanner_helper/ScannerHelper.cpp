@@ -40,9 +40,17 @@ std::atomic<SANE_Handle> scanning{nullptr};
 // socket while this one lets go of its device.
 std::atomic<bool> answered{false};
 
-std::string statusText(SANE_Status status) {
+// Why a request failed: the scanner library's status (or one of the
+// program's own, scanwire::Failure) and the library's text for it.
+struct Problem {
+    std::int32_t status = SANE_STATUS_GOOD;
+    std::string text;
+    bool failed() const { return status != SANE_STATUS_GOOD; }
+};
+
+Problem problem(SANE_Status status) {
     const char* text = sane_strstatus(status);
-    return text ? text : "";
+    return {std::int32_t(status), text ? text : ""};
 }
 
 const char* orEmpty(SANE_String_Const text) {
@@ -64,6 +72,12 @@ void send(Writer& message) {
 void sendLast(Writer& message) {
     answered = true;
     send(message);
+}
+
+void sendError(const Problem& p) {
+    Writer failed(std::uint8_t(Answer::Error));
+    failed.i32(p.status).text(p.text.substr(0, 1000));
+    sendLast(failed);
 }
 
 bool readAll(char* data, std::size_t size) {
@@ -145,14 +159,13 @@ double setResolution(SANE_Handle handle, int dpi) {
 // Sends the frames of one page from the open device as they are read; the
 // reason when it fails. The program checks each frame's parameters and
 // bytes.
-std::string sendFrames(SANE_Handle handle) {
+Problem sendFrames(SANE_Handle handle) {
     // A three-pass scanner sends three frames; more means the device never
     // says which is the last.
     for (int pass = 0; pass < 3; ++pass) {
-        if (const SANE_Status s = sane_start(handle); s != SANE_STATUS_GOOD) return statusText(s);
+        if (const SANE_Status s = sane_start(handle); s != SANE_STATUS_GOOD) return problem(s);
         SANE_Parameters p{};
-        if (const SANE_Status s = sane_get_parameters(handle, &p); s != SANE_STATUS_GOOD)
-            return statusText(s);
+        if (const SANE_Status s = sane_get_parameters(handle, &p); s != SANE_STATUS_GOOD) return problem(s);
         scanwire::FrameParameters frame;
         frame.format = std::int32_t(p.format);
         frame.lastFrame = p.last_frame ? 1 : 0;
@@ -170,7 +183,7 @@ std::string sendFrames(SANE_Handle handle) {
             SANE_Int length = 0;
             const SANE_Status s = sane_read(handle, buffer, SANE_Int(sizeof buffer), &length);
             if (s == SANE_STATUS_EOF) break;
-            if (s != SANE_STATUS_GOOD) return statusText(s);
+            if (s != SANE_STATUS_GOOD) return problem(s);
             if (length <= 0) continue;
             Writer data(std::uint8_t(Answer::Data));
             data.raw(buffer, std::size_t(std::min<SANE_Int>(length, SANE_Int(sizeof buffer))));
@@ -178,44 +191,45 @@ std::string sendFrames(SANE_Handle handle) {
         }
         if (p.last_frame) return {};
     }
-    return "No last frame";
+    return {scanwire::NoLastFrame, "No last frame"};
 }
 
 int listDevices() {
-    Writer answer(std::uint8_t(Answer::Devices));
     SANE_Int version = 0;
-    const bool started = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    const SANE_Status started = sane_init(&version, nullptr);
     const SANE_Device** list = nullptr;
-    if (!started || sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) {
-        answer.i32(0);
+    const SANE_Status listed = started == SANE_STATUS_GOOD ? sane_get_devices(&list, SANE_FALSE) : started;
+    if (listed != SANE_STATUS_GOOD) {
+        sendError(problem(listed));
     } else {
+        Writer answer(std::uint8_t(Answer::Devices));
         std::int32_t count = 0;
-        while (list[count])
+        while (list && list[count])
             ++count;
         answer.i32(count);
         for (std::int32_t i = 0; i < count; ++i)
-            answer.text(list[i]->name ? list[i]->name : "")
+            answer.text(orEmpty(list[i]->name))
                 .text(orEmpty(list[i]->vendor))
                 .text(orEmpty(list[i]->model))
                 .text(orEmpty(list[i]->type));
+        sendLast(answer);
     }
-    sendLast(answer);
-    if (started) sane_exit();
+    if (started == SANE_STATUS_GOOD) sane_exit();
     return 0;
 }
 
 int scan(const std::string& deviceName, int resolution) {
     SANE_Int version = 0;
     const SANE_Status started = sane_init(&version, nullptr);
-    std::string error;
+    Problem error;
     SANE_Handle handle = nullptr;
     double dpi = 0;
     if (started != SANE_STATUS_GOOD) {
-        error = statusText(started);
+        error = problem(started);
     } else if (const SANE_Status opened = sane_open(deviceName.c_str(), &handle);
                opened != SANE_STATUS_GOOD) {
         handle = nullptr;
-        error = statusText(opened);
+        error = problem(opened);
     } else {
         scanning = handle;
         Writer open(std::uint8_t(Answer::Opened));
@@ -223,14 +237,12 @@ int scan(const std::string& deviceName, int resolution) {
         dpi = setResolution(handle, resolution);
         error = sendFrames(handle);
     }
-    if (error.empty()) {
+    if (!error.failed()) {
         Writer page(std::uint8_t(Answer::Page));
         page.f64(dpi);
         sendLast(page);
     } else {
-        Writer failed(std::uint8_t(Answer::Error));
-        failed.text(error.substr(0, 1000));
-        sendLast(failed);
+        sendError(error);
     }
     // Letting go: the program has its answer and kills this program if the
     // backend hangs here.

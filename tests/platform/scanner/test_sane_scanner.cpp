@@ -2,10 +2,14 @@
 // `test` backend and a backend of faulty devices of our own, in a private
 // configuration (never a real device).
 
+#include "platform/scanner/SaneStatus.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/ScannerProcess.h"
 #include "support/SaneTestConfig.h"
 
+#include <sane/sane.h>
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
@@ -52,9 +56,6 @@ protected:
         // than in the program, so the tests do not wait for it long.
         Scanner_Limits().releaseMilliseconds = 1000;
         config.Use_Test_Backend();
-        const QByteArray path = qgetenv("LD_LIBRARY_PATH");
-        if (!path.contains(JH_SANE_BACKEND_DIR))
-            qputenv("LD_LIBRARY_PATH", QByteArray(JH_SANE_BACKEND_DIR) + (path.isEmpty() ? "" : ":" + path));
     }
     void TearDown() override {
         // Every scanner program ends, whatever its device did.
@@ -83,18 +84,20 @@ protected:
 
     ScanResult scan(const Options& options, const QString& device = QStringLiteral("test:0")) {
         config.Use_Test_Backend(options);
-        if (options.value(QStringLiteral("three-pass")) != QStringLiteral("true"))
-            return scanOn(device).result;
-        // Now and then the test backend hangs as it starts its second pass
-        // (its first pass's reader thread was cancelled while it held the
-        // loader's lock). The program gives it up as a silent device; the
-        // test waits less long for that, and asks once more.
-        const int silence = Scanner_Limits().silenceMilliseconds;
-        Scanner_Limits().silenceMilliseconds = 5000;
-        ScanResult r = scanOn(device).result;
-        if (r.image.isNull() && r.error.contains(QStringLiteral("没有响应"))) r = scanOn(device).result;
-        Scanner_Limits().silenceMilliseconds = silence;
-        return r;
+        return scanOn(device).result;
+    }
+
+    // The scanners listed, or why they could not be.
+    ScannerListing list() {
+        ScannerListing listing;
+        bool finished = false;
+        const std::unique_ptr<ScannerListJob> job = Scanner_Access().Start_Listing();
+        QObject::connect(job.get(), &ScannerListJob::finished, [&](const ScannerListing& l) {
+            listing = l;
+            finished = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000)) << "the listing did not come back";
+        return listing;
     }
 
     // Every pixel of the picture has this colour.
@@ -113,7 +116,9 @@ protected:
 } // namespace
 
 TEST_F(SaneScanner, ListsTheDevicesOfTheConfiguredBackends) {
-    const QList<ScannerDevice> devices = Scanner_Access().Devices();
+    const ScannerListing listing = list();
+    EXPECT_TRUE(listing.error.isEmpty()) << listing.error.toStdString();
+    const QList<ScannerDevice>& devices = listing.devices;
     ASSERT_EQ(devices.size(), 2);
     EXPECT_EQ(devices[0].name, QStringLiteral("test:0"));
     EXPECT_EQ(devices[1].name, QStringLiteral("test:1"));
@@ -124,9 +129,47 @@ TEST_F(SaneScanner, ListsTheDevicesOfTheConfiguredBackends) {
     // Each request starts SANE again, so a change of the machine's scanners
     // shows at the next one.
     config.Use_No_Scanner();
-    EXPECT_TRUE(Scanner_Access().Devices().isEmpty());
+    const ScannerListing none = list();
+    EXPECT_TRUE(none.devices.isEmpty());
+    EXPECT_TRUE(none.error.isEmpty()) << none.error.toStdString();
     config.Use_Test_Backend({{"number_of_devices", "1"}});
-    EXPECT_EQ(Scanner_Access().Devices().size(), 1);
+    EXPECT_EQ(list().devices.size(), 1);
+}
+
+// A backend that searches the network for scanners may take long to list
+// them: the listing does not hold its caller, 停止 ends it at once, and a
+// search that never answers is given up like a silent device.
+TEST_F(SaneScanner, ASlowListingCanBeStoppedAndIsGivenUpInTheEnd) {
+    config.Use_Backend("jhfault", "list-delay 60000\n");
+    bool finished = false;
+    const std::unique_ptr<ScannerListJob> job = Scanner_Access().Start_Listing();
+    QObject::connect(job.get(), &ScannerListJob::finished, [&] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().size() == 1; }, 20000));
+    QTest::qWait(300);
+    EXPECT_FALSE(finished);
+    QElapsedTimer stopping;
+    stopping.start();
+    job->stop();
+    // Its scanner program ends within the second it is given, long before
+    // the backend would have answered.
+    EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
+    EXPECT_LT(stopping.elapsed(), 5000);
+    QTest::qWait(100);
+    EXPECT_FALSE(finished);
+
+    Scanner_Limits().silenceMilliseconds = 1000;
+    const ScannerListing silent = list();
+    EXPECT_TRUE(silent.devices.isEmpty());
+    EXPECT_TRUE(silent.error.contains(QStringLiteral("1 秒没有响应，已停止查找扫描仪")))
+        << silent.error.toStdString();
+
+    // One that answers late is waited for.
+    Scanner_Limits() = limits;
+    config.Use_Backend("jhfault", "list-delay 600\n");
+    const ScannerListing late = list();
+    EXPECT_TRUE(late.error.isEmpty()) << late.error.toStdString();
+    ASSERT_EQ(late.devices.size(), 2);
+    EXPECT_EQ(late.devices[0].name, QStringLiteral("jhfault:stuck"));
 }
 
 TEST_F(SaneScanner, ScansAtTheResolutionOfTheCanvas) {
@@ -281,25 +324,95 @@ TEST_F(SaneScanner, ProgressComesAsTheLinesArrive) {
 }
 
 TEST_F(SaneScanner, FailuresGiveTheReasonAndNoPicture) {
+    // SANE's reasons come in Chinese.
     const ScanResult unknown = scanOn(QStringLiteral("test:9")).result;
     EXPECT_TRUE(unknown.image.isNull());
-    EXPECT_FALSE(unknown.error.isEmpty());
+    EXPECT_EQ(unknown.error, Sane_Status_Text(SANE_STATUS_INVAL) + u'。');
 
     // The device stops with an error while the page is read.
     const ScanResult jammed = scan({{"read-status-code", "\"SANE_STATUS_JAMMED\""}});
     EXPECT_TRUE(jammed.image.isNull());
-    EXPECT_FALSE(jammed.error.isEmpty());
+    EXPECT_EQ(jammed.error, QStringLiteral("进纸器卡纸。"));
 
     config.Use_No_Scanner();
     EXPECT_TRUE(scanOn(QStringLiteral("test:0")).result.image.isNull());
+}
 
-    // No scanner program where it should be.
-    Scanner_Limits().program = QStringLiteral("/nonexistent/jianheng-scanner");
-    const ScanResult missing = scan({});
-    EXPECT_TRUE(missing.image.isNull());
-    EXPECT_TRUE(missing.error.contains(QStringLiteral("/nonexistent/jianheng-scanner")))
-        << missing.error.toStdString();
-    EXPECT_TRUE(Scanner_Access().Devices().isEmpty());
+// A scanner program that cannot be started is named, with what is wrong
+// with it, for the scan and for the listing alike: not there, or there and
+// not a program the machine can run.
+TEST_F(SaneScanner, AScannerProgramThatCannotStartIsNamed) {
+    config.Use_Test_Backend();
+    QTemporaryDir dir;
+    QFile text(dir.filePath(QStringLiteral("jianheng-scanner")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a program\n");
+    text.close();
+    const struct {
+        QString program;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("/nonexistent/jianheng-scanner"),
+         QStringLiteral("找不到扫描程序“/nonexistent/jianheng-scanner”。")},
+        {text.fileName(), QStringLiteral("无法运行扫描程序“%1”：没有执行它的权限。").arg(text.fileName())},
+        {dir.path(), QStringLiteral("无法运行扫描程序“%1”：没有执行它的权限。").arg(dir.path())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        Scanner_Limits().program = c.program;
+        const ScanResult scanned = scanOn(QStringLiteral("test:0")).result;
+        EXPECT_TRUE(scanned.image.isNull());
+        EXPECT_EQ(scanned.error, c.reason);
+        const ScannerListing listing = list();
+        EXPECT_TRUE(listing.devices.isEmpty());
+        EXPECT_EQ(listing.error, c.reason);
+    }
+    // Executable, but not a program of this machine.
+    ASSERT_TRUE(text.setPermissions(text.permissions() | QFileDevice::ExeOwner));
+    Scanner_Limits().program = text.fileName();
+    EXPECT_EQ(list().error,
+              QStringLiteral("无法运行扫描程序“%1”：它不是这台机器能运行的程序。").arg(text.fileName()));
+}
+
+// Every status SANE's header defines (and the two it keeps for later
+// versions) reads in Chinese; SANE's own English for it adds nothing and is
+// left out, other text is kept after the Chinese.
+TEST(SaneStatusText, EveryStatusReadsInChinese) {
+    QStringList seen;
+    for (int status = SANE_STATUS_GOOD; status <= 13; ++status) {
+        SCOPED_TRACE(status);
+        const QString english = QString::fromLatin1(sane_strstatus(SANE_Status(status)));
+        const QString text = Sane_Status_Text(status, english);
+        EXPECT_EQ(text, Sane_Status_Text(status));
+        EXPECT_FALSE(text.contains(QStringLiteral("未知")));
+        ASSERT_FALSE(text.isEmpty());
+        for (const QChar c : text)
+            EXPECT_FALSE(c.isLetter() && c.unicode() < 0x80) << text.toStdString();
+        EXPECT_FALSE(seen.contains(text)) << text.toStdString();
+        seen << text;
+    }
+    const struct {
+        int status;
+        const char* original;
+        const char* shown;
+    } cases[] = {
+        {SANE_STATUS_JAMMED, "Document feeder jammed", "进纸器卡纸"},
+        {SANE_STATUS_JAMMED, "document feeder jammed.", "进纸器卡纸"},
+        {SANE_STATUS_DEVICE_BUSY, "Device busy", "扫描仪正忙，请稍后再试"},
+        {SANE_STATUS_CANCELLED, "Operation was cancelled", "操作已取消"},
+        {SANE_STATUS_COVER_OPEN, "", "扫描仪的盖子开着"},
+        {12, "Unknown SANE status code 12", "扫描仪的灯管还没有预热好，请稍后再试"},
+        {12, "Lamp not ready, please retry", "扫描仪的灯管还没有预热好，请稍后再试"},
+        // A backend's own words say more.
+        {SANE_STATUS_IO_ERROR, "USB timeout on endpoint 0x81",
+         "与扫描仪通信时出错（USB timeout on endpoint 0x81）"},
+        // A status SANE does not define.
+        {42, "Unknown SANE status code 42", "扫描仪报告了未知的状态 42"},
+        {42, "Paper too thick", "扫描仪报告了未知的状态 42（Paper too thick）"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Sane_Status_Text(c.status, QString::fromUtf8(c.original)), QString::fromUtf8(c.shown))
+            << c.status << ' ' << c.original;
 }
 
 // A device whose failure leaves it unable to let go (its cancel never

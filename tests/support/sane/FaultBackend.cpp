@@ -16,15 +16,20 @@
 //
 // Example: "gray,8,10,10,4,40|hang" sends a 10 x 4 grey page, then hangs as
 // it lets go.
+//
+// "list-delay MS" in jhfault.conf (in SANE_CONFIG_DIR) makes listing the
+// devices take that long, as a network backend's search for scanners can.
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -109,6 +114,22 @@ bool parse(const std::string& name, Device& device) {
     return !device.frames.empty();
 }
 
+// The value of a line "name N" of jhfault.conf; 0 when there is none.
+int confValue(const char* name) {
+    const char* dir = std::getenv("SANE_CONFIG_DIR");
+    if (!dir) return 0;
+    FILE* conf = std::fopen((std::string(dir) + "/jhfault.conf").c_str(), "r");
+    if (!conf) return 0;
+    int value = 0;
+    char line[200];
+    char key[100];
+    int v = 0;
+    while (std::fgets(line, sizeof line, conf))
+        if (std::sscanf(line, "%99s %d", key, &v) == 2 && std::strcmp(key, name) == 0) value = v;
+    std::fclose(conf);
+    return value;
+}
+
 } // namespace
 
 extern "C" {
@@ -121,6 +142,8 @@ SANE_Status sane_jhfault_init(SANE_Int* version, SANE_Auth_Callback) {
 void sane_jhfault_exit() {}
 
 SANE_Status sane_jhfault_get_devices(const SANE_Device*** list, SANE_Bool) {
+    if (const int ms = confValue("list-delay"); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     static const SANE_Device stuck{"stuck", "JH", "stuck", "virtual device"};
     static const SANE_Device silent{"silent", "JH", "silent", "virtual device"};
     static const SANE_Device* devices[] = {&stuck, &silent, nullptr};
