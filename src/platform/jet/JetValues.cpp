@@ -39,8 +39,12 @@ std::optional<Variant> Jet_Date(double stored) {
     // Far outside the calendar the conversion below would overflow.
     if (!std::isfinite(stored) || std::fabs(stored) > 1e7) return std::nullopt;
     const QDate day = Serial_To_DateTime(stored).date();
-    if (!day.isValid() || day.year() < 100 || day.year() > 9999) return std::nullopt;
-    return Variant::fromDateSerial(stored);
+    if (day.isValid() && day.year() >= 100 && day.year() <= 9999) return Variant::fromDateSerial(stored);
+    // The last half second of 9999-12-31 rounds to the next midnight, a
+    // day no date holds: it stays within its own day, at its last second.
+    static const double lastDay = Date_To_Serial(QDate(9999, 12, 31));
+    if (std::trunc(stored) == lastDay) return Variant::fromDateSerial(lastDay + 86399.0 / 86400.0);
+    return std::nullopt;
 }
 
 bool Jet_Is_Fixed(int colType) {

@@ -20,8 +20,10 @@ namespace jh {
 // A Jet date/time is a double: the whole days since 1899-12-30 and, as the
 // fraction, the time of day. Before that day the whole part counts back and
 // the fraction still counts forward within the day, so -1.25 is 1899-12-29
-// 06:00. The date a stored value holds; nothing for one that is no date the
-// engine can hold (not a number, or outside the years 100 to 9999).
+// 06:00. The date a stored value holds, to the second; nothing for one that
+// is no date the engine can hold (not a number, or outside the years 100 to
+// 9999). A time in the last half second of 9999-12-31 is 23:59:59 of that
+// day, not the midnight after it.
 std::optional<Variant> Jet_Date(double stored);
 
 // Whether a column's value has a fixed size and so comes from the row's
