@@ -10,25 +10,6 @@ namespace jh {
 
 namespace {
 
-// The bytes a fixed-size value of the type takes in the row.
-int fixedSize(int colType) {
-    switch (colType) {
-    case MDB_BYTE:
-        return 1;
-    case MDB_INT:
-        return 2;
-    case MDB_LONGINT:
-    case MDB_FLOAT:
-        return 4;
-    case MDB_MONEY:
-    case MDB_DOUBLE:
-    case MDB_DATETIME:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 // The most columns and indexes a table of the engine can have.
 constexpr unsigned kMostColumns = 255;
 constexpr unsigned kMostIndexes = 255;
@@ -47,13 +28,31 @@ std::optional<Variant> Jet_Date(double stored) {
     return std::nullopt;
 }
 
+int Jet_Fixed_Size(int colType) {
+    switch (colType) {
+    case MDB_BYTE:
+        return 1;
+    case MDB_INT:
+        return 2;
+    case MDB_LONGINT:
+    case MDB_FLOAT:
+        return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 bool Jet_Is_Fixed(int colType) {
-    return fixedSize(colType) > 0;
+    return Jet_Fixed_Size(colType) > 0;
 }
 
 std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col) {
     if (col->cur_value_len == 0) return Variant();
-    const int size = fixedSize(col->col_type);
+    const int size = Jet_Fixed_Size(col->col_type);
     const int start = col->cur_value_start;
     const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
     if (size == 0 || col->cur_value_len < size || start < 0 || start + size > std::min(page, MDB_PGSIZE))
@@ -83,6 +82,42 @@ std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* co
         return Jet_Date(v);
     }
     }
+}
+
+QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size) {
+    if (size <= 0) return QString();
+    // No character takes more than three bytes of UTF-8 for each byte stored.
+    QByteArray out(size * 3 + 8, Qt::Uninitialized);
+    const int n = mdb_unicode2ascii(mdb, bytes, size_t(size), out.data(), size_t(out.size()));
+    return QString::fromUtf8(out.constData(), qBound(0, n, int(out.size())));
+}
+
+JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, size_t boundSize, qint64 fileSize, qint64 most) {
+    JetLongValue out;
+    if (col->cur_value_len == 0) return out;
+    const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
+    if (col->cur_value_len < MDB_MEMO_OVERHEAD) return out;
+    if (col->cur_value_start < 0 || col->cur_value_start + MDB_MEMO_OVERHEAD > std::min(page, MDB_PGSIZE)) {
+        out.result = JetLongValue::Damaged;
+        return out;
+    }
+    // The header in the row: the length (the two top bits say where the
+    // bytes are), then the page and row of the first chunk.
+    char header[MDB_MEMO_OVERHEAD];
+    std::memcpy(header, mdb->pg_buf + col->cur_value_start, sizeof header);
+    out.length = qint64(qFromLittleEndian<quint32>(header) & 0x3fffffff);
+    if (out.length > most) out.result = JetLongValue::TooLarge;
+    if (out.length > fileSize) out.result = JetLongValue::Damaged;
+    if (out.result != JetLongValue::Read || out.length == 0) return out;
+    const char* bound = static_cast<const char*>(col->bind_ptr);
+    out.bytes.reserve(out.length); // within the file and within `most`
+    size_t n = mdb_ole_read(mdb, col, header, boundSize);
+    out.bytes.append(bound, qsizetype(std::min(n, boundSize)));
+    // Every chunk adds at least one byte, and the length ends the chain.
+    while (out.bytes.size() < out.length && (n = mdb_ole_read_next(mdb, col, header)) > 0)
+        out.bytes.append(bound, qsizetype(std::min(n, boundSize)));
+    if (out.bytes.size() > out.length) out.bytes.truncate(out.length);
+    return out;
 }
 
 bool Jet_Read_Columns(MdbTableDef* table, QString* why) {

@@ -26,14 +26,40 @@ namespace jh {
 // day, not the midnight after it.
 std::optional<Variant> Jet_Date(double stored);
 
+// The bytes a number or date of the type takes; 0 for the other types
+// (Yes/No lives in a row's null mask).
+int Jet_Fixed_Size(int colType);
+
 // Whether a column's value has a fixed size and so comes from the row's
-// bytes (numbers and dates; Yes/No lives in the row's null mask).
+// bytes (numbers and dates).
 bool Jet_Is_Fixed(int colType);
 
 // The value of a fixed-size column of the row just fetched: a number, a date
 // or Null. Nothing when the stored bytes cannot be the column's value (too
 // short for its type, outside the page, a date no calendar holds).
 std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col);
+
+// Text as it is stored in a Jet file, converted as libmdb converts every
+// text of the file: UTF-16 (or one byte a character after FF FE) in Jet 4,
+// the file's code page in Jet 3.
+QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
+
+// A long value (a memo or an OLE object) of the row just fetched, read whole
+// (libmdb's text of a memo stops at its bind size): the length its header
+// declares and its bytes, read chunk by chunk through the column's bound
+// buffer (of `boundSize` bytes, a page at least) until there are that many.
+// The length ends the read, so a chain of pages that loops back on itself
+// cannot keep it going; a chain that ends sooner gives fewer bytes.
+// Damaged: the header lies outside the page, or the length is beyond the
+// file's `fileSize`; TooLarge: the length is beyond `most` (nothing is read
+// then). A Null value (no bytes in the row) reads as an empty one.
+struct JetLongValue {
+    enum Result { Read, Damaged, TooLarge };
+    Result result = Read;
+    qint64 length = 0;
+    QByteArray bytes;
+};
+JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, size_t boundSize, qint64 fileSize, qint64 most);
 
 // The column list of a table whose definition libmdb has read: reads it and
 // checks it against what the definition claims. False, with the reason for

@@ -1,7 +1,10 @@
 // Memo fields of dBASE and FoxPro tables, read from the memo file beside the
-// table. The tables are written by python3-dbf, a writer of its own.
+// table (the tables are written by python3-dbf, a writer of its own), and of
+// Access tables, kept on pages of their own.
 
 #include "platform/external/ExternalSource.h"
+
+#include "support/JetSample.h"
 
 #include <gtest/gtest.h>
 
@@ -192,5 +195,49 @@ TEST(ExternalMemo, DamagedMemoReferencesAreRefused) {
             EXPECT_TRUE(e.description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.named))))
                 << c.kind << ": " << c.why << ": " << e.description().toStdString();
         }
+    }
+}
+
+// ------------------------------------------------------------ Access
+
+namespace {
+
+// A memo as Jet 4 keeps it: one byte a character after FF FE (the
+// characters must be below 256), or UTF-16.
+QByteArray jetMemo(const QString& text, bool compressed) {
+    if (compressed) return QByteArray("\xFF\xFE", 2) + text.toLatin1();
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString longText(qsizetype size, const QString& alphabet) {
+    return alphabet.repeated(size / alphabet.size() + 1).left(size);
+}
+
+} // namespace
+
+TEST(ExternalMemo, AccessMemosAreReadWholeInEitherForm) {
+    // Far longer than libmdb's text of a memo (16 KB).
+    const struct {
+        const char* why;
+        QString text;
+        bool compressed;
+    } cases[] = {
+        {"a byte a character", longText(100000, QStringLiteral("abcdefghij\r\n")), true},
+        {"UTF-16", longText(50000, QStringLiteral("金额合计，")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+        if (!test::Copy_Jet_Sample_With_Long_Memo(file, jetMemo(c.text, c.compressed)))
+            GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+        const ExternalTable t = Open_External_Source(false, QStringLiteral("Access"), file)
+                                    ->readTable(QStringLiteral("DateTest"));
+        ASSERT_EQ(t.rows.size(), 6);
+        const QString memo = t.value(0, QStringLiteral("LongTextCol")).toText();
+        EXPECT_EQ(memo.size(), c.text.size());
+        EXPECT_TRUE(memo == c.text);
+        // The other rows' memos, kept in their rows, as before.
+        EXPECT_EQ(t.value(1, QStringLiteral("LongTextCol")).toText(), QStringLiteral("Year 9999"));
     }
 }
