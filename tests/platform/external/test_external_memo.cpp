@@ -3,6 +3,7 @@
 // Access tables, kept on pages of their own.
 
 #include "platform/external/ExternalSource.h"
+#include "platform/reader/ReaderProcess.h"
 
 #include "support/JetSample.h"
 
@@ -240,4 +241,32 @@ TEST(ExternalMemo, AccessMemosAreReadWholeInEitherForm) {
         // The other rows' memos, kept in their rows, as before.
         EXPECT_EQ(t.value(1, QStringLiteral("LongTextCol")).toText(), QStringLiteral("Year 9999"));
     }
+}
+
+TEST(ExternalMemo, AnAccessMemoLargerThanTheReaderMayHoldIsTooLargeNotDamaged) {
+    // Eight million characters, a byte each: in the reader, their stored
+    // bytes and their text take far more than the 35 MB a reader limited to
+    // 100 MB has left once it has started.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    const QString text = longText(8 << 20, QStringLiteral("0123456789"));
+    if (!test::Copy_Jet_Sample_With_Long_Memo(file, jetMemo(text, true)))
+        GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    const ReaderLimits saved = Reader_Limits();
+    Reader_Limits().memoryBytes = qint64(100) << 20;
+    try {
+        Open_External_Source(false, QStringLiteral("Access"), file)->readTable(QStringLiteral("DateTest"));
+        ADD_FAILURE() << "read within the reader's memory";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3183) << e.description().toStdString();
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大："))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file)))
+            << e.description().toStdString();
+    }
+    // With the usual limits it is read whole.
+    Reader_Limits() = saved;
+    const ExternalTable t =
+        Open_External_Source(false, QStringLiteral("Access"), file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(t.rows.size(), 6);
+    EXPECT_TRUE(t.value(0, QStringLiteral("LongTextCol")).toText() == text);
 }
