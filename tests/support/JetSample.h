@@ -65,18 +65,27 @@ inline JetSampleTable Jet_Sample_Table(const QByteArray& bytes) {
     return {};
 }
 
-// Copies the sample to path with the columns given (by their place in
-// DateTest) of the Jet kinds given; false when the sample is missing or its
-// layout is not the one expected.
-inline bool Copy_Jet_Sample_Retyped(const QString& path, const QList<std::pair<int, unsigned char>>& kinds) {
-    QByteArray bytes = Jet_Sample_Bytes();
+// Gives the columns given (by their place in DateTest) of the sample's bytes
+// the Jet kinds given; false when the layout is not the one expected.
+inline bool Retype_Jet_Sample(QByteArray& bytes, const QList<std::pair<int, unsigned char>>& kinds) {
     const JetSampleTable table = Jet_Sample_Table(bytes);
     if (table.page < 0) return false;
     for (const auto& [column, kind] : kinds)
         bytes[table.firstColumn + column * 25] = char(kind);
+    return true;
+}
+
+// Copies the sample to path with the columns given of the Jet kinds given;
+// false when the sample is missing or its layout is not the one expected.
+inline bool Copy_Jet_Sample_Retyped(const QString& path, const QList<std::pair<int, unsigned char>>& kinds) {
+    QByteArray bytes = Jet_Sample_Bytes();
+    if (!Retype_Jet_Sample(bytes, kinds)) return false;
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
+
+// The kinds of pictures: LongTextCol an OLE object, ShortTextCol binary data.
+inline const QList<std::pair<int, unsigned char>> kJetSamplePictures = {{4, 0x0b}, {5, 0x09}};
 
 // Where the properties of DateTest lie in the sample's bytes: the header of
 // the long value in its catalog row (12 bytes: the length with two flag bits
@@ -197,6 +206,15 @@ inline bool Copy_Jet_Sample_With_Dates(const QString& path,
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
+// How Copy_Jet_Sample_With_Long_Memo puts its value in.
+struct JetSampleLongValue {
+    // The length the value's header declares; its own when negative.
+    qint64 declared = -1;
+    // LongTextCol (and ShortTextCol) of the kinds of pictures: the value an
+    // OLE object.
+    bool picture = false;
+};
+
 // Copies the sample to path with the memo of the first row (LongTextCol,
 // "Hello", kept in its row) replaced by `stored`, the bytes of a memo as Jet
 // 4 stores them (UTF-16, or FF FE and then a byte a character), kept on
@@ -204,9 +222,11 @@ inline bool Copy_Jet_Sample_With_Dates(const QString& path,
 // one row holds the page and row of the next (0 for none) and a piece of the
 // bytes. False when the sample is missing or its layout is not the one
 // expected.
-inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray& stored) {
+inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray& stored,
+                                           const JetSampleLongValue& as = {}) {
     constexpr int kPage = 4096;
     QByteArray bytes = Jet_Sample_Bytes();
+    if (as.picture && !Retype_Jet_Sample(bytes, kJetSamplePictures)) return false;
     // The memo in its row: its length flagged as kept there, no page and
     // row, then its bytes.
     const QByteArray hello("\x07\0\0\x80\0\0\0\0\0\0\0\0\xFF\xFEHello", 19);
@@ -217,7 +237,8 @@ inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray
     const quint32 first = quint32(bytes.size() / kPage);
     // Its header: the length (no flags: on pages of its own), the first
     // page and row.
-    bytes.replace(at, 12, le32(quint32(stored.size())) + le32(first << 8) + le32(0));
+    const qint64 declared = as.declared >= 0 ? as.declared : stored.size();
+    bytes.replace(at, 12, le32(quint32(declared)) + le32(first << 8) + le32(0));
     constexpr qsizetype kPiece = kPage - 16 - 4; // the page's head, the row's next
     for (qsizetype done = 0, page = first; done < stored.size(); done += kPiece, ++page) {
         const QByteArray piece = stored.mid(done, kPiece);
@@ -240,7 +261,7 @@ inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray
 
 // LongTextCol an OLE object, ShortTextCol binary data.
 inline bool Copy_Jet_Sample_With_Pictures(const QString& path) {
-    return Copy_Jet_Sample_Retyped(path, {{4, 0x0b}, {5, 0x09}});
+    return Copy_Jet_Sample_Retyped(path, kJetSamplePictures);
 }
 
 } // namespace jh::test

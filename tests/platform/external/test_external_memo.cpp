@@ -270,3 +270,39 @@ TEST(ExternalMemo, AnAccessMemoLargerThanTheReaderMayHoldIsTooLargeNotDamaged) {
     ASSERT_EQ(t.rows.size(), 6);
     EXPECT_TRUE(t.value(0, QStringLiteral("LongTextCol")).toText() == text);
 }
+
+TEST(ExternalMemo, AccessMemosBeyondTheFileOrBeyondWhatARowMayCarryAreRefusedUnread) {
+    const struct {
+        const char* why;
+        qint64 declared;
+        qint64 fileSize; // the file made this long (with nothing), or left
+        int number;
+        const char* message;
+    } cases[] = {
+        {"a memo longer than the file", 0x3FFFFFFF, 0, 3049, "文件已损坏或格式错误"},
+        // Each memo's byte may become three of UTF-8 on its way.
+        {"a memo of 17 MB", qint64(17) << 20, qint64(32) << 20, 3183, "表太大："},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+        QFile::remove(file);
+        if (!test::Copy_Jet_Sample_With_Long_Memo(file, QByteArray(100, 'x'), {.declared = c.declared}))
+            GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+        if (c.fileSize > 0) {
+            ASSERT_TRUE(QFile::resize(file, c.fileSize));
+        }
+        try {
+            Open_External_Source(false, QStringLiteral("Access"), file)
+                ->readTable(QStringLiteral("DateTest"));
+            ADD_FAILURE() << "read without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), c.number) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.message)))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("LongTextCol")))
+                << e.description().toStdString();
+        }
+    }
+}

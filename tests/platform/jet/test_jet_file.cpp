@@ -363,3 +363,71 @@ TEST(JetFile, DamagedPropertyBlocksAreReportedByTheReaderAndTheRowsStillRead) {
     }
     Reader_Limits() = saved;
 }
+
+TEST(JetFile, MemosAndPicturesOnPagesOfTheirOwnAreReadWhole) {
+    QTemporaryDir dir;
+    // Longer than the buffer libmdb's texts pass through (1 MB).
+    const QString text = QStringLiteral("金额合计").repeated(300000);
+    const QString memo = dir.filePath(QStringLiteral("memo.ftd"));
+    if (!test::Copy_Jet_Sample_With_Long_Memo(
+            memo, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QList<QList<Variant>> rows;
+    JetDatabase::open(memo)->readRows(QStringLiteral("DateTest"),
+                                      [&](const QList<Variant>& r) { rows << r; });
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0][4].toText().size(), text.size());
+    EXPECT_TRUE(rows[0][4].toText() == text);
+    EXPECT_EQ(rows[1][4].toText(), QStringLiteral("Year 9999"));
+
+    QByteArray picture(300000, '\0');
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char(i * 7 % 251);
+    const QString pictures = dir.filePath(QStringLiteral("pictures.ftd"));
+    ASSERT_TRUE(test::Copy_Jet_Sample_With_Long_Memo(pictures, picture, {.picture = true}));
+    QList<JetRow> withBytes;
+    JetDatabase::open(pictures)->readRowsWithBytes(QStringLiteral("DateTest"),
+                                                   [&](const JetRow& r) { withBytes << r; });
+    ASSERT_EQ(withBytes.size(), 6);
+    EXPECT_TRUE(withBytes[0].bytes.value(4) == picture);
+}
+
+TEST(JetFile, LongValuesBeyondTheFileOrBeyondWhatARowMayCarryAreRefusedUnread) {
+    const struct {
+        const char* why;
+        bool picture;
+        qint64 declared;
+        qint64 fileSize; // the file made this long (with nothing), or left
+        int number;
+    } cases[] = {
+        {"a memo longer than the file", false, 0x3FFFFFFF, 0, 3049},
+        {"a picture longer than the file", true, 0x3FFFFFFF, 0, 3049},
+        // Each memo's byte may become two of UTF-16 on its way.
+        {"a memo of 30 MB", false, qint64(30) << 20, qint64(64) << 20, 3183},
+        {"a picture of 50 MB", true, qint64(50) << 20, qint64(64) << 20, 3183},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString path = dir.filePath(QStringLiteral("long.ftd"));
+        QFile::remove(path);
+        if (!test::Copy_Jet_Sample_With_Long_Memo(path, QByteArray(100, 'x'),
+                                                  {.declared = c.declared, .picture = c.picture}))
+            GTEST_SKIP() << "the shared test data is not beside the source tree";
+        if (c.fileSize > 0) {
+            ASSERT_TRUE(QFile::resize(path, c.fileSize));
+        }
+        try {
+            JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {});
+            ADD_FAILURE() << "read without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), c.number) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("LongTextCol")))
+                << e.description().toStdString();
+            if (c.number == 3183) {
+                EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大：")))
+                    << e.description().toStdString();
+            }
+        }
+    }
+}
