@@ -22,38 +22,10 @@ quint32 at32(const uchar* p) {
 // A property's value as text; nothing for the kinds that hold bytes (and
 // for a date no calendar holds).
 std::optional<QString> propertyText(MdbHandle* mdb, int type, const uchar* p, int size) {
-    switch (type) {
-    case MDB_BOOL:
-        return QString::fromLatin1(p[0] ? "yes" : "no");
-    case MDB_BYTE:
-        return QString::number(p[0]);
-    case MDB_INT:
-        return QString::number(qFromLittleEndian<qint16>(p));
-    case MDB_LONGINT:
-        return QString::number(qFromLittleEndian<qint32>(p));
-    case MDB_MONEY:
-        return Number_To_Text(double(qFromLittleEndian<qint64>(p)) / 10000.0);
-    case MDB_FLOAT: {
-        const quint32 bits = at32(p);
-        float v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        return Number_To_Text(Single_To_Double(v));
-    }
-    case MDB_DOUBLE:
-    case MDB_DATETIME: {
-        const quint64 bits = qFromLittleEndian<quint64>(p);
-        double v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        if (type == MDB_DOUBLE) return Number_To_Text(v);
-        if (const std::optional<Variant> date = Jet_Date(v)) return date->toText();
-        return std::nullopt;
-    }
-    case MDB_TEXT:
-    case MDB_MEMO:
-        return Jet_Text(mdb, reinterpret_cast<const char*>(p), size);
-    default:
-        return std::nullopt;
-    }
+    if (type == MDB_BOOL) return QString::fromLatin1(p[0] ? "yes" : "no");
+    if (type == MDB_TEXT || type == MDB_MEMO) return Jet_Text(mdb, reinterpret_cast<const char*>(p), size);
+    if (const std::optional<Variant> v = Jet_Fixed_Bytes(type, p)) return v->toText();
+    return std::nullopt;
 }
 
 // The names properties are known by in the blocks that follow: each its

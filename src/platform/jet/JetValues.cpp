@@ -50,15 +50,8 @@ bool Jet_Is_Fixed(int colType) {
     return Jet_Fixed_Size(colType) > 0;
 }
 
-std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col) {
-    if (col->cur_value_len == 0) return Variant();
-    const int size = Jet_Fixed_Size(col->col_type);
-    const int start = col->cur_value_start;
-    const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
-    if (size == 0 || col->cur_value_len < size || start < 0 || start + size > std::min(page, MDB_PGSIZE))
-        return std::nullopt;
-    const uchar* p = mdb->pg_buf + start;
-    switch (col->col_type) {
+std::optional<Variant> Jet_Fixed_Bytes(int colType, const uchar* p) {
+    switch (colType) {
     case MDB_BYTE:
         return Variant(int(p[0]));
     case MDB_INT:
@@ -74,14 +67,27 @@ std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* co
         std::memcpy(&v, &bits, sizeof v);
         return Variant(Single_To_Double(v));
     }
-    default: {
+    case MDB_DOUBLE:
+    case MDB_DATETIME: {
         const quint64 bits = qFromLittleEndian<quint64>(p);
         double v = 0;
         std::memcpy(&v, &bits, sizeof v);
-        if (col->col_type == MDB_DOUBLE) return Variant(v);
+        if (colType == MDB_DOUBLE) return Variant(v);
         return Jet_Date(v);
     }
+    default:
+        return std::nullopt;
     }
+}
+
+std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col) {
+    if (col->cur_value_len == 0) return Variant();
+    const int size = Jet_Fixed_Size(col->col_type);
+    const int start = col->cur_value_start;
+    const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
+    if (size == 0 || col->cur_value_len < size || start < 0 || start + size > std::min(page, MDB_PGSIZE))
+        return std::nullopt;
+    return Jet_Fixed_Bytes(col->col_type, mdb->pg_buf + start);
 }
 
 QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size) {

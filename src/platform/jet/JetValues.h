@@ -34,6 +34,10 @@ int Jet_Fixed_Size(int colType);
 // bytes (numbers and dates).
 bool Jet_Is_Fixed(int colType);
 
+// The number or date of the type stored in the Jet_Fixed_Size(colType)
+// bytes at `p`; nothing for a date no calendar holds, or another type.
+std::optional<Variant> Jet_Fixed_Bytes(int colType, const uchar* p);
+
 // The value of a fixed-size column of the row just fetched: a number, a date
 // or Null. Nothing when the stored bytes cannot be the column's value (too
 // short for its type, outside the page, a date no calendar holds).
