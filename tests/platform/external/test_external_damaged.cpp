@@ -3,7 +3,6 @@
 // is a valid one made by the test with some header bytes changed.
 
 #include "platform/external/ExternalSource.h"
-#include "platform/reader/ReaderProcess.h"
 
 #include "support/JetSample.h"
 #include "support/ParadoxSample.h"
@@ -333,10 +332,7 @@ TEST(ExternalDamaged, AccessTablesAreListedAndReadWithoutTheirPropertyBlocks) {
     // The properties of a table (captions, formats, defaults) are nothing
     // an external source needs: damaged ones are never read, so the table
     // is read whole. A reader caught in them instead would be stopped by
-    // these limits and the file reported as damaged.
-    const ReaderLimits saved = Reader_Limits();
-    Reader_Limits().stallMilliseconds = 4000;
-    Reader_Limits().memoryBytes = qint64(512) << 20;
+    // its limits and the file reported as damaged.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("orders.mdb"));
     for (const test::JetSampleDamage& d : damages) {
@@ -350,5 +346,4 @@ TEST(ExternalDamaged, AccessTablesAreListedAndReadWithoutTheirPropertyBlocks) {
             ADD_FAILURE() << e.number() << " " << e.description().toStdString();
         }
     }
-    Reader_Limits() = saved;
 }

@@ -129,8 +129,9 @@ TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
 TEST_F(HostileReader, AReaderOutOfMemoryIsToldApartFromADamagedFile) {
     // Allocating without end, through the C++ allocator or through GLib (as
     // libmdb does): stopped by its memory, it says what was too large. (Its
-    // processor time is not what stops it.)
+    // processor time, nor a wait on a loaded machine, is what stops it.)
     Reader_Limits().cpuSeconds = 60;
+    Reader_Limits().stallMilliseconds = 60000;
     Reader_Limits().memoryBytes = qint64(128) << 20;
     for (const char* script : {"swell", "swell-glib"}) {
         SCOPED_TRACE(script);

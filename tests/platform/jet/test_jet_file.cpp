@@ -336,11 +336,8 @@ TEST(JetFile, DamagedPropertyBlocksAreReportedByTheReaderAndTheRowsStillRead) {
     const QByteArray good = test::Jet_Sample_Bytes();
     const QList<test::JetSampleDamage> damages = test::Jet_Sample_Property_Damages(good);
     if (damages.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
-    // A reader that loops or swells is stopped by these and reported as a
-    // damaged file (3343): each of these is answered by the reader itself.
-    const ReaderLimits saved = Reader_Limits();
-    Reader_Limits().stallMilliseconds = 4000;
-    Reader_Limits().memoryBytes = qint64(512) << 20;
+    // A reader caught in them would be stopped by its limits and the file
+    // reported as damaged (3343): each is answered by the reader itself.
     QTemporaryDir dir;
     for (const test::JetSampleDamage& d : damages) {
         SCOPED_TRACE(d.why);
@@ -361,7 +358,6 @@ TEST(JetFile, DamagedPropertyBlocksAreReportedByTheReaderAndTheRowsStillRead) {
         db->readRows(QStringLiteral("DateTest"), [&](const QList<Variant>&) { ++rows; });
         EXPECT_EQ(rows, 6);
     }
-    Reader_Limits() = saved;
 }
 
 TEST(JetFile, MemosAndPicturesOnPagesOfTheirOwnAreReadWhole) {
