@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
     // Lotus workbooks are converted by another program (QProcess).
     QCoreApplication app(argc, argv);
+    jh::Jet_Out_Of_Memory_Ends_Reader();
     std::unique_ptr<jh::ExternalSource> source;
     std::unique_ptr<jh::JetDatabase> jet;
     return jh::Reader_Serve(argc, argv, [&](jh::ReaderOp op, QDataStream& in, jh::ReaderReply& reply) {

@@ -180,48 +180,34 @@ TEST_F(JetConversion, TheEnginesOwnTablesStayBehind) {
     EXPECT_EQ(db->tableDef("Item").field("Remark")->properties.value("Caption"), "备注");
 }
 
-TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourceAndTheConversion) {
-    test::ProgramFolder folder;
-    const QString file = folder.file(QStringLiteral("dates.mdb"));
-    // The sample's dates, two of them (before 1899-12-30) with a time of day.
-    if (!test::Copy_Jet_Sample_With_Dates(
-            file, {{-728.0, test::Jet_Stored_Date(-728.75)}, {-463126.0, test::Jet_Stored_Date(-463126.5)}}))
-        GTEST_SKIP() << "the shared test data is not beside the source tree";
-    // IDCol, DateTimeCol, DateCol, TimeCol of every row.
-    const QString day = QStringLiteral("2021-12-02 00:00:00");
-    const QString y9999 = QStringLiteral("9999-01-01 00:00:00");
-    const QList<QStringList> want = {
-        {"1", day, day, day},
-        {"2", y9999, y9999, y9999},
-        {"3", "1898-01-01 18:00:00", "1899-01-01 00:00:00", "1900-01-01 00:00:00"},
-        {"4", "0632-01-01 12:00:00", "0633-01-01 00:00:00", "0634-01-01 00:00:00"},
-        {"5", day, day, day},
-        {"6", day, day, day},
-    };
+namespace {
+
+// IDCol, DateTimeCol, DateCol and TimeCol of every row of the file's table
+// DateTest, read through the Access source of external data (in the reader
+// process) and through the conversion of an old template (after which the
+// file is a template); dates as their stored text.
+std::pair<QList<QStringList>, QList<QStringList>> datesThroughBothReaders(const QString& file) {
     const auto text = [](const Variant& v) {
         return v.isDate() ? Date_To_Storage_Text(v.dateSerial())
                           : QStringLiteral("not a date: ") + v.toText();
     };
     const QStringList columns = {"IDCol", "DateTimeCol", "DateCol", "TimeCol"};
 
-    // The Access source of external data, in the reader process.
+    QList<QStringList> source;
     {
-        const auto source = Open_External_Source(false, QStringLiteral("Access"), file);
-        const ExternalTable t = source->readTable(QStringLiteral("DateTest"));
-        QList<QStringList> got;
+        const auto access = Open_External_Source(false, QStringLiteral("Access"), file);
+        const ExternalTable t = access->readTable(QStringLiteral("DateTest"));
         for (int r = 0; r < int(t.rows.size()); ++r) {
             QStringList row{t.value(r, columns[0]).toText()};
             for (int c = 1; c < columns.size(); ++c)
                 row << text(t.value(r, columns[c]));
-            got << row;
+            source << row;
         }
-        EXPECT_EQ(got, want);
     }
 
-    // The file converted as an old template is, and read back.
     Convert_Jet_Template(file, App().BlankTemplateFile);
     const auto db = Database::open(file);
-    QList<QStringList> got;
+    QList<QStringList> converted;
     for (auto rs =
              db->openRecordset(QStringLiteral("select IDCol, DateTimeCol, DateCol, TimeCol from DateTest "
                                               "order by IDCol"));
@@ -229,7 +215,60 @@ TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourc
         QStringList row{rs->value(0).toText()};
         for (int c = 1; c < columns.size(); ++c)
             row << text(rs->value(c));
-        got << row;
+        converted << row;
     }
-    EXPECT_EQ(got, want);
+    return {source, converted};
+}
+
+// IDCol, DateTimeCol, DateCol and TimeCol of every row of the sample.
+QList<QStringList> sampleDates() {
+    const QString day = QStringLiteral("2021-12-02 00:00:00");
+    const QString y9999 = QStringLiteral("9999-01-01 00:00:00");
+    return {
+        {"1", day, day, day},
+        {"2", y9999, y9999, y9999},
+        {"3", "1898-01-01 00:00:00", "1899-01-01 00:00:00", "1900-01-01 00:00:00"},
+        {"4", "0632-01-01 00:00:00", "0633-01-01 00:00:00", "0634-01-01 00:00:00"},
+        {"5", day, day, day},
+        {"6", day, day, day},
+    };
+}
+
+} // namespace
+
+TEST(JetConversionDates, EveryDateOfTheTableArrivesAsStoredThroughTheAccessSourceAndTheConversion) {
+    test::ProgramFolder folder;
+    const QString file = folder.file(QStringLiteral("dates.mdb"));
+    // The sample's dates, two of them (before 1899-12-30) with a time of day.
+    if (!test::Copy_Jet_Sample_With_Dates(
+            file, {{-728.0, test::Jet_Stored_Date(-728.75)}, {-463126.0, test::Jet_Stored_Date(-463126.5)}}))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QList<QStringList> want = sampleDates();
+    want[2][1] = QStringLiteral("1898-01-01 18:00:00");
+    want[3][1] = QStringLiteral("0632-01-01 12:00:00");
+    const auto [source, converted] = datesThroughBothReaders(file);
+    EXPECT_EQ(source, want);
+    EXPECT_EQ(converted, want);
+}
+
+TEST(JetConversionDates, TheLastHalfSecondOfTheRangeArrivesAsTheLastSecondNotAsDamage) {
+    test::ProgramFolder folder;
+    const QString file = folder.file(QStringLiteral("dates.mdb"));
+    // Row 3's DateTimeCol in the last half second of 9999-12-31.
+    constexpr double lastDay = 2958465;
+    if (!test::Copy_Jet_Sample_With_Dates(file, {{-728.0, test::Jet_Stored_Date(lastDay + 86399.7 / 86400)}}))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QList<QStringList> want = sampleDates();
+    want[2][1] = QStringLiteral("9999-12-31 23:59:59");
+    const auto [source, converted] = datesThroughBothReaders(file);
+    EXPECT_EQ(source, want);
+    EXPECT_EQ(converted, want);
+
+    // Past the end of that day it is no date, and the table is refused.
+    const QString past = folder.file(QStringLiteral("past.mdb"));
+    ASSERT_TRUE(test::Copy_Jet_Sample_With_Dates(past, {{-728.0, test::Jet_Stored_Date(lastDay + 1)}}));
+    EXPECT_THROW(
+        Open_External_Source(false, QStringLiteral("Access"), past)->readTable(QStringLiteral("DateTest")),
+        DbError);
+    EXPECT_THROW(Convert_Jet_Template(past, App().BlankTemplateFile), DbError);
 }

@@ -65,17 +65,120 @@ inline JetSampleTable Jet_Sample_Table(const QByteArray& bytes) {
     return {};
 }
 
-// Copies the sample to path with the columns given (by their place in
-// DateTest) of the Jet kinds given; false when the sample is missing or its
-// layout is not the one expected.
-inline bool Copy_Jet_Sample_Retyped(const QString& path, const QList<std::pair<int, unsigned char>>& kinds) {
-    QByteArray bytes = Jet_Sample_Bytes();
+// Gives the columns given (by their place in DateTest) of the sample's bytes
+// the Jet kinds given; false when the layout is not the one expected.
+inline bool Retype_Jet_Sample(QByteArray& bytes, const QList<std::pair<int, unsigned char>>& kinds) {
     const JetSampleTable table = Jet_Sample_Table(bytes);
     if (table.page < 0) return false;
     for (const auto& [column, kind] : kinds)
         bytes[table.firstColumn + column * 25] = char(kind);
+    return true;
+}
+
+// Copies the sample to path with the columns given of the Jet kinds given;
+// false when the sample is missing or its layout is not the one expected.
+inline bool Copy_Jet_Sample_Retyped(const QString& path, const QList<std::pair<int, unsigned char>>& kinds) {
+    QByteArray bytes = Jet_Sample_Bytes();
+    if (!Retype_Jet_Sample(bytes, kinds)) return false;
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+// The kinds of pictures: LongTextCol an OLE object, ShortTextCol binary data.
+inline const QList<std::pair<int, unsigned char>> kJetSamplePictures = {{4, 0x0b}, {5, 0x09}};
+
+// Where the properties of DateTest lie in the sample's bytes: the header of
+// the long value in its catalog row (12 bytes: the length with two flag bits
+// on top, then the page and row of the bytes) and the property bytes
+// themselves ("MR2\0", then the blocks), a row of a data page; -1 when the
+// layout is not the one expected. The first column's block (DateTimeCol)
+// begins at `firstBlock`: its chunk's length (4 bytes) and kind (2), the
+// block's length (4) and its name's (2), the name, then its first
+// property: a length (2), a flag, a type, the place of its name (2) and
+// the size of its value (2).
+struct JetSampleProperties {
+    qsizetype header = -1;
+    qsizetype bytes = -1;
+    qsizetype length = 0;
+    quint32 pageRow = 0;
+    qsizetype firstBlock = -1;
+    qsizetype firstProperty = -1;
+};
+
+inline JetSampleProperties Jet_Sample_Properties(const QByteArray& bytes) {
+    constexpr int kPage = 4096;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto at16 = [&](qsizetype at) { return int(b[at] | (b[at + 1] << 8)); };
+    const auto at32 = [&](qsizetype at) { return quint32(at16(at)) | quint32(at16(at + 2)) << 16; };
+    const QByteArray firstColumn = QByteArray("D\0a\0t\0e\0T\0i\0m\0e\0C\0o\0l\0", 22);
+    for (qsizetype at = bytes.indexOf(QByteArray("MR2\0", 4)); at >= 0;
+         at = bytes.indexOf(QByteArray("MR2\0", 4), at + 1)) {
+        // The row of its page that begins there, and the row's length.
+        const qsizetype page = at / kPage * kPage;
+        if (b[page] != 0x01) continue;
+        const int rows = at16(page + 12);
+        for (int row = 0; row < rows && row < 256; ++row) {
+            const int start = at16(page + 14 + 2 * row) & 0x1FFF;
+            if (page + start != at) continue;
+            const int end = row == 0 ? kPage : at16(page + 14 + 2 * (row - 1)) & 0x1FFF;
+            const qsizetype length = end - start;
+            // Its first block of a column's properties (kind 1).
+            qsizetype block = at + 4;
+            while (block + 6 <= at + length && at16(block + 4) != 1 && at32(block) >= 6)
+                block += at32(block);
+            if (length <= 0 || block + 12 + firstColumn.size() > at + length ||
+                bytes.mid(block + 12, firstColumn.size()) != firstColumn)
+                break;
+            // The catalog row's header: the length flagged as on one page,
+            // then this page and row.
+            const quint32 pageRow = quint32(page / kPage) << 8 | quint32(row);
+            QByteArray header(8, '\0');
+            const quint32 flagged = quint32(length) | 0x40000000u;
+            std::memcpy(header.data(), &flagged, 4);
+            std::memcpy(header.data() + 4, &pageRow, 4);
+            const qsizetype found = bytes.indexOf(header);
+            if (found < 0 || bytes.indexOf(header, found + 1) >= 0) return {};
+            return {found, at, length, pageRow, block, block + 12 + firstColumn.size()};
+        }
+    }
+    return {};
+}
+
+// Damage to the properties of DateTest in the sample: each a name and the
+// bytes to write where; empty when the layout is not the one expected.
+// libmdb's own reading of the catalog loops on each of these, or grows
+// without end.
+struct JetSampleDamage {
+    const char* why;
+    QList<std::pair<qsizetype, QByteArray>> pieces;
+};
+
+inline QList<JetSampleDamage> Jet_Sample_Property_Damages(const QByteArray& bytes) {
+    const JetSampleProperties p = Jet_Sample_Properties(bytes);
+    if (p.bytes < 0) return {};
+    const auto le = [](quint32 v, int size) { return QByteArray(reinterpret_cast<const char*>(&v), size); };
+    return {
+        {"a property of no length", {{p.firstProperty, le(0, 2)}}},
+        {"a block of no length", {{p.firstBlock, le(0, 4)}}},
+        {"a block running past the properties", {{p.firstBlock, le(0x7FFFFFFF, 4)}}},
+        {"a value running past its property", {{p.firstProperty + 6, le(0xFFFF, 2)}}},
+        {"a property named beyond the list of names", {{p.firstProperty + 4, le(0x7FFF, 2)}}},
+        {"a double of four bytes", {{p.firstProperty + 3, le(7, 1)}}},
+        {"a name running past the list of names", {{p.bytes + 10, le(0xFFFF, 2)}}},
+        {"no property blocks at all", {{p.bytes, QByteArray("XR2", 3)}}},
+        // On pages of their own, and the first page's next is itself.
+        {"a chain of pages that loops back on itself",
+         {{p.header, le(128 * 1024, 4)}, {p.bytes, le(p.pageRow, 4)}}},
+        {"a length beyond the file", {{p.header, le(0x3FFFFFFF, 4)}}},
+    };
+}
+
+// Writes the bytes to path with the damage's pieces written over them.
+inline bool Write_Jet_Sample_Damaged(const QString& path, QByteArray bytes, const JetSampleDamage& damage) {
+    for (const auto& [at, piece] : damage.pieces)
+        bytes.replace(at, piece.size(), piece);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
 }
 
 // A day serial as the eight bytes Jet stores (a little-endian double).
@@ -103,9 +206,62 @@ inline bool Copy_Jet_Sample_With_Dates(const QString& path,
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
+// How Copy_Jet_Sample_With_Long_Memo puts its value in.
+struct JetSampleLongValue {
+    // The length the value's header declares; its own when negative.
+    qint64 declared = -1;
+    // LongTextCol (and ShortTextCol) of the kinds of pictures: the value an
+    // OLE object.
+    bool picture = false;
+};
+
+// Copies the sample to path with the memo of the first row (LongTextCol,
+// "Hello", kept in its row) replaced by `stored`, the bytes of a memo as Jet
+// 4 stores them (UTF-16, or FF FE and then a byte a character), kept on
+// pages of their own added at the end of the file: each a data page whose
+// one row holds the page and row of the next (0 for none) and a piece of the
+// bytes. False when the sample is missing or its layout is not the one
+// expected.
+inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray& stored,
+                                           const JetSampleLongValue& as = {}) {
+    constexpr int kPage = 4096;
+    QByteArray bytes = Jet_Sample_Bytes();
+    if (as.picture && !Retype_Jet_Sample(bytes, kJetSamplePictures)) return false;
+    // The memo in its row: its length flagged as kept there, no page and
+    // row, then its bytes.
+    const QByteArray hello("\x07\0\0\x80\0\0\0\0\0\0\0\0\xFF\xFEHello", 19);
+    const qsizetype at = bytes.indexOf(hello);
+    if (bytes.isEmpty() || bytes.size() % kPage != 0 || at < 0 || bytes.indexOf(hello, at + 1) >= 0)
+        return false;
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const quint32 first = quint32(bytes.size() / kPage);
+    // Its header: the length (no flags: on pages of its own), the first
+    // page and row.
+    const qint64 declared = as.declared >= 0 ? as.declared : stored.size();
+    bytes.replace(at, 12, le32(quint32(declared)) + le32(first << 8) + le32(0));
+    constexpr qsizetype kPiece = kPage - 16 - 4; // the page's head, the row's next
+    for (qsizetype done = 0, page = first; done < stored.size(); done += kPiece, ++page) {
+        const QByteArray piece = stored.mid(done, kPiece);
+        QByteArray p(kPage, '\0');
+        p[0] = 0x01;
+        p[1] = 0x01;
+        p.replace(4, 4, "LVAL");
+        p[12] = 1; // one row
+        const int start = kPage - 4 - int(piece.size());
+        p[14] = char(start & 0xFF);
+        p[15] = char(start >> 8);
+        const bool last = done + kPiece >= stored.size();
+        p.replace(start, 4, le32(last ? 0 : quint32(page + 1) << 8));
+        p.replace(start + 4, piece.size(), piece);
+        bytes += p;
+    }
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 // LongTextCol an OLE object, ShortTextCol binary data.
 inline bool Copy_Jet_Sample_With_Pictures(const QString& path) {
-    return Copy_Jet_Sample_Retyped(path, {{4, 0x0b}, {5, 0x09}});
+    return Copy_Jet_Sample_Retyped(path, kJetSamplePictures);
 }
 
 } // namespace jh::test

@@ -2,6 +2,7 @@
 // of their own: Access (mdbtools), Excel (FreeXL), Lotus (through LibreOffice)
 // and Paradox (pxlib). All of them are read-only.
 #include "platform/external/ExternalReaders.h"
+#include "platform/jet/JetCatalog.h"
 #include "platform/jet/JetValues.h"
 
 #include <QDate>
@@ -101,32 +102,27 @@ bool knownAccessType(int colType) {
            colType == MDB_COMPLEX;
 }
 
+// The most the memos of one row may take in the row's record: a row crosses
+// from the reader process in one message, which holds at most 64 MB.
+constexpr qint64 kMostRowBytes = qint64(48) << 20;
+
 class AccessSource : public ExternalSource {
 public:
-    AccessSource(MdbHandle* mdb, QString file) : mdb_(mdb), file_(std::move(file)) {}
+    AccessSource(MdbHandle* mdb, QString file)
+        : mdb_(mdb), file_(std::move(file)), fileSize_(QFileInfo(file_).size()) {}
     ~AccessSource() override { mdb_close(mdb_); }
 
     ExternalKind kind() const override { return ExternalKind::Access; }
 
     QStringList tableNames() override {
         QStringList names;
-        if (!mdb_read_catalog(mdb_, MDB_TABLE)) return names;
-        for (unsigned i = 0; i < mdb_->num_catalog; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-            if (entry->object_type == MDB_TABLE) names.append(QString::fromUtf8(entry->object_name));
-        }
+        for (const MdbCatalogEntry* entry : catalog().tables())
+            names.append(QString::fromUtf8(entry->object_name));
         return names;
     }
 
     void scanTable(const QString& table, RowSink& sink) override {
-        if (!mdb_read_catalog(mdb_, MDB_TABLE)) Throw_No_Table(table);
-        MdbCatalogEntry* entry = nullptr;
-        for (unsigned i = 0; i < mdb_->num_catalog && !entry; ++i) {
-            auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-            if (e->object_type == MDB_TABLE &&
-                QString::fromUtf8(e->object_name).compare(table, Qt::CaseInsensitive) == 0)
-                entry = e;
-        }
+        MdbCatalogEntry* entry = catalog().table(table);
         if (!entry) Throw_No_Table(table);
         const QString name = QString::fromUtf8(entry->object_name);
         MdbTableDef* def = mdb_read_table(entry);
@@ -158,6 +154,7 @@ public:
         RowRecord record;
         for (qint64 r = 0; mdb_fetch_row(def); ++r) {
             QList<Variant> row;
+            qint64 held = 0; // of the row's share of memos
             for (unsigned i = 0; i < n; ++i) {
                 auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
                 const FieldType type = out.fields[i].type;
@@ -169,6 +166,31 @@ public:
                                                       .arg(r + 1)
                                                       .arg(QString::fromUtf8(col->name)));
                     row.append(*v);
+                } else if (col->col_type == MDB_MEMO) {
+                    // libmdb's text of a memo stops at its bind size: it is
+                    // read whole, each stored byte taking up to three of
+                    // UTF-8 in the row.
+                    const JetLongValue memo =
+                        Jet_Long_Value(mdb_, col, mdb_->bind_size, fileSize_, (kMostRowBytes - held) / 3);
+                    if (memo.result == JetLongValue::Damaged)
+                        Throw_Damaged_File(file_,
+                                           QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")
+                                               .arg(name)
+                                               .arg(r + 1)
+                                               .arg(QString::fromUtf8(col->name))
+                                               .arg(memo.length));
+                    if (memo.result == JetLongValue::TooLarge)
+                        throw DbError(
+                            3183,
+                            QStringLiteral("表太大：表“%1”第 %2 行的备注超过了 %3 MB（字段“%4”有 %5 字节）。")
+                                .arg(name)
+                                .arg(r + 1)
+                                .arg(kMostRowBytes >> 20)
+                                .arg(QString::fromUtf8(col->name))
+                                .arg(memo.length));
+                    held += 3 * memo.bytes.size();
+                    const QString text = Jet_Text(mdb_, memo.bytes.constData(), memo.bytes.size());
+                    row.append(text.isEmpty() ? Variant() : Variant(text));
                 } else if (lengths[i] == 0 && type != FieldType::Boolean) {
                     row.append(Variant());
                 } else {
@@ -180,8 +202,22 @@ public:
     }
 
 private:
+    // The file's tables, read once and without their properties, which
+    // nothing here needs (see JetCatalog.h).
+    const JetCatalog& catalog() {
+        if (!catalogRead_) {
+            QString why;
+            if (!catalog_.read(mdb_, &why)) Throw_Damaged_File(file_, why);
+            catalogRead_ = true;
+        }
+        return catalog_;
+    }
+
     MdbHandle* mdb_;
     QString file_;
+    qint64 fileSize_;
+    JetCatalog catalog_;
+    bool catalogRead_ = false;
 };
 
 // ------------------------------------------------------------ Excel

@@ -1,4 +1,5 @@
 #include "platform/jet/JetFile.h"
+#include "platform/jet/JetCatalog.h"
 #include "platform/jet/JetValues.h"
 
 #include <QFile>
@@ -13,8 +14,14 @@ namespace jh {
 
 namespace {
 
-// The longest text of one value that is read whole.
+// The buffer libmdb's texts are bound to: a text column's value (255
+// characters at most) fits it, and memos and OLE objects pass through it a
+// chunk at a time.
 constexpr size_t kBindSize = 1 << 20;
+
+// The most bytes the properties of one table may take: a table of 255
+// columns with long descriptions keeps far less.
+constexpr qint64 kMostProperties = qint64(16) << 20;
 
 QString prop(const QMap<QString, QString>& props, const char* key) {
     for (auto it = props.begin(); it != props.end(); ++it)
@@ -51,6 +58,12 @@ DbError unreadable(const QString& path) {
         3049,
         QStringLiteral("无法打开数据库 '%1'。它可能不是您的应用程序可以识别的数据库，或者文件可能已损坏。")
             .arg(path));
+}
+
+// Damage found in a file libmdb could open, told in the words of an
+// unreadable file.
+DbError damaged(const QString& why) {
+    return DbError(3049, QStringLiteral("无法读取数据库：%1。文件可能已损坏。").arg(why));
 }
 
 } // namespace
@@ -130,12 +143,19 @@ std::optional<FieldDef> Jet_Field(const JetColumn& c) {
 struct JetDatabase::Handle {
     MdbHandle* mdb = nullptr;
     qint64 fileSize = 0;
+    // The file's tables, read once: libmdb's reading of them would parse
+    // every property block on each look-up (see JetCatalog.h).
+    JetCatalog catalog;
     ~Handle() {
         if (mdb) mdb_close(mdb);
     }
+    // The definition of the table (DbError 3078 when there is none); the
+    // caller frees it.
     MdbTableDef* table(const QString& name) const {
-        QByteArray n = name.toUtf8();
-        return mdb_read_table_by_name(mdb, n.data(), MDB_TABLE);
+        MdbCatalogEntry* entry = catalog.table(name);
+        MdbTableDef* t = entry ? mdb_read_table(entry) : nullptr;
+        if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(name));
+        return t;
     }
 };
 
@@ -145,9 +165,11 @@ std::unique_ptr<JetDatabase> JetDatabase::openHere(const QString& path) {
     db->h_ = std::make_unique<Handle>();
     db->h_->fileSize = QFileInfo(path).size();
     db->h_->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-    if (!db->h_->mdb || !mdb_read_catalog(db->h_->mdb, MDB_ANY)) throw unreadable(path);
+    if (!db->h_->mdb) throw unreadable(path);
     mdb_set_bind_size(db->h_->mdb, kBindSize);
     mdb_set_boolean_fmt_numbers(db->h_->mdb);
+    QString why;
+    if (!db->h_->catalog.read(db->h_->mdb, &why)) throw damaged(why);
     return db;
 }
 
@@ -157,10 +179,8 @@ JetDatabase::~JetDatabase() = default;
 QStringList JetDatabase::tableNames() const {
     if (remote_) return remoteTableNames();
     QStringList names;
-    MdbHandle* mdb = h_->mdb;
-    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry)) continue;
+    for (MdbCatalogEntry* entry : h_->catalog.tables()) {
+        if (!mdb_is_user_table(entry)) continue;
         const QString name = QString::fromUtf8(entry->object_name);
         if (name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) continue;
         names << name;
@@ -174,13 +194,14 @@ namespace {
 // an unreadable file.
 void requireColumns(MdbTableDef* table) {
     QString why;
-    if (!Jet_Read_Columns(table, &why))
-        throw DbError(3049, QStringLiteral("无法读取数据库：%1。文件可能已损坏。").arg(why));
+    if (!Jet_Read_Columns(table, &why)) throw damaged(why);
 }
 
-QList<JetColumn> readColumns(MdbHandle* mdb, MdbTableDef* table) {
+// The columns of a table whose column list has been read, with the
+// properties of each from the table's property blocks (a column's block
+// bears its name).
+QList<JetColumn> readColumns(MdbHandle* mdb, MdbTableDef* table, const QList<JetPropertyBlock>& properties) {
     QList<JetColumn> out;
-    requireColumns(table);
     const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
     for (unsigned i = 0; i < table->num_cols; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
@@ -190,15 +211,8 @@ QList<JetColumn> readColumns(MdbHandle* mdb, MdbTableDef* table) {
         // Jet 4 keeps texts as UTF-16: its sizes count bytes.
         c.size = col->col_type == MDB_TEXT && !jet3 ? col->col_size / 2 : col->col_size;
         c.autoNumber = col->is_long_auto != 0;
-        if (col->props && col->props->hash) {
-            GHashTableIter it;
-            gpointer key = nullptr, value = nullptr;
-            g_hash_table_iter_init(&it, col->props->hash);
-            while (g_hash_table_iter_next(&it, &key, &value))
-                if (key && value)
-                    c.properties.insert(QString::fromUtf8(static_cast<const char*>(key)),
-                                        QString::fromUtf8(static_cast<const char*>(value)));
-        }
+        for (const JetPropertyBlock& block : properties)
+            if (block.name == c.name) c.properties.insert(block.values);
         out << c;
     }
     return out;
@@ -229,9 +243,15 @@ Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len, qint6
 QList<JetColumn> JetDatabase::columns(const QString& table) const {
     if (remote_) return remoteColumns(table);
     MdbTableDef* t = h_->table(table);
-    if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
     const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
-    return readColumns(h_->mdb, t);
+    // The column list goes on from the definition page just read, so it is
+    // read before the catalog's pages take that page's place.
+    requireColumns(t);
+    QList<JetPropertyBlock> properties;
+    QString why;
+    if (!h_->catalog.properties(t->entry, std::min(h_->fileSize, kMostProperties), &properties, &why))
+        throw damaged(why);
+    return readColumns(h_->mdb, t, properties);
 }
 
 void JetDatabase::readRows(const QString& table,
@@ -241,17 +261,45 @@ void JetDatabase::readRows(const QString& table,
 
 namespace {
 
-// The longest OLE value taken: a picture on a bill is far smaller.
-constexpr qint64 kMaxObject = qint64(256) << 20;
+// The most one row may carry in its memos and OLE objects, counted as the
+// reader sends them (a memo's stored byte may become two of UTF-16): the
+// row crosses from the reader process in one message, which holds at most
+// 64 MB. A picture on a bill is far smaller.
+constexpr qint64 kMostRowBytes = qint64(48) << 20;
 
 bool holdsBytes(const MdbColumn* col) {
     return col->col_type == MDB_BINARY || col->col_type == MDB_OLE;
 }
 
+// The memo or OLE object of a column of the row just fetched, read whole;
+// `most` is what is left of the row's share, `row` the row's number. A
+// length beyond the file is damage (DbError 3049), one beyond the row's
+// share more than the row may carry (DbError 3183).
+JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most, qint64 row) {
+    JetLongValue v = Jet_Long_Value(mdb, col, kBindSize, fileSize, most);
+    const QString table = QString::fromUtf8(col->table->name);
+    const QString name = QString::fromUtf8(col->name);
+    if (v.result == JetLongValue::Damaged)
+        throw damaged(QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")
+                          .arg(table)
+                          .arg(row + 1)
+                          .arg(name)
+                          .arg(v.length));
+    if (v.result == JetLongValue::TooLarge)
+        throw DbError(
+            3183, QStringLiteral(
+                      "表太大：表“%1”第 %2 行的备注、图片和二进制数据超过了 %3 MB（字段“%4”有 %5 字节）。")
+                      .arg(table)
+                      .arg(row + 1)
+                      .arg(kMostRowBytes >> 20)
+                      .arg(name)
+                      .arg(v.length));
+    return v;
+}
+
 // The bytes of a binary or OLE column of the row just fetched; nothing for
-// Null. `bound` is the column's bound buffer (kBindSize bytes), which the
-// reading of an OLE value uses for its chunks.
-std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, qint64 fileSize) {
+// Null.
+std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most, qint64 row) {
     if (col->cur_value_len == 0) return std::nullopt;
     if (col->col_type == MDB_BINARY) {
         if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
@@ -261,25 +309,7 @@ std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, char* bound, q
         return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
                           col->cur_value_len);
     }
-    if (col->cur_value_len < MDB_MEMO_OVERHEAD) return QByteArray();
-    // The value's header: its length (the two top bits say where the bytes
-    // are) and the page and row of its first chunk.
-    char header[MDB_MEMO_OVERHEAD];
-    std::memcpy(header, bound, sizeof header);
-    const qint64 declared = qint64(mdb_get_int32(header, 0) & 0x3fffffff);
-    if (declared > std::min(kMaxObject, fileSize))
-        throw DbError(3049, QStringLiteral("字段 '%1' 的值长度 %2 超出文件。")
-                                .arg(QString::fromUtf8(col->name))
-                                .arg(declared));
-    QByteArray out;
-    size_t n = mdb_ole_read(mdb, col, header, kBindSize);
-    out.append(bound, qsizetype(std::min<size_t>(n, kBindSize)));
-    // Every chunk adds at least one byte, and the declared length ends the
-    // chain: a chain that loops back on itself cannot keep this going.
-    while (out.size() < declared && (n = mdb_ole_read_next(mdb, col, header)) > 0)
-        out.append(bound, qsizetype(std::min<size_t>(n, kBindSize)));
-    if (out.size() > declared) out.truncate(declared);
-    return out;
+    return longValueOf(mdb, col, fileSize, most, row).bytes;
 }
 
 } // namespace
@@ -288,7 +318,6 @@ void JetDatabase::readRowsWithBytes(const QString& table,
                                     const std::function<void(const JetRow&)>& row) const {
     if (remote_) return remoteRows(table, row);
     MdbTableDef* t = h_->table(table);
-    if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(table));
     const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
     requireColumns(t);
     mdb_rewind_table(t);
@@ -307,12 +336,23 @@ void JetDatabase::readRowsWithBytes(const QString& table,
     for (qint64 read = 0; mdb_fetch_row(t); ++read) {
         JetRow r;
         r.values.reserve(n);
+        qint64 held = 0; // of the row's share of memos and OLE objects
         for (unsigned i = 0; i < n; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
             if (holdsBytes(col)) {
                 r.values << Variant();
-                if (auto bytes = bytesOf(h_->mdb, col, buffers[i].data(), fileSize))
+                if (auto bytes = bytesOf(h_->mdb, col, fileSize, kMostRowBytes - held, read)) {
+                    held += bytes->size();
                     r.bytes.insert(int(i), *bytes);
+                }
+            } else if (col->col_type == MDB_MEMO) {
+                // libmdb's text of a memo stops at the bind size: it is read
+                // whole, each stored byte taking up to two of the share.
+                const JetLongValue memo =
+                    longValueOf(h_->mdb, col, fileSize, (kMostRowBytes - held) / 2, read);
+                held += 2 * memo.bytes.size();
+                const QString text = Jet_Text(h_->mdb, memo.bytes.constData(), memo.bytes.size());
+                r.values << (text.isEmpty() ? Variant() : Variant(text));
             } else {
                 r.values << valueOf(h_->mdb, col, buffers[i].data(), lengths[i], read);
             }

@@ -67,7 +67,8 @@ public:
     // cannot be read.
     void readRows(const QString& table, const std::function<void(const QList<Variant>&)>& row) const;
     // The same rows with the bytes of binary and OLE columns. An OLE value
-    // larger than the file, or than 256 MB, is refused (DbError).
+    // larger than the file is refused as damage (DbError 3049), a row whose
+    // values hold more than 32 MB as too large (DbError 3183).
     void readRowsWithBytes(const QString& table, const std::function<void(const JetRow&)>& row) const;
 
 private:

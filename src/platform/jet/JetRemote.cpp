@@ -2,7 +2,11 @@
 
 #include <QFileInfo>
 
+#include <glib.h>
+
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace jh {
 
@@ -110,6 +114,21 @@ void JetDatabase::remoteRows(const QString& table, const std::function<void(cons
             in >> columns;
             if (columns < 0) in.setStatus(QDataStream::ReadCorruptData);
         });
+}
+
+namespace {
+
+void glibError(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    // GLib's own words for an allocation that failed.
+    if (message && std::strstr(message, "failed to allocate")) ::_exit(Reader_Out_Of_Memory_Exit);
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
+} // namespace
+
+void Jet_Out_Of_Memory_Ends_Reader() {
+    g_log_set_handler("GLib", GLogLevelFlags(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                      glibError, nullptr);
 }
 
 bool Serve_Jet_Request(ReaderOp op, QDataStream& in, ReaderReply& reply, std::unique_ptr<JetDatabase>& jet) {

@@ -10,8 +10,25 @@ namespace jh {
 
 namespace {
 
-// The bytes a fixed-size value of the type takes in the row.
-int fixedSize(int colType) {
+// The most columns and indexes a table of the engine can have.
+constexpr unsigned kMostColumns = 255;
+constexpr unsigned kMostIndexes = 255;
+
+} // namespace
+
+std::optional<Variant> Jet_Date(double stored) {
+    // Far outside the calendar the conversion below would overflow.
+    if (!std::isfinite(stored) || std::fabs(stored) > 1e7) return std::nullopt;
+    const QDate day = Serial_To_DateTime(stored).date();
+    if (day.isValid() && day.year() >= 100 && day.year() <= 9999) return Variant::fromDateSerial(stored);
+    // The last half second of 9999-12-31 rounds to the next midnight, a
+    // day no date holds: it stays within its own day, at its last second.
+    static const double lastDay = Date_To_Serial(QDate(9999, 12, 31));
+    if (std::trunc(stored) == lastDay) return Variant::fromDateSerial(lastDay + 86399.0 / 86400.0);
+    return std::nullopt;
+}
+
+int Jet_Fixed_Size(int colType) {
     switch (colType) {
     case MDB_BYTE:
         return 1;
@@ -29,33 +46,12 @@ int fixedSize(int colType) {
     }
 }
 
-// The most columns and indexes a table of the engine can have.
-constexpr unsigned kMostColumns = 255;
-constexpr unsigned kMostIndexes = 255;
-
-} // namespace
-
-std::optional<Variant> Jet_Date(double stored) {
-    // Far outside the calendar the conversion below would overflow.
-    if (!std::isfinite(stored) || std::fabs(stored) > 1e7) return std::nullopt;
-    const QDate day = Serial_To_DateTime(stored).date();
-    if (!day.isValid() || day.year() < 100 || day.year() > 9999) return std::nullopt;
-    return Variant::fromDateSerial(stored);
-}
-
 bool Jet_Is_Fixed(int colType) {
-    return fixedSize(colType) > 0;
+    return Jet_Fixed_Size(colType) > 0;
 }
 
-std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col) {
-    if (col->cur_value_len == 0) return Variant();
-    const int size = fixedSize(col->col_type);
-    const int start = col->cur_value_start;
-    const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
-    if (size == 0 || col->cur_value_len < size || start < 0 || start + size > std::min(page, MDB_PGSIZE))
-        return std::nullopt;
-    const uchar* p = mdb->pg_buf + start;
-    switch (col->col_type) {
+std::optional<Variant> Jet_Fixed_Bytes(int colType, const uchar* p) {
+    switch (colType) {
     case MDB_BYTE:
         return Variant(int(p[0]));
     case MDB_INT:
@@ -71,14 +67,63 @@ std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* co
         std::memcpy(&v, &bits, sizeof v);
         return Variant(Single_To_Double(v));
     }
-    default: {
+    case MDB_DOUBLE:
+    case MDB_DATETIME: {
         const quint64 bits = qFromLittleEndian<quint64>(p);
         double v = 0;
         std::memcpy(&v, &bits, sizeof v);
-        if (col->col_type == MDB_DOUBLE) return Variant(v);
+        if (colType == MDB_DOUBLE) return Variant(v);
         return Jet_Date(v);
     }
+    default:
+        return std::nullopt;
     }
+}
+
+std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col) {
+    if (col->cur_value_len == 0) return Variant();
+    const int size = Jet_Fixed_Size(col->col_type);
+    const int start = col->cur_value_start;
+    const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
+    if (size == 0 || col->cur_value_len < size || start < 0 || start + size > std::min(page, MDB_PGSIZE))
+        return std::nullopt;
+    return Jet_Fixed_Bytes(col->col_type, mdb->pg_buf + start);
+}
+
+QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size) {
+    if (size <= 0) return QString();
+    // No character takes more than three bytes of UTF-8 for each byte stored.
+    QByteArray out(size * 3 + 8, Qt::Uninitialized);
+    const int n = mdb_unicode2ascii(mdb, bytes, size_t(size), out.data(), size_t(out.size()));
+    return QString::fromUtf8(out.constData(), qBound(0, n, int(out.size())));
+}
+
+JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, size_t boundSize, qint64 fileSize, qint64 most) {
+    JetLongValue out;
+    if (col->cur_value_len == 0) return out;
+    const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
+    if (col->cur_value_len < MDB_MEMO_OVERHEAD) return out;
+    if (col->cur_value_start < 0 || col->cur_value_start + MDB_MEMO_OVERHEAD > std::min(page, MDB_PGSIZE)) {
+        out.result = JetLongValue::Damaged;
+        return out;
+    }
+    // The header in the row: the length (the two top bits say where the
+    // bytes are), then the page and row of the first chunk.
+    char header[MDB_MEMO_OVERHEAD];
+    std::memcpy(header, mdb->pg_buf + col->cur_value_start, sizeof header);
+    out.length = qint64(qFromLittleEndian<quint32>(header) & 0x3fffffff);
+    if (out.length > most) out.result = JetLongValue::TooLarge;
+    if (out.length > fileSize) out.result = JetLongValue::Damaged;
+    if (out.result != JetLongValue::Read || out.length == 0) return out;
+    const char* bound = static_cast<const char*>(col->bind_ptr);
+    out.bytes.reserve(out.length); // within the file and within `most`
+    size_t n = mdb_ole_read(mdb, col, header, boundSize);
+    out.bytes.append(bound, qsizetype(std::min(n, boundSize)));
+    // Every chunk adds at least one byte, and the length ends the chain.
+    while (out.bytes.size() < out.length && (n = mdb_ole_read_next(mdb, col, header)) > 0)
+        out.bytes.append(bound, qsizetype(std::min(n, boundSize)));
+    if (out.bytes.size() > out.length) out.bytes.truncate(out.length);
+    return out;
 }
 
 bool Jet_Read_Columns(MdbTableDef* table, QString* why) {

@@ -20,18 +20,50 @@ namespace jh {
 // A Jet date/time is a double: the whole days since 1899-12-30 and, as the
 // fraction, the time of day. Before that day the whole part counts back and
 // the fraction still counts forward within the day, so -1.25 is 1899-12-29
-// 06:00. The date a stored value holds; nothing for one that is no date the
-// engine can hold (not a number, or outside the years 100 to 9999).
+// 06:00. The date a stored value holds, to the second; nothing for one that
+// is no date the engine can hold (not a number, or outside the years 100 to
+// 9999). A time in the last half second of 9999-12-31 is 23:59:59 of that
+// day, not the midnight after it.
 std::optional<Variant> Jet_Date(double stored);
 
+// The bytes a number or date of the type takes; 0 for the other types
+// (Yes/No lives in a row's null mask).
+int Jet_Fixed_Size(int colType);
+
 // Whether a column's value has a fixed size and so comes from the row's
-// bytes (numbers and dates; Yes/No lives in the row's null mask).
+// bytes (numbers and dates).
 bool Jet_Is_Fixed(int colType);
+
+// The number or date of the type stored in the Jet_Fixed_Size(colType)
+// bytes at `p`; nothing for a date no calendar holds, or another type.
+std::optional<Variant> Jet_Fixed_Bytes(int colType, const uchar* p);
 
 // The value of a fixed-size column of the row just fetched: a number, a date
 // or Null. Nothing when the stored bytes cannot be the column's value (too
 // short for its type, outside the page, a date no calendar holds).
 std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col);
+
+// Text as it is stored in a Jet file, converted as libmdb converts every
+// text of the file: UTF-16 (or one byte a character after FF FE) in Jet 4,
+// the file's code page in Jet 3.
+QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
+
+// A long value (a memo or an OLE object) of the row just fetched, read whole
+// (libmdb's text of a memo stops at its bind size): the length its header
+// declares and its bytes, read chunk by chunk through the column's bound
+// buffer (of `boundSize` bytes, a page at least) until there are that many.
+// The length ends the read, so a chain of pages that loops back on itself
+// cannot keep it going; a chain that ends sooner gives fewer bytes.
+// Damaged: the header lies outside the page, or the length is beyond the
+// file's `fileSize`; TooLarge: the length is beyond `most` (nothing is read
+// then). A Null value (no bytes in the row) reads as an empty one.
+struct JetLongValue {
+    enum Result { Read, Damaged, TooLarge };
+    Result result = Read;
+    qint64 length = 0;
+    QByteArray bytes;
+};
+JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, size_t boundSize, qint64 fileSize, qint64 most);
 
 // The column list of a table whose definition libmdb has read: reads it and
 // checks it against what the definition claims. False, with the reason for

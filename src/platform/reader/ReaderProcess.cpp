@@ -41,6 +41,9 @@ constexpr quint32 kMaxMessage = 64u << 20;
 // The size at which a batch of rows leaves.
 constexpr qsizetype kBatchBytes = 256 * 1024;
 
+// How a sanitized reader ends that its watch found over its resident size.
+constexpr int kOverResidentExit = 6;
+
 enum class Tag : quint8 { Null, Boolean, Long, Double, Text, Date };
 
 } // namespace
@@ -57,6 +60,12 @@ QString Reader_Program() {
 
 DbError Damaged_File_Error(const QString& file) {
     return DbError(3343, QStringLiteral("文件已损坏或格式错误：%1").arg(QDir::toNativeSeparators(file)));
+}
+
+DbError Reader_Memory_Error(const QString& file, qint64 bytes) {
+    return DbError(3183, QStringLiteral("表太大：读取“%1”所需的内存超过了 %2 MB。")
+                             .arg(QDir::toNativeSeparators(file))
+                             .arg(bytes >> 20));
 }
 
 DbError Reader_Overtime_Error(const QString& file, qint64 seconds) {
@@ -307,8 +316,16 @@ void ReaderProcess::stop() {
 }
 
 void ReaderProcess::fail(const QString& file) {
+    const bool running = pid_ > 0;
     stop();
-    throw Damaged_File_Error(file.isEmpty() ? file_ : file);
+    const QString& named = file.isEmpty() ? file_ : file;
+    // A reader that ran out of memory ended itself; one that ran over its
+    // resident size in a sanitized build was ended by its watch.
+    const bool outOfMemory = running && WIFEXITED(lastStatus_) &&
+                             (WEXITSTATUS(lastStatus_) == Reader_Out_Of_Memory_Exit ||
+                              WEXITSTATUS(lastStatus_) == kOverResidentExit);
+    if (outOfMemory) throw Reader_Memory_Error(named, Reader_Limits().memoryBytes);
+    throw Damaged_File_Error(named);
 }
 
 void ReaderProcess::tick() {
@@ -570,7 +587,7 @@ void limitMemory(qint64 bytes) {
             QFile statm(QStringLiteral("/proc/self/statm"));
             if (statm.open(QIODevice::ReadOnly)) {
                 const QList<QByteArray> parts = statm.readAll().split(' ');
-                if (parts.size() > 1 && parts[1].toLongLong() * page > bytes) ::_exit(6);
+                if (parts.size() > 1 && parts[1].toLongLong() * page > bytes) ::_exit(kOverResidentExit);
             }
             ::usleep(20000);
         }
@@ -656,7 +673,7 @@ int Reader_Serve(int argc, char** argv,
         } catch (const DbError& e) {
             reply.error(e.number(), e.description());
         } catch (const std::bad_alloc&) {
-            ::_exit(3); // over the memory limit: the program reports the file
+            ::_exit(Reader_Out_Of_Memory_Exit); // the program says what was too large
         } catch (const std::exception&) {
             ::_exit(4);
         }

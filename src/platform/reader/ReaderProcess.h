@@ -22,7 +22,9 @@ namespace jh {
 // smash their stack, read past their buffers, or make them allocate or loop
 // without end. So they run only in a reader process of the program
 // ("jianheng-reader"), under limits of memory and time. When that process
-// dies or runs over, the file is reported damaged and the program goes on.
+// dies or runs over, the file is reported damaged and the program goes on;
+// when it runs out of the memory it may hold, the table is reported too
+// large ("表太大").
 //
 // A large file is no reason to run over: readers stream their rows in
 // batches and hold no whole table, each batch earns the reader more
@@ -71,6 +73,13 @@ DbError Damaged_File_Error(const QString& file);
 // The error of an answer that took longer than its overall bound: 3183
 // "表太大" with the file and the seconds.
 DbError Reader_Overtime_Error(const QString& file, qint64 seconds);
+// The error of a reader that ran out of the memory it may hold: 3183 "表太大"
+// with the file and the limit, never that the file is damaged.
+DbError Reader_Memory_Error(const QString& file, qint64 bytes);
+
+// How a reader ends that runs out of memory: an allocation that failed,
+// ours or a library's whose failure the reader turns into this exit.
+constexpr int Reader_Out_Of_Memory_Exit = 3;
 
 // Requests, one per message.
 enum class ReaderOp : quint8 {

@@ -324,3 +324,26 @@ TEST(ExternalDamaged, AccessTablesWhoseColumnsOrValuesCannotBeRead) {
                   },
                   [&](const QString& path) { readEveryTable("Access", path); });
 }
+
+TEST(ExternalDamaged, AccessTablesAreListedAndReadWithoutTheirPropertyBlocks) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleDamage> damages = test::Jet_Sample_Property_Damages(good);
+    if (damages.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    // The properties of a table (captions, formats, defaults) are nothing
+    // an external source needs: damaged ones are never read, so the table
+    // is read whole. A reader caught in them instead would be stopped by
+    // its limits and the file reported as damaged.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const test::JetSampleDamage& d : damages) {
+        SCOPED_TRACE(d.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, d));
+        try {
+            auto source = Open_External_Source(false, QStringLiteral("Access"), file);
+            EXPECT_TRUE(source->tableNames().contains(QStringLiteral("DateTest")));
+            EXPECT_EQ(source->readTable(QStringLiteral("DateTest")).rows.size(), 6);
+        } catch (const DbError& e) {
+            ADD_FAILURE() << e.number() << " " << e.description().toStdString();
+        }
+    }
+}

@@ -1,7 +1,11 @@
 // Memo fields of dBASE and FoxPro tables, read from the memo file beside the
-// table. The tables are written by python3-dbf, a writer of its own.
+// table (the tables are written by python3-dbf, a writer of its own), and of
+// Access tables, kept on pages of their own.
 
 #include "platform/external/ExternalSource.h"
+#include "platform/reader/ReaderProcess.h"
+
+#include "support/JetSample.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +195,114 @@ TEST(ExternalMemo, DamagedMemoReferencesAreRefused) {
                 << e.description().toStdString();
             EXPECT_TRUE(e.description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.named))))
                 << c.kind << ": " << c.why << ": " << e.description().toStdString();
+        }
+    }
+}
+
+// ------------------------------------------------------------ Access
+
+namespace {
+
+// A memo as Jet 4 keeps it: one byte a character after FF FE (the
+// characters must be below 256), or UTF-16.
+QByteArray jetMemo(const QString& text, bool compressed) {
+    if (compressed) return QByteArray("\xFF\xFE", 2) + text.toLatin1();
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString longText(qsizetype size, const QString& alphabet) {
+    return alphabet.repeated(size / alphabet.size() + 1).left(size);
+}
+
+} // namespace
+
+TEST(ExternalMemo, AccessMemosAreReadWholeInEitherForm) {
+    // Far longer than libmdb's text of a memo (16 KB).
+    const struct {
+        const char* why;
+        QString text;
+        bool compressed;
+    } cases[] = {
+        {"a byte a character", longText(100000, QStringLiteral("abcdefghij\r\n")), true},
+        {"UTF-16", longText(50000, QStringLiteral("金额合计，")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+        if (!test::Copy_Jet_Sample_With_Long_Memo(file, jetMemo(c.text, c.compressed)))
+            GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+        const ExternalTable t = Open_External_Source(false, QStringLiteral("Access"), file)
+                                    ->readTable(QStringLiteral("DateTest"));
+        ASSERT_EQ(t.rows.size(), 6);
+        const QString memo = t.value(0, QStringLiteral("LongTextCol")).toText();
+        EXPECT_EQ(memo.size(), c.text.size());
+        EXPECT_TRUE(memo == c.text);
+        // The other rows' memos, kept in their rows, as before.
+        EXPECT_EQ(t.value(1, QStringLiteral("LongTextCol")).toText(), QStringLiteral("Year 9999"));
+    }
+}
+
+TEST(ExternalMemo, AnAccessMemoLargerThanTheReaderMayHoldIsTooLargeNotDamaged) {
+    // Eight million characters, a byte each: in the reader, their stored
+    // bytes and their text take far more than the 35 MB a reader limited to
+    // 100 MB has left once it has started.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    const QString text = longText(8 << 20, QStringLiteral("0123456789"));
+    if (!test::Copy_Jet_Sample_With_Long_Memo(file, jetMemo(text, true)))
+        GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    const ReaderLimits saved = Reader_Limits();
+    Reader_Limits().memoryBytes = qint64(100) << 20;
+    try {
+        Open_External_Source(false, QStringLiteral("Access"), file)->readTable(QStringLiteral("DateTest"));
+        ADD_FAILURE() << "read within the reader's memory";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3183) << e.description().toStdString();
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大："))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file)))
+            << e.description().toStdString();
+    }
+    // With the usual limits it is read whole.
+    Reader_Limits() = saved;
+    const ExternalTable t =
+        Open_External_Source(false, QStringLiteral("Access"), file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(t.rows.size(), 6);
+    EXPECT_TRUE(t.value(0, QStringLiteral("LongTextCol")).toText() == text);
+}
+
+TEST(ExternalMemo, AccessMemosBeyondTheFileOrBeyondWhatARowMayCarryAreRefusedUnread) {
+    const struct {
+        const char* why;
+        qint64 declared;
+        qint64 fileSize; // the file made this long (with nothing), or left
+        int number;
+        const char* message;
+    } cases[] = {
+        {"a memo longer than the file", 0x3FFFFFFF, 0, 3049, "文件已损坏或格式错误"},
+        // Each memo's byte may become three of UTF-8 on its way.
+        {"a memo of 17 MB", qint64(17) << 20, qint64(32) << 20, 3183, "表太大："},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+        QFile::remove(file);
+        if (!test::Copy_Jet_Sample_With_Long_Memo(file, QByteArray(100, 'x'), {.declared = c.declared}))
+            GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+        if (c.fileSize > 0) {
+            ASSERT_TRUE(QFile::resize(file, c.fileSize));
+        }
+        try {
+            Open_External_Source(false, QStringLiteral("Access"), file)
+                ->readTable(QStringLiteral("DateTest"));
+            ADD_FAILURE() << "read without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), c.number) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.message)))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("LongTextCol")))
+                << e.description().toStdString();
         }
     }
 }

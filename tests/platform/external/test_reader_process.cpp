@@ -91,7 +91,6 @@ TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
         {"segv", Call::Read},             // a library read past its buffer
         {"hang", Call::Tables},           // never answers
         {"spin", Call::Read},             // loops: stopped by its processor time
-        {"swell", Call::Read},            // allocates without end: stopped by its memory
         {"exit", Call::Fields},           // goes away without a word
         {"unknown-answer", Call::Tables}, // answers in no known kind
         {"huge-length", Call::Read},      // announces a message of 4 GB
@@ -123,6 +122,31 @@ TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
                 }
             },
             file, c.script);
+        expectNoChildren();
+    }
+}
+
+TEST_F(HostileReader, AReaderOutOfMemoryIsToldApartFromADamagedFile) {
+    // Allocating without end, through the C++ allocator or through GLib (as
+    // libmdb does): stopped by its memory, it says what was too large. (Its
+    // processor time, nor a wait on a loaded machine, is what stops it.)
+    Reader_Limits().cpuSeconds = 60;
+    Reader_Limits().stallMilliseconds = 60000;
+    Reader_Limits().memoryBytes = qint64(128) << 20;
+    for (const char* script : {"swell", "swell-glib"}) {
+        SCOPED_TRACE(script);
+        const QString file = path(QString::fromLatin1(script));
+        try {
+            open(QString::fromLatin1(script))->readTable(QStringLiteral("t"));
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3183) << e.description().toStdString();
+            EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大：")))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file)))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("128 MB"))) << e.description().toStdString();
+        }
         expectNoChildren();
     }
 }

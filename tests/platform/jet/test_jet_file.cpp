@@ -282,10 +282,7 @@ TEST(JetFile, TablesWhoseColumnsOrValuesCannotBeReadAreReportedNotEmptied) {
     const qsizetype date = good.indexOf(test::Jet_Stored_Date(-728));
     ASSERT_GT(date, 0);
     const auto le = [](quint32 v, int size) { return QByteArray(reinterpret_cast<const char*>(&v), size); };
-    const struct {
-        const char* why;
-        QList<std::pair<qsizetype, QByteArray>> pieces;
-    } cases[] = {
+    const test::JetSampleDamage cases[] = {
         {"a table of 20998 columns", {{table.page + 45, le(0x5206, 2)}}},
         {"a column list running on beyond the file",
          {{table.page + 45, le(200, 2)}, {table.page + 4, le(0x7FFFFF, 4)}}},
@@ -294,14 +291,8 @@ TEST(JetFile, TablesWhoseColumnsOrValuesCannotBeReadAreReportedNotEmptied) {
     QTemporaryDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        QByteArray bad = good;
-        for (const auto& [at, bytes] : c.pieces)
-            bad.replace(at, bytes.size(), bytes);
         const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bad);
-        f.close();
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, c));
         try {
             auto db = JetDatabase::open(path);
             db->columns(QStringLiteral("DateTest"));
@@ -312,6 +303,127 @@ TEST(JetFile, TablesWhoseColumnsOrValuesCannotBeReadAreReportedNotEmptied) {
             EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
             EXPECT_TRUE(e.description().contains(QStringLiteral("DateTest")))
                 << e.description().toStdString();
+        }
+    }
+}
+
+TEST(JetFile, ColumnPropertiesAreReadFromTheTablesPropertyBlocks) {
+    const QString sample = test::Jet_Sample_File();
+    if (sample.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "here" : "in the reader process");
+        const auto db = here ? JetDatabase::openHere(sample) : JetDatabase::open(sample);
+        const QList<JetColumn> columns = db->columns(QStringLiteral("DateTest"));
+        ASSERT_EQ(columns.size(), 6);
+        // Numbers, Yes/No and texts, each in the block of its own column.
+        EXPECT_EQ(columns[0].properties.value("DefaultValue"), "0");
+        EXPECT_EQ(columns[0].properties.value("DecimalPlaces"), "255");
+        EXPECT_EQ(columns[0].properties.value("ColumnWidth"), "-1");
+        EXPECT_EQ(columns[4].properties.value("AllowZeroLength"), "yes");
+        EXPECT_EQ(columns[4].properties.value("UnicodeCompression"), "yes");
+        for (const JetColumn& c : columns) {
+            EXPECT_EQ(c.properties.value("Required"), "no") << c.name.toStdString();
+            // Bytes (a GUID) are no text.
+            EXPECT_FALSE(c.properties.contains("GUID")) << c.name.toStdString();
+        }
+        EXPECT_FALSE(columns[1].properties.contains("AllowZeroLength"));
+        // What the layer takes of them.
+        EXPECT_EQ(Jet_Field(columns[0])->defaultValue, "0");
+    }
+}
+
+TEST(JetFile, DamagedPropertyBlocksAreReportedByTheReaderAndTheRowsStillRead) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleDamage> damages = test::Jet_Sample_Property_Damages(good);
+    if (damages.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    // A reader caught in them would be stopped by its limits and the file
+    // reported as damaged (3343): each is answered by the reader itself.
+    QTemporaryDir dir;
+    for (const test::JetSampleDamage& d : damages) {
+        SCOPED_TRACE(d.why);
+        const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, d));
+        auto db = JetDatabase::open(path);
+        EXPECT_EQ(db->tableNames(), QStringList{"DateTest"});
+        try {
+            db->columns(QStringLiteral("DateTest"));
+            ADD_FAILURE() << "read without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("DateTest")))
+                << e.description().toStdString();
+        }
+        // The rows do without the properties, and the reader is still there.
+        int rows = 0;
+        db->readRows(QStringLiteral("DateTest"), [&](const QList<Variant>&) { ++rows; });
+        EXPECT_EQ(rows, 6);
+    }
+}
+
+TEST(JetFile, MemosAndPicturesOnPagesOfTheirOwnAreReadWhole) {
+    QTemporaryDir dir;
+    // Longer than the buffer libmdb's texts pass through (1 MB).
+    const QString text = QStringLiteral("金额合计").repeated(300000);
+    const QString memo = dir.filePath(QStringLiteral("memo.ftd"));
+    if (!test::Copy_Jet_Sample_With_Long_Memo(
+            memo, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)))
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QList<QList<Variant>> rows;
+    JetDatabase::open(memo)->readRows(QStringLiteral("DateTest"),
+                                      [&](const QList<Variant>& r) { rows << r; });
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0][4].toText().size(), text.size());
+    EXPECT_TRUE(rows[0][4].toText() == text);
+    EXPECT_EQ(rows[1][4].toText(), QStringLiteral("Year 9999"));
+
+    QByteArray picture(300000, '\0');
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char(i * 7 % 251);
+    const QString pictures = dir.filePath(QStringLiteral("pictures.ftd"));
+    ASSERT_TRUE(test::Copy_Jet_Sample_With_Long_Memo(pictures, picture, {.picture = true}));
+    QList<JetRow> withBytes;
+    JetDatabase::open(pictures)->readRowsWithBytes(QStringLiteral("DateTest"),
+                                                   [&](const JetRow& r) { withBytes << r; });
+    ASSERT_EQ(withBytes.size(), 6);
+    EXPECT_TRUE(withBytes[0].bytes.value(4) == picture);
+}
+
+TEST(JetFile, LongValuesBeyondTheFileOrBeyondWhatARowMayCarryAreRefusedUnread) {
+    const struct {
+        const char* why;
+        bool picture;
+        qint64 declared;
+        qint64 fileSize; // the file made this long (with nothing), or left
+        int number;
+    } cases[] = {
+        {"a memo longer than the file", false, 0x3FFFFFFF, 0, 3049},
+        {"a picture longer than the file", true, 0x3FFFFFFF, 0, 3049},
+        // Each memo's byte may become two of UTF-16 on its way.
+        {"a memo of 30 MB", false, qint64(30) << 20, qint64(64) << 20, 3183},
+        {"a picture of 50 MB", true, qint64(50) << 20, qint64(64) << 20, 3183},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString path = dir.filePath(QStringLiteral("long.ftd"));
+        QFile::remove(path);
+        if (!test::Copy_Jet_Sample_With_Long_Memo(path, QByteArray(100, 'x'),
+                                                  {.declared = c.declared, .picture = c.picture}))
+            GTEST_SKIP() << "the shared test data is not beside the source tree";
+        if (c.fileSize > 0) {
+            ASSERT_TRUE(QFile::resize(path, c.fileSize));
+        }
+        try {
+            JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {});
+            ADD_FAILURE() << "read without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), c.number) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("LongTextCol")))
+                << e.description().toStdString();
+            if (c.number == 3183) {
+                EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大：")))
+                    << e.description().toStdString();
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 using namespace jh;
@@ -49,4 +50,26 @@ TEST(JetDates, AValueNoCalendarHoldsIsNoDate) {
         SCOPED_TRACE(stored);
         EXPECT_FALSE(Jet_Date(stored).has_value());
     }
+}
+
+TEST(JetDates, TheLastHalfSecondOfTheRangeStaysWithinItsDay) {
+    // Rounded to the second, these would be 10000-01-01: the last second of
+    // 9999-12-31 is what they hold.
+    constexpr double lastDay = 2958465; // 9999-12-31
+    for (const double stored : {lastDay + 86399.5 / 86400, lastDay + 86399.9 / 86400, lastDay + 0.999999999,
+                                std::nextafter(lastDay + 1, 0.0)}) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << stored);
+        const std::optional<Variant> v = Jet_Date(stored);
+        ASSERT_TRUE(v.has_value());
+        ASSERT_TRUE(v->isDate());
+        EXPECT_EQ(Date_To_Storage_Text(v->dateSerial()), QStringLiteral("9999-12-31 23:59:59"));
+        EXPECT_EQ(Date_To_Text(v->dateSerial()), QStringLiteral("9999-12-31 23:59:59"));
+    }
+    // The half second before that still rounds down, as every other time.
+    const std::optional<Variant> before = Jet_Date(lastDay + 86399.4 / 86400);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->dateSerial(), lastDay + 86399.4 / 86400);
+    EXPECT_EQ(Date_To_Storage_Text(before->dateSerial()), QStringLiteral("9999-12-31 23:59:59"));
+    // The first moment past the range is still no date.
+    EXPECT_FALSE(Jet_Date(lastDay + 1).has_value());
 }

@@ -2,11 +2,14 @@
 // broken by a damaged file would (or a reader a crafted file has taken
 // over): it dies, hangs, spins, swells, or answers nonsense. The program's
 // side must survive every one of them.
+#include "platform/jet/JetReader.h"
 #include "platform/reader/ReaderProcess.h"
 #include "platform/reader/RowRecord.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+
+#include <glib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -106,6 +109,11 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
             blocks.emplace_back(new char[16 << 20]);
             std::memset(blocks.back().get(), 1, 16 << 20);
         }
+    }
+    if (script == "swell-glib") {
+        // As libmdb does on a value it cannot hold.
+        for (;;)
+            std::memset(g_malloc(16 << 20), 1, 16 << 20);
     }
     if (script == "exit") ::_exit(0);
     if (script == "unknown-answer") {
@@ -260,6 +268,7 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
 int main(int argc, char** argv) {
     listInherited();
     QCoreApplication app(argc, argv);
+    Jet_Out_Of_Memory_Ends_Reader();
     QString script;
     return Reader_Serve(argc, argv, [&](ReaderOp op, QDataStream& in, ReaderReply& reply) {
         if (op == ReaderOp::OpenSource) {

@@ -1,0 +1,320 @@
+#include "platform/jet/JetCatalog.h"
+#include "platform/jet/JetValues.h"
+
+#include <QtEndian>
+
+#include <cstring>
+#include <optional>
+#include <tuple>
+
+namespace jh {
+
+namespace {
+
+quint16 at16(const uchar* p) {
+    return qFromLittleEndian<quint16>(p);
+}
+
+quint32 at32(const uchar* p) {
+    return qFromLittleEndian<quint32>(p);
+}
+
+// A property's value as text; nothing for the kinds that hold bytes (and
+// for a date no calendar holds).
+std::optional<QString> propertyText(MdbHandle* mdb, int type, const uchar* p, int size) {
+    if (type == MDB_BOOL) return QString::fromLatin1(p[0] ? "yes" : "no");
+    if (type == MDB_TEXT || type == MDB_MEMO) return Jet_Text(mdb, reinterpret_cast<const char*>(p), size);
+    if (const std::optional<Variant> v = Jet_Fixed_Bytes(type, p)) return v->toText();
+    return std::nullopt;
+}
+
+// The names properties are known by in the blocks that follow: each its
+// length, then its text.
+bool readNames(MdbHandle* mdb, const uchar* p, qsizetype size, QStringList* names, QString* why) {
+    names->clear();
+    for (qsizetype at = 0; at < size;) {
+        const qsizetype length = size - at >= 2 ? at16(p + at) : -1;
+        if (length < 0 || length > size - at - 2) {
+            *why = QStringLiteral("属性名表的第 %1 个名字超出它的块").arg(names->size() + 1);
+            return false;
+        }
+        *names << Jet_Text(mdb, reinterpret_cast<const char*>(p + at + 2), length);
+        at += 2 + length;
+    }
+    return true;
+}
+
+// One block of properties: its length and the length of its name, the
+// name, then each property as its length, a flag, its type, the place of
+// its name in the list, the size of its value and the value.
+bool readBlock(MdbHandle* mdb, const uchar* p, qsizetype size, const QStringList& names,
+               JetPropertyBlock* block, QString* why) {
+    if (size < 6 || at16(p + 4) > size - 6) {
+        *why = QStringLiteral("属性块的名字超出它的块");
+        return false;
+    }
+    const qsizetype nameLength = at16(p + 4);
+    block->name = Jet_Text(mdb, reinterpret_cast<const char*>(p + 6), nameLength);
+    for (qsizetype at = 6 + nameLength; at < size;) {
+        const uchar* record = p + at;
+        if (size - at < 8) {
+            *why = QStringLiteral("属性块“%1”的末尾不足一个属性").arg(block->name);
+            return false;
+        }
+        const qsizetype length = at16(record);
+        const int type = record[3];
+        const int name = at16(record + 4);
+        const int valueSize = at16(record + 6);
+        // A record holds its eight bytes and its value, and lies within the
+        // block: a record of no length would be read again and again.
+        if (length < 8 + valueSize || length > size - at) {
+            *why = QStringLiteral("属性块“%1”中属性的长度 %2 不符（值 %3 字节，块余 %4 字节）")
+                       .arg(block->name)
+                       .arg(length)
+                       .arg(valueSize)
+                       .arg(size - at);
+            return false;
+        }
+        if (name >= names.size()) {
+            *why = QStringLiteral("属性块“%1”中的属性名序号 %2 超出名表（%3 个名字）")
+                       .arg(block->name)
+                       .arg(name)
+                       .arg(names.size());
+            return false;
+        }
+        if (valueSize < (type == MDB_BOOL ? 1 : Jet_Fixed_Size(type))) {
+            *why = QStringLiteral("属性块“%1”中的属性“%2”只有 %3 字节，短于它的类型 %4")
+                       .arg(block->name, names[name])
+                       .arg(valueSize)
+                       .arg(type);
+            return false;
+        }
+        if (const std::optional<QString> value = propertyText(mdb, type, record + 8, valueSize))
+            block->values.insert(names[name], *value);
+        at += length;
+    }
+    return true;
+}
+
+// The columns of MSysObjects the catalog is read from, and their types.
+struct CatalogColumn {
+    const char* name;
+    int type;
+};
+constexpr CatalogColumn kId{"Id", MDB_LONGINT};
+constexpr CatalogColumn kName{"Name", MDB_TEXT};
+constexpr CatalogColumn kType{"Type", MDB_INT};
+constexpr CatalogColumn kFlags{"Flags", MDB_LONGINT};
+constexpr CatalogColumn kProperties{"LvProp", MDB_OLE};
+
+// One row of the catalog.
+struct CatalogRow {
+    qint64 id = 0;
+    int type = 0;
+    qint64 flags = 0;
+    QByteArray name;
+};
+
+// MSysObjects, open for reading its rows one by one.
+class CatalogTable {
+public:
+    ~CatalogTable() {
+        if (def_) mdb_free_tabledef(def_);
+    }
+
+    // withProperties: each row's property blocks can be read too.
+    bool open(MdbHandle* mdb, bool withProperties, QString* why) {
+        mdb_ = mdb;
+        self_.mdb = mdb;
+        self_.object_type = MDB_TABLE;
+        self_.table_pg = 2;
+        std::strcpy(self_.object_name, "MSysObjects");
+        def_ = mdb_read_table(&self_);
+        if (!def_) {
+            *why = QStringLiteral("目录表 MSysObjects 的定义页不是表定义");
+            return false;
+        }
+        if (!Jet_Read_Columns(def_, why)) return false;
+        int nameColumn = 0, propertiesColumn = 0; // as mdb_bind_column counts them, from 1
+        for (const auto& [wanted, column, number] : {std::tuple{kId, &id_, (int*)nullptr},
+                                                     {kName, &name_, &nameColumn},
+                                                     {kType, &type_, nullptr},
+                                                     {kFlags, &flags_, nullptr},
+                                                     {kProperties, &properties_, &propertiesColumn}}) {
+            if (wanted.type == MDB_OLE && !withProperties) continue;
+            for (unsigned i = 0; i < def_->num_cols && !*column; ++i) {
+                auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def_->columns, i));
+                if (QByteArray(col->name).compare(wanted.name, Qt::CaseInsensitive) != 0) continue;
+                *column = col;
+                if (number) *number = int(i + 1);
+            }
+            if (!*column || (*column)->col_type != wanted.type) {
+                *why = QStringLiteral("目录表 MSysObjects 没有类型 %1 的字段“%2”")
+                           .arg(wanted.type)
+                           .arg(QLatin1String(wanted.name));
+                return false;
+            }
+        }
+        // Texts and long values come through bound buffers, which libmdb
+        // fills up to its bind size.
+        const size_t bound = std::max<size_t>(mdb->bind_size, MDB_PGSIZE) + 1;
+        nameText_.assign(bound, '\0');
+        mdb_bind_column(def_, nameColumn, nameText_.data(), &nameLength_);
+        if (properties_) {
+            propertyBytes_.assign(bound, '\0');
+            mdb_bind_column(def_, propertiesColumn, propertyBytes_.data(), &propertyLength_);
+        }
+        mdb_rewind_table(def_);
+        return true;
+    }
+
+    // The next row; Damaged (with the reason in `why`) at a row whose
+    // values cannot be read.
+    enum Next { Row, End, Damaged };
+    Next next(CatalogRow* row, QString* why) {
+        if (!mdb_fetch_row(def_)) return End;
+        ++read_;
+        for (const auto& [column, value] : {std::pair{id_, &row->id}, {flags_, &row->flags}}) {
+            const std::optional<Variant> v = Jet_Fixed_Value(mdb_, column);
+            if (!v) return unreadable(column, why);
+            *value = v->isNull() ? 0 : v->toLong();
+        }
+        const std::optional<Variant> type = Jet_Fixed_Value(mdb_, type_);
+        if (!type) return unreadable(type_, why);
+        row->type = type->isNull() ? 0 : int(type->toLong());
+        row->name = QByteArray(nameText_.data(), qBound(0, nameLength_, int(nameText_.size()) - 1));
+        return Row;
+    }
+
+    // The property blocks of the row just read, at most `most` bytes of
+    // them; empty for none.
+    bool properties(qint64 most, QByteArray* bytes, QString* why) {
+        const JetLongValue stored = Jet_Long_Value(mdb_, properties_, propertyBytes_.size() - 1, most, most);
+        if (stored.result != JetLongValue::Read) {
+            *why = QStringLiteral("属性长度 %1 超出文件").arg(stored.length);
+            return false;
+        }
+        *bytes = stored.bytes;
+        return true;
+    }
+
+private:
+    Next unreadable(const MdbColumn* column, QString* why) const {
+        *why = QStringLiteral("目录表第 %1 行的字段“%2”的值无法读取")
+                   .arg(read_)
+                   .arg(QLatin1String(column->name));
+        return Damaged;
+    }
+
+    MdbHandle* mdb_ = nullptr;
+    // What libmdb reads the table's definition through: it must outlive it.
+    MdbCatalogEntry self_{};
+    MdbTableDef* def_ = nullptr;
+    MdbColumn* id_ = nullptr;
+    MdbColumn* name_ = nullptr;
+    MdbColumn* type_ = nullptr;
+    MdbColumn* flags_ = nullptr;
+    MdbColumn* properties_ = nullptr;
+    std::vector<char> nameText_;
+    std::vector<char> propertyBytes_;
+    int nameLength_ = 0;
+    int propertyLength_ = 0;
+    qint64 read_ = 0;
+};
+
+} // namespace
+
+bool Jet_Read_Properties(MdbHandle* mdb, QByteArrayView stored, QList<JetPropertyBlock>* blocks,
+                         QString* why) {
+    blocks->clear();
+    const auto* p = reinterpret_cast<const uchar*>(stored.data());
+    const qsizetype size = stored.size();
+    if (size < 4 || (std::memcmp(p, "MR2", 4) != 0 && std::memcmp(p, "KKD", 4) != 0)) {
+        *why = QStringLiteral("属性不以 MR2 或 KKD 开头");
+        return false;
+    }
+    // Chunks: each its length (with its six bytes of head) and its kind.
+    QStringList names;
+    bool named = false;
+    for (qsizetype at = 4; at < size;) {
+        const qsizetype length = size - at >= 6 ? qsizetype(at32(p + at)) : -1;
+        if (length < 6 || length > size - at) {
+            *why = QStringLiteral("属性的第 %1 字节处的块长度不符").arg(at);
+            return false;
+        }
+        const quint16 kind = at16(p + at + 4);
+        const uchar* body = p + at + 6;
+        if (kind == 0x80) {
+            if (!readNames(mdb, body, length - 6, &names, why)) return false;
+            named = true;
+        } else if (kind <= 0x02) {
+            if (!named) {
+                *why = QStringLiteral("属性块出现在属性名表之前");
+                return false;
+            }
+            JetPropertyBlock block;
+            if (!readBlock(mdb, body, length - 6, names, &block, why)) return false;
+            blocks->append(block);
+        }
+        // Chunks of other kinds carry nothing read here.
+        at += length;
+    }
+    return true;
+}
+
+bool JetCatalog::read(MdbHandle* mdb, QString* why) {
+    mdb_ = mdb;
+    entries_.clear();
+    CatalogTable catalog;
+    if (!catalog.open(mdb, false, why)) return false;
+    CatalogRow row;
+    CatalogTable::Next got;
+    while ((got = catalog.next(&row, why)) == CatalogTable::Row) {
+        if (row.type != MDB_TABLE) continue;
+        auto entry = std::make_unique<MdbCatalogEntry>();
+        entry->mdb = mdb;
+        std::memcpy(entry->object_name, row.name.constData(),
+                    size_t(std::min<qsizetype>(row.name.size(), MDB_MAX_OBJ_NAME)));
+        entry->object_type = row.type & 0x7F;
+        entry->table_pg = static_cast<unsigned long>(row.id & 0x00FFFFFF);
+        entry->flags = int(row.flags);
+        entries_.push_back(std::move(entry));
+    }
+    return got == CatalogTable::End;
+}
+
+QList<MdbCatalogEntry*> JetCatalog::tables() const {
+    QList<MdbCatalogEntry*> out;
+    for (const auto& e : entries_)
+        out << e.get();
+    return out;
+}
+
+MdbCatalogEntry* JetCatalog::table(const QString& name) const {
+    for (const auto& e : entries_)
+        if (QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0) return e.get();
+    return nullptr;
+}
+
+bool JetCatalog::properties(const MdbCatalogEntry* table, qint64 most, QList<JetPropertyBlock>* blocks,
+                            QString* why) const {
+    blocks->clear();
+    CatalogTable catalog;
+    if (!catalog.open(mdb_, true, why)) return false;
+    CatalogRow row;
+    CatalogTable::Next got;
+    while ((got = catalog.next(&row, why)) == CatalogTable::Row) {
+        if (row.type != MDB_TABLE || static_cast<unsigned long>(row.id & 0x00FFFFFF) != table->table_pg ||
+            row.name.left(MDB_MAX_OBJ_NAME) != QByteArray(table->object_name))
+            continue;
+        QByteArray stored;
+        if (catalog.properties(most, &stored, why) &&
+            (stored.isEmpty() || Jet_Read_Properties(mdb_, stored, blocks, why)))
+            return true;
+        *why = QStringLiteral("表“%1”的属性无法读取：%2").arg(QString::fromUtf8(table->object_name), *why);
+        return false;
+    }
+    return got == CatalogTable::End;
+}
+
+} // namespace jh
