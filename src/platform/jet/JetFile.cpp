@@ -162,7 +162,7 @@ QStringList JetDatabase::tableNames() const {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry)) continue;
         const QString name = QString::fromUtf8(entry->object_name);
-        if (name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) continue;
+        if (Is_Engine_Table(name)) continue;
         names << name;
     }
     return names;
