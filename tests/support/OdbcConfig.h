@@ -2,8 +2,9 @@
 
 // A private ODBC configuration for the tests: the SQLite driver registered
 // under "SQLite3", the driver of faults (tests/support/odbc) under "JhFault"
-// when the test program was given its path (JH_ODBC_FAULT_DRIVER), and one
-// data source "jh_orders" on a SQLite database the test writes. The reader
+// when the test program was given its path (JH_ODBC_FAULT_DRIVER), mdbtools'
+// Access driver under "MDBTools" when it is installed, and one data source
+// "jh_orders" on a SQLite database the test writes. The reader
 // processes the tests start inherit it through the environment.
 
 #include <QByteArray>
@@ -21,6 +22,8 @@ class OdbcConfig {
 public:
     OdbcConfig() {
         QString drivers = QStringLiteral("[SQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(sqliteDriver());
+        if (!mdbDriver().isEmpty())
+            drivers += QStringLiteral("[MDBTools]\nDescription=MDBTools\nDriver=%1\n").arg(mdbDriver());
 #ifdef JH_ODBC_FAULT_DRIVER
         drivers += QStringLiteral("[JhFault]\nDescription=Faults\nDriver=%1\n").arg(faultDriver());
 #endif
@@ -54,11 +57,18 @@ public:
     QString connectLog() const { return dir_.filePath(QStringLiteral("fault-connects.txt")); }
 
     static QString sqliteDriver() {
-        for (const char* p :
-             {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-              "/usr/lib/odbc/libsqlite3odbc.so"})
-            if (QFile::exists(QString::fromUtf8(p))) return QString::fromUtf8(p);
-        return QStringLiteral("libsqlite3odbc.so");
+        const QString found = installedDriver("libsqlite3odbc.so");
+        return found.isEmpty() ? QStringLiteral("libsqlite3odbc.so") : found;
+    }
+    // Empty when the package odbc-mdbtools is not installed.
+    static QString mdbDriver() { return installedDriver("libmdbodbc.so"); }
+    static QString installedDriver(const char* library) {
+        for (const char* folder :
+             {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/"}) {
+            const QString p = QString::fromUtf8(folder) + QString::fromUtf8(library);
+            if (QFile::exists(p)) return p;
+        }
+        return {};
     }
 #ifdef JH_ODBC_FAULT_DRIVER
     static QString faultDriver() { return QStringLiteral(JH_ODBC_FAULT_DRIVER); }

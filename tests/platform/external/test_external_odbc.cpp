@@ -1,6 +1,7 @@
 #include "platform/external/ExternalSource.h"
 #include "platform/reader/ReaderProcess.h"
 
+#include "support/JetSample.h"
 #include "support/OdbcConfig.h"
 
 #include <gtest/gtest.h>
@@ -380,4 +381,25 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
     // The program goes on, and so does the source: its sound table reads.
     const ExternalTable orders = src->readTable(QStringLiteral("orders"));
     EXPECT_EQ(column(orders, QStringLiteral("Customer")), QStringList({"甲", "乙", "丙"}));
+}
+
+// The driver of mdbtools crashes in SQLGetData on the engine's own tables of
+// a sound Access file: the reader dies, the program says so, and the file's
+// own tables still read.
+TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheReaderDown) {
+    const QString file = test::Jet_Sample_File();
+    if (file.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    if (test::OdbcConfig::mdbDriver().isEmpty()) GTEST_SKIP() << "the MDBTools ODBC driver is not installed";
+    auto src = Open_External_Source(true, QStringLiteral("ODBC;DRIVER=MDBTools;DBQ=%1").arg(file), QString());
+    const QStringList tables = src->tableNames();
+    EXPECT_TRUE(tables.contains(QStringLiteral("DateTest"))) << tables.join(u' ').toStdString();
+    try {
+        src->readTable(QStringLiteral("MSysACEs"));
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3343);
+        EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(file));
+    }
+    EXPECT_EQ(src->readTable(QStringLiteral("DateTest")).rows.size(), 6);
+    src.reset();
+    expectNoChildren();
 }
