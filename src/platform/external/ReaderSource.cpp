@@ -29,6 +29,9 @@ bool knownType(qint32 type) {
     case FieldType::Text:
     case FieldType::Memo:
         return true;
+    case FieldType::Binary:
+    case FieldType::LongBinary:
+        return false; // no reader of outside tables gives bytes
     }
     return false;
 }

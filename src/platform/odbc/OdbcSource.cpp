@@ -182,17 +182,19 @@ public:
         }
         const QString text = Odbc_Connect_String(pairs);
         const std::u16string wide = toWide(text);
-        SQLWCHAR out[1024] = {};
-        SQLSMALLINT outLength = 0;
-        const SQLRETURN rc =
-            SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()), out, 1024,
-                              &outLength, SQL_DRIVER_NOPROMPT);
+        // No completed connect string is asked for: the driver manager reads
+        // an ANSI driver's answer to its end, and mdbtools' has none.
+        const SQLRETURN rc = SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()),
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
         connected_ = true;
-        SQLWCHAR quote[8] = {};
+        // Asked in ANSI, into a buffer of ours: for an ANSI driver the
+        // driver manager would read the driver's answer to its end, and
+        // mdbtools' answer has none. The quote is one ASCII character.
+        char quote[8] = {};
         SQLSMALLINT quoteLength = 0;
-        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength)))
-            quote_ = fromWide(quote, quoteLength / qsizetype(sizeof(SQLWCHAR)), 8).trimmed();
+        if (SQL_SUCCEEDED(SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength)))
+            quote_ = QString::fromLatin1(quote, qBound<qsizetype>(0, qsizetype(quoteLength), qsizetype(sizeof quote) - 1)).trimmed();
     }
 
     ExternalKind kind() const override { return ExternalKind::Odbc; }
