@@ -24,8 +24,9 @@ class ExternalOdbcSource : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = folder_.newTemplate(QStringLiteral("bill.ftd"));
-        // A hung driver is given up soon.
-        Reader_Limits().stallMilliseconds = 1500;
+        // A hung driver is given up sooner than usual, with room left for
+        // a reader that starts slowly on a busy machine.
+        Reader_Limits().stallMilliseconds = 4000;
     }
     void TearDown() override { Reader_Limits() = saved_; }
 

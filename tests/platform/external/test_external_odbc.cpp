@@ -331,33 +331,38 @@ TEST_F(ExternalOdbc, PlainConnectTextsStillConnectAndTheDriverGetsThePairsThatWe
 // ------------------------------------------------------------ drivers that fail
 
 TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
-    struct Restore {
-        ReaderLimits saved = Reader_Limits();
-        ~Restore() { Reader_Limits() = saved; }
-    } restore;
-    Reader_Limits().memoryBytes = qint64(256) << 20;
-    Reader_Limits().cpuSeconds = 1;
-    Reader_Limits().stallMilliseconds = 1500;
-    struct Case {
-        const char* database; // the connection does this
-        const char* table;    // reading this table does, when set
-    } cases[] = {
-        {"crash", nullptr}, {"hang", nullptr},   {"swell", nullptr},  {"faults", "crash"},
-        {"faults", "hang"}, {"faults", "spin"}, {"faults", "swell"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
-        const QString database = QString::fromLatin1(c.database);
-        try {
-            auto src = Open_External_Source(
-                true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(database), QString());
-            if (c.table) src->readTable(QString::fromLatin1(c.table));
-            ADD_FAILURE() << "no error";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), 3343);
-            EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
+    {
+        // Limits low enough that each fault is stopped within a second or
+        // two (a reader that starts slowly ends the same way), given back
+        // for the rest.
+        struct Restore {
+            ReaderLimits saved = Reader_Limits();
+            ~Restore() { Reader_Limits() = saved; }
+        } restore;
+        Reader_Limits().memoryBytes = qint64(256) << 20;
+        Reader_Limits().cpuSeconds = 1;
+        Reader_Limits().stallMilliseconds = 1500;
+        struct Case {
+            const char* database; // the connection does this
+            const char* table;    // reading this table does, when set
+        } cases[] = {
+            {"crash", nullptr}, {"hang", nullptr},  {"swell", nullptr},  {"faults", "crash"},
+            {"faults", "hang"}, {"faults", "spin"}, {"faults", "swell"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
+            const QString database = QString::fromLatin1(c.database);
+            try {
+                auto src = Open_External_Source(
+                    true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(database), QString());
+                if (c.table) src->readTable(QString::fromLatin1(c.table));
+                ADD_FAILURE() << "no error";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.number(), 3343);
+                EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
+            }
+            expectNoChildren();
         }
-        expectNoChildren();
     }
 
     // The driver's own words pass as it said them.
