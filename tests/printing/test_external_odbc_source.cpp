@@ -46,8 +46,8 @@ protected:
 TEST_F(ExternalOdbcSource, TheTableListLeavesOutTheEnginesTablesInAnyLetterCase) {
     ExternalDataModel model(path_);
     model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults");
-    const QStringList expected{"orders", "crash", "hang",      "spin",     "swell",
-                               "error",  "crash-open", "hang-open"};
+    const QStringList expected{"orders", "crash", "hang",       "spin",
+                               "swell",  "error", "crash-open", "hang-open"};
     // Engine "1 - UseODBC", and a connect text of its own with the other.
     for (const bool odbc : {true, false}) {
         model.choice.odbc = odbc;
@@ -83,14 +83,16 @@ TEST_F(ExternalOdbcSource, TheDataWindowSaysOnceWhatIsWrongWithAnOdbcSource) {
         int loads; // of the driver of faults
     } cases[] = {
         // The driver manager would read a second DRIVER= naming a library.
-        {QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=/tmp/x.db") + QChar(0x013B) + QStringLiteral("DRIVER=") +
-             OdbcConfig::faultDriver(),
+        {QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=/tmp/x.db") + QChar(0x013B) +
+             QStringLiteral("DRIVER=") + OdbcConfig::faultDriver(),
          "orders", QStringLiteral("错误号：3151"), 0},
-        {QStringLiteral("ODBC;DRIVER=ſQLite3;DATABASE=/tmp/x.db"), "orders", QStringLiteral("错误号：3151"), 0},
+        {QStringLiteral("ODBC;DRIVER=ſQLite3;DATABASE=/tmp/x.db"), "orders", QStringLiteral("错误号：3151"),
+         0},
         // A driver that hangs as it connects, and one that crashes reading
         // the stored main table's fields.
         {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=hang"), "orders", QStringLiteral("错误号：3343"), 1},
-        {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults"), "crash-open", QStringLiteral("错误号：3343"), 2},
+        {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults"), "crash-open", QStringLiteral("错误号：3343"),
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connect.toStdString());

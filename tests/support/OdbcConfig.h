@@ -48,20 +48,30 @@ public:
     OdbcConfig(const OdbcConfig&) = delete;
     OdbcConfig& operator=(const OdbcConfig&) = delete;
 
-    QString path() const { return dir_.path(); }
+    QString path() const {
+        return dir_.path();
+    }
     // The database of "jh_orders" (written by the test).
-    QString database() const { return dir_.filePath(QStringLiteral("orders.db")); }
+    QString database() const {
+        return dir_.filePath(QStringLiteral("orders.db"));
+    }
     // A line for each time the driver of faults was loaded.
-    QString loadMarks() const { return dir_.filePath(QStringLiteral("fault-loaded.txt")); }
+    QString loadMarks() const {
+        return dir_.filePath(QStringLiteral("fault-loaded.txt"));
+    }
     // The connect strings the driver of faults was given, a line each.
-    QString connectLog() const { return dir_.filePath(QStringLiteral("fault-connects.txt")); }
+    QString connectLog() const {
+        return dir_.filePath(QStringLiteral("fault-connects.txt"));
+    }
 
     static QString sqliteDriver() {
         const QString found = installedDriver("libsqlite3odbc.so");
         return found.isEmpty() ? QStringLiteral("libsqlite3odbc.so") : found;
     }
     // Empty when the package odbc-mdbtools is not installed.
-    static QString mdbDriver() { return installedDriver("libmdbodbc.so"); }
+    static QString mdbDriver() {
+        return installedDriver("libmdbodbc.so");
+    }
     static QString installedDriver(const char* library) {
         for (const char* folder :
              {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/"}) {
@@ -71,7 +81,9 @@ public:
         return {};
     }
 #ifdef JH_ODBC_FAULT_DRIVER
-    static QString faultDriver() { return QStringLiteral(JH_ODBC_FAULT_DRIVER); }
+    static QString faultDriver() {
+        return QStringLiteral(JH_ODBC_FAULT_DRIVER);
+    }
 #endif
 
     static QByteArray read(const QString& file) {

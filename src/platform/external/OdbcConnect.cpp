@@ -93,8 +93,9 @@ bool isPlainName(const QString& name) {
 void checkValue(const QString& key, const QString& value) {
     for (QChar c : value)
         if (narrowsToStructure(c.unicode()) || isControl(c))
-            refuse(QStringLiteral("连接串中“%1”的值含有控制字符或换行，或含有驱动程序管理器会读成分号、等号、花括号"
-                                  "或空字符的字符，不予连接。")
+            refuse(QStringLiteral(
+                       "连接串中“%1”的值含有控制字符或换行，或含有驱动程序管理器会读成分号、等号、花括号"
+                       "或空字符的字符，不予连接。")
                        .arg(key));
 }
 
@@ -132,7 +133,8 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
         }
         const qsizetype eq = text.indexOf(u'=', i);
         const qsizetype semi = text.indexOf(u';', i);
-        if (eq < 0 || (semi >= 0 && semi < eq)) refuse(QStringLiteral("连接串中有一段不是“名称=值”的形式，不予连接。"));
+        if (eq < 0 || (semi >= 0 && semi < eq))
+            refuse(QStringLiteral("连接串中有一段不是“名称=值”的形式，不予连接。"));
         const QString written = blankTrimmed(QStringView(text).sliced(i, eq - i));
         if (written.isEmpty()) refuse(QStringLiteral("连接串中有一段没有名称，不予连接。"));
         const qsizetype known = [&] {
@@ -158,8 +160,9 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
             // Text after the closing brace: drivers without braces would read
             // the value to the next ";", drivers with them would not.
             if (!blankTrimmed(QStringView(text).sliced(j, (next < 0 ? text.size() : next) - j)).isEmpty())
-                refuse(QStringLiteral("连接串中“%1”的值含有分号或花括号，有的驱动程序会读成别的项目，不予连接。")
-                           .arg(key));
+                refuse(
+                    QStringLiteral("连接串中“%1”的值含有分号或花括号，有的驱动程序会读成别的项目，不予连接。")
+                        .arg(key));
             j = next < 0 ? text.size() : next + 1;
         } else {
             pair.value = blankTrimmed(QStringView(text).sliced(j, (semi < 0 ? text.size() : semi) - j));
@@ -177,15 +180,18 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
         // A driver manager loads a DRIVER= that no registration names as a
         // library of that name.
         if (driver->value.contains(u'/') || driver->value.contains(u'\\'))
-            refuse(QStringLiteral("连接串以路径指定 ODBC 驱动程序，不予加载：只能使用系统中已登记的驱动程序。"));
+            refuse(
+                QStringLiteral("连接串以路径指定 ODBC 驱动程序，不予加载：只能使用系统中已登记的驱动程序。"));
         if (!isPlainName(driver->value))
-            refuse(QStringLiteral("连接串中的 ODBC 驱动程序名不是系统中已登记的驱动程序名（只能由英文字母、数字和"
-                                  "常用符号组成），不予加载。"));
+            refuse(QStringLiteral(
+                "连接串中的 ODBC 驱动程序名不是系统中已登记的驱动程序名（只能由英文字母、数字和"
+                "常用符号组成），不予加载。"));
     }
     if (const OdbcConnectPair* dsn = find(pairs, "DSN")) {
         if (!isPlainName(dsn->value))
-            refuse(QStringLiteral("连接串中的 ODBC 数据源名不是系统中已登记的数据源名（只能由英文字母、数字和常用"
-                                  "符号组成），不予连接。"));
+            refuse(QStringLiteral(
+                "连接串中的 ODBC 数据源名不是系统中已登记的数据源名（只能由英文字母、数字和常用"
+                "符号组成），不予连接。"));
     }
     if (!find(pairs, "DSN") && !find(pairs, "DRIVER")) {
         // The database box names the data source.

@@ -169,7 +169,9 @@ public:
         return out;
     }
 
-    void scanTable(const QString& table, RowSink& sink) override { scan(request(ReaderOp::ReadTable, table), table, sink); }
+    void scanTable(const QString& table, RowSink& sink) override {
+        scan(request(ReaderOp::ReadTable, table), table, sink);
+    }
     // Only the unprinted rows come over: a monitor looking every few
     // seconds at a large table reads little.
     void scanUnprinted(const QString& table, RowSink& sink) override {

@@ -20,7 +20,8 @@ std::unique_ptr<ExternalSource> Open_Reader_Odbc_Source(const QString& connect, 
 // answers the source requests; false for another request. ODBC sources are
 // opened through `openOdbc`, which the reader program gives: the program
 // itself links no ODBC.
-using OdbcOpener = std::function<std::unique_ptr<ExternalSource>(const QString& connect, const QString& path)>;
+using OdbcOpener =
+    std::function<std::unique_ptr<ExternalSource>(const QString& connect, const QString& path)>;
 std::unique_ptr<ExternalSource> Open_File_Source(ExternalKind kind, const QString& path);
 bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
                           std::unique_ptr<ExternalSource>& source, const OdbcOpener& openOdbc = {});

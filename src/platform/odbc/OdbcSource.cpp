@@ -16,7 +16,8 @@ namespace {
 // A text of a buffer of `capacity` units, of the length a driver gave: a
 // length beyond the buffer (or below nothing) is not believed.
 QString fromWide(const SQLWCHAR* text, qsizetype chars, qsizetype capacity) {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), qBound<qsizetype>(0, chars, capacity - 1));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
+                              qBound<qsizetype>(0, chars, capacity - 1));
 }
 
 std::u16string toWide(const QString& text) {
@@ -184,8 +185,9 @@ public:
         const std::u16string wide = toWide(text);
         // No completed connect string is asked for: the driver manager reads
         // an ANSI driver's answer to its end, and mdbtools' has none.
-        const SQLRETURN rc = SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()),
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc =
+            SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()), nullptr, 0,
+                              nullptr, SQL_DRIVER_NOPROMPT);
         check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
         connected_ = true;
         // Asked in ANSI, into a buffer of ours: for an ANSI driver the
@@ -193,8 +195,9 @@ public:
         // mdbtools' answer has none. The quote is one ASCII character.
         char quote[8] = {};
         SQLSMALLINT quoteLength = 0;
-        if (SQL_SUCCEEDED(SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength)))
-            quote_ = QString::fromLatin1(quote, qBound<qsizetype>(0, qsizetype(quoteLength), qsizetype(sizeof quote) - 1)).trimmed();
+        if (SQL_SUCCEEDED(
+                SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength)))
+            quote_ = QString::fromLatin1(quote, qsizetype(qstrnlen(quote, sizeof quote - 1))).trimmed();
     }
 
     ExternalKind kind() const override { return ExternalKind::Odbc; }
@@ -281,8 +284,9 @@ private:
             // read as SQL, so only plain names go unquoted.
             for (QChar c : name)
                 if (!(c.isLetterOrNumber() || c == u'_'))
-                    throw DbError(3146, QStringLiteral("这个 ODBC 数据源不能给名称加引号，“%1”不能用作表名或字段名。")
-                                            .arg(name));
+                    throw DbError(
+                        3146, QStringLiteral("这个 ODBC 数据源不能给名称加引号，“%1”不能用作表名或字段名。")
+                                  .arg(name));
             return name;
         }
         QString inner = name;
@@ -303,7 +307,8 @@ private:
                 return {};
             }
             constexpr qsizetype capacity = qsizetype(sizeof buffer / sizeof(SQLWCHAR));
-            const qsizetype chars = length == SQL_NO_TOTAL ? capacity : qsizetype(length / SQLLEN(sizeof(SQLWCHAR)));
+            const qsizetype chars =
+                length == SQL_NO_TOTAL ? capacity : qsizetype(length / SQLLEN(sizeof(SQLWCHAR)));
             text += fromWide(buffer, chars, capacity);
             if (rc != SQL_SUCCESS_WITH_INFO) break;
         }

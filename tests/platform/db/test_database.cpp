@@ -484,7 +484,8 @@ TEST(EngineTables, AreTheTablesWhoseNamesBeginWithMSysInAnyLetterCase) {
         EXPECT_TRUE(Is_Engine_Table(QString::fromUtf8(name))) << name;
     // Letters that only fold to those of "MSys" (U+017F, U+0130) are other
     // letters.
-    for (const char* name : {"", "MSy", "Orders", "xMSysObjects", " MSysObjects", "MſysObjects", "Mİsys", "系统MSys"})
+    for (const char* name :
+         {"", "MSy", "Orders", "xMSysObjects", " MSysObjects", "MſysObjects", "Mİsys", "系统MSys"})
         EXPECT_FALSE(Is_Engine_Table(QString::fromUtf8(name))) << name;
 }
 

@@ -229,8 +229,8 @@ TEST_F(ExternalOdbc, HiddenSeparatorsAndLookAlikeNamesAreRefusedBeforeTheDriverM
         const int low = unit & 0xFF;
         if (low != ';' && low != '=' && low != '{' && low != '}' && low != 0) continue;
         ++tried;
-        const QString connect = QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=") + db_ + QChar(char16_t(unit)) +
-                                QStringLiteral("DRIVER=") + library;
+        const QString connect = QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=") + db_ +
+                                QChar(char16_t(unit)) + QStringLiteral("DRIVER=") + library;
         const auto error = openError(connect);
         ASSERT_TRUE(error.has_value()) << std::hex << unit;
         EXPECT_EQ(error->number(), 3151) << std::hex << unit;
@@ -278,7 +278,8 @@ TEST_F(ExternalOdbc, HiddenSeparatorsAndLookAlikeNamesAreRefusedBeforeTheDriverM
         const auto error = openError(connect, filled(c.path, db_));
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->number(), 3151);
-        EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.says))) << error->description().toStdString();
+        EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.says)))
+            << error->description().toStdString();
         EXPECT_FALSE(error->description().contains(library));
     }
 
@@ -321,8 +322,8 @@ TEST_F(ExternalOdbc, PlainConnectTextsStillConnectAndTheDriverGetsThePairsThatWe
     // The driver is given the pairs as they were checked, its registered
     // name as registered, values (a password with blanks at its ends
     // included) as written.
-    auto src = Open_External_Source(true, QStringLiteral("ODBC; Driver=jhfault;Database=fine ;UID=甲;PWD={ p w };"),
-                                    QString());
+    auto src = Open_External_Source(
+        true, QStringLiteral("ODBC; Driver=jhfault;Database=fine ;UID=甲;PWD={ p w };"), QString());
     EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 3);
     EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
               QStringLiteral("Driver=JhFault;Database=fine;UID=甲;PWD={ p w }\n").toUtf8());
@@ -354,7 +355,8 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
             const QString database = QString::fromLatin1(c.database);
             try {
                 auto src = Open_External_Source(
-                    true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(database), QString());
+                    true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(database),
+                    QString());
                 if (c.table) src->readTable(QString::fromLatin1(c.table));
                 ADD_FAILURE() << "no error";
             } catch (const DbError& e) {
@@ -371,7 +373,8 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
         ADD_FAILURE() << "connected";
     } catch (const DbError& e) {
         EXPECT_EQ(e.number(), 3151);
-        EXPECT_TRUE(e.description().contains(QStringLiteral("[JhFault] 数据库拒绝了连接"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("[JhFault] 数据库拒绝了连接")))
+            << e.description().toStdString();
     }
     auto src = Open_External_Source(true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults"), QString());
     try {

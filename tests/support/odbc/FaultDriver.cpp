@@ -185,8 +185,8 @@ __attribute__((constructor)) void loaded() {
     note("JH_FAULT_ODBC_MARK", "loaded");
 }
 
-const char* const kTables[] = {"orders", "MSysObjects", "msysACEs", "crash", "hang",      "spin",
-                               "swell",  "error",       "crash-open", "hang-open"};
+const char* const kTables[] = {"orders", "MSysObjects", "msysACEs", "crash",      "hang",
+                               "spin",   "swell",       "error",    "crash-open", "hang-open"};
 
 // Fills a statement with a table's rows; false for a table there is not.
 bool fill(Stmt& s, const Text& table, bool none, bool unprinted) {
@@ -307,7 +307,8 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, 
 }
 
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* state,
-                                 SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT max, SQLSMALLINT* length) {
+                                 SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT max,
+                                 SQLSMALLINT* length) {
     Diag* diag = nullptr;
     if (type == SQL_HANDLE_ENV) diag = &static_cast<Env*>(handle)->diag;
     if (type == SQL_HANDLE_DBC) diag = &static_cast<Dbc*>(handle)->diag;
@@ -349,8 +350,8 @@ SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, S
 SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                   SQLWCHAR* table, SQLSMALLINT tableLength) {
     auto* s = static_cast<Stmt*>(stmt);
-    s->columns = {{u"TABLE_CAT", SQL_VARCHAR}, {u"TABLE_SCHEM", SQL_VARCHAR}, {u"TABLE_NAME", SQL_VARCHAR},
-                  {u"COLUMN_NAME", SQL_VARCHAR}, {u"KEY_SEQ", SQL_SMALLINT}, {u"PK_NAME", SQL_VARCHAR}};
+    s->columns = {{u"TABLE_CAT", SQL_VARCHAR},   {u"TABLE_SCHEM", SQL_VARCHAR}, {u"TABLE_NAME", SQL_VARCHAR},
+                  {u"COLUMN_NAME", SQL_VARCHAR}, {u"KEY_SEQ", SQL_SMALLINT},    {u"PK_NAME", SQL_VARCHAR}};
     s->rows.clear();
     if (take(table, tableLength) == u"orders") s->rows.push_back({u"", u"", u"orders", u"No", u"1", u"pk"});
     s->at = -1;
@@ -365,7 +366,8 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER lengt
     const size_t close = open == Text::npos ? Text::npos : sql.find(u'"', open + 1);
     const Text table = close == Text::npos ? Text() : sql.substr(open + 1, close - open - 1);
     if (table == u"error") return fail(s->diag, "HY000", u"[JhFault] 表“error”被另一个程序锁定");
-    if (table.size() > 5 && table.compare(table.size() - 5, 5, u"-open") == 0) act(table.substr(0, table.size() - 5));
+    if (table.size() > 5 && table.compare(table.size() - 5, 5, u"-open") == 0)
+        act(table.substr(0, table.size() - 5));
     if (sql.rfind(u"update", 0) == 0) {
         s->rowCount = table == u"orders" ? 1 : 0;
         s->columns.clear();
@@ -395,8 +397,8 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
 }
 
 SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT max,
-                                  SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                                  SQLSMALLINT* nullable) {
+                                  SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size,
+                                  SQLSMALLINT* digits, SQLSMALLINT* nullable) {
     auto* s = static_cast<Stmt*>(stmt);
     if (column < 1 || column > s->columns.size()) return fail(s->diag, "07009", u"[JhFault] no such column");
     const Column& c = s->columns[column - 1];
