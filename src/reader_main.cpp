@@ -1,8 +1,9 @@
-// The reader process: reads one outside file (or folder of tables) for the
-// program, under the limits the program gives it, and answers on its
+// The reader process: reads one outside file (or folder of tables, or ODBC
+// data source) for the program, under the limits the program gives it, and answers on its
 // standard input. See platform/reader/ReaderProcess.h.
 #include "platform/external/ReaderSource.h"
 #include "platform/jet/JetReader.h"
+#include "platform/odbc/OdbcSource.h"
 #include "platform/reader/ReaderProcess.h"
 #include "platform/sheet/SheetReader.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<jh::ExternalSource> source;
     std::unique_ptr<jh::JetDatabase> jet;
     return jh::Reader_Serve(argc, argv, [&](jh::ReaderOp op, QDataStream& in, jh::ReaderReply& reply) {
-        return jh::external::Serve_Source_Request(op, in, reply, source) ||
+        return jh::external::Serve_Source_Request(op, in, reply, source, jh::external::Open_Odbc_Source) ||
                jh::Serve_Jet_Request(op, in, reply, jet) || jh::Serve_Sheet_Request(op, in, reply);
     });
 }

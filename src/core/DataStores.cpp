@@ -242,7 +242,7 @@ bool Copy_All_Tables(const QString& sourcePath, const QString& targetPath, QStri
     target->beginTrans();
     try {
         for (const QString& name : source->tableNames()) {
-            if (name.startsWith(QStringLiteral("MSys"))) continue;
+            if (Is_Engine_Table(name)) continue;
             auto from = source->openRecordset(name);
             auto to = target->openRecordset(name);
             QString why;

@@ -94,7 +94,7 @@ void GoupData::upgradeInto(Database& target) {
 }
 
 int GoupData::Table_State(const QString& table) const {
-    if (table.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) return -1;
+    if (Is_Engine_Table(table)) return -1;
     return target_->hasTable(table) ? 1 : 0;
 }
 

@@ -42,7 +42,7 @@ void Convert_Jet_Table(Database& db, const QString& table, const QList<JetColumn
     // The engine's own tables stay behind, as in every other copy of tables:
     // the template has its own "MSysProperties", which a source's would
     // otherwise fill with the properties of another file.
-    if (table.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) return;
+    if (Is_Engine_Table(table)) return;
     QList<FieldDef> fields = fieldsOf(table, columns);
     if (!db.hasTable(table)) {
         TableDef def;

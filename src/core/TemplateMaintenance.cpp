@@ -17,10 +17,6 @@ namespace jh {
 
 namespace {
 
-bool isSystemTable(const QString& name) {
-    return name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0;
-}
-
 const auto kFileAccess = QStringLiteral("路径/文件访问错误");
 const auto kHeld = QStringLiteral("文件已打开\r请关闭该文件");
 
@@ -64,7 +60,7 @@ void Create_Empty_Like(const QString& modelPath, const QString& path) {
     auto db = Database::create(path);
     Transaction tx(*db);
     for (const QString& name : model->tableNames())
-        if (!isSystemTable(name)) db->createTable(model->tableDef(name));
+        if (!Is_Engine_Table(name)) db->createTable(model->tableDef(name));
     tx.commit();
 }
 
@@ -122,7 +118,7 @@ void Bring_Extras(const QString& damaged, const QString& fresh) {
     auto source = Database::open(damaged, true);
     auto target = Database::open(fresh);
     for (const QString& name : source->tableNames()) {
-        if (isSystemTable(name)) continue;
+        if (Is_Engine_Table(name)) continue;
         const TableDef def = source->tableDef(name);
         Transaction tx(*target);
         if (!target->hasTable(name)) {
@@ -156,7 +152,7 @@ QStringList Damaged_Definitions(const QString& path, const QString& referencePat
         const QMap<QString, QStringList> file = Stored_Fields(path);
         const QMap<QString, QStringList> reference = Stored_Fields(referencePath);
         for (auto table = reference.begin(); table != reference.end(); ++table) {
-            if (isSystemTable(table.key()) || !file.contains(table.key())) continue;
+            if (Is_Engine_Table(table.key()) || !file.contains(table.key())) continue;
             const QStringList& stored = file[table.key()];
             const QList<int> at = Match_Columns(stored, table.value());
             for (qsizetype i = 0; i < stored.size(); ++i)
@@ -218,7 +214,7 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
             try {
                 Salvage salvage(damaged, fresh);
                 for (const QString& table : salvage.tables()) {
-                    if (isSystemTable(table)) continue;
+                    if (Is_Engine_Table(table)) continue;
                     const SalvageCount c = salvage.copyTable(table);
                     out.copied += c.copied;
                     out.lost += c.lost;

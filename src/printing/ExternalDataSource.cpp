@@ -106,6 +106,10 @@ QString ExternalDataModel::databasePath() const {
     return Expand_Path_Macros(choice.dbName, templatePath_);
 }
 
+ExternalDataModel::SourceKey ExternalDataModel::sourceKey() const {
+    return {choice.odbc, choice.connect, choice.dbName};
+}
+
 bool ExternalDataModel::databaseUsable() const {
     if (choice.odbc || External_Kind(choice.connect) == ExternalKind::Odbc) return true;
     const QString path = databasePath();
@@ -120,18 +124,31 @@ std::unique_ptr<ExternalSource> ExternalDataModel::Open_Source() const {
 }
 
 QStringList ExternalDataModel::Load_Table_List() const {
+    unlisted_.reset();
     if (!databaseUsable()) return {};
-    const QStringList all = Open_Source()->tableNames();
+    QStringList all;
+    try {
+        all = Open_Source()->tableNames();
+    } catch (const DbError&) {
+        unlisted_ = sourceKey();
+        throw;
+    }
+    // The engine's tables of an Access file, of a file named by a connect
+    // text of its own (read as Access), and of an ODBC source (whose driver
+    // may serve an Access file, and break on them) are not the user's.
     const int index = Connect_Type_Index(choice.connect);
-    if (choice.odbc || (index != 0 && index != -1)) return all;
+    if (!choice.odbc && index != 0 && index != -1) return all;
     QStringList out;
     for (const QString& t : all)
-        if (!t.startsWith(QStringLiteral("MSys"))) out.append(t);
+        if (!Is_Engine_Table(t)) out.append(t);
     return out;
 }
 
 QStringList ExternalDataModel::Open_Main_Table() const {
     if (!databaseUsable()) return {};
+    // The source whose tables could not be listed has said why: opening it
+    // again for the fields would only say it again (or wait as long again).
+    if (unlisted_ == sourceKey()) return {};
     QStringList names;
     for (const ExternalField& f : Open_Source()->fields(choice.table))
         names.append(f.name);

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace jh {
 
@@ -66,9 +68,11 @@ public:
     std::unique_ptr<ExternalSource> Open_Source() const;
 
     // The tables to choose from; an Access database (or a connect text of its
-    // own) without the "MSys" tables. Empty without a usable path.
+    // own) and an ODBC source without the engine's "MSys" tables. Empty
+    // without a usable path.
     QStringList Load_Table_List() const;
-    // The fields of the main table; empty without a usable path.
+    // The fields of the main table; empty without a usable path, and for
+    // the source whose table list last failed (its error was said then).
     QStringList Open_Main_Table() const;
 
     // Reads the main table (every row, or only the unprinted ones) into the
@@ -96,7 +100,12 @@ public:
     bool Has_Print_Count() const;
 
 private:
+    // What names a source: engine, connect text, database box.
+    using SourceKey = std::tuple<bool, QString, QString>;
+    SourceKey sourceKey() const;
+
     QString templatePath_;
+    mutable std::optional<SourceKey> unlisted_; // the source whose table list failed
     std::unique_ptr<ExternalSource> source_;
     ExternalTable rows_;
     bool onlyUnprinted_ = false;

@@ -347,6 +347,19 @@ QString Database::propertiesTable() {
     return kPropertiesTable;
 }
 
+bool Is_Engine_Table(const QString& name) {
+    // ASCII letters only: a name is not made an engine's by a letter that
+    // merely folds to one of these (U+017F "ſ" to "s").
+    static constexpr char16_t prefix[] = u"msys";
+    if (name.size() < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        char16_t c = name[i].unicode();
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- statements
 
 int Database::execute(const QString& jetSql, const QList<Variant>& params) {

@@ -258,6 +258,12 @@ private:
 // turned into SQLite's dialect.
 QString Translate_Jet_Sql(const QString& jetSql);
 
+// Whether a table is one of the database engine's own ("MSysObjects", this
+// layer's "MSysProperties", an ODBC source's "MSysACEs"): its name begins
+// with "MSys" in any letter case. Lists of tables offered to the user and
+// copies of a file's tables leave these out.
+bool Is_Engine_Table(const QString& name);
+
 // How long a statement waits for another connection's write to end before it
 // fails as busy (kDefaultBusyTimeoutMs unless set); applies to connections
 // opened from now on. Gives the previous value.

@@ -11,7 +11,6 @@ std::unique_ptr<ExternalSource> Open_Paradox_Folder(const QString& folder);
 std::unique_ptr<ExternalSource> Open_Excel_File(const QString& file);
 std::unique_ptr<ExternalSource> Open_Lotus_File(const QString& file);
 std::unique_ptr<ExternalSource> Open_Access_File(const QString& file);
-std::unique_ptr<ExternalSource> Open_Odbc_Source(const QString& connect, const QString& path);
 
 // The files of a folder whose extension is one of the given (lower case,
 // without dot), compared without regard to letter case, sorted by name.

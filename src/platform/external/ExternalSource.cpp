@@ -239,9 +239,9 @@ bool External_Kind_Is_Folder(ExternalKind kind) {
 std::unique_ptr<ExternalSource> Open_External_Source(bool useOdbc, const QString& connect,
                                                      const QString& path) {
     const ExternalKind kind = External_Kind(connect);
-    // ODBC drivers are the machine's own, set up by its administrator: they
-    // stay in this process. Files are read by the reader process.
-    if (useOdbc || kind == ExternalKind::Odbc) return external::Open_Odbc_Source(connect, path);
+    // Files and ODBC drivers alike are read by the reader process: a driver
+    // is a library that trusts the file it reads as much as ours do.
+    if (useOdbc || kind == ExternalKind::Odbc) return external::Open_Reader_Odbc_Source(connect, path);
     return external::Open_Reader_Source(kind, path);
 }
 

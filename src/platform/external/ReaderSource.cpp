@@ -1,5 +1,7 @@
 #include "platform/external/ReaderSource.h"
 
+#include "platform/external/OdbcConnect.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,6 +29,9 @@ bool knownType(qint32 type) {
     case FieldType::Text:
     case FieldType::Memo:
         return true;
+    case FieldType::Binary:
+    case FieldType::LongBinary:
+        return false; // no reader of outside tables gives bytes
     }
     return false;
 }
@@ -132,8 +137,10 @@ QByteArray openRequest(ExternalKind kind, const QString& path) {
 
 class ReaderSource : public ExternalSource {
 public:
-    ReaderSource(ExternalKind kind, const QString& path)
-        : kind_(kind), path_(path), process_(path, openRequest(kind, path)) {
+    // `path` names the file or folder (for an ODBC source, what messages
+    // call it); `opening` is the request that opens it in each new reader.
+    ReaderSource(ExternalKind kind, const QString& path, const QByteArray& opening)
+        : kind_(kind), path_(path), process_(path, opening) {
         // A Lotus workbook is first converted by LibreOffice, which can take
         // as long as its own start.
         if (kind == ExternalKind::Lotus) process_.setOpeningStall(125000);
@@ -162,11 +169,39 @@ public:
         return out;
     }
 
-    void scanTable(const QString& table, RowSink& sink) override { scan(ReaderOp::ReadTable, table, sink); }
+    void scanTable(const QString& table, RowSink& sink) override {
+        scan(request(ReaderOp::ReadTable, table), table, sink);
+    }
     // Only the unprinted rows come over: a monitor looking every few
     // seconds at a large table reads little.
     void scanUnprinted(const QString& table, RowSink& sink) override {
-        scan(ReaderOp::ReadUnprinted, table, sink);
+        scan(request(ReaderOp::ReadUnprinted, table), table, sink);
+    }
+
+    // An ODBC source is asked for the related rows of each key: the
+    // database finds them, with its own comparison, and nothing is read
+    // beforehand. Files are read once and indexed here.
+    ExternalTable readRelated(const QString& table, const QString& field, const Variant& key) override {
+        if (kind_ != ExternalKind::Odbc) return ExternalSource::readRelated(table, field, key);
+        ReaderMessage m(ReaderOp::ReadRelated);
+        m << table << field;
+        Put_Variant(m.stream(), key);
+        ExternalTable out;
+        TableSink sink(out);
+        scan(m.bytes(), table, sink);
+        return out;
+    }
+    void prepareRelated(const QString& table, const QString& field, VarType keyType) override {
+        if (kind_ != ExternalKind::Odbc) ExternalSource::prepareRelated(table, field, keyType);
+    }
+
+    QString whyRowsCannotBeMarked(const QString& table) override {
+        if (kind_ != ExternalKind::Odbc) return ExternalSource::whyRowsCannotBeMarked(table);
+        QDataStream in(process_.call(request(ReaderOp::WhyUnmarkable, table), fileOf(table)));
+        QString why;
+        in >> why;
+        Require_Intact(in, fileOf(table));
+        return why;
     }
 
     void raisePrintCount(const QString& table, const ExternalTable& rows, int row) override {
@@ -182,14 +217,18 @@ public:
     }
 
 private:
-    void scan(ReaderOp op, const QString& table, RowSink& sink) {
+    static QByteArray request(ReaderOp op, const QString& table) {
         ReaderMessage m(op);
         m << table;
+        return m.bytes();
+    }
+
+    void scan(const QByteArray& request, const QString& table, RowSink& sink) {
         const QString file = fileOf(table);
         qsizetype fieldCount = 0;
         bool wanted = true;
         process_.streamBytes(
-            m.bytes(),
+            request,
             [&](QByteArrayView body) {
                 if (!takeBatch(body, fieldCount, wanted ? &sink : nullptr)) throw Damaged_File_Error(file);
             },
@@ -211,8 +250,13 @@ private:
 
     // The size of what a table is read from: its file, or for a folder of
     // tables every file of the table's name (a dBASE table's memo file
-    // too). The bounds of the reader's answer grow with it.
+    // too); for an ODBC source its database file when it names one. The
+    // bounds of the reader's answer grow with it.
     qint64 sourceBytes(const QString& table) const {
+        if (kind_ == ExternalKind::Odbc) {
+            const QFileInfo file(path_);
+            return file.isAbsolute() && file.isFile() ? file.size() : -1;
+        }
         if (!External_Kind_Is_Folder(kind_)) return QFileInfo(path_).size();
         const QString base = QFileInfo(table).completeBaseName();
         qint64 sum = 0;
@@ -232,11 +276,26 @@ private:
 } // namespace
 
 std::unique_ptr<ExternalSource> Open_Reader_Source(ExternalKind kind, const QString& path) {
-    return std::make_unique<ReaderSource>(kind, path);
+    return std::make_unique<ReaderSource>(kind, path, openRequest(kind, path));
+}
+
+std::unique_ptr<ExternalSource> Open_Reader_Odbc_Source(const QString& connect, const QString& path) {
+    // A text that cannot be handed on safely needs no reader to be refused.
+    const QString name = Odbc_Source_Name(Odbc_Connect_Pairs(connect, path));
+    ReaderMessage m(ReaderOp::OpenOdbc);
+    m << connect << path;
+    return std::make_unique<ReaderSource>(ExternalKind::Odbc, name, m.bytes());
 }
 
 bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
-                          std::unique_ptr<ExternalSource>& source) {
+                          std::unique_ptr<ExternalSource>& source, const OdbcOpener& openOdbc) {
+    const auto opened = [&](std::unique_ptr<ExternalSource> now) {
+        source = std::move(now);
+        ReaderMessage m;
+        m << source->writable();
+        reply.value(m.bytes());
+        return true;
+    };
     if (op == ReaderOp::OpenSource) {
         qint32 kind = 0;
         QString path;
@@ -245,14 +304,19 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
             ExternalKind(kind) == ExternalKind::Odbc)
             return false;
         source.reset();
-        source = Open_File_Source(ExternalKind(kind), path);
-        ReaderMessage m;
-        m << source->writable();
-        reply.value(m.bytes());
-        return true;
+        return opened(Open_File_Source(ExternalKind(kind), path));
+    }
+    if (op == ReaderOp::OpenOdbc) {
+        QString connect;
+        QString path;
+        in >> connect >> path;
+        if (!openOdbc || in.status() != QDataStream::Ok) return false;
+        source.reset();
+        return opened(openOdbc(connect, path));
     }
     if (op != ReaderOp::TableNames && op != ReaderOp::Fields && op != ReaderOp::ReadTable &&
-        op != ReaderOp::ReadUnprinted && op != ReaderOp::RaisePrintCount)
+        op != ReaderOp::ReadUnprinted && op != ReaderOp::RaisePrintCount && op != ReaderOp::ReadRelated &&
+        op != ReaderOp::WhyUnmarkable)
         return false;
     if (!source) return false;
     QString table;
@@ -279,6 +343,26 @@ bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,
             source->scanUnprinted(table, sink);
         sink.finish();
         reply.end();
+        return true;
+    }
+    case ReaderOp::ReadRelated: {
+        QString field;
+        in >> field;
+        const Variant key = Take_Variant(in);
+        if (in.status() != QDataStream::Ok) return false;
+        const ExternalTable related = source->readRelated(table, field, key);
+        BatchSink sink(reply, false);
+        if (sink.begin(related.name, related.fields))
+            for (qsizetype r = 0; r < related.rows.size(); ++r)
+                sink.row(related.rows.record(r));
+        sink.finish();
+        reply.end();
+        return true;
+    }
+    case ReaderOp::WhyUnmarkable: {
+        ReaderMessage m;
+        m << source->whyRowsCannotBeMarked(table);
+        reply.value(m.bytes());
         return true;
     }
     case ReaderOp::RaisePrintCount: {

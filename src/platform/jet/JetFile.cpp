@@ -182,7 +182,7 @@ QStringList JetDatabase::tableNames() const {
     for (MdbCatalogEntry* entry : h_->catalog.tables()) {
         if (!mdb_is_user_table(entry)) continue;
         const QString name = QString::fromUtf8(entry->object_name);
-        if (name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) continue;
+        if (Is_Engine_Table(name)) continue;
         names << name;
     }
     return names;

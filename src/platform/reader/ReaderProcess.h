@@ -17,8 +17,9 @@
 namespace jh {
 
 // Files of outside formats (Access and old Jet templates, dBASE/FoxPro,
-// Paradox, Excel, Lotus, text tables, .xlsx layout workbooks) are read by the
-// libraries of those formats, which trust the file: a damaged header can
+// Paradox, Excel, Lotus, text tables, .xlsx layout workbooks) and ODBC data
+// sources are read by the libraries of those formats and the drivers of
+// those sources, which trust the file: a damaged header can
 // smash their stack, read past their buffers, or make them allocate or loop
 // without end. So they run only in a reader process of the program
 // ("jianheng-reader"), under limits of memory and time. When that process
@@ -89,6 +90,9 @@ enum class ReaderOp : quint8 {
     ReadTable,       // table → name, fields; rows...; end
     RaisePrintCount, // table, fields, one row → nothing
     ReadUnprinted,   // table → name, fields; rows whose PrintCount is 0...; end
+    OpenOdbc,        // connect text, path → writable
+    ReadRelated,     // table, field, key → name, fields; rows whose field is the key...; end
+    WhyUnmarkable,   // table → why its rows cannot be marked printed (empty: they can)
     OpenJet = 10,    // path → nothing
     JetTables,       // → names
     JetColumns,      // table → columns

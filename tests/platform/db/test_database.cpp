@@ -478,6 +478,17 @@ TEST_F(DatabaseSchema, TableNamesIgnoreCaseAndListThePropertiesTable) {
     EXPECT_EQ(db->scalar("select count(*) from MSysProperties").toLong(), 0);
 }
 
+TEST(EngineTables, AreTheTablesWhoseNamesBeginWithMSysInAnyLetterCase) {
+    EXPECT_TRUE(Is_Engine_Table(Database::propertiesTable()));
+    for (const char* name : {"MSysObjects", "msysACEs", "MSYSQUERIES", "mSyS", "MSys表"})
+        EXPECT_TRUE(Is_Engine_Table(QString::fromUtf8(name))) << name;
+    // Letters that only fold to those of "MSys" (U+017F, U+0130) are other
+    // letters.
+    for (const char* name :
+         {"", "MSy", "Orders", "xMSysObjects", " MSysObjects", "MſysObjects", "Mİsys", "系统MSys"})
+        EXPECT_FALSE(Is_Engine_Table(QString::fromUtf8(name))) << name;
+}
+
 // ---------------------------------------------------------------- values
 
 using DatabaseValues = DbTest;

@@ -1,52 +1,30 @@
 #include "platform/external/ExternalSource.h"
+#include "platform/reader/ReaderProcess.h"
+
+#include "support/JetSample.h"
+#include "support/OdbcConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <optional>
+#include <sys/wait.h>
 
 using namespace jh;
 
 namespace {
 
-// A private ODBC configuration: the SQLite driver registered under "SQLite3"
-// and one data source "jh_orders" on a database the test writes.
+// Each test with a private ODBC configuration (the reader processes it
+// starts read it afresh) and a fresh database behind "jh_orders".
 class ExternalOdbc : public ::testing::Test {
 protected:
-    // The driver manager keeps what it read of its configuration for the
-    // process: one configuration for the suite, a fresh database per test.
-    static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
-        writeIni(QStringLiteral("odbcinst.ini"),
-                 QStringLiteral("[SQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(driverPath()));
-        writeIni(QStringLiteral("odbc.ini"),
-                 QStringLiteral("[jh_orders]\nDriver=SQLite3\nDatabase=%1\n").arg(dbPath()));
-        hadSys_ = qEnvironmentVariableIsSet("ODBCSYSINI");
-        hadIni_ = qEnvironmentVariableIsSet("ODBCINI");
-        saved_ = {qgetenv("ODBCSYSINI"), qgetenv("ODBCINI")};
-        qputenv("ODBCSYSINI", QFile::encodeName(dir_->path()));
-        qputenv("ODBCINI", QFile::encodeName(dir_->filePath(QStringLiteral("odbc.ini"))));
-    }
-    static void TearDownTestSuite() {
-        if (hadSys_)
-            qputenv("ODBCSYSINI", saved_.first);
-        else
-            qunsetenv("ODBCSYSINI");
-        if (hadIni_)
-            qputenv("ODBCINI", saved_.second);
-        else
-            qunsetenv("ODBCINI");
-        delete dir_;
-        dir_ = nullptr;
-    }
-    static QString dbPath() { return dir_->filePath(QStringLiteral("orders.db")); }
-
     void SetUp() override {
-        db_ = dbPath();
-        QFile::remove(db_);
+        db_ = odbc_.database();
         sqlite3* h = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(db_).constData(), &h), SQLITE_OK);
         const char* sql =
@@ -69,19 +47,6 @@ protected:
         sqlite3_close(h);
     }
 
-    static QString driverPath() {
-        for (const char* p :
-             {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-              "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"})
-            if (QFile::exists(QString::fromUtf8(p))) return QString::fromUtf8(p);
-        return QStringLiteral("libsqlite3odbc.so");
-    }
-
-    static void writeIni(const QString& name, const QString& text) {
-        QFile f(dir_->filePath(name));
-        if (f.open(QIODevice::WriteOnly)) f.write(text.toUtf8());
-    }
-
     static QStringList column(const ExternalTable& t, const QString& field) {
         QStringList out;
         for (int r = 0; r < t.rows.size(); ++r)
@@ -89,10 +54,7 @@ protected:
         return out;
     }
 
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline std::pair<QByteArray, QByteArray> saved_;
-    static inline bool hadSys_ = false;
-    static inline bool hadIni_ = false;
+    test::OdbcConfig odbc_;
     QString db_;
 };
 
@@ -224,4 +186,228 @@ TEST_F(ExternalOdbc, RefusesDriversByPathAndUnregisteredNames) {
     auto src =
         Open_External_Source(true, QStringLiteral("ODBC;DRIVER={SQLite3};Database=%1").arg(db_), QString());
     EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 4);
+}
+
+// ------------------------------------------------------------ connect texts as the driver manager reads them
+
+namespace {
+
+std::optional<DbError> openError(const QString& connect, const QString& path = {}) {
+    try {
+        Open_External_Source(true, connect, path);
+    } catch (const DbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// No reader process of ours is left, running or unreaped.
+void expectNoChildren() {
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// A text with its placeholders filled: %L the library of the driver of
+// faults, %D the test's database, %0 a NUL.
+QString filled(const char16_t* text, const QString& db) {
+    return QString::fromUtf16(text)
+        .replace(QStringLiteral("%L"), test::OdbcConfig::faultDriver())
+        .replace(QStringLiteral("%D"), db)
+        .replace(QStringLiteral("%0"), QString(QChar(u'\0')));
+}
+
+} // namespace
+
+TEST_F(ExternalOdbc, HiddenSeparatorsAndLookAlikeNamesAreRefusedBeforeTheDriverManagerSeesThem) {
+    const QString library = test::OdbcConfig::faultDriver();
+    // Every unit whose low byte is a separator, a brace, an equals sign or a
+    // NUL, between a database and a DRIVER= naming a library: narrowed, the
+    // driver manager would read a second DRIVER= and load the library.
+    int tried = 0;
+    for (int unit = 0; unit <= 0xFFFF; ++unit) {
+        const int low = unit & 0xFF;
+        if (low != ';' && low != '=' && low != '{' && low != '}' && low != 0) continue;
+        ++tried;
+        const QString connect = QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=") + db_ +
+                                QChar(char16_t(unit)) + QStringLiteral("DRIVER=") + library;
+        const auto error = openError(connect);
+        ASSERT_TRUE(error.has_value()) << std::hex << unit;
+        EXPECT_EQ(error->number(), 3151) << std::hex << unit;
+        const QString text = error->description();
+        EXPECT_TRUE(text.contains(QStringLiteral("“DATABASE”")) || text.contains(QStringLiteral("“DRIVER”")))
+            << std::hex << unit << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(library)) << std::hex << unit;
+    }
+    EXPECT_EQ(tried, 5 * 256);
+
+    struct Case {
+        const char16_t* connect;
+        const char16_t* path;
+        const char* says;
+    } cases[] = {
+        // Keys that fold or narrow to a usable one, or hide a separator.
+        {u"ODBC;DRİVER=%L", u"", "不是可以使用的项目"},
+        {u"ODBC;DRıVER=%L", u"", "不是可以使用的项目"},
+        {u"ODBC;ＤＲＩＶＥＲ=%L", u"", "不是可以使用的项目"},
+        {u"ODBC;DſN=jh_orders", u"", "不是可以使用的项目"},
+        {u"ODBC;DRIVER\u200B=%L;DSN=jh_orders", u"", "不是可以使用的项目"},
+        {u"ODBC;DSN=jh_orders\u013BDRIVER=%L", u"", "“DSN”"},
+        {u"ODBC;DS%0N=jh_orders", u"", "不是可以使用的项目"},
+        // Driver and data source names that fold to registered ones.
+        {u"ODBC;DRIVER=ſQLite3;DATABASE=%D", u"", "驱动程序名"},
+        {u"ODBC;DRIVER=SQLİte3;DATABASE=%D", u"", "驱动程序名"},
+        {u"ODBC;DRIVER=ＳQLite3;DATABASE=%D", u"", "驱动程序名"},
+        {u"ODBC;DSN=jh_orderſ", u"", "数据源名"},
+        {u"ODBC;", u"jh_orderſ", "没有在系统中登记"},
+        {u"ODBC;", u"jh_orders;DRIVER=%L", "“DSN”"},
+        // NULs and line breaks in values.
+        {u"ODBC;DSN=jh_orders;UID=a%0b", u"", "“UID”"},
+        {u"ODBC;DSN=jh_orders;PWD={a%0;DRIVER=%L}", u"", "“PWD”"},
+        {u"ODBC;DSN=jh_orders;PWD=a\nb", u"", "“PWD”"},
+        {u"ODBC;DSN=jh_orders;PWD={a\r\nLoadExt=x}", u"", "“PWD”"},
+        {u"ODBC;DSN=jh_orders;PWD=a\u0085b", u"", "“PWD”"},
+        {u"ODBC;DRIVER=SQLite3;DATABASE=%D\u2028x", u"", "“DATABASE”"},
+        // One key twice: one reader takes the first, another the last.
+        {u"ODBC;DRIVER=SQLite3;DATABASE=%D;DATABASE=x", u"", "不止一次"},
+        {u"ODBC;DRIVER=SQLite3;DATABASE=%D;driver=JhFault", u"", "不止一次"},
+    };
+    for (const Case& c : cases) {
+        const QString connect = filled(c.connect, db_);
+        SCOPED_TRACE(connect.toStdString());
+        const auto error = openError(connect, filled(c.path, db_));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 3151);
+        EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.says)))
+            << error->description().toStdString();
+        EXPECT_FALSE(error->description().contains(library));
+    }
+
+    // The reader checks them too, before its driver manager sees them.
+    for (const char16_t* connect : {u"ODBC;DRIVER=SQLite3;DATABASE=%D\u013BDRIVER=%L", u"ODBC;DRIVER=ſQLite3",
+                                    u"ODBC;DſN=jh_orders", u"ODBC;DRIVER=%L", u"ODBC;DRIVER=NoSuchDriver"}) {
+        SCOPED_TRACE(filled(connect, db_).toStdString());
+        ReaderMessage open(ReaderOp::OpenOdbc);
+        open << filled(connect, db_) << QString();
+        ReaderProcess reader(QStringLiteral("odbc"), open.bytes());
+        try {
+            reader.open();
+            ADD_FAILURE() << "opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3151) << e.description().toStdString();
+        }
+    }
+    expectNoChildren();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+}
+
+TEST_F(ExternalOdbc, PlainConnectTextsStillConnectAndTheDriverGetsThePairsThatWereChecked) {
+    struct Case {
+        const char16_t* connect;
+        const char16_t* path;
+    } cases[] = {
+        {u"ODBC;DRIVER=SQLite3;DATABASE=%D", u""},
+        {u"odbc; driver = {sqlite3} ; database=%D;uid=a;pwd={p w}", u""},
+        {u"ODBC;DSN=JH_ORDERS", u""},
+        {u"ODBC;", u" jh_orders "},
+    };
+    for (const Case& c : cases) {
+        const QString connect = filled(c.connect, db_);
+        SCOPED_TRACE(connect.toStdString());
+        auto src = Open_External_Source(true, connect, filled(c.path, db_));
+        EXPECT_EQ(src->kind(), ExternalKind::Odbc);
+        EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 4);
+    }
+
+    // The driver is given the pairs as they were checked, its registered
+    // name as registered, values (a password with blanks at its ends
+    // included) as written.
+    auto src = Open_External_Source(
+        true, QStringLiteral("ODBC; Driver=jhfault;Database=fine ;UID=甲;PWD={ p w };"), QString());
+    EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 3);
+    EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
+              QStringLiteral("Driver=JhFault;Database=fine;UID=甲;PWD={ p w }\n").toUtf8());
+}
+
+// ------------------------------------------------------------ drivers that fail
+
+TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
+    {
+        // Limits low enough that each fault is stopped within a second or
+        // two (a reader that starts slowly ends the same way), given back
+        // for the rest.
+        struct Restore {
+            ReaderLimits saved = Reader_Limits();
+            ~Restore() { Reader_Limits() = saved; }
+        } restore;
+        Reader_Limits().memoryBytes = qint64(256) << 20;
+        Reader_Limits().cpuSeconds = 1;
+        Reader_Limits().stallMilliseconds = 1500;
+        struct Case {
+            const char* database; // the connection does this
+            const char* table;    // reading this table does, when set
+        } cases[] = {
+            {"crash", nullptr}, {"hang", nullptr},  {"swell", nullptr},  {"faults", "crash"},
+            {"faults", "hang"}, {"faults", "spin"}, {"faults", "swell"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
+            const QString database = QString::fromLatin1(c.database);
+            try {
+                auto src = Open_External_Source(
+                    true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(database),
+                    QString());
+                if (c.table) src->readTable(QString::fromLatin1(c.table));
+                ADD_FAILURE() << "no error";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.number(), 3343);
+                EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
+            }
+            expectNoChildren();
+        }
+    }
+
+    // The driver's own words pass as it said them.
+    try {
+        Open_External_Source(true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=refuse"), QString());
+        ADD_FAILURE() << "connected";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3151);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("[JhFault] 数据库拒绝了连接")))
+            << e.description().toStdString();
+    }
+    auto src = Open_External_Source(true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults"), QString());
+    try {
+        src->readTable(QStringLiteral("error"));
+        ADD_FAILURE() << "read";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3146);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("[JhFault] 表“error”被另一个程序锁定")))
+            << e.description().toStdString();
+    }
+
+    // The program goes on, and so does the source: its sound table reads.
+    const ExternalTable orders = src->readTable(QStringLiteral("orders"));
+    EXPECT_EQ(column(orders, QStringLiteral("Customer")), QStringList({"甲", "乙", "丙"}));
+}
+
+// The driver of mdbtools crashes in SQLGetData on the engine's own tables of
+// a sound Access file: the reader dies, the program says so, and the file's
+// own tables still read.
+TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheReaderDown) {
+    const QString file = test::Jet_Sample_File();
+    if (file.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    if (test::OdbcConfig::mdbDriver().isEmpty()) GTEST_SKIP() << "the MDBTools ODBC driver is not installed";
+    auto src = Open_External_Source(true, QStringLiteral("ODBC;DRIVER=MDBTools;DBQ=%1").arg(file), QString());
+    const QStringList tables = src->tableNames();
+    EXPECT_TRUE(tables.contains(QStringLiteral("DateTest"))) << tables.join(u' ').toStdString();
+    try {
+        src->readTable(QStringLiteral("MSysACEs"));
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3343);
+        EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(file));
+    }
+    EXPECT_EQ(src->readTable(QStringLiteral("DateTest")).rows.size(), 6);
+    src.reset();
+    expectNoChildren();
 }

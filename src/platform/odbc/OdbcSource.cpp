@@ -1,5 +1,8 @@
+#include "platform/odbc/OdbcSource.h"
+
 #include "platform/external/ExternalReaders.h"
-#include "platform/reader/LongWork.h"
+#include "platform/external/OdbcConnect.h"
+#include "platform/reader/RowRecord.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -10,8 +13,11 @@
 namespace jh::external {
 namespace {
 
-QString fromWide(const SQLWCHAR* text, qsizetype chars) {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), chars);
+// A text of a buffer of `capacity` units, of the length a driver gave: a
+// length beyond the buffer (or below nothing) is not believed.
+QString fromWide(const SQLWCHAR* text, qsizetype chars, qsizetype capacity) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
+                              qBound<qsizetype>(0, chars, capacity - 1));
 }
 
 std::u16string toWide(const QString& text) {
@@ -28,7 +34,7 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
         if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, text, 1024, &length))) break;
-        parts.append(fromWide(text, qMin<qsizetype>(length, 1023)));
+        parts.append(fromWide(text, length, 1024));
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -54,74 +60,13 @@ struct Handle {
     Handle& operator=(const Handle&) = delete;
 };
 
-struct ConnectPair {
-    QString key; // as written
-    QString value;
-};
-
-// The keys a template's connect text may hold: they name a data source, a
-// registered driver, a database, a server and a login. Every other key is
-// the driver's own and may do anything the driver can (SQLite's driver
-// loads a library named by "LoadExt"); a data source set up in odbc.ini may
-// carry such keys, as the machine's administrator chose.
-const QStringList& allowedConnectKeys() {
-    static const QStringList keys{
-        QStringLiteral("DSN"),    QStringLiteral("DRIVER"), QStringLiteral("DATABASE"), QStringLiteral("DBQ"),
-        QStringLiteral("SERVER"), QStringLiteral("HOST"),   QStringLiteral("PORT"),     QStringLiteral("UID"),
-        QStringLiteral("USER"),   QStringLiteral("PWD"),    QStringLiteral("PASSWORD")};
-    return keys;
-}
-
-// The pairs of a connect text ("ODBC;DSN=x;UID=y;PWD={z}"). Drivers read
-// these texts each in their own way, some without knowing braces: a text
-// that two readers could split differently is refused, so that what the
-// driver reads is what was checked here. Messages name a key at most, never
-// a value (a password).
-QList<ConnectPair> connectPairs(const QString& connect) {
-    QString text = connect.trimmed();
-    if (text.startsWith(QStringLiteral("ODBC;"), Qt::CaseInsensitive)) text = text.mid(5);
-    QList<ConnectPair> pairs;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (text[i] == QLatin1Char(';') || text[i].isSpace()) {
-            ++i;
-            continue;
-        }
-        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
-        const qsizetype semi = text.indexOf(QLatin1Char(';'), i);
-        if (eq < 0 || (semi >= 0 && semi < eq))
-            throw DbError(3151, QStringLiteral("连接串中有一段不是“名称=值”的形式，不予连接。"));
-        const QString key = text.mid(i, eq - i).trimmed();
-        if (key.isEmpty()) throw DbError(3151, QStringLiteral("连接串中有一段没有名称，不予连接。"));
-        qsizetype j = eq + 1;
-        while (j < text.size() && text[j].isSpace() && text[j] != QLatin1Char(';'))
-            ++j;
-        QString value;
-        if (j < text.size() && text[j] == QLatin1Char('{')) {
-            const qsizetype close = text.indexOf(QLatin1Char('}'), j);
-            if (close < 0)
-                throw DbError(3151, QStringLiteral("连接串中“%1”的值缺少右花括号，不予连接。").arg(key));
-            value = text.mid(j + 1, close - j - 1);
-            j = close + 1;
-            const qsizetype next = text.indexOf(QLatin1Char(';'), j);
-            const QString rest = text.mid(j, (next < 0 ? text.size() : next) - j);
-            if (value.contains(QLatin1Char(';')) || !rest.trimmed().isEmpty())
-                throw DbError(
-                    3151,
-                    QStringLiteral("连接串中“%1”的值含有分号或花括号，有的驱动程序会读成别的项目，不予连接。")
-                        .arg(key));
-            j = next < 0 ? text.size() : next + 1;
-        } else {
-            value = text.mid(j, (semi < 0 ? text.size() : semi) - j).trimmed();
-            j = semi < 0 ? text.size() : semi + 1;
-        }
-        if (!allowedConnectKeys().contains(key, Qt::CaseInsensitive))
-            throw DbError(3151, QStringLiteral("连接串中的“%1”不是可以使用的项目（可用：%2），不予连接。")
-                                    .arg(key, allowedConnectKeys().join(QStringLiteral("、"))));
-        pairs.append({key, value});
-        i = j;
-    }
-    return pairs;
+// The next row of a statement; false at its end. A fetch that fails is
+// said: a table cut short at its first bad row would print as if whole.
+bool fetched(Handle& stmt) {
+    const SQLRETURN rc = SQLFetch(stmt.h);
+    if (rc == SQL_NO_DATA) return false;
+    check(rc, SQL_HANDLE_STMT, stmt.h);
+    return true;
 }
 
 QStringList registered(SQLHENV env, bool drivers) {
@@ -137,16 +82,18 @@ QStringList registered(SQLHENV env, bool drivers) {
                     : SQLDataSourcesW(env, direction, name, 512, &nameLength, attributes, 2048,
                                       &attributesLength);
         if (!SQL_SUCCEEDED(rc)) break;
-        names.append(fromWide(name, qMin<qsizetype>(nameLength, 511)));
+        names.append(fromWide(name, nameLength, 512));
         direction = SQL_FETCH_NEXT;
     }
     return names;
 }
 
-bool listed(const QStringList& names, const QString& name) {
+// The registered name the driver manager will find for a name: the same
+// but for ASCII letter case. Empty when none is.
+QString registeredAs(const QStringList& names, const QString& name) {
     for (const QString& n : names)
-        if (n.compare(name, Qt::CaseInsensitive) == 0) return true;
-    return false;
+        if (Odbc_Same_Name(n, name)) return n;
+    return {};
 }
 
 FieldType typeOf(SQLSMALLINT sqlType) {
@@ -218,47 +165,39 @@ public:
     }
 
     void connect(const QString& connect, const QString& path) {
-        const QList<ConnectPair> pairs = connectPairs(connect);
-        bool named = false;
-        for (const auto& [written, value] : pairs) {
-            const QString key = written.toUpper();
-            if (key == QStringLiteral("DRIVER")) {
-                named = true;
-                if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
-                    throw DbError(
-                        3151,
-                        QStringLiteral(
-                            "连接串以路径指定 ODBC 驱动程序，不予加载：只能使用系统中已登记的驱动程序。"));
-                if (!listed(registered(env_.h, true), value))
-                    throw DbError(3151, QStringLiteral("ODBC 驱动程序“%1”没有在系统中登记。").arg(value));
-            }
-            if (key == QStringLiteral("DSN")) {
-                named = true;
-                if (!listed(registered(env_.h, false), value))
-                    throw DbError(3151, QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(value));
+        QList<OdbcConnectPair> pairs = Odbc_Connect_Pairs(connect, path);
+        // Named as registered: the driver manager looks up exactly these
+        // bytes, and loads a driver name it does not find as a library.
+        for (OdbcConnectPair& p : pairs) {
+            if (Odbc_Same_Name(p.key, QStringLiteral("DRIVER"))) {
+                const QString name = registeredAs(registered(env_.h, true), p.value);
+                if (name.isEmpty())
+                    throw DbError(3151, QStringLiteral("ODBC 驱动程序“%1”没有在系统中登记。").arg(p.value));
+                p.value = name;
+            } else if (Odbc_Same_Name(p.key, QStringLiteral("DSN"))) {
+                const QString name = registeredAs(registered(env_.h, false), p.value);
+                if (name.isEmpty())
+                    throw DbError(3151, QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(p.value));
+                p.value = name;
             }
         }
-        QString text = connect.trimmed();
-        if (text.startsWith(QStringLiteral("ODBC;"), Qt::CaseInsensitive)) text = text.mid(5);
-        if (!named) {
-            // The database box names the data source.
-            const QString dsn = path.trimmed();
-            if (dsn.isEmpty() || !listed(registered(env_.h, false), dsn))
-                throw DbError(3151, QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(dsn));
-            text = QStringLiteral("DSN=%1;%2").arg(dsn, text);
-        }
+        const QString text = Odbc_Connect_String(pairs);
         const std::u16string wide = toWide(text);
-        SQLWCHAR out[1024] = {};
-        SQLSMALLINT outLength = 0;
+        // No completed connect string is asked for: the driver manager reads
+        // an ANSI driver's answer to its end, and mdbtools' has none.
         const SQLRETURN rc =
-            SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()), out, 1024,
-                              &outLength, SQL_DRIVER_NOPROMPT);
+            SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()), nullptr, 0,
+                              nullptr, SQL_DRIVER_NOPROMPT);
         check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
         connected_ = true;
-        SQLWCHAR quote[8] = {};
+        // Asked in ANSI, into a buffer of ours: for an ANSI driver the
+        // driver manager would read the driver's answer to its end, and
+        // mdbtools' answer has none. The quote is one ASCII character.
+        char quote[8] = {};
         SQLSMALLINT quoteLength = 0;
-        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength)))
-            quote_ = fromWide(quote, quoteLength / qsizetype(sizeof(SQLWCHAR))).trimmed();
+        if (SQL_SUCCEEDED(
+                SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength)))
+            quote_ = QString::fromLatin1(quote, qsizetype(qstrnlen(quote, sizeof quote - 1))).trimmed();
     }
 
     ExternalKind kind() const override { return ExternalKind::Odbc; }
@@ -270,30 +209,34 @@ public:
         check(SQLTablesW(stmt.h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLWCHAR*)types.c_str(), SQL_NTS),
               SQL_HANDLE_STMT, stmt.h);
         QStringList names;
-        while (SQL_SUCCEEDED(SQLFetch(stmt.h)))
+        while (fetched(stmt))
             names.append(textColumn(stmt.h, 3));
         return names;
     }
 
-    ExternalTable readTable(const QString& table) override {
-        return select(table, QStringLiteral("select * from %1").arg(quoted(table)), {});
+    void scanTable(const QString& table, RowSink& sink) override {
+        select(table, QStringLiteral("select * from %1").arg(quoted(table)), {}, sink);
     }
 
     ExternalTable readRelated(const QString& table, const QString& field, const Variant& key) override {
+        ExternalTable out;
+        TableSink sink(out);
         if (key.isNull())
-            return select(table, QStringLiteral("select * from %1 where 1=0").arg(quoted(table)), {});
-        return select(
-            table, QStringLiteral("select * from %1 where %2 = ?").arg(quoted(table), quoted(field)), {key});
+            select(table, QStringLiteral("select * from %1 where 1=0").arg(quoted(table)), {}, sink);
+        else
+            select(table, QStringLiteral("select * from %1 where %2 = ?").arg(quoted(table), quoted(field)),
+                   {key}, sink);
+        return out;
     }
 
     // Related rows are queried for each key: nothing to read beforehand.
     void prepareRelated(const QString&, const QString&, VarType) override {}
 
-    ExternalTable readUnprinted(const QString& table) override {
-        return select(table,
-                      QStringLiteral("select * from %1 where %2 = 0")
-                          .arg(quoted(table), quoted(QStringLiteral("PrintCount"))),
-                      {});
+    void scanUnprinted(const QString& table, RowSink& sink) override {
+        select(table,
+               QStringLiteral("select * from %1 where %2 = 0")
+                   .arg(quoted(table), quoted(QStringLiteral("PrintCount"))),
+               {}, sink);
     }
 
     QString whyRowsCannotBeMarked(const QString& table) override {
@@ -336,7 +279,16 @@ public:
 
 private:
     QString quoted(const QString& name) const {
-        if (quote_.isEmpty()) return name;
+        if (quote_.isEmpty()) {
+            // Names come from the template: without quotes they would be
+            // read as SQL, so only plain names go unquoted.
+            for (QChar c : name)
+                if (!(c.isLetterOrNumber() || c == u'_'))
+                    throw DbError(
+                        3146, QStringLiteral("这个 ODBC 数据源不能给名称加引号，“%1”不能用作表名或字段名。")
+                                  .arg(name));
+            return name;
+        }
         QString inner = name;
         inner.replace(quote_, quote_ + quote_);
         return quote_ + inner + quote_;
@@ -354,10 +306,10 @@ private:
                 if (isNull) *isNull = true;
                 return {};
             }
-            const qsizetype chars = (length == SQL_NO_TOTAL || length >= SQLLEN(sizeof buffer))
-                                        ? qsizetype(sizeof buffer / sizeof(SQLWCHAR)) - 1
-                                        : qsizetype(length / sizeof(SQLWCHAR));
-            text += fromWide(buffer, chars);
+            constexpr qsizetype capacity = qsizetype(sizeof buffer / sizeof(SQLWCHAR));
+            const qsizetype chars =
+                length == SQL_NO_TOTAL ? capacity : qsizetype(length / SQLLEN(sizeof(SQLWCHAR)));
+            text += fromWide(buffer, chars, capacity);
             if (rc != SQL_SUCCESS_WITH_INFO) break;
         }
         if (isNull) *isNull = false;
@@ -401,7 +353,7 @@ private:
             Handle stmt(SQL_HANDLE_STMT, dbc_->h);
             check(SQLPrimaryKeysW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS),
                   SQL_HANDLE_STMT, stmt.h);
-            while (SQL_SUCCEEDED(SQLFetch(stmt.h)))
+            while (fetched(stmt))
                 columns.append(textColumn(stmt.h, 4));
         }
         if (columns.isEmpty()) {
@@ -410,7 +362,7 @@ private:
                                  SQL_INDEX_UNIQUE, SQL_QUICK),
                   SQL_HANDLE_STMT, stmt.h);
             QString chosen;
-            while (SQL_SUCCEEDED(SQLFetch(stmt.h))) {
+            while (fetched(stmt)) {
                 // Rows of the table's own statistics name no index.
                 bool noIndex = false;
                 const QString index = textColumn(stmt.h, 6, &noIndex);
@@ -425,7 +377,8 @@ private:
         return columns;
     }
 
-    ExternalTable select(const QString& table, const QString& sql, const QList<Variant>& params) {
+    // The rows of a query, to the sink as they are fetched.
+    void select(const QString& table, const QString& sql, const QList<Variant>& params, RowSink& sink) {
         Handle stmt(SQL_HANDLE_STMT, dbc_->h);
         std::vector<Parameter> buffers;
         try {
@@ -434,10 +387,9 @@ private:
             if (!tableNames().contains(table, Qt::CaseInsensitive)) Throw_No_Table(table);
             throw;
         }
-        ExternalTable out;
-        out.name = table;
         SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt.h, &columns);
+        check(SQLNumResultCols(stmt.h, &columns), SQL_HANDLE_STMT, stmt.h);
+        QList<ExternalField> fields;
         for (SQLSMALLINT c = 1; c <= columns; ++c) {
             SQLWCHAR name[256] = {};
             SQLSMALLINT nameLength = 0;
@@ -445,20 +397,23 @@ private:
             SQLULEN size = 0;
             SQLSMALLINT digits = 0;
             SQLSMALLINT nullable = 0;
-            SQLDescribeColW(stmt.h, c, name, 256, &nameLength, &type, &size, &digits, &nullable);
-            out.fields.append({fromWide(name, qMin<qsizetype>(nameLength, 255)), typeOf(type)});
+            check(SQLDescribeColW(stmt.h, c, name, 256, &nameLength, &type, &size, &digits, &nullable),
+                  SQL_HANDLE_STMT, stmt.h);
+            fields.append({fromWide(name, nameLength, 256), typeOf(type)});
         }
-        while (SQL_SUCCEEDED(SQLFetch(stmt.h))) {
-            QList<Variant> row;
+        if (!sink.begin(table, fields)) return;
+        RowRecord record;
+        QList<Variant> row;
+        for (qint64 id = 0; fetched(stmt); ++id) {
+            row.clear();
             for (SQLSMALLINT c = 1; c <= columns; ++c) {
                 bool isNull = false;
                 const QString text = textColumn(stmt.h, SQLUSMALLINT(c), &isNull);
-                row.append(isNull ? Variant() : typed(text, out.fields[c - 1].type));
+                row.append(isNull ? Variant() : typed(text, fields[c - 1].type));
             }
-            out.rows.append(row, out.rows.size());
-            Long_Work_Rows(1);
+            Send_Row(sink, record, row, id);
+            sink.alive(); // rows of a slow server come slowly
         }
-        return out;
     }
 
     Handle env_;

@@ -1,0 +1,111 @@
+#include "printing/ExternalDataSource.h"
+#include "printing/frmData.h"
+
+#include "platform/reader/ReaderProcess.h"
+#include "support/MessageLog.h"
+#include "support/OdbcConfig.h"
+#include "support/ProgramFolder.h"
+#include "support/TemplateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+
+using namespace jh;
+using jh::test::MessageLog;
+using jh::test::OdbcConfig;
+using jh::test::ProgramFolder;
+using jh::test::TemplateFixture;
+
+namespace {
+
+class ExternalOdbcSource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = folder_.newTemplate(QStringLiteral("bill.ftd"));
+        // A hung driver is given up sooner than usual, with room left for
+        // a reader that starts slowly on a busy machine.
+        Reader_Limits().stallMilliseconds = 4000;
+    }
+    void TearDown() override { Reader_Limits() = saved_; }
+
+    // How many connections the driver of faults was asked for.
+    qsizetype connects() const { return OdbcConfig::read(odbc_.connectLog()).count('\n'); }
+    // How many times it was loaded.
+    qsizetype loads() const { return OdbcConfig::read(odbc_.loadMarks()).count('\n'); }
+
+    ProgramFolder folder_;
+    QString path_;
+    OdbcConfig odbc_;
+    ReaderLimits saved_ = Reader_Limits();
+};
+
+} // namespace
+
+TEST_F(ExternalOdbcSource, TheTableListLeavesOutTheEnginesTablesInAnyLetterCase) {
+    ExternalDataModel model(path_);
+    model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults");
+    const QStringList expected{"orders", "crash", "hang",       "spin",
+                               "swell",  "error", "crash-open", "hang-open"};
+    // Engine "1 - UseODBC", and a connect text of its own with the other.
+    for (const bool odbc : {true, false}) {
+        model.choice.odbc = odbc;
+        EXPECT_EQ(model.Load_Table_List().join(u' '), expected.join(u' ')) << odbc;
+    }
+}
+
+TEST_F(ExternalOdbcSource, ASourceWhoseTablesCannotBeListedIsNotOpenedAgainForItsFields) {
+    ExternalDataModel model(path_);
+    model.choice.odbc = true;
+    model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=refuse");
+    model.choice.table = QStringLiteral("orders");
+    EXPECT_THROW(model.Load_Table_List(), DbError);
+    EXPECT_TRUE(model.Open_Main_Table().isEmpty());
+    EXPECT_EQ(connects(), 1);
+
+    // Another source is opened as ever, and the first again once its
+    // tables are asked for again.
+    model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults");
+    EXPECT_EQ(model.Open_Main_Table().join(u' '), QStringLiteral("No Customer PrintCount"));
+    model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=refuse");
+    EXPECT_THROW(model.Load_Table_List(), DbError);
+    EXPECT_EQ(connects(), 3);
+}
+
+// Templates of hostile or failing ODBC settings, opened in 数据接口: one
+// message each, nothing loaded, and the window goes on.
+TEST_F(ExternalOdbcSource, TheDataWindowSaysOnceWhatIsWrongWithAnOdbcSource) {
+    struct Case {
+        QString connect;
+        const char* table;
+        QString title;
+        int loads; // of the driver of faults
+    } cases[] = {
+        // The driver manager would read a second DRIVER= naming a library.
+        {QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=/tmp/x.db") + QChar(0x013B) +
+             QStringLiteral("DRIVER=") + OdbcConfig::faultDriver(),
+         "orders", QStringLiteral("错误号：3151"), 0},
+        {QStringLiteral("ODBC;DRIVER=ſQLite3;DATABASE=/tmp/x.db"), "orders", QStringLiteral("错误号：3151"),
+         0},
+        // A driver that hangs as it connects, and one that crashes reading
+        // the stored main table's fields.
+        {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=hang"), "orders", QStringLiteral("错误号：3343"), 1},
+        {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults"), "crash-open", QStringLiteral("错误号：3343"),
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect.toStdString());
+        TemplateFixture t(path_);
+        t.setting(QStringLiteral("DefaultType"), QStringLiteral("1"));
+        t.setting(QStringLiteral("Connect"), c.connect);
+        t.setting(QStringLiteral("Table"), QString::fromLatin1(c.table));
+        const qsizetype loadsBefore = loads();
+        MessageLog log;
+        frmData w(path_, nullptr);
+        ASSERT_EQ(log.shown.size(), 1);
+        EXPECT_EQ(log.shown[0].title, c.title);
+        EXPECT_EQ(w.cmbConnect->currentText(), c.connect);
+        EXPECT_EQ(loads() - loadsBefore, c.loads);
+    }
+}

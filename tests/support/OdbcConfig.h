@@ -1,0 +1,104 @@
+#pragma once
+
+// A private ODBC configuration for the tests: the SQLite driver registered
+// under "SQLite3", the driver of faults (tests/support/odbc) under "JhFault"
+// when the test program was given its path (JH_ODBC_FAULT_DRIVER), mdbtools'
+// Access driver under "MDBTools" when it is installed, and one data source
+// "jh_orders" on a SQLite database the test writes. The reader
+// processes the tests start inherit it through the environment.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <utility>
+#include <vector>
+
+namespace jh::test {
+
+class OdbcConfig {
+public:
+    OdbcConfig() {
+        QString drivers = QStringLiteral("[SQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(sqliteDriver());
+        if (!mdbDriver().isEmpty())
+            drivers += QStringLiteral("[MDBTools]\nDescription=MDBTools\nDriver=%1\n").arg(mdbDriver());
+#ifdef JH_ODBC_FAULT_DRIVER
+        drivers += QStringLiteral("[JhFault]\nDescription=Faults\nDriver=%1\n").arg(faultDriver());
+#endif
+        write(QStringLiteral("odbcinst.ini"), drivers);
+        write(QStringLiteral("odbc.ini"),
+              QStringLiteral("[jh_orders]\nDriver=SQLite3\nDatabase=%1\n").arg(database()));
+        for (const char* name : {"ODBCSYSINI", "ODBCINI", "JH_FAULT_ODBC_MARK", "JH_FAULT_ODBC_LOG"})
+            saved_.emplace_back(name, std::pair{qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv("ODBCSYSINI", QFile::encodeName(dir_.path()));
+        qputenv("ODBCINI", QFile::encodeName(dir_.filePath(QStringLiteral("odbc.ini"))));
+        qputenv("JH_FAULT_ODBC_MARK", QFile::encodeName(loadMarks()));
+        qputenv("JH_FAULT_ODBC_LOG", QFile::encodeName(connectLog()));
+    }
+    ~OdbcConfig() {
+        for (const auto& [name, value] : saved_) {
+            if (value.first)
+                qputenv(name, value.second);
+            else
+                qunsetenv(name);
+        }
+    }
+    OdbcConfig(const OdbcConfig&) = delete;
+    OdbcConfig& operator=(const OdbcConfig&) = delete;
+
+    QString path() const {
+        return dir_.path();
+    }
+    // The database of "jh_orders" (written by the test).
+    QString database() const {
+        return dir_.filePath(QStringLiteral("orders.db"));
+    }
+    // A line for each time the driver of faults was loaded.
+    QString loadMarks() const {
+        return dir_.filePath(QStringLiteral("fault-loaded.txt"));
+    }
+    // The connect strings the driver of faults was given, a line each.
+    QString connectLog() const {
+        return dir_.filePath(QStringLiteral("fault-connects.txt"));
+    }
+
+    static QString sqliteDriver() {
+        const QString found = installedDriver("libsqlite3odbc.so");
+        return found.isEmpty() ? QStringLiteral("libsqlite3odbc.so") : found;
+    }
+    // Empty when the package odbc-mdbtools is not installed.
+    static QString mdbDriver() {
+        return installedDriver("libmdbodbc.so");
+    }
+    static QString installedDriver(const char* library) {
+        for (const char* folder :
+             {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/"}) {
+            const QString p = QString::fromUtf8(folder) + QString::fromUtf8(library);
+            if (QFile::exists(p)) return p;
+        }
+        return {};
+    }
+#ifdef JH_ODBC_FAULT_DRIVER
+    static QString faultDriver() {
+        return QStringLiteral(JH_ODBC_FAULT_DRIVER);
+    }
+#endif
+
+    static QByteArray read(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    void write(const QString& name, const QString& text) const {
+        QFile f(dir_.filePath(name));
+        if (f.open(QIODevice::WriteOnly)) f.write(text.toUtf8());
+    }
+
+    QTemporaryDir dir_;
+    std::vector<std::pair<const char*, std::pair<bool, QByteArray>>> saved_;
+};
+
+} // namespace jh::test
