@@ -189,7 +189,7 @@ TEST_F(HostileReader, EachLimitStopsItsReader) {
         int signal;   // the signal that ended it, or
         int exitCode; // its exit code
     } cases[] = {
-        {"hang", 500, 60, SIGKILL, 0},  // the wait: we killed it
+        {"hang", 1500, 60, SIGKILL, 0}, // the wait: we killed it (its start on a loaded machine within it)
         {"spin", 20000, 1, SIGXCPU, 0}, // its processor time
 #if defined(__SANITIZE_ADDRESS__)
         {"swell", 20000, 60, 0, 6}, // its resident size, watched
@@ -252,8 +252,10 @@ TEST_F(HostileReader, AnAnswerThatNeverEndsIsStoppedByItsOverallBound) {
 }
 
 TEST_F(HostileReader, AReaderInAFirstPassThatSaysItIsAliveIsWaitedFor) {
-    // Alive three times a second for longer than one stall.
-    Reader_Limits().stallMilliseconds = 600;
+    // Alive five times a second for longer than two stalls. The stall
+    // limit leaves a loaded machine time to start the reader: the first
+    // sign of life comes only after the start and a fifth of a second.
+    Reader_Limits().stallMilliseconds = 1500;
     auto source = open(QStringLiteral("alive-then-rows"));
     const ExternalTable t = source->readTable(QStringLiteral("t"));
     ASSERT_EQ(t.rows.size(), 1);

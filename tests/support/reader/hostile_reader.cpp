@@ -212,9 +212,9 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
         }
     }
     if (script == "alive-then-rows") {
-        // A long first pass over its file, saying it is alive three times a
-        // second, then one row.
-        for (int i = 0; i < 8; ++i) {
+        // A long first pass over its file, saying it is alive five times a
+        // second for over two of the test's stall limits, then one row.
+        for (int i = 0; i < 16; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             reply.alive();
         }
