@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace jh {
 
 namespace {
@@ -173,6 +175,14 @@ void GoupData::show(int index, const QString& table, const QString& field) {
 
 void Remake_Table(Database& db, const TableDef& def) {
     const TableDef old = db.tableDef(def.name);
+    // The names go into the statements in brackets, which cannot hold a "]";
+    // a name of the file's own that has one is refused, never cut.
+    const auto bracketable = [](const QList<FieldDef>& fields) {
+        return std::none_of(fields.begin(), fields.end(),
+                            [](const FieldDef& f) { return f.name.contains(u']'); });
+    };
+    if (old.name.contains(u']') || !bracketable(old.fields) || !bracketable(def.fields))
+        throw DbError(3001, QStringLiteral("参数无效。"));
     // The rows wait in a table of their own while the table is made again.
     TableDef held = old;
     held.name = old.name + QStringLiteral("_remade");

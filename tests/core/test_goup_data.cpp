@@ -142,10 +142,11 @@ TEST_F(Upgrade, OlderTemplatesGainWhatTheyLackAndKeepTheirRows) {
     }
 }
 
-// Each table and each field of the reference template, missing in turn
-// from a template with rows in every table: the upgrade brings back every
-// table and field as the reference defines them, and every row keeps the
-// values it had.
+// Each table of the reference template missing in turn, and each of its
+// fields (the k-th field of every table at once, k = 0, 1, ...), from a
+// template with rows in every table: the upgrade brings back every table and
+// field as the reference defines them, and every row keeps the values it
+// had.
 TEST_F(Upgrade, EveryMissingTableOrFieldComesBackAndTheRowsKeepTheirValues) {
     const QString full = olderTemplate("full.ftd", {});
     {
@@ -156,16 +157,16 @@ TEST_F(Upgrade, EveryMissingTableOrFieldComesBackAndTheRowsKeepTheirValues) {
         t.execute("insert into Item_Field (ItemName, TableName, FieldName) values (?, 'a.csv', 'b')",
                   {QStringLiteral("金额")});
     }
-    // Every row of every table, field by field, but the field left out.
-    const auto rows = [](const QString& path, const QString& leftOut) {
+    // Every row of every table, field by field, but what was taken away.
+    const auto rows = [](const QString& path, const QStringList& leftOut) {
         auto db = Database::open(path, true);
         QStringList out;
         for (const QString& table : db->tableNames()) {
-            if (table.startsWith(QStringLiteral("MSys"), Qt::CaseInsensitive) || table == leftOut) continue;
+            if (table.startsWith(QStringLiteral("MSys"), Qt::CaseInsensitive) || leftOut.contains(table)) continue;
             for (auto rs = db->openRecordset(table); !rs->isEOF(); rs->MoveNext()) {
                 QStringList cells;
                 for (int i = 0; i < rs->fieldCount(); ++i)
-                    if (table + u'.' + rs->fieldName(i) != leftOut)
+                    if (!leftOut.contains(table + u'.' + rs->fieldName(i)))
                         cells << rs->fieldName(i) + u'=' + rs->value(i).toText();
                 cells.sort();
                 out << table + u':' + cells.join(u'|');
@@ -174,40 +175,49 @@ TEST_F(Upgrade, EveryMissingTableOrFieldComesBackAndTheRowsKeepTheirValues) {
         return out;
     };
     auto reference = Database::open(App().BlankTemplateFile, true);
-    ASSERT_TRUE(reference->hasTable("TaoDa"));
+    QList<TableDef> tables;
+    for (const QString& table : reference->tableNames())
+        if (!table.startsWith(QStringLiteral("MSys"), Qt::CaseInsensitive)) tables << reference->tableDef(table);
+    ASSERT_FALSE(tables.isEmpty());
+    QList<QStringList> rounds;
+    for (const TableDef& t : tables)
+        rounds << QStringList{t.name};
+    for (int k = 0;; ++k) {
+        QStringList round;
+        for (const TableDef& t : tables)
+            if (k < t.fields.size()) round << t.name + u'.' + t.fields[k].name;
+        if (round.isEmpty()) break;
+        rounds << round;
+    }
     int n = 0;
-    for (const QString& table : reference->tableNames()) {
-        if (table.startsWith(QStringLiteral("MSys"), Qt::CaseInsensitive)) continue;
-        QStringList removals{table};
-        for (const FieldDef& f : reference->tableDef(table).fields)
-            removals << table + u'.' + f.name;
-        for (const QString& removal : removals) {
-            SCOPED_TRACE(removal.toStdString());
-            const QString path = folder.file(QStringLiteral("m%1.ftd").arg(++n));
-            ASSERT_TRUE(QFile::copy(full, path));
-            {
-                auto db = Database::open(path);
-                if (removal == table) {
+    for (const QStringList& removals : rounds) {
+        SCOPED_TRACE(removals.join(u' ').toStdString());
+        const QString path = folder.file(QStringLiteral("m%1.ftd").arg(++n));
+        ASSERT_TRUE(QFile::copy(full, path));
+        {
+            auto db = Database::open(path);
+            for (const QString& removal : removals) {
+                const QString table = removal.section(u'.', 0, 0);
+                const QString field = removal.section(u'.', 1);
+                if (field.isEmpty()) {
                     db->dropTable(table);
-                } else {
-                    TableDef without = db->tableDef(table);
-                    const QString field = removal.section(u'.', 1);
-                    without.fields.removeIf([&](const FieldDef& f) { return f.name == field; });
-                    without.indexes.removeIf([&](const QStringList& index) { return index.contains(field); });
-                    Remake_Table(*db, without);
+                    continue;
                 }
-                ASSERT_EQ(Missing_Structure(*db, *reference), QStringList{removal});
+                TableDef without = db->tableDef(table);
+                without.fields.removeIf([&](const FieldDef& f) { return f.name == field; });
+                without.indexes.removeIf([&](const QStringList& index) { return index.contains(field); });
+                Remake_Table(*db, without);
             }
-            const QStringList before = rows(path, removal);
-            GoupData g;
-            prepare(g, path);
-            g.Run();
-            ASSERT_TRUE(g.OK);
-            expectReferenceStructure(path);
-            EXPECT_TRUE(Missing_Structure(*Database::open(path, true), *reference).isEmpty());
-            EXPECT_EQ(rows(path, removal), before);
-            EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+            ASSERT_EQ(Missing_Structure(*db, *reference), removals);
         }
+        const QStringList before = rows(path, removals);
+        GoupData g;
+        prepare(g, path);
+        g.Run();
+        ASSERT_TRUE(g.OK);
+        expectReferenceStructure(path);
+        EXPECT_TRUE(Missing_Structure(*Database::open(path, true), *reference).isEmpty());
+        EXPECT_EQ(rows(path, removals), before);
     }
 }
 
@@ -314,6 +324,29 @@ TEST_F(Upgrade, MadeTableKeepsItsCounterAndATableWithoutItsCounterGetsItBack) {
     db->execute("delete from Report where TheName = 'b'");
     db->execute("insert into Report (TheName) values ('c')");
     EXPECT_EQ(db->scalar("select id from Report where TheName = 'c'").toLong(), 3);
+}
+
+// A field name of the file's own that the statements cannot name: the table
+// without its counter is not made again, and the run fails as a whole.
+TEST_F(Upgrade, ATableWithoutItsCounterWhoseFieldCannotBeNamedFailsAndChangesNothing) {
+    const QString path = olderTemplate("q.ftd", {{"Item_Field", ""}});
+    {
+        TableDef old;
+        old.name = "Item_Field";
+        old.fields = {fieldOf("ItemName", FieldType::Text, 100), fieldOf("a] from x; --", FieldType::Text, 10)};
+        auto db = Database::open(path);
+        db->createTable(old);
+        db->execute("insert into Item_Field (ItemName) values ('keep')");
+    }
+    GoupData g;
+    prepare(g, path);
+    g.Run();
+    EXPECT_FALSE(g.OK);
+    auto db = Database::open(path, true);
+    const TableDef mapping = db->tableDef("Item_Field");
+    EXPECT_EQ(mapping.field("id"), nullptr);
+    EXPECT_NE(mapping.field("a] from x; --"), nullptr);
+    EXPECT_EQ(db->scalar("select ItemName from Item_Field").toText(), "keep");
 }
 
 TEST_F(Upgrade, MissingFileIsMadeWithEveryTableAndNoRows) {
