@@ -1,5 +1,6 @@
 #include "core/GoupData.h"
 
+#include "core/AppState.h"
 #include "core/frmMsg.h"
 #include "platform/db/Maintenance.h"
 
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 namespace jh {
 
@@ -88,7 +91,11 @@ void GoupData::upgradeInto(Database& target) {
         }
         for (int k = 0; k < def.fields.size(); ++k) {
             show(k, name, def.fields[k].name);
-            if (!Field_Exists(name, def.fields[k].name)) Add_Field_Like(name, def.fields[k]);
+            if (Field_Exists(name, def.fields[k].name)) continue;
+            if (def.fields[k].autoIncrement)
+                Restore_Counter(name, def.fields[k]);
+            else
+                Add_Field_Like(name, def.fields[k]);
         }
     }
 }
@@ -121,12 +128,21 @@ void GoupData::Create_Table_Like(const TableDef& def) {
 }
 
 void GoupData::Add_Field_Like(const QString& table, const FieldDef& field) {
-    // A table that exists keeps its own numbering: a counter of the model
-    // comes as a plain long integer.
-    FieldDef added = field;
-    added.autoIncrement = false;
     try {
-        target_->addField(table, added);
+        target_->addField(table, field);
+        ++fieldsAdded_;
+    } catch (const DbError&) {
+        OK = false;
+    }
+}
+
+void GoupData::Restore_Counter(const QString& table, const FieldDef& counter) {
+    // Without its counter every new row of the table (a document, a box, a
+    // value) would be stored without a number.
+    try {
+        TableDef def = target_->tableDef(table);
+        def.fields.prepend(counter);
+        Remake_Table(*target_, def);
         ++fieldsAdded_;
     } catch (const DbError&) {
         OK = false;
@@ -146,6 +162,78 @@ void GoupData::show(int index, const QString& table, const QString& field) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     if (onStep) onStep(table, field);
+}
+
+void Remake_Table(Database& db, const TableDef& def) {
+    const TableDef old = db.tableDef(def.name);
+    // The names go into the statements in brackets, which cannot hold a "]";
+    // a name of the file's own that has one is refused, never cut.
+    const auto bracketable = [](const QList<FieldDef>& fields) {
+        return std::none_of(fields.begin(), fields.end(),
+                            [](const FieldDef& f) { return f.name.contains(u']'); });
+    };
+    if (old.name.contains(u']') || !bracketable(old.fields) || !bracketable(def.fields))
+        throw DbError(3001, QStringLiteral("参数无效。"));
+    // The rows wait in a table of their own while the table is made again.
+    TableDef held = old;
+    held.name = old.name + QStringLiteral("_remade");
+    for (int n = 2; db.hasTable(held.name); ++n)
+        held.name = old.name + QStringLiteral("_remade%1").arg(n);
+    held.indexes.clear();
+    held.properties.clear();
+    for (FieldDef& f : held.fields)
+        f.properties.clear();
+    const auto copy = [&db](const QList<FieldDef>& fields, const QString& from, const QString& to) {
+        QStringList names;
+        for (const FieldDef& f : fields)
+            names << u'[' + f.name + u']';
+        const QString list = names.join(QStringLiteral(", "));
+        db.execute(QStringLiteral("insert into [%1] (%2) select %2 from [%3]").arg(to, list, from));
+    };
+    Savepoint part(db);
+    db.createTable(held);
+    copy(old.fields, old.name, held.name);
+    db.dropTable(old.name);
+    TableDef remade = def;
+    remade.name = old.name;
+    db.createTable(remade);
+    QList<FieldDef> shared;
+    for (const FieldDef& f : def.fields)
+        if (old.field(f.name)) shared << f;
+    // In the order they were stored: a new counter numbers them so.
+    if (!shared.isEmpty()) copy(shared, held.name, old.name);
+    db.dropTable(held.name);
+    part.commit();
+}
+
+QStringList Missing_Structure(const Database& file, const Database& model) {
+    QStringList missing;
+    for (const QString& table : model.tableNames()) {
+        if (Is_Engine_Table(table)) continue;
+        if (!file.hasTable(table)) {
+            missing << table;
+            continue;
+        }
+        const TableDef have = file.tableDef(table);
+        for (const FieldDef& f : model.tableDef(table).fields)
+            if (!have.field(f.name)) missing << table + u'.' + f.name;
+    }
+    return missing;
+}
+
+void Check_Template_Structure(const Database& templateDb) {
+    std::unique_ptr<Database> reference;
+    try {
+        reference = Database::open(App().BlankTemplateFile, true);
+    } catch (const DbError&) {
+        return;
+    }
+    const QStringList missing = Missing_Structure(templateDb, *reference);
+    if (missing.isEmpty()) return;
+    const QString first = missing.first();
+    const qsizetype dot = first.indexOf(u'.');
+    if (dot < 0) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(first));
+    throw DbError(3265, QStringLiteral("在此集合中找不到项目 '%1'。").arg(first));
 }
 
 } // namespace jh

@@ -16,7 +16,11 @@ class frmMsg;
 // file lacks is added, with the model's type, size, default value and custom
 // properties, and nothing else changes: existing tables and fields keep their
 // definitions, no rows, indexes or relations are copied. A table made here
-// keeps the model's counter, so its ids are never given twice.
+// keeps the model's counter, so its ids are never given twice. A table of
+// the file that lacks the model's counter is made again with the counter as
+// its first field (SQLite cannot add one to a table that exists): its rows
+// keep their values and are numbered in their stored order, and every new
+// row gets its number again.
 //
 // The whole run is one transaction on the file: a run that fails leaves the
 // file as it was, also when the process dies half-way (SQLite's journal
@@ -58,6 +62,7 @@ private:
     bool Field_Exists(const QString& table, const QString& field) const;
     void Create_Table_Like(const TableDef& def);
     void Add_Field_Like(const QString& table, const FieldDef& field);
+    void Restore_Counter(const QString& table, const FieldDef& counter);
     void upgradeInto(Database& target);
     // Shows the table (field empty) or the field at index in the progress
     // window.
@@ -69,5 +74,29 @@ private:
     int tablesAdded_ = 0;
     int fieldsAdded_ = 0;
 };
+
+// Makes a table of the file again to the definition given (the table of
+// that name, letter case aside): its rows keep the values of the fields the
+// old and the new definition share, in the order they were stored, and a
+// counter of the new definition that the old one lacks numbers them so. One
+// transaction, or a part of the caller's that fails alone; throws DbError.
+void Remake_Table(Database& db, const TableDef& def);
+
+// The tables and fields of the model that a file lacks: a missing table by
+// its name, a missing field of a table the file has as "table.field", in the
+// model's order; empty when the file has them all. Names compare without
+// regard to letter case, as the upgrade compares them, and the engine's own
+// "MSys" tables are left out. Throws DbError when the definitions of either
+// file cannot be read.
+QStringList Missing_Structure(const Database& file, const Database& model);
+
+// Whether a template has every table and field of the reference template
+// (App().BlankTemplateFile), which is what the program reads and writes:
+// throws the error of an older structure otherwise (DbError 3078 naming the
+// first missing table, 3265 naming the first missing field; see
+// Is_Missing_Structure_Error), before anything meets it half-way. Nothing
+// is checked when the reference template cannot be opened: there is then
+// nothing to compare with, nor to upgrade to.
+void Check_Template_Structure(const Database& templateDb);
 
 } // namespace jh

@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace jh {
 
 class Recordset;
@@ -24,6 +26,18 @@ public:
     // reposition handler then skips rebinding the value grid once and clears
     // it.
     virtual void setSkipReposition(bool skip) = 0;
+
+    // The print routine found that the template at templatePath lacks a
+    // table or field it writes (an older structure). The window showing
+    // that file closes and has it upgraded, as when its binding fails, once
+    // the print has returned; true when it takes that on. False when it
+    // shows another file, or while a dialog over it (a print run, the
+    // preview) still works on its lists: the routine then tells the user to
+    // upgrade the file.
+    virtual bool Upgrade_Old_Structure(const QString& templatePath) {
+        (void)templatePath;
+        return false;
+    }
 };
 
 namespace detail {

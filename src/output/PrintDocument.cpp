@@ -183,6 +183,31 @@ std::optional<DbError> countPrint(Database& db, int32_t docId) {
     return std::nullopt;
 }
 
+// Whether the template lacks what the count and the stamp of a print are
+// stored in; the error that says so, or that kept the definitions from being
+// read.
+std::optional<DbError> missingCountFields(Database& db) {
+    try {
+        const TableDef documents = db.tableDef(QStringLiteral("TaoDa"));
+        for (const char* name : {"id", "打印数量", "PrintMan", "PrintDate"})
+            if (!documents.field(QString::fromUtf8(name)))
+                return DbError(3265, QStringLiteral("在此集合中找不到项目 '%1'。").arg(QString::fromUtf8(name)));
+    } catch (const DbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// A template of an older structure: nothing is printed. The window showing
+// it closes and has it upgraded; where none can, the user is told to upgrade
+// it. A run stops: every job would meet the same.
+PrintResult oldStructure(const QString& templatePath) {
+    DocumentListLink* window = Active_Document_List();
+    if (!window || !window->Upgrade_Old_Structure(templatePath))
+        Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
+    return {false, true};
+}
+
 // The template another program holds, or that cannot be opened: told once;
 // the jobs after this one would meet it again.
 PrintResult cannotOpen(const DbError& e, const QString& templatePath) {
@@ -253,6 +278,14 @@ PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32
     DocumentListLink* window = Active_Document_List();
     if (window && !hasCurrentRow(window->Data5Recordset()) && !isSampleOrFilledTemporary(*db, docId))
         return {};
+
+    // A stored document's job goes out only where its count can be stored:
+    // a template without the count's fields would print it again and again
+    // without one.
+    if (docId >= 1) {
+        if (const std::optional<DbError> e = missingCountFields(*db))
+            return Is_Missing_Structure_Error(*e) ? oldStructure(templatePath) : cannotOpen(*e, templatePath);
+    }
 
     switch (Refresh_Public_Items(*db, docId)) {
     case RefreshResult::Done:

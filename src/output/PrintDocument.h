@@ -41,13 +41,17 @@ namespace jh {
 // that the count and the stamp can follow the job), or when a refresh of the
 // template is running and the document is marked changed (a print started
 // from a handler run during that refresh's yield), nothing is printed and
-// the user is told. A print that went out but whose count or stamp could not
-// be stored is told too: a count is never lost in silence.
+// the user is told. Nor is a stored document printed from a template that
+// lacks the fields of its count and stamp (an older structure): the active
+// template window on that file closes and has it upgraded, or else the user
+// is told to upgrade it. A print that went out but whose count or stamp
+// could not be stored is told too: a count is never lost in silence.
 //
 // How a print ended. `printed`: a job reached the printer or the file (also
 // what the result gives as a truth value). `stopRun`: the user was told of
 // something the next job would meet again (the template held or unreadable,
-// a refresh running, a count lost): a run of many jobs stops here.
+// a refresh running, an older structure, a count lost): a run of many jobs
+// stops here.
 struct PrintResult {
     bool printed = false;
     bool stopRun = false;

@@ -1,5 +1,6 @@
 #include "printing/ExternalDataRun.h"
 
+#include "core/GoupData.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
@@ -216,6 +217,19 @@ void ExternalDataRun::showError(const DbError& e) {
         Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
+bool ExternalDataRun::templateStructureHolds() {
+    try {
+        Check_Template_Structure(*Database::open(model_.templatePath(), true));
+    } catch (const DbError& e) {
+        // Any other failure is met, and told, by the work itself.
+        if (!Is_Missing_Structure_Error(e)) return true;
+        stopMonitoring();
+        Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
+        return false;
+    }
+    return true;
+}
+
 QString ExternalDataRun::Bill_Title(int row) const {
     const ExternalTable& rows = model_.rows();
     const QString field = model_.Grid_Columns().value(0);
@@ -292,7 +306,7 @@ void ExternalDataRun::Print_Run() {
 
     ExternalTable& rows = model_.rows();
     int marked = 0;
-    if (!rows.rows.isEmpty() && model_.source()) {
+    if (!rows.rows.isEmpty() && model_.source() && templateStructureHolds()) {
         qint64 limit = 0;
         try {
             limit = qint64(Round_Half_Even(
@@ -392,7 +406,7 @@ void ExternalDataRun::Import() {
 
     ExternalTable& rows = model_.rows();
     ImportGroups::Totals done;
-    if (!rows.rows.isEmpty() && model_.source()) {
+    if (!rows.rows.isEmpty() && model_.source() && templateStructureHolds()) {
         const QStringList columns = model_.Grid_Columns();
         const QString nameField = columns.value(0);
         try {
@@ -452,6 +466,7 @@ void ExternalDataRun::Preview() {
     if (running_ || reading_ || !model_.source() || model_.currentRow < 0 ||
         model_.currentRow >= model_.rows().rows.size())
         return;
+    if (!templateStructureHolds()) return;
     try {
         Read([this] { model_.Prepare_Related(); });
         DataDocumentBuilder builder(model_.templatePath(), model_.choice, *model_.source());

@@ -143,6 +143,11 @@ private:
     // The progress bar at `value` of the range: only work done is shown.
     void showProgress(int value);
     void showError(const DbError& e);
+    // Whether the template has every table and field the documents are
+    // built from and written to. One of an older structure is told once and
+    // takes nothing: every row would fail on it, and a monitor tick would
+    // meet it again, so monitoring stops.
+    bool templateStructureHolds();
     void stopMonitoring();
     void showStatus(const QString& status);
     bool printCopies(DataDocumentBuilder& builder, DocumentNames& names, int row, int copies, int limit,

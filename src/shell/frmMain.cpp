@@ -351,8 +351,18 @@ void frmMain::Open_Template_File(const QString& S) {
     QFile::setPermissions(S, QFile::permissions(S) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
 
     // The password comes before the already-open test: a window showing the
-    // file is only brought up for someone who knows it.
-    if (!Get_File_Setting(S, QStringLiteral("PassWord")).trimmed().isEmpty()) {
+    // file is only brought up for someone who knows it. A template without
+    // the table of its settings has an older structure: it is upgraded
+    // first, and asked for its password when it is opened again.
+    QString password;
+    try {
+        password = Get_File_Setting(S, QStringLiteral("PassWord"));
+    } catch (const DbError& e) {
+        if (!Is_Missing_Structure_Error(e)) throw;
+        ShengJi(S, true);
+        return;
+    }
+    if (!password.trimmed().isEmpty()) {
         InputPW prompt(this);
         prompt.FileName = S;
         prompt.exec();

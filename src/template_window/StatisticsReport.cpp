@@ -315,6 +315,7 @@ QString StatisticsReport::itemType(const QString& templatePath, const QString& n
 
 bool StatisticsReport::Load_Report_Data(const ReportInputs& inputs, QStringList& reportCols) {
     types_.clear();
+    failure_.reset();
     try {
         // Without a folder the file title cannot be formed.
         if (!inputs.templatePath.contains(u'/') && !inputs.templatePath.contains(u'\\')) return false;
@@ -352,7 +353,8 @@ bool StatisticsReport::Load_Report_Data(const ReportInputs& inputs, QStringList&
         return true;
     } catch (const BuildStopped&) {
         return false;
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        failure_ = e;
         return false;
     }
 }

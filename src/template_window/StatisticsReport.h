@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Variant.h"
+#include "platform/db/Database.h"
 #include "platform/sheet/Sheet.h"
 
 #include <QDate>
@@ -80,6 +81,9 @@ public:
     // damaged layout workbook leaves it cleared, without title rows). Never
     // throws. reportCols receives the report names of the printed columns.
     bool Load_Report_Data(const ReportInputs& inputs, QStringList& reportCols);
+    // The database error that ended the last build, when one did (a
+    // template without the Report table, say).
+    const std::optional<DbError>& failure() const { return failure_; }
 
     // Header, body, label and statistics rows for the printed columns
     // (the sheet's column count). Throws on failure.
@@ -97,6 +101,7 @@ private:
     Sheet& sheet_;
     Database& db_;
     QHash<QString, QString> types_;
+    std::optional<DbError> failure_;
 };
 
 } // namespace jh

@@ -1,6 +1,7 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/GoupData.h"
 #include "core/GridStyle.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
@@ -42,6 +43,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -335,6 +337,11 @@ void frmDocument::ReadData() {
     releaseTemplateDB();
     QApplication::processEvents();
     try {
+        // A file of an older structure goes to the upgrade before anything of
+        // it is shown: a table or field it lacks would otherwise be met only
+        // by the action that needs it, a print whose count cannot be stored
+        // or a report left empty.
+        Check_Template_Structure(Template_Database());
         Data5->setDatabaseName(fileName_);
         Data5->setRecordSource(documentsSql());
         repositionError_ = 0;
@@ -393,6 +400,27 @@ void frmDocument::Close_And_Upgrade(const QString& path) {
     else
         ShengJi(file, true, {});
     upgrading_ = false;
+}
+
+bool frmDocument::Upgrade_Old_Structure(const QString& templatePath) {
+    const auto canonical = [](const QString& path) {
+        const QFileInfo info(path);
+        const QString c = info.canonicalFilePath();
+        return c.isEmpty() ? info.absoluteFilePath() : c;
+    };
+    if (upgrading_ || canonical(templatePath) != canonical(fileName_)) return false;
+    if (upgradeQueued_) return true;
+    // A dialog of a print run or the preview works on the document list,
+    // which the closing lets go.
+    if (QApplication::activeModalWidget()) return false;
+    // The print routine and whoever called it return first: they may still
+    // ask the window for its document.
+    upgradeQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        upgradeQueued_ = false;
+        Close_And_Upgrade(QString());
+    });
+    return true;
 }
 
 void frmDocument::Close_On_Bind_Error(const DbError& error) {

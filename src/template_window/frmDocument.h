@@ -85,6 +85,7 @@ public:
     // --- what the print routine asks of the active template window --------
     Recordset* Data5Recordset() override;
     void setSkipReposition(bool skip) override { SkipReposition = skip; }
+    bool Upgrade_Old_Structure(const QString& templatePath) override;
     // Makes this window the one the print routine works with.
     void Activate_For_Printing();
 
@@ -396,6 +397,9 @@ private:
     QString oldContent_;
     bool closing_ = false;
     bool upgrading_ = false;
+    // The print routine met an older structure: the window closes for the
+    // upgrade once the print has returned.
+    bool upgradeQueued_ = false;
     // The error of the last failed rebinding of the value rows: the row
     // change cannot hand it to whoever moved the list, the binding reads it.
     int repositionError_ = 0;

@@ -14,6 +14,7 @@
 namespace jh {
 
 void frmDocument::Load_Report_Data() {
+    std::optional<DbError> failure;
     try {
         Database& db = Template_Database();
         ReportInputs inputs{.templatePath = fileName_,
@@ -24,11 +25,17 @@ void frmDocument::Load_Report_Data() {
             inputs.documents = Report_Documents(db, reportQuery_->condition, reportQuery_->params);
         else if (Recordset* list = Data5->recordset())
             inputs.documents = Report_Documents(*list);
-        StatisticsReport(F1Book1->sheet(), db).Load_Report_Data(inputs, reportCols_);
-    } catch (const DbError&) {
+        StatisticsReport report(F1Book1->sheet(), db);
+        report.Load_Report_Data(inputs, reportCols_);
+        failure = report.failure();
+    } catch (const DbError& e) {
         // No connection or no document list: the sheet stays as it is.
+        failure = e;
     }
     F1Book1->refresh();
+    // A report table or field the file lacks (changed since it was opened)
+    // is an older structure, not an empty report.
+    if (failure && Is_Missing_Structure_Error(*failure)) Close_And_Upgrade(QString());
 }
 
 bool frmDocument::EditPrintCol() {

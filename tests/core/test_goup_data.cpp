@@ -6,6 +6,7 @@
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
+#include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
@@ -79,6 +80,7 @@ protected:
                 const FieldDef* g = have.field(f.name);
                 ASSERT_NE(g, nullptr);
                 EXPECT_EQ(g->type, f.type);
+                EXPECT_EQ(g->autoIncrement, f.autoIncrement);
                 EXPECT_EQ(g->size, f.size);
                 EXPECT_EQ(g->defaultValue, f.defaultValue);
                 EXPECT_EQ(g->allowZeroLength, f.allowZeroLength);
@@ -137,6 +139,85 @@ TEST_F(Upgrade, OlderTemplatesGainWhatTheyLackAndKeepTheirRows) {
         EXPECT_EQ(count(path, "Coordinate"), 2); // the system row and the box
         EXPECT_TRUE(Integrity_Problems(path).isEmpty());
         EXPECT_FALSE(Is_Database_Locked(path));
+    }
+}
+
+// Each table of the reference template missing in turn, and each of its
+// fields (the k-th field of every table at once, k = 0, 1, ...), from a
+// template with rows in every table: the upgrade brings back every table and
+// field as the reference defines them, and every row keeps the values it
+// had.
+TEST_F(Upgrade, EveryMissingTableOrFieldComesBackAndTheRowsKeepTheirValues) {
+    const QString full = olderTemplate("full.ftd", {});
+    {
+        const test::TemplateFixture t(full);
+        t.setting(QStringLiteral("纸张"), QStringLiteral("9"));
+        t.execute("insert into Report (TheName, isPrint, PrintOrder, ColWidth, Calc) values (?, True, 1, 12.5, 1)",
+                  {QStringLiteral("金额")});
+        t.execute("insert into Item_Field (ItemName, TableName, FieldName) values (?, 'a.csv', 'b')",
+                  {QStringLiteral("金额")});
+    }
+    // Every row of every table, field by field, but what was taken away.
+    const auto rows = [](const QString& path, const QStringList& leftOut) {
+        auto db = Database::open(path, true);
+        QStringList out;
+        for (const QString& table : db->tableNames()) {
+            if (table.startsWith(QStringLiteral("MSys"), Qt::CaseInsensitive) || leftOut.contains(table)) continue;
+            for (auto rs = db->openRecordset(table); !rs->isEOF(); rs->MoveNext()) {
+                QStringList cells;
+                for (int i = 0; i < rs->fieldCount(); ++i)
+                    if (!leftOut.contains(table + u'.' + rs->fieldName(i)))
+                        cells << rs->fieldName(i) + u'=' + rs->value(i).toText();
+                cells.sort();
+                out << table + u':' + cells.join(u'|');
+            }
+        }
+        return out;
+    };
+    auto reference = Database::open(App().BlankTemplateFile, true);
+    QList<TableDef> tables;
+    for (const QString& table : reference->tableNames())
+        if (!table.startsWith(QStringLiteral("MSys"), Qt::CaseInsensitive)) tables << reference->tableDef(table);
+    ASSERT_FALSE(tables.isEmpty());
+    QList<QStringList> rounds;
+    for (const TableDef& t : tables)
+        rounds << QStringList{t.name};
+    for (int k = 0;; ++k) {
+        QStringList round;
+        for (const TableDef& t : tables)
+            if (k < t.fields.size()) round << t.name + u'.' + t.fields[k].name;
+        if (round.isEmpty()) break;
+        rounds << round;
+    }
+    int n = 0;
+    for (const QStringList& removals : rounds) {
+        SCOPED_TRACE(removals.join(u' ').toStdString());
+        const QString path = folder.file(QStringLiteral("m%1.ftd").arg(++n));
+        ASSERT_TRUE(QFile::copy(full, path));
+        {
+            auto db = Database::open(path);
+            for (const QString& removal : removals) {
+                const QString table = removal.section(u'.', 0, 0);
+                const QString field = removal.section(u'.', 1);
+                if (field.isEmpty()) {
+                    db->dropTable(table);
+                    continue;
+                }
+                TableDef without = db->tableDef(table);
+                without.fields.removeIf([&](const FieldDef& f) { return f.name == field; });
+                without.indexes.removeIf([&](const QStringList& index) { return index.contains(field); });
+                Remake_Table(*db, without);
+            }
+            ASSERT_EQ(Missing_Structure(*db, *reference), removals);
+        }
+        const QStringList before = rows(path, removals);
+        GoupData g;
+        prepare(g, path);
+        g.Run();
+        ASSERT_TRUE(g.OK);
+        expectReferenceStructure(path);
+        EXPECT_TRUE(Missing_Structure(*Database::open(path, true), *reference).isEmpty());
+        EXPECT_EQ(rows(path, removals), before);
     }
 }
 
@@ -203,29 +284,69 @@ TEST_F(Upgrade, CustomPropertiesComeAlongAndSystemTablesStayBehind) {
     EXPECT_FALSE(db->hasTable("msysOther"));
 }
 
-TEST_F(Upgrade, MadeTableKeepsItsCounterAndAddedFieldDoesNot) {
+// A table the upgrade makes has the model's counter; so has a table of the
+// file that lacked it, made again with the counter first, its rows kept and
+// numbered in their stored order. (A counter added as a plain field left
+// every new row without a number: a document without its id.)
+TEST_F(Upgrade, MadeTableKeepsItsCounterAndATableWithoutItsCounterGetsItBack) {
     const QString path = olderTemplate("c.ftd", {{"Report", ""}, {"Item_Field", ""}});
     {
-        // An older Item_Field without its counter.
+        // An older Item_Field without its counter, with an index and rows.
         TableDef old;
         old.name = "Item_Field";
-        old.fields = {fieldOf("ItemName", FieldType::Text, 100)};
-        Database::open(path)->createTable(old);
+        old.fields = {fieldOf("ItemName", FieldType::Text, 100), fieldOf("FieldName", FieldType::Text, 100)};
+        old.indexes = {{"ItemName"}};
+        auto db = Database::open(path);
+        db->createTable(old);
+        db->execute("insert into Item_Field (ItemName, FieldName) values ('b', 'x')");
+        db->execute("insert into Item_Field (ItemName, FieldName) values ('a', 'y')");
     }
     GoupData g;
     prepare(g, path);
     g.Run();
     ASSERT_TRUE(g.OK);
+    EXPECT_EQ(g.tablesAdded(), 1);
+    EXPECT_EQ(g.fieldsAdded(), 2); // the counter and TableName
     auto db = Database::open(path);
     EXPECT_TRUE(db->tableDef("Report").fields[0].autoIncrement);
-    // The field added to an existing table is a plain long integer.
-    EXPECT_FALSE(db->tableDef("Item_Field").field("id")->autoIncrement);
-    EXPECT_EQ(db->tableDef("Item_Field").field("id")->type, FieldType::Long);
+    const TableDef mapping = db->tableDef("Item_Field");
+    EXPECT_EQ(mapping.fields[0].name, "id");
+    EXPECT_TRUE(mapping.fields[0].autoIncrement);
+    EXPECT_EQ(mapping.indexes, QList<QStringList>{{"ItemName"}});
+    QStringList rows;
+    for (auto rs = db->openRecordset("Item_Field"); !rs->isEOF(); rs->MoveNext())
+        rows << rs->value("id").toText() + rs->value("ItemName").toText() + rs->value("FieldName").toText();
+    EXPECT_EQ(rows, (QStringList{"1bx", "2ay"}));
+    db->execute("insert into Item_Field (ItemName) values ('c')");
+    EXPECT_EQ(db->scalar("select id from Item_Field where ItemName = 'c'").toLong(), 3);
     db->execute("insert into Report (TheName) values ('a')");
     db->execute("insert into Report (TheName) values ('b')");
     db->execute("delete from Report where TheName = 'b'");
     db->execute("insert into Report (TheName) values ('c')");
     EXPECT_EQ(db->scalar("select id from Report where TheName = 'c'").toLong(), 3);
+}
+
+// A field name of the file's own that the statements cannot name: the table
+// without its counter is not made again, and the run fails as a whole.
+TEST_F(Upgrade, ATableWithoutItsCounterWhoseFieldCannotBeNamedFailsAndChangesNothing) {
+    const QString path = olderTemplate("q.ftd", {{"Item_Field", ""}});
+    {
+        TableDef old;
+        old.name = "Item_Field";
+        old.fields = {fieldOf("ItemName", FieldType::Text, 100), fieldOf("a] from x; --", FieldType::Text, 10)};
+        auto db = Database::open(path);
+        db->createTable(old);
+        db->execute("insert into Item_Field (ItemName) values ('keep')");
+    }
+    GoupData g;
+    prepare(g, path);
+    g.Run();
+    EXPECT_FALSE(g.OK);
+    auto db = Database::open(path, true);
+    const TableDef mapping = db->tableDef("Item_Field");
+    EXPECT_EQ(mapping.field("id"), nullptr);
+    EXPECT_NE(mapping.field("a] from x; --"), nullptr);
+    EXPECT_EQ(db->scalar("select ItemName from Item_Field").toText(), "keep");
 }
 
 TEST_F(Upgrade, MissingFileIsMadeWithEveryTableAndNoRows) {

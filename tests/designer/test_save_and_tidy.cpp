@@ -115,11 +115,13 @@ TEST_F(SaveAndTidy, ManualItemsThatNothingUsesGoAfterASave) {
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 
+// The field went missing while the window was open (a template without it
+// goes to the upgrade when it is opened).
 TEST_F(SaveAndTidy, AFileOfAnOlderStructureIsReportedAndNotTidied) {
     fixture.items({{.name = QStringLiteral("无用")}, {.name = QStringLiteral("甲")}});
     const qint32 id = box({.item = QStringLiteral("甲")});
-    fixture.db()->dropField(QStringLiteral("Coordinate"), QStringLiteral("lock"));
     frmDocument* window = open();
+    fixture.db()->dropField(QStringLiteral("Coordinate"), QStringLiteral("lock"));
     canvas(window).Model().Box(id)->setLeft(Mm_To_Twips(44));
     window->NeedSave = true;
     window->SaveCoordinate();

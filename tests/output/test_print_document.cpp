@@ -567,8 +567,8 @@ TEST_F(PrintDocumentTest, ATemplateAnotherProgramHoldsIsToldBeforeAnythingIsDraw
 }
 
 // The job went out, and its count and stamp cannot be stored: another
-// program took the file while the page was drawn, or the file is of an older
-// structure without the stamp's field. The user is told, and a run stops.
+// program took the file while the page was drawn. The user is told, and a
+// run stops.
 TEST_F(PrintDocumentTest, APrintWhoseCountCannotBeStoredSaysSoAndStopsARun) {
     const int previousTimeout = Set_Busy_Timeout(100);
     const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
@@ -585,8 +585,6 @@ TEST_F(PrintDocumentTest, APrintWhoseCountCannotBeStoredSaysSoAndStopsARun) {
              QTimer::singleShot(0, [&] { other.emplace(path, test::OtherConnection::Hold::Immediate); });
          },
          "文件正被其它程序使用"},
-        {"an older structure",
-         [&] { Database::open(path)->dropField(QStringLiteral("TaoDa"), QStringLiteral("PrintDate")); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -719,6 +717,50 @@ TEST_F(PrintDocumentTest, TheCountGoesToThePrintedDocumentWhereverTheListStands)
     EXPECT_EQ(field(2, "打印数量").toLong(), 0);
     EXPECT_EQ(window.Data5Recordset()->value(QStringLiteral("id")).toLong(), 2);
     EXPECT_FALSE(window.skip);
+}
+
+// A template of an older structure, without a field the count or the stamp
+// is stored in or without the documents' table: nothing is printed, since
+// every print would go out uncounted. Without a template window on the file
+// that could close for the upgrade, the user is told to upgrade it; a run
+// stops. Sample values and temporary documents have no count and print.
+TEST_F(PrintDocumentTest, ATemplateWithoutTheCountsFieldsPrintsNothingAndAsksForTheUpgrade) {
+    const char* const lacks[] = {"打印数量", "PrintMan", "PrintDate", ""};
+    for (const char* field : lacks) {
+        SCOPED_TRACE(*field ? field : "no TaoDa");
+        const QString old = folder.file(QStringLiteral("old.ftd"));
+        QFile::remove(old);
+        ASSERT_TRUE(QFile::copy(path, old));
+        {
+            auto db = Database::open(old);
+            if (*field)
+                db->dropField(QStringLiteral("TaoDa"), u8(field));
+            else
+                db->dropTable(QStringLiteral("TaoDa"));
+        }
+        for (const bool withList : {false, true}) {
+            SCOPED_TRACE(withList ? "a window on another file" : "no window");
+            // The test's link stands for a window that cannot take the
+            // upgrade on.
+            std::optional<Window> window;
+            if (withList) window.emplace(path);
+            const QStringList before = pdfs();
+            const PrintResult r = Print_Document(*printer, old, 3, -1);
+            EXPECT_FALSE(r.printed);
+            EXPECT_TRUE(r.stopRun);
+            EXPECT_EQ(pdfs(), before);
+            ASSERT_EQ(messages.shown.size(), 1);
+            EXPECT_EQ(messages.shown[0].text, u8("请关闭文件后升级该文件"));
+            messages.shown.clear();
+        }
+        if (!*field) continue;
+        for (const int32_t docId : {0, -1}) {
+            const QStringList before = pdfs();
+            EXPECT_TRUE(Print_Document(*printer, old, docId, -1).printed) << docId;
+            EXPECT_EQ(pdfs().size(), before.size() + 1);
+        }
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
 }
 
 TEST_F(PrintDocumentTest, AListWithoutCurrentDocumentPrintsOnlyWhatTheCallerBuilt) {

@@ -1,6 +1,7 @@
 #include "core/AppState.h"
 #include "core/PasswordHash.h"
 #include "core/Settings.h"
+#include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
@@ -54,7 +55,7 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         previousBox = Set_Msg_Box_Handler([this](const MsgBoxRequest& r) {
             boxes.push_back(r);
-            return int(vbOK);
+            return answers.isEmpty() ? int(vbOK) : answers.takeFirst();
         });
         previousFactory = Set_Template_Window_Factory(
             {[this](frmMain& main, const QString& path, const QString& caption) -> TemplateWindowLink* {
@@ -113,6 +114,7 @@ protected:
     bool closeOnBind = false;
     bool toolSeenOnClose = false;
     std::vector<MsgBoxRequest> boxes;
+    QList<int> answers; // given to the boxes first, in turn
     MsgBoxHandler previousBox;
     TemplateWindowFactory previousFactory;
 };
@@ -247,6 +249,23 @@ TEST_F(FileOpenTest, AMissingFileOpensNothing) {
     EXPECT_EQ(boxes[0].title, QStringLiteral("笺衡"));
     EXPECT_EQ(boxes[0].style, int(vbOKOnly));
     EXPECT_EQ(main.ActiveBar1()->tool(QStringLiteral("File_File1"))->caption(), recentBefore);
+}
+
+// Its password cannot be read from a template without the table of its
+// settings: the template is upgraded before anything else, and opens once
+// the user says so.
+TEST_F(FileOpenTest, ATemplateWithoutItsSettingsTableIsUpgradedBeforeItOpens) {
+    const QString old = folder.newTemplate(QStringLiteral("旧.ftd"));
+    Database::open(old)->dropTable(QStringLiteral("ini"));
+    answers = {vbYes};
+    main.FileOpen(old);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("是否打开\r") + old);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("文件升级成功"));
+    EXPECT_TRUE(Database::open(old, true)->hasTable(QStringLiteral("ini")));
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(windows()[0]->FileName(), old);
+    EXPECT_EQ(windows()[0]->bound, 1);
 }
 
 TEST_F(FileOpenTest, AReadOnlyTemplateIsWritableAfterOpening) {

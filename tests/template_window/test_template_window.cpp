@@ -528,12 +528,14 @@ TEST_F(TemplateWindow, ValueOfADeletedItemIsNeverQuestioned) {
     EXPECT_EQ(storedValue(id, QStringLiteral("项")), QStringLiteral("abc"));
 }
 
+// The stamp's field went missing while the window was open (a template
+// without it does not open: it goes to the upgrade first).
 TEST_F(TemplateWindow, StampThatCannotBeWrittenClosesAndOffersTheUpgrade) {
     addItems({{"项", "文本", false, ""}});
     addDocument(QStringLiteral("一"), {{QStringLiteral("项"), QStringLiteral("1")}});
-    db()->dropField(QStringLiteral("TaoDa"), QStringLiteral("EditMan"));
     open();
     ASSERT_TRUE(window->isVisible());
+    db()->dropField(QStringLiteral("TaoDa"), QStringLiteral("EditMan"));
     storeCell(QStringLiteral("项"), QStringLiteral("2"));
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(messages.shown.size(), 1);

@@ -213,7 +213,9 @@ bool Is_File_Busy_Error(const DbError& error) {
 bool Is_Missing_Structure_Error(const DbError& error) {
     // 3078 no such table; 3265 no such field (of a recordset, or named by
     // a check of our own); 3061 a name the engine took for a parameter, which
-    // is how it tells of a field that is not there.
+    // is how it tells of a field that is not there (a statement that reads,
+    // writes or inserts it). The program's own statements always bind every
+    // parameter they name.
     return error.number() == 3078 || error.number() == 3265 || error.number() == 3061;
 }
 

@@ -166,7 +166,10 @@ void Throw_Sqlite(sqlite3* db, int rc) {
     }
     if (message.startsWith(QLatin1String("no such table:")))
         throw Error(3078, namedObject(message, QStringLiteral("no such table:")));
-    if (message.startsWith(QLatin1String("no such column:")))
+    // A name the engine does not know is taken for a parameter, as in the
+    // engine the templates were designed against: a field that is not there.
+    if (message.startsWith(QLatin1String("no such column:")) ||
+        (message.startsWith(QLatin1String("table ")) && message.contains(QLatin1String(" has no column named "))))
         throw DbError(3061, withDetail(errorText(3061).arg(1), message));
     if (message.startsWith(QLatin1String("no such function:")))
         throw DbError(

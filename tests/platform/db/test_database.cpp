@@ -618,6 +618,34 @@ TEST_F(DatabaseValues, MissingTableAndBadStatements) {
     EXPECT_EQ(db->execute("update Sample set Num = 1"), 2);
 }
 
+// A statement that names a table or field the file lacks tells of an older
+// structure, whatever it does with the name; other failures do not.
+TEST_F(DatabaseValues, ATableOrFieldTheFileLacksIsAMissingStructure) {
+    auto db = createSample();
+    const char* const missing[] = {
+        "select Missing from Sample",
+        "select * from Sample where Missing = 1",
+        "update Sample set Missing = 1",
+        "insert into Sample (TheName, Missing) values ('a', 1)",
+        "delete from Sample where Missing is null",
+        "select * from Nosuch",
+        "insert into Nosuch (a) values (1)",
+    };
+    for (const char* sql : missing) {
+        const DbError e = dbErrorOf([&] { db->execute(sql); });
+        EXPECT_TRUE(Is_Missing_Structure_Error(e)) << sql << ": " << e.number() << " " << e.description().toStdString();
+    }
+    EXPECT_TRUE(Is_Missing_Structure_Error(dbErrorOf([&] { db->openRecordset("Sample")->value("Missing"); })));
+    EXPECT_TRUE(Is_Missing_Structure_Error(dbErrorOf([&] { db->tableDef("Nosuch"); })));
+    const std::function<void()> others[] = {
+        [&] { db->execute("selec * from Sample"); },
+        [&] { db->execute("insert into Sample (TheName) values (?)", {QString(300, u'x')}); },
+        [&] { Database::open(path(), true)->execute("delete from Sample"); },
+    };
+    for (const auto& other : others)
+        EXPECT_FALSE(Is_Missing_Structure_Error(dbErrorOf(other)));
+}
+
 TEST_F(DatabaseValues, ReadOnlyConnectionRefusesChanges) {
     createSample()->close();
     auto db = Database::open(path(), true);
