@@ -2,6 +2,7 @@
 // also when the pages that held its schema are gone.
 
 #include "core/AppState.h"
+#include "core/GoupData.h"
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
@@ -225,6 +226,39 @@ TEST_F(TemplateRepair, AnEmptyFileOrADatabaseWithoutTemplateTablesIsNoTemplate) 
         EXPECT_EQ(QDir(folder.path()).entryList({QFileInfo(path).fileName() + u'*'}, QDir::Files | QDir::Hidden),
                   QStringList{QFileInfo(path).fileName()});
     }
+}
+
+TEST_F(TemplateRepair, WhatTheProgramAddsToADefinitionIsNoDamage) {
+    // A template of an older structure brought up to the reference's by the
+    // upgrade (a table made anew, fields added), with a table and a field of
+    // its own: SQLite finds it sound, and so does the repair.
+    const QString path = filledTemplate(QStringLiteral("升级.ftd"));
+    {
+        auto db = Database::open(path);
+        db->dropTable(QStringLiteral("Item_Field"));
+        db->dropField(QStringLiteral("Item"), QStringLiteral("Auto_ID"));
+        db->dropField(QStringLiteral("td_Item"), QStringLiteral("DataType"));
+        FieldDef note;
+        note.name = QStringLiteral("备注");
+        note.type = FieldType::Text;
+        note.size = 80;
+        db->addField(QStringLiteral("TaoDa"), note);
+        db->createTable(TableDef{.name = QStringLiteral("自己的"), .fields = {note}});
+    }
+    GoupData upgrade;
+    upgrade.SourceFile = App().BlankTemplateFile;
+    upgrade.Destination = path;
+    upgrade.Run();
+    ASSERT_TRUE(upgrade.OK);
+    ASSERT_GT(upgrade.tablesAdded(), 0);
+    EXPECT_EQ(Damaged_Definitions(path, App().BlankTemplateFile), QStringList());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_EQ(Repair_Template(path, App().BlankTemplateFile).kind, RepairOutcome::Sound);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST_F(TemplateRepair, AFileSomeProgramHoldsIsNeverReplaced) {

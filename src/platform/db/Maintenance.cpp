@@ -207,7 +207,7 @@ QMap<QString, QStringList> Stored_Fields(const QString& path) {
 
 bool Header_Contradicts_Pages(const QString& path, bool mend) {
     QFile file(path);
-    if (!file.open(mend ? QIODevice::ReadWrite : QIODevice::ReadOnly)) return false;
+    if (!file.open((mend ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::Unbuffered)) return false;
     const pages::Geometry g = pages::Find_Geometry(file);
     if (!g.headerIntact || g.pageSize == 0 || !file.seek(0)) return false;
     const QByteArray head = file.read(100);

@@ -155,9 +155,10 @@ Geometry Find_Geometry(QFile& file) {
         }
     }
     // Every size from 512 to 65536 divides a block of 65536 bytes: one pass
-    // counts the pages that parse at each size.
+    // counts the pages that parse at each size, and where their cells end.
     constexpr int kSizes = 8; // 512 … 65536
     qint64 parsed[kSizes] = {};
+    std::vector<qint64> ends(size_t(kSizes) * 256, 0); // by size, then by reserved bytes
     QByteArray block;
     for (qint64 at = 0; at < length; at += 65536) {
         if (!file.seek(at)) return g;
@@ -166,36 +167,28 @@ Geometry Find_Geometry(QFile& file) {
         const auto* b = reinterpret_cast<const uchar*>(block.constData());
         for (int k = 0; k < kSizes; ++k) {
             const int size = 512 << k;
-            for (int off = 0; off + size <= block.size(); off += size)
-                parsed[k] += btreeAt(b + off, size, at + off == 0 ? 100 : 0);
+            for (int off = 0; off + size <= block.size(); off += size) {
+                const int h = at + off == 0 ? 100 : 0;
+                if (!btreeAt(b + off, size, h)) continue;
+                ++parsed[k];
+                if (const int end = cellsEnd(b + off, size, h); end > 0 && end >= size - 255)
+                    ++ends[size_t(k) * 256 + size_t(size - end)];
+            }
         }
     }
-    qint64 best = 0;
-    for (int k = 0; k < kSizes; ++k) {
-        const int size = 512 << k;
-        if (parsed[k] > best || (parsed[k] == best && best > 0 && size == g.headerPageSize)) {
-            best = parsed[k];
-            g.pageSize = size;
-        }
-    }
-    if (g.pageSize == 0) return g;
+    int best = -1;
+    for (int k = 0; k < kSizes; ++k)
+        if (parsed[k] > 0 && (best < 0 || parsed[k] > parsed[best] ||
+                              (parsed[k] == parsed[best] && (512 << k) == g.headerPageSize)))
+            best = k;
+    if (best < 0) return g;
+    g.pageSize = 512 << best;
 
     // The reserved bytes: where the pages' cells end, in most of them.
-    std::vector<qint64> ends(256, 0);
-    const int size = g.pageSize;
-    for (qint64 at = 0; at + size <= length; at += size) {
-        if (!file.seek(at)) break;
-        block = file.read(size);
-        if (block.size() != size) break;
-        const auto* b = reinterpret_cast<const uchar*>(block.constData());
-        const int h = at == 0 ? 100 : 0;
-        if (!btreeAt(b, size, h)) continue;
-        if (const int end = cellsEnd(b, size, h); end > 0 && end >= size - 255) ++ends[size_t(size - end)];
-    }
-    const bool headerFits = g.headerPageSize == size;
-    int reserved = headerFits ? g.headerReserved : 0;
+    const qint64* at = &ends[size_t(best) * 256];
+    int reserved = g.headerPageSize == g.pageSize ? g.headerReserved : 0;
     for (int r = 0; r < 256; ++r)
-        if (size - r >= 480 && ends[size_t(r)] > ends[size_t(reserved)]) reserved = r;
+        if (g.pageSize - r >= 480 && at[r] > at[reserved]) reserved = r;
     g.reserved = reserved;
     return g;
 }
@@ -226,7 +219,7 @@ QByteArray Survey::page(qint64 n) {
 }
 
 bool Survey::open() {
-    if (!file_.open(QIODevice::ReadOnly)) return false;
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
     // The header may be damaged itself: the size is the one at which the
     // pages parse, the header's only where they agree or none parses.
     const Geometry g = Find_Geometry(file_);
