@@ -78,6 +78,16 @@ protected:
         return path;
     }
 
+    // Overwrites whole pages of the file with garbage.
+    static void overwritePages(const QString& path, const QList<qint64>& pages) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (qint64 page : pages) {
+            f.seek((page - 1) * 4096);
+            f.write(QByteArray(4096, char(0x5a)));
+        }
+    }
+
     QList<frmDocument*> openWindows() const {
         QList<frmDocument*> out;
         for (QMdiSubWindow* sub : main.mdiArea()->subWindowList())
@@ -408,12 +418,7 @@ TEST_F(FileMaintenance, RepairWithoutAnIndexToCountFromSaysAtMost) {
         if (pages.size() < 3) GTEST_SKIP() << "no page statistics";
         page = pages[pages.size() / 2];
     }
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek((page - 1) * 4096);
-        f.write(QByteArray(4096, char(0x5a)));
-    }
+    overwritePages(path, {page});
     fileAnswers = {path};
     main.Tool_Click(QStringLiteral("File_XF"));
     ASSERT_EQ(messages.shown.size(), 1);
@@ -462,14 +467,7 @@ TEST_F(FileMaintenance, RepairSaysApartTheValuesOfDocumentsThatDoNotExist) {
     ASSERT_GT(indexRoot, 1);
     ASSERT_GT(trunk, 1);
     const qint64 values = count(path, "td_Item");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        for (qint64 page : {valueRoot, indexRoot, trunk}) {
-            f.seek((page - 1) * 4096);
-            f.write(QByteArray(4096, char(0x5a)));
-        }
-    }
+    overwritePages(path, {valueRoot, indexRoot, trunk});
     fileAnswers = {path};
     main.Tool_Click(QStringLiteral("File_XF"));
     ASSERT_EQ(messages.shown.size(), 1);

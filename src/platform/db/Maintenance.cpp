@@ -1268,23 +1268,28 @@ SalvageCount Salvage::copyTable(const QString& table) {
     QList<Range> unread; // where rows may be lost
     std::vector<qint64> more;
     QSet<qint64> added;
+    // The rows of a leaf not read yet; of those, only the ones `live` names
+    // when it is given.
+    const auto readLeaf = [&](const Node& leaf, const std::vector<qint64>* live) {
+        const qint64 before = broken;
+        for (const Row& r : survey.rows(leaf.page, &broken)) {
+            if (read(r.rowid) || added.contains(r.rowid)) continue;
+            if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
+            added.insert(r.rowid);
+            if (!r.whole)
+                damagedRows.insert(r.rowid);
+            else
+                take(r.rowid, writer.write(r.rowid, r.values), more);
+        }
+        if (broken > before) unread << leaf.range;
+    };
     if (!exact) {
         for (const Node& leaf : known.tree.leaves) {
             // A leaf of the table's own tree holds the rows of its range: as
             // many read there as it has, it was read whole.
             const auto first = std::upper_bound(ids.begin(), ids.end(), leaf.range.lo);
             const auto end = std::upper_bound(ids.begin(), ids.end(), leaf.range.hi);
-            if (end - first >= survey.cellCount(leaf.page)) continue;
-            const qint64 before = broken;
-            for (const Row& r : survey.rows(leaf.page, &broken)) {
-                if (read(r.rowid) || added.contains(r.rowid)) continue;
-                added.insert(r.rowid);
-                if (!r.whole)
-                    damagedRows.insert(r.rowid);
-                else
-                    take(r.rowid, writer.write(r.rowid, r.values), more);
-            }
-            if (broken > before) unread << leaf.range;
+            if (end - first < survey.cellCount(leaf.page)) readLeaf(leaf, nullptr);
         }
         merge(more);
     }
@@ -1298,19 +1303,8 @@ SalvageCount Salvage::copyTable(const QString& table) {
         if (!witness && n.whole && n.distinct && std::includes(n.ids.begin(), n.ids.end(), ids.begin(), ids.end()))
             witness = &n;
     for (const Tree& piece : std::as_const(known.pieces))
-        for (const Node& leaf : piece.leaves) {
-            const qint64 before = broken;
-            for (const Row& r : survey.rows(leaf.page, &broken)) {
-                if (read(r.rowid) || added.contains(r.rowid)) continue;
-                if (witness && !std::binary_search(witness->ids.begin(), witness->ids.end(), r.rowid)) continue;
-                added.insert(r.rowid);
-                if (!r.whole)
-                    damagedRows.insert(r.rowid);
-                else
-                    take(r.rowid, writer.write(r.rowid, r.values), more);
-            }
-            if (broken > before) unread << leaf.range;
-        }
+        for (const Node& leaf : piece.leaves)
+            readLeaf(leaf, witness ? &witness->ids : nullptr);
     merge(more);
 
     // An index names rows too: each one named and not read yet is looked up
