@@ -96,9 +96,16 @@ struct SalvageCount {
 // (told to be the table's by the kinds of their values and by their row ids
 // lying where the table's tree misses rows); and a look-up by id of every row
 // an index of the table names. Free pages are never read: rows deleted before
-// the damage stay deleted. A row the target's constraints refuse is stored
-// with the nearest value they take (a text cut to the field's size, an empty
-// or zero value where one is required).
+// the damage stay deleted; where the free list is lost, an index that reads
+// whole tells which rows of the pieces are live. A tree holding a leaf that
+// is a copy of another page, or a cell that does not hold together, is read
+// from its pages alone (SQLite would read the copy's rows, or the bytes a
+// damaged cell points at, as rows of that place), and the rows that place
+// held count as lost; so do rows whose long value runs on pages that are not
+// its own, and rows holding a text that is no text (Holds_Damaged_Texts),
+// which SQLite reads without a word. A row the target's constraints refuse
+// is stored with the nearest value they take (a text cut to the field's
+// size, an empty or zero value where one is required).
 class Salvage {
 public:
     // DbError when either file cannot be opened.
