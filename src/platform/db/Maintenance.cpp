@@ -1161,34 +1161,6 @@ SalvageCount Salvage::copyTable(const QString& table) {
         // A table without counter, or a file without any.
     }
 
-    // The rows each index of the table names, read first: an index read
-    // whole tells which rows of pieces found apart are live.
-    struct Named {
-        std::vector<qint64> ids; // sorted, each once
-        bool whole = false;      // read to its end
-        bool distinct = true;    // no row named twice: no page of it is a copy of another
-    };
-    QList<Named> indexes;
-    for (const SchemaEntry& e : std::as_const(h_->schema)) {
-        if (e.type != QLatin1String("index") || e.table != table) continue;
-        Named named;
-        try {
-            RawStatement entries(h_->damaged,
-                                 QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2").arg(from, Quote_Id(e.name)));
-            int rc;
-            while ((rc = entries.step()) == SQLITE_ROW)
-                named.ids.push_back(sqlite3_column_int64(entries.st, 0));
-            named.whole = rc == SQLITE_DONE;
-        } catch (const DbError&) {
-            continue;
-        }
-        std::sort(named.ids.begin(), named.ids.end());
-        const auto repeated = std::unique(named.ids.begin(), named.ids.end());
-        named.distinct = repeated == named.ids.end();
-        named.ids.erase(repeated, named.ids.end());
-        indexes << named;
-    }
-
     // The reading in row-id order. Where a damaged page stops it, the first
     // row id past the damage is searched for by doubling the step and then
     // halving the interval (a damaged page fails every look-up that lands on
@@ -1264,6 +1236,35 @@ SalvageCount Salvage::copyTable(const QString& table) {
     // What the reading could not get at: the rows of the table's sound
     // leaves, also of those whose inner pages are lost.
     const bool exact = !damaged && known.tree.damaged.isEmpty() && known.pieces.isEmpty();
+    // The rows each index of the table names, where the reading did not
+    // get every row: an index read whole tells which rows of pieces found
+    // apart are live, and names the rows to look up.
+    struct Named {
+        std::vector<qint64> ids; // sorted, each once
+        bool whole = false;      // read to its end
+        bool distinct = true;    // no row named twice: no page of it is a copy of another
+    };
+    QList<Named> indexes;
+    for (const SchemaEntry& e : std::as_const(h_->schema)) {
+        if (exact || e.type != QLatin1String("index") || e.table != table) continue;
+        Named named;
+        try {
+            RawStatement entries(h_->damaged,
+                                 QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2").arg(from, Quote_Id(e.name)));
+            int rc;
+            while ((rc = entries.step()) == SQLITE_ROW)
+                named.ids.push_back(sqlite3_column_int64(entries.st, 0));
+            named.whole = rc == SQLITE_DONE;
+        } catch (const DbError&) {
+            continue;
+        }
+        std::sort(named.ids.begin(), named.ids.end());
+        const auto repeated = std::unique(named.ids.begin(), named.ids.end());
+        named.distinct = repeated == named.ids.end();
+        named.ids.erase(repeated, named.ids.end());
+        indexes << named;
+    }
+
     qint64 broken = 0;
     QList<Range> unread; // where rows may be lost
     std::vector<qint64> more;
@@ -1531,16 +1532,16 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         for (const auto& [table, index] : std::as_const(indexes))
             if (!named && table == t.into) named = namedByIndex(survey, index);
         std::vector<qint64> ids;
-        QSet<qint64> seen, damagedRows;
+        QSet<qint64> damagedRows;
         QList<Range> unread;
         qint64 broken = 0;
         // Rows of pieces not named by `live` (when given) were deleted before
-        // the damage.
+        // the damage. A row read again (a copy of it on another page) is
+        // there already: the writer keeps the first.
         const auto readTree = [&](const Tree& tree, const std::vector<qint64>* live) {
             for (const Node& leaf : tree.leaves) {
                 const qint64 before = broken;
                 for (const Row& r : survey.rows(leaf.page, &broken)) {
-                    if (seen.contains(r.rowid)) continue;
                     if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
                     if (!r.whole) {
                         damagedRows.insert(r.rowid);
@@ -1550,7 +1551,6 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
                         ++broken;
                         continue;
                     }
-                    seen.insert(r.rowid);
                     if (writer.usable() && writer.write(r.rowid, r.values) == TableWriter::Damaged)
                         damagedRows.insert(r.rowid);
                     else
@@ -1564,12 +1564,14 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         // names every row of it tells which rows of the pieces are live.
         if (t.root != 0) readTree(t.tree, nullptr);
         std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         const bool witness = named && std::includes(named->begin(), named->end(), ids.begin(), ids.end());
         for (const Tree& piece : std::as_const(t.pieces))
             readTree(piece, witness ? &*named : nullptr);
         std::sort(ids.begin(), ids.end());
-        for (qint64 id : ids)
-            damagedRows.remove(id);
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (auto it = damagedRows.begin(); it != damagedRows.end();)
+            it = std::binary_search(ids.begin(), ids.end(), *it) ? damagedRows.erase(it) : std::next(it);
 
         const qint64 capacity = leafCapacity(survey, t);
         mostPerLeaf = std::max(mostPerLeaf, capacity);

@@ -3,7 +3,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace jh::pages {
 
@@ -213,9 +215,16 @@ Survey::Survey(const QString& path, int pageSize) : file_(path), pageSize_(pageS
 
 QByteArray Survey::page(qint64 n) {
     if (n < 1 || n > pages_) return QByteArray();
-    if (!file_.seek((n - 1) * pageSize_)) return QByteArray();
-    QByteArray b = file_.read(pageSize_);
-    return b.size() == pageSize_ ? b : QByteArray();
+    QByteArray b(pageSize_, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < pageSize_) {
+        const ssize_t got = ::pread(file_.handle(), b.data() + done, size_t(pageSize_ - done),
+                                    off_t((n - 1) * pageSize_ + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return QByteArray();
+        done += got;
+    }
+    return b;
 }
 
 bool Survey::open() {
@@ -248,12 +257,17 @@ bool Survey::open() {
     owner_.assign(size_t(pages_ + 1), 0);
     liveOwner_.assign(size_t(pages_ + 1), false);
     if (!file_.seek(0)) return false;
+    // In blocks of pages: one read for many.
+    const qint64 perBlock = std::max<qint64>(1, (1 << 20) / pageSize_);
+    QByteArray block, b;
     for (qint64 n = 1; n <= pages_; ++n) {
-        const QByteArray b = file_.read(pageSize_);
-        if (b.size() != pageSize_) {
+        const qint64 at = (n - 1) % perBlock;
+        if (at == 0) block = file_.read(perBlock * pageSize_);
+        if (block.size() < (at + 1) * pageSize_) {
             pages_ = n - 1;
             break;
         }
+        b = block.mid(at * pageSize_, pageSize_);
         const Kind k = classify(b, n);
         kinds_[size_t(n)] = quint8(k);
         if (k != Kind::Garbage && k != Kind::Zero) cells_[size_t(n)] = quint16(be(b, headerAt(n) + 3, 2));
