@@ -867,6 +867,49 @@ TEST_F(TemplateRepair, ValuesOfDocumentsThatDoNotExistAreLeftOutAndCountedApart)
                                           [](qint64 n, const auto& rows) { return n + rows.size(); }));
 }
 
+TEST_F(TemplateRepair, AValueNoProgramWritesIsNoIntactRow) {
+    // Bytes of a damaged page read as a value: the file is sound to SQLite,
+    // the row is none the program wrote. It counts as lost, exactly.
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const QList<Case> cases = {
+        {"an order below zero", "UPDATE td_Item SET Auto_ID = -77 WHERE id = 50"},
+        {"a type no item has", "UPDATE td_Item SET DataType = 'Qx' WHERE id = 50"},
+        {"a text with NUL bytes", "UPDATE td_Item SET Content = 'ab' || char(0, 0) WHERE id = 50"},
+        {"a text that is no UTF-8", "UPDATE td_Item SET Content = CAST(x'e4e4' AS TEXT) WHERE id = 50"},
+        {"an item's type", "UPDATE Item SET DataType = char(0, 0, 0) WHERE id = 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = filledTemplate(QStringLiteral("值%1.ftd").arg(&c - cases.data()));
+        const Snapshot before = snapshotOf(path);
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            execRaw(db, c.sql);
+            sqlite3_close(db);
+        }
+        ASSERT_TRUE(Integrity_Problems(path).isEmpty());
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        EXPECT_EQ(out.lost, 1);
+        EXPECT_FALSE(out.lostAtMost);
+        const Snapshot after = snapshotOf(path);
+        qint64 gone = 0;
+        for (auto table = before.begin(); table != before.end(); ++table)
+            for (auto row = table->begin(); row != table->end(); ++row) {
+                if (!after.value(table.key()).contains(row.key()))
+                    ++gone;
+                else
+                    EXPECT_EQ(after.value(table.key()).value(row.key()), row.value()) << row.key();
+            }
+        EXPECT_EQ(gone, 1);
+    }
+}
+
 TEST_F(TemplateRepair, RowsTheRebuiltTableRefusesAreKeptWithTheNearestValueAlsoFromThePages) {
     // Values the reference's fields do not take (written by a version whose
     // fields were longer): the rows stay, their texts cut to the field's size,
