@@ -131,7 +131,8 @@ void BM_EditOneDocument(benchmark::State& state) {
 BENCHMARK(BM_EditOneDocument)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 // The repair of the template with pages of its values overwritten: with its
-// schema (argument 0) or with its first page lost too (1).
+// schema (argument 0), with its first page lost too (1), or with the page
+// size in its header damaged too (2: the pages tell the size).
 void BM_RepairDamagedTemplate(benchmark::State& state) {
     const QString path = Bench_Dir().filePath(QStringLiteral("damaged.ftd"));
     for (auto _ : state) {
@@ -144,10 +145,14 @@ void BM_RepairDamagedTemplate(benchmark::State& state) {
             f.open(QIODevice::ReadWrite);
             const qint64 pages = f.size() / kPage;
             QList<qint64> damaged{pages / 3, pages / 3 + 1, pages / 2, pages / 2 + 5};
-            if (state.range(0)) damaged << 1;
+            if (state.range(0) == 1) damaged << 1;
             for (qint64 p : damaged) {
                 f.seek((p - 1) * kPage);
                 f.write(QByteArray(kPage, char(0x5a)));
+            }
+            if (state.range(0) == 2) {
+                f.seek(16);
+                f.write(QByteArray("\x04\x00", 2));
             }
         }
         state.ResumeTiming();
@@ -157,7 +162,7 @@ void BM_RepairDamagedTemplate(benchmark::State& state) {
     }
     state.counters["value_rows"] = double(kDocuments) * kItems;
 }
-BENCHMARK(BM_RepairDamagedTemplate)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairDamagedTemplate)->Arg(0)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

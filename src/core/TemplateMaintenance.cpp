@@ -2,11 +2,14 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
+#include "platform/db/Recordset.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -144,11 +147,84 @@ void Bring_Extras(const QString& damaged, const QString& fresh) {
     }
 }
 
+const auto kDocuments = QStringLiteral("TaoDa");
+
+// The tables of items and of their values, and a row of theirs whose order
+// or type is none the program writes: damaged bytes where those values were.
+const QStringList kItemTables{QStringLiteral("Item"), QStringLiteral("td_Item")};
+const auto kValueOfNothing = QStringLiteral(
+    "[Auto_ID] < 0 or ([DataType] is not null and [DataType] not in ('', '文本', '数字', '日期', '图片'))");
+
+// How many such rows the template holds; 0 when its tables cannot tell.
+qint64 valuesOfNothing(const QString& path) {
+    qint64 rows = 0;
+    try {
+        auto db = Database::open(path, true);
+        for (const QString& table : kItemTables)
+            rows += db->scalar(QStringLiteral("select count(*) from [%1] where ").arg(table) + kValueOfNothing)
+                        .toLong();
+    } catch (const DbError&) {
+        // A template of an older structure: the upgrade's to mend.
+    }
+    return rows;
+}
+
+// What the repair leaves out of the rebuilt file after the salvage.
+struct Dropped {
+    qint64 damaged = 0; // rows holding a value the program never writes
+    qint64 orphans = 0; // value rows whose document does not exist
+};
+
+// Rows of the rebuilt template that are none of a template's: values of
+// items whose order or type is none the program writes (a damaged page
+// gives such values where its bytes were), and value rows whose document
+// does not exist. Those are rows of documents deleted before the damage,
+// found again on freed pages, or temporary rows, which the template window
+// deletes itself; the values of a document that may be among the lost rows
+// (its id within `documentsUnread`) stay.
+Dropped Drop_Rows_Of_Nothing(const QString& fresh, const QList<std::pair<qint64, qint64>>& documentsUnread) {
+    Dropped dropped;
+    auto db = Database::open(fresh);
+    Transaction tx(*db);
+    for (const QString& table : kItemTables)
+        dropped.damaged += db->execute(QStringLiteral("delete from [%1] where ").arg(table) + kValueOfNothing);
+    const auto snapshot = db->openSnapshot(QStringLiteral(
+        "select [id], [TaoDa_id] from [td_Item] where [TaoDa_id] is not null and [TaoDa_id] not in "
+        "(select [id] from [TaoDa])"));
+    QList<qint64> orphans;
+    for (; !snapshot->isEOF(); snapshot->MoveNext()) {
+        const qint64 document = snapshot->value(1).toLong();
+        const bool mayBeLost = std::any_of(documentsUnread.begin(), documentsUnread.end(), [&](const auto& r) {
+            return document > r.first && document <= r.second;
+        });
+        if (!mayBeLost) orphans << snapshot->value(0).toLong();
+    }
+    for (qint64 id : std::as_const(orphans))
+        dropped.orphans += db->execute(QStringLiteral("delete from [td_Item] where [id] = ?"), {id});
+    tx.commit();
+    return dropped;
+}
+
 } // namespace
+
+bool Holds_Template_Tables(const QString& path, const QString& referencePath) {
+    QMap<QString, QStringList> own;
+    try {
+        own = Stored_Fields(path);
+    } catch (const DbError&) {
+        return true; // a schema that does not read is a damaged one
+    }
+    for (const QString& table : Stored_Fields(referencePath).keys())
+        if (!isSystemTable(table) && !table.startsWith(QLatin1String("sqlite_")))
+            for (const QString& name : own.keys())
+                if (name.compare(table, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
 
 QStringList Damaged_Definitions(const QString& path, const QString& referencePath) {
     QStringList damaged;
     try {
+        damaged = Differing_Definitions(path, referencePath);
         const QMap<QString, QStringList> file = Stored_Fields(path);
         const QMap<QString, QStringList> reference = Stored_Fields(referencePath);
         for (auto table = reference.begin(); table != reference.end(); ++table) {
@@ -171,19 +247,41 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
     // A file whose first page is overwritten is no database to SQLite: its
     // rows can still be read from its table pages.
     bool schemaLost = false;
-    try {
-        problems = Integrity_Problems(path);
-    } catch (const DbError& e) {
-        if (e.number() != 3049) {
-            out.error = {e.number(), e.description()};
-            return out;
+    const auto check = [&](const QString& file) {
+        try {
+            problems = Integrity_Problems(file);
+        } catch (const DbError& e) {
+            if (e.number() != 3049) {
+                out.error = {e.number(), e.description()};
+                return false;
+            }
+            schemaLost = true;
         }
-        schemaLost = true;
-    }
-    if (!schemaLost && problems.isEmpty()) problems = Damaged_Definitions(path, referencePath);
-    if (!schemaLost && problems.isEmpty()) {
-        out.kind = RepairOutcome::Sound;
+        return true;
+    };
+    const auto notTemplate = [&] {
+        out.error = {3049, QStringLiteral("'%1' 不是套打模板文件：其中没有模板的表。").arg(path)};
         return out;
+    };
+    // SQLite reads the file as its header says: a damaged page size makes
+    // garbage of every page. The header then goes to the copy as the pages
+    // show it, and the copy is what is checked and read.
+    const bool headerDamaged = Header_Contradicts_Pages(path);
+    if (!headerDamaged) {
+        if (!check(path)) return out;
+        if (!schemaLost && problems.isEmpty()) {
+            if (!Holds_Template_Tables(path, referencePath)) return notTemplate();
+            problems = Damaged_Definitions(path, referencePath);
+            // A page of zeros, or of another value's bytes, where a long
+            // value ran passes SQLite's check; its bytes make no value the
+            // program writes.
+            if (problems.isEmpty() && (Holds_Damaged_Texts(path) || valuesOfNothing(path) > 0))
+                problems << QStringLiteral("values");
+            if (problems.isEmpty()) {
+                out.kind = RepairOutcome::Sound;
+                return out;
+            }
+        }
     }
 
     WorkFolder work;
@@ -202,6 +300,15 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
         out.error = {75, kFileAccess};
         return out;
     }
+    if (headerDamaged) {
+        QFile::setPermissions(damaged, QFile::permissions(damaged) | QFileDevice::WriteOwner);
+        Header_Contradicts_Pages(damaged, true);
+        if (!check(damaged)) return fail(DbError(out.error.number, out.error.description));
+    }
+    if (!schemaLost && !Holds_Template_Tables(damaged, referencePath)) return notTemplate();
+    // The documents' rows that may be lost: the values of such a document
+    // stay, the others' are not brought back.
+    QList<std::pair<qint64, qint64>> documentsUnread;
     try {
         Create_Empty_Like(referencePath, fresh);
         if (!schemaLost) {
@@ -219,6 +326,7 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
                     out.copied += c.copied;
                     out.lost += c.lost;
                     out.lostAtMost = out.lostAtMost || c.lostAtMost;
+                    if (table.compare(kDocuments, Qt::CaseInsensitive) == 0) documentsUnread = c.unread;
                 }
                 const SalvageCount rest = salvage.unplaced();
                 out.lost += rest.lost;
@@ -236,11 +344,17 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
             }
         }
         if (schemaLost) {
-            const SalvageCount c = Salvage_Pages(damaged, fresh, referencePath);
+            QMap<QString, SalvageCount> byTable;
+            const SalvageCount c = Salvage_Pages(damaged, fresh, referencePath, &byTable);
             out.copied = c.copied;
             out.lost = c.lost;
             out.lostAtMost = c.lostAtMost;
+            documentsUnread = byTable.value(kDocuments).unread;
         }
+        const Dropped dropped = Drop_Rows_Of_Nothing(fresh, documentsUnread);
+        out.copied -= dropped.damaged + dropped.orphans;
+        out.lost += dropped.damaged;
+        out.orphans = dropped.orphans;
     } catch (const DbError& e) {
         return fail(e);
     }

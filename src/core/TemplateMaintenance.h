@@ -33,15 +33,24 @@ struct CompactOutcome {
 };
 CompactOutcome Compact_Template(const QString& path);
 
-// The fields of the template's tables whose stored name is damaged: a name
-// the reference template does not know, standing where a field of the
-// reference is missing from the definition (Match_Columns). SQLite's check
-// does not see them: the definition still reads, its field has another name.
-// Given as "table.name".
+// Whether the database at path has any table of the reference template: a
+// file without one (an empty file among them) is no template at all. True
+// when its schema cannot be read.
+bool Holds_Template_Tables(const QString& path, const QString& referencePath);
+
+// The template's definitions that are damaged, which SQLite's check does not
+// see: a table or index whose stored definition differs from the reference
+// template's in more than what the program itself adds
+// (Differing_Definitions), given by its name; and fields whose stored name
+// is damaged: a name the reference template does not know, standing where a
+// field of the reference is missing from the definition (Match_Columns),
+// given as "table.name".
 QStringList Damaged_Definitions(const QString& path, const QString& referencePath);
 
-// Repairs the template at path. A file that SQLite's check finds sound, and
-// whose definitions name the reference template's fields, is left as it is.
+// Repairs the template at path. A file that SQLite's check finds sound, whose
+// header agrees with its pages and whose definitions are the reference
+// template's (Damaged_Definitions), is left as it is; a sound database
+// without any table of a template is refused (3049).
 // A damaged one is rebuilt from what can still be read (Salvage): a fresh
 // file with every table of the reference template (and the tables and fields
 // that only the damaged file has) receives every row that can be read, in the
@@ -51,7 +60,10 @@ QStringList Damaged_Definitions(const QString& path, const QString& referencePat
 // into the reference template's structure (Salvage_Pages). Free pages are
 // never read, so deleted documents stay deleted (what this program deletes
 // is overwritten at once; older versions left it on the freed pages, which
-// the free list names). The work is done in a private folder: a run
+// the free list names); where the free list is lost, an index read whole
+// tells the live rows, and value rows whose document does not exist are left
+// out and counted apart (orphans). A row holding a value the program never
+// writes counts as lost. The work is done in a private folder: a run
 // killed at any moment leaves the template as it was and nothing beside it.
 // Errors name the template, never the work folder's copies.
 struct RepairOutcome {
@@ -60,6 +72,7 @@ struct RepairOutcome {
     qint64 copied = 0;
     qint64 lost = 0;         // rows that could not be read
     bool lostAtMost = false; // lost is only the most there can have been
+    qint64 orphans = 0;      // value rows of no document, left out
     QString keptAs;          // the damaged original
     MaintenanceError error;
 };

@@ -81,10 +81,13 @@ void frmMain::Register_Maintenance_Commands() {
             return;
         case RepairOutcome::Rebuilt:
             // Without an index to count from, only the most that can have
-            // been lost is known.
-            Msg_Box(QStringLiteral("文件修复成功\r%1%2 行数据无法读取\r损坏的原文件保存为 %3")
+            // been lost is known. Values of documents that do not exist were
+            // found, not lost: they are said apart.
+            Msg_Box(QStringLiteral("文件修复成功\r%1%2 行数据无法读取\r%3损坏的原文件保存为 %4")
                         .arg(out.lostAtMost ? QStringLiteral("至多 ") : QString())
                         .arg(out.lost)
+                        .arg(out.orphans > 0 ? QStringLiteral("%1 行没有所属文档的数据已舍弃\r").arg(out.orphans)
+                                             : QString())
                         .arg(out.keptAs));
             return;
         case RepairOutcome::Failed:

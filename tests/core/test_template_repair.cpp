@@ -2,6 +2,7 @@
 // also when the pages that held its schema are gone.
 
 #include "core/AppState.h"
+#include "core/GoupData.h"
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -180,6 +182,83 @@ TEST_F(TemplateRepair, AFileWithNoTablePagesIsNoTemplateToRepair) {
     EXPECT_FALSE(out.error.description.contains(QLatin1String("jh-maintenance")));
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("文本.ftd*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("文本.ftd")});
+}
+
+TEST_F(TemplateRepair, AnEmptyFileOrADatabaseWithoutTemplateTablesIsNoTemplate) {
+    // SQLite finds nothing wrong with either: they are sound, and no
+    // template.
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    };
+    const QList<Case> cases = {
+        {"an empty file",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
+        {"a database of other tables",
+         [](const QString& path) {
+             auto db = Database::create(path);
+             FieldDef name;
+             name.name = QStringLiteral("Name");
+             name.type = FieldType::Text;
+             name.size = 50;
+             db->createTable(TableDef{.name = QStringLiteral("Other"), .fields = {name}});
+             db->execute("insert into Other (Name) values ('x')");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QStringLiteral("非模板%1.ftd").arg(&c - cases.data()));
+        c.make(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        EXPECT_EQ(out.kind, RepairOutcome::Failed);
+        EXPECT_EQ(out.error.number, 3049);
+        EXPECT_TRUE(out.error.description.contains(path)) << out.error.description.toStdString();
+        EXPECT_TRUE(out.error.description.contains(QStringLiteral("不是套打模板"))) << out.error.description.toStdString();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        EXPECT_EQ(QDir(folder.path()).entryList({QFileInfo(path).fileName() + u'*'}, QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(path).fileName()});
+    }
+}
+
+TEST_F(TemplateRepair, WhatTheProgramAddsToADefinitionIsNoDamage) {
+    // A template of an older structure brought up to the reference's by the
+    // upgrade (a table made anew, fields added), with a table and a field of
+    // its own: SQLite finds it sound, and so does the repair.
+    const QString path = filledTemplate(QStringLiteral("升级.ftd"));
+    {
+        auto db = Database::open(path);
+        db->dropTable(QStringLiteral("Item_Field"));
+        db->dropField(QStringLiteral("Item"), QStringLiteral("Auto_ID"));
+        db->dropField(QStringLiteral("td_Item"), QStringLiteral("DataType"));
+        FieldDef note;
+        note.name = QStringLiteral("备注");
+        note.type = FieldType::Text;
+        note.size = 80;
+        db->addField(QStringLiteral("TaoDa"), note);
+        db->createTable(TableDef{.name = QStringLiteral("自己的"), .fields = {note}});
+    }
+    GoupData upgrade;
+    upgrade.SourceFile = App().BlankTemplateFile;
+    upgrade.Destination = path;
+    upgrade.Run();
+    ASSERT_TRUE(upgrade.OK);
+    ASSERT_GT(upgrade.tablesAdded(), 0);
+    EXPECT_EQ(Damaged_Definitions(path, App().BlankTemplateFile), QStringList());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_EQ(Repair_Template(path, App().BlankTemplateFile).kind, RepairOutcome::Sound);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST_F(TemplateRepair, AFileSomeProgramHoldsIsNeverReplaced) {
@@ -379,6 +458,8 @@ void fillDocuments(const QString& path) {
             default:
                 content = QStringLiteral("收款单位%1-%2").arg(d).arg(i);
             }
+            // Now and then a long note, whose text runs on overflow pages.
+            if (i == 3 && d % 40 == 0) content = QStringLiteral("附言%1 ").arg(d) + QString(4000 + d, u'长');
             sqlite3_bind_int(value, 1, d);
             bind(value, 2, QStringLiteral("项目%1").arg(i));
             bind(value, 3, content);
@@ -426,17 +507,80 @@ QList<qint64> leavesOfTable(const QString& path, const char* table) {
 }
 
 // Changes one byte of a stored definition: the name that `quoted` ends with
-// (in its double quotes) is another name.
-void damageDefinition(const QString& path, const QByteArray& name) {
+// (in its double quotes), the first one after `after`, is another name; a
+// byte above 127 makes it a name that is no UTF-8.
+void damageDefinition(const QString& path, const QByteArray& name, char byte = 'Q', const QByteArray& after = {}) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray head = f.read(kPage);
-    const qsizetype at = head.indexOf(name);
+    const qsizetype at = head.indexOf(name, after.isEmpty() ? 0 : head.indexOf(after));
     ASSERT_GT(at, 0);
-    head[at + name.size() - 2] = 'Q';
+    head[at + name.size() - 2] = byte;
     f.seek(0);
     f.write(head);
 }
+
+// Writes bytes into the file at `at`.
+void patch(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(at);
+    f.write(bytes);
+}
+
+QByteArray pageOf(const QString& path, qint64 page) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    f.seek((page - 1) * kPage);
+    return f.read(kPage);
+}
+
+quint32 headerNumber(const QString& path, int at) {
+    const QByteArray head = pageOf(path, 1);
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | quint8(head[at + i]);
+    return v;
+}
+
+// The overflow pages of each row of the table that has any, in the order of
+// its chain, as SQLite's page statistics give them: a leaf's cells hold its
+// rows in row-id order.
+QMap<qint64, QList<qint64>> overflowPages(const QString& path, const QString& table, const Snapshot& rows) {
+    QList<qint64> ids = rows.value(table).keys();
+    std::sort(ids.begin(), ids.end());
+    QMap<QString, QList<qint64>> rowsOfLeaf; // by the leaf's path
+    QMap<qint64, QList<qint64>> chains;
+    qsizetype next = 0;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT pageno, path, pagetype, ncell FROM dbstat WHERE name = ? ORDER BY path", -1,
+                           &st, nullptr) == SQLITE_OK) {
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString at = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            const QByteArray type(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+            if (type == "leaf") {
+                for (qint64 i = 0; i < sqlite3_column_int64(st, 3) && next < ids.size(); ++i)
+                    rowsOfLeaf[at] << ids[next++];
+            } else if (type == "overflow") {
+                // "/leaf/cell+index": the cell's number in hexadecimal.
+                const QString cell = at.section(u'+', 0, 0);
+                const QString leaf = cell.left(cell.lastIndexOf(u'/') + 1);
+                const int index = cell.mid(cell.lastIndexOf(u'/') + 1).toInt(nullptr, 16);
+                chains[rowsOfLeaf.value(leaf).value(index)] << sqlite3_column_int64(st, 0);
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return chains;
+}
+
+// A row of a table, as the comparison names it.
+using RowKey = std::pair<QString, qint64>;
 
 } // namespace
 
@@ -450,10 +594,27 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
         const char* what;
         Deleted deleted;
         // The pages to overwrite, given the file; none: the definition text
-        // of `renamed` is damaged.
+        // of `renamed` is damaged (its last letter becomes `byte`), or
+        // `damage` damages the file and gives the rows it takes.
         std::function<QList<qint64>(const QString&)> pages;
         char fill = 0x5a;
         QByteArray renamed = {};
+        char byte = 'Q';
+        QByteArray in = {}; // the definition `renamed` is found in (the first one that names it)
+        std::function<QSet<RowKey>(const QString& path, const Snapshot& rows)> damage = nullptr;
+    };
+    const auto header = [](int at, QByteArray bytes) {
+        return [at, bytes](const QString& path, const Snapshot&) {
+            patch(path, at, bytes);
+            return QSet<RowKey>();
+        };
+    };
+    // Long notes (rows whose value runs on three overflow pages).
+    const auto longNotes = [](const QString& path, const Snapshot& rows) {
+        QMap<qint64, QList<qint64>> chains = overflowPages(path, QStringLiteral("td_Item"), rows);
+        chains.removeIf([](const auto& c) { return c.value().size() < 3; });
+        EXPECT_GE(chains.size(), 5);
+        return chains.size() >= 5 ? chains : QMap<qint64, QList<qint64>>{};
     };
     const auto fixed = [](QList<qint64> pages) { return [pages](const QString&) { return pages; }; };
     const auto range = [](qint64 from, qint64 to) {
@@ -468,7 +629,13 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
         return range(at, at + 6);
     };
     const QList<Case> cases = {
-        {"a field's name in the definition of the value table", Deleted::None, nullptr, 0, "\"TaoDa_id\""},
+        // The index's definition comes first on the page: SQLite cannot read
+        // the schema any more.
+        {"a field's name in the definition of the value table's index", Deleted::None, nullptr, 0,
+         "\"TaoDa_id\""},
+        // The table's own: the schema reads, the name is no column's.
+        {"a field's name in the definition of the value table", Deleted::None, nullptr, 0, "\"TaoDa_id\"", 'Q',
+         "CREATE TABLE \"td_Item\""},
         // No index on the table: SQLite's check finds nothing wrong.
         {"a field's name in the definition of the documents table", Deleted::None, nullptr, 0,
          "\"CreateMan\""},
@@ -509,6 +676,76 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
         {"first page and leaves of the documents table, documents deleted by an older version",
          Deleted::ByOlderVersion,
          [&](const QString& path) { return QList<qint64>{1} + leavesOfTable(path, "TaoDa").mid(1, 2); }},
+        // The header read as it is makes garbage of every page.
+        {"page size in the header 1024", Deleted::None, nullptr, 0, {}, 0, {}, header(16, QByteArray("\x04\x00", 2))},
+        {"page size in the header 8192, documents deleted by an older version", Deleted::ByOlderVersion, nullptr,
+         0, {}, 0, {}, header(16, QByteArray("\x20\x00", 2))},
+        {"reserved bytes in the header 32", Deleted::None, nullptr, 0, {}, 0, {}, header(20, QByteArray("\x20", 1))},
+        // Without the free list the pages it held look like pieces of the
+        // value table: the values of the deleted documents on them are no
+        // rows of it (the table's index still names the live ones).
+        {"free-list trunk and the value table's root, documents deleted by an older version",
+         Deleted::ByOlderVersion,
+         [&](const QString& path) { return QList<qint64>{qint64(headerNumber(path, 32))} + valueRoot(path); }},
+        // The copy holds rows of another place: the ones of this place are
+        // lost, and counted.
+        {"a value leaf overwritten by a copy of another", Deleted::None, nullptr, 0, {}, 0, {},
+         [](const QString& path, const Snapshot&) {
+             const QList<qint64> leaves = leavesOfTable(path, "td_Item");
+             const qint64 at = leaves[leaves.size() / 2];
+             QSet<RowKey> lost;
+             for (const auto& row : rowsByLeaf(path, snapshotOf(path)).value(at))
+                 lost.insert(row);
+             patch(path, (at - 1) * kPage, pageOf(path, leaves[leaves.size() / 3]));
+             return lost;
+         }},
+        // SQLite reads such rows without a word: the other value's bytes, or
+        // zeros, in place of the text and the fields stored after it.
+        {"a long value's middle overflow page replaced by another one's first", Deleted::None, nullptr, 0, {}, 0, {},
+         [&](const QString& path, const Snapshot& rows) {
+             const auto chains = longNotes(path, rows);
+             const QList<qint64> ids = chains.keys();
+             if (ids.isEmpty()) return QSet<RowKey>();
+             patch(path, (chains[ids[1]][1] - 1) * kPage, pageOf(path, chains[ids[4]][0]));
+             return QSet<RowKey>{{QStringLiteral("td_Item"), ids[1]}};
+         }},
+        {"a long value's last overflow page zeroed", Deleted::None, nullptr, 0, {}, 0, {},
+         [&](const QString& path, const Snapshot& rows) {
+             const auto chains = longNotes(path, rows);
+             if (chains.isEmpty()) return QSet<RowKey>();
+             const qint64 id = chains.keys()[2];
+             patch(path, (chains[id].back() - 1) * kPage, QByteArray(kPage, 0));
+             return QSet<RowKey>{{QStringLiteral("td_Item"), id}};
+         }},
+        // SQLite's check does not evaluate a CHECK clause: the file reads as
+        // sound, and every new value would be refused.
+        {"the size check of a field in a definition", Deleted::None, nullptr, 0, {}, 0, {},
+         [](const QString& path, const Snapshot&) {
+             const QByteArray head = pageOf(path, 1);
+             const qsizetype table = head.indexOf("CREATE TABLE \"td_Item\"");
+             const qsizetype at = head.indexOf("<= 100)", table);
+             EXPECT_GT(table, 0);
+             EXPECT_GT(at, table);
+             patch(path, at + 3, "0");
+             return QSet<RowKey>();
+         }},
+        // A name that is no UTF-8 is no name any statement can give.
+        {"a field's name in the definition of the value table, made a non-ASCII one", Deleted::None, nullptr, 0,
+         "\"TaoDa_id\"", char(0xe4), "CREATE TABLE \"td_Item\""},
+        // A cell that points off its page: the other rows of the page are
+        // read all the same.
+        {"a cell of three value leaves pointing off the page", Deleted::None, nullptr, 0, {}, 0, {},
+         [](const QString& path, const Snapshot& rows) {
+             const QList<qint64> leaves = leavesOfTable(path, "td_Item");
+             const auto byLeaf = rowsByLeaf(path, rows);
+             QSet<RowKey> lost;
+             for (qsizetype i : {leaves.size() / 4, leaves.size() / 2, leaves.size() - 2}) {
+                 const qint64 page = leaves[i];
+                 patch(path, (page - 1) * kPage + 8 + 2 * 2, QByteArray("\xff\xf0", 2));
+                 lost.insert(byLeaf.value(page).value(2));
+             }
+             return lost;
+         }},
     };
     // One case: an assertion that fails ends that case only.
     const auto check = [&](const Case& c) {
@@ -525,11 +762,14 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
         const auto byLeaf = rowsByLeaf(path, before);
         ASSERT_FALSE(byLeaf.isEmpty());
         QList<qint64> damaged;
-        if (c.pages) {
+        QSet<RowKey> taken;
+        if (c.damage) {
+            taken = c.damage(path, before);
+        } else if (c.pages) {
             damaged = c.pages(path);
             overwrite(path, damaged, c.fill);
         } else {
-            damageDefinition(path, c.renamed);
+            damageDefinition(path, c.renamed, c.byte, c.in);
         }
         const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
         ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
@@ -556,7 +796,7 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
                 }
         }
         // No row of a page that is still whole is left out.
-        QSet<std::pair<QString, qint64>> onDamagedLeaves;
+        QSet<std::pair<QString, qint64>> onDamagedLeaves = taken;
         for (qint64 page : damaged)
             for (const auto& row : byLeaf.value(page))
                 onDamagedLeaves.insert(row);
@@ -569,8 +809,16 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
         // The count: never below the rows lost, at most a quarter above.
         EXPECT_GE(out.lost, lost);
         EXPECT_LE(out.lost, lost + lost / 4) << "lost " << lost;
-        // New documents and values take numbers none had before.
+        // Every value belongs to a document, or to one the damage took;
+        // none of a deleted document came back to be put aside.
+        for (const Values& row : after.value("td_Item")) {
+            const qint64 document = row.split('|').value(1).trimmed().split(' ').value(1).toLongLong();
+            EXPECT_TRUE(after.value("TaoDa").contains(document) || gone.contains({"TaoDa", document}))
+                << "a value of document " << document;
+        }
+        EXPECT_EQ(out.orphans, 0);
         auto db = Database::open(path, true);
+        // New documents and values take numbers none had before.
         for (const char* table : {"TaoDa", "td_Item"}) {
             const QList<qint64> ids = before.value(table).keys();
             EXPECT_GE(db->scalar("select seq from sqlite_sequence where name = ?", {QString::fromUtf8(table)})
@@ -582,6 +830,83 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         check(c);
+    }
+}
+
+TEST_F(TemplateRepair, ValuesOfDocumentsThatDoNotExistAreLeftOutAndCountedApart) {
+    // Documents deleted by an older version left their values on the freed
+    // pages. With the free list, the value table's root and its index lost,
+    // nothing tells those pages from the table's own but the documents: a
+    // value of a document that does not exist is no live row.
+    const QString path = folder.newTemplate(QStringLiteral("孤.ftd"));
+    fillTemplate(path);
+    fillDocuments(path);
+    if (leavesOfTable(path, "td_Item").isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    deleteDocuments(path, true);
+    const Snapshot before = snapshotOf(path);
+    const qint64 trunk = headerNumber(path, 32);
+    ASSERT_GT(trunk, 1) << "no free list";
+    overwrite(path, {trunk, rootOf(path, "td_Item"), rootOf(path, "td_Item_idx1")});
+
+    const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+    ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+    const Snapshot after = snapshotOf(path);
+    // Every row is the one it was, and no row of a whole page is lost.
+    for (auto table = before.begin(); table != before.end(); ++table) {
+        SCOPED_TRACE(table.key().toStdString());
+        const auto& now = after.value(table.key());
+        EXPECT_EQ(now.size(), table->size());
+        for (auto row = now.begin(); row != now.end(); ++row)
+            ASSERT_EQ(row.value().toStdString(), table->value(row.key()).toStdString()) << "row " << row.key();
+    }
+    // The values of the deleted documents found on the freed pages were put
+    // aside and said so; they are no loss.
+    EXPECT_GT(out.orphans, 0);
+    EXPECT_LE(out.orphans, 122 * kItems);
+    EXPECT_EQ(out.copied, std::accumulate(after.begin(), after.end(), qint64(0),
+                                          [](qint64 n, const auto& rows) { return n + rows.size(); }));
+}
+
+TEST_F(TemplateRepair, AValueNoProgramWritesIsNoIntactRow) {
+    // Bytes of a damaged page read as a value: the file is sound to SQLite,
+    // the row is none the program wrote. It counts as lost, exactly.
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const QList<Case> cases = {
+        {"an order below zero", "UPDATE td_Item SET Auto_ID = -77 WHERE id = 50"},
+        {"a type no item has", "UPDATE td_Item SET DataType = 'Qx' WHERE id = 50"},
+        {"a text with NUL bytes", "UPDATE td_Item SET Content = 'ab' || char(0, 0) WHERE id = 50"},
+        {"a text that is no UTF-8", "UPDATE td_Item SET Content = CAST(x'e4e4' AS TEXT) WHERE id = 50"},
+        {"an item's type", "UPDATE Item SET DataType = char(0, 0, 0) WHERE id = 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = filledTemplate(QStringLiteral("值%1.ftd").arg(&c - cases.data()));
+        const Snapshot before = snapshotOf(path);
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            execRaw(db, c.sql);
+            sqlite3_close(db);
+        }
+        ASSERT_TRUE(Integrity_Problems(path).isEmpty());
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        EXPECT_EQ(out.lost, 1);
+        EXPECT_FALSE(out.lostAtMost);
+        const Snapshot after = snapshotOf(path);
+        qint64 gone = 0;
+        for (auto table = before.begin(); table != before.end(); ++table)
+            for (auto row = table->begin(); row != table->end(); ++row) {
+                if (!after.value(table.key()).contains(row.key()))
+                    ++gone;
+                else
+                    EXPECT_EQ(after.value(table.key()).value(row.key()), row.value()) << row.key();
+            }
+        EXPECT_EQ(gone, 1);
     }
 }
 

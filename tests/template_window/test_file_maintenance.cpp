@@ -78,6 +78,16 @@ protected:
         return path;
     }
 
+    // Overwrites whole pages of the file with garbage.
+    static void overwritePages(const QString& path, const QList<qint64>& pages) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (qint64 page : pages) {
+            f.seek((page - 1) * 4096);
+            f.write(QByteArray(4096, char(0x5a)));
+        }
+    }
+
     QList<frmDocument*> openWindows() const {
         QList<frmDocument*> out;
         for (QMdiSubWindow* sub : main.mdiArea()->subWindowList())
@@ -408,12 +418,7 @@ TEST_F(FileMaintenance, RepairWithoutAnIndexToCountFromSaysAtMost) {
         if (pages.size() < 3) GTEST_SKIP() << "no page statistics";
         page = pages[pages.size() / 2];
     }
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek((page - 1) * 4096);
-        f.write(QByteArray(4096, char(0x5a)));
-    }
+    overwritePages(path, {page});
     fileAnswers = {path};
     main.Tool_Click(QStringLiteral("File_XF"));
     ASSERT_EQ(messages.shown.size(), 1);
@@ -427,6 +432,59 @@ TEST_F(FileMaintenance, RepairWithoutAnIndexToCountFromSaysAtMost) {
     EXPECT_GT(lost, 0);
     EXPECT_GE(atMost, lost);
     EXPECT_LE(atMost, 2 * lost);
+}
+
+TEST_F(FileMaintenance, RepairSaysApartTheValuesOfDocumentsThatDoNotExist) {
+    // Documents deleted by an older version left their values on the freed
+    // pages; with the free list, the value table's root and its index lost,
+    // they are found again, and put aside.
+    const QString path = olderTemplate(QStringLiteral("孤.ftd"), 600);
+    qint64 valueRoot = 0, indexRoot = 0, trunk = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA secure_delete = OFF; DELETE FROM td_Item WHERE TaoDa_id BETWEEN 100 AND 300; "
+                               "DELETE FROM TaoDa WHERE id BETWEEN 100 AND 300",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_master", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QByteArray name(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            if (name == "td_Item") valueRoot = sqlite3_column_int64(st, 1);
+            if (name == "td_Item_idx1") indexRoot = sqlite3_column_int64(st, 1);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(100);
+        trunk = qint64(quint8(head[32])) << 24 | quint8(head[33]) << 16 | quint8(head[34]) << 8 | quint8(head[35]);
+    }
+    ASSERT_GT(valueRoot, 1);
+    ASSERT_GT(indexRoot, 1);
+    ASSERT_GT(trunk, 1);
+    const qint64 values = count(path, "td_Item");
+    overwritePages(path, {valueRoot, indexRoot, trunk});
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    const QStringList lines = messages.shown[0].text.split(u'\r');
+    ASSERT_EQ(lines.size(), 4) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("文件修复成功"));
+    const qint64 orphans = lines[2].section(u' ', 0, 0).toLongLong();
+    EXPECT_GT(orphans, 0);
+    EXPECT_EQ(lines[2], QStringLiteral("%1 行没有所属文档的数据已舍弃").arg(orphans));
+    EXPECT_EQ(lines[3], QStringLiteral("损坏的原文件保存为 ") + path + QStringLiteral(".damaged"));
+    // Every live value is back, and none of a deleted document.
+    EXPECT_EQ(count(path, "td_Item"), values);
+    EXPECT_EQ(count(path, "TaoDa"), 399);
+    EXPECT_EQ(Database::open(path, true)
+                  ->scalar("select count(*) from td_Item where TaoDa_id not in (select id from TaoDa)")
+                  .toLong(),
+              0);
 }
 
 TEST_F(FileMaintenance, RepairOfAFileThatIsNoDatabaseFails) {

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +33,14 @@ QString textAt(sqlite3_stmt* st, int column) {
     return QString::fromUtf8(p, sqlite3_column_bytes(st, column));
 }
 
+// A double-quoted name is always a name, as on the layer's connections:
+// otherwise a statement naming a column that a damaged definition no longer
+// has would read the name itself, as a text, in every row.
+void namesOnly(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+}
+
 // A raw connection of this file's own: maintenance works below the layer's
 // lock files and pool, on files nobody else holds.
 sqlite3* openRaw(const QString& path, int flags) {
@@ -43,6 +53,7 @@ sqlite3* openRaw(const QString& path, int flags) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 2000);
+    namesOnly(db);
     return db;
 }
 
@@ -114,6 +125,13 @@ void syncPath(const QString& path, bool directory) {
     ::close(fd);
 }
 
+// A text as the program writes it: UTF-8 without NUL. What a damaged page
+// gives in a text's place (zeros, bytes of another value cut anywhere)
+// mostly is none, and a row holding one is no row the program wrote.
+bool soundText(const char* text, qsizetype size) {
+    return size == 0 || (std::memchr(text, 0, size_t(size)) == nullptr && QByteArrayView(text, size).isValidUtf8());
+}
+
 bool isDamage(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR ||
@@ -148,6 +166,30 @@ QStringList Integrity_Problems(const QString& path) {
     return problems;
 }
 
+bool Holds_Damaged_Texts(const QString& path) {
+    sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    QStringList tables;
+    {
+        RawStatement st(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+        while (st.step() == SQLITE_ROW)
+            tables << textAt(st.st, 0);
+    }
+    for (const QString& table : std::as_const(tables)) {
+        RawStatement rows(db, QStringLiteral("SELECT * FROM %1").arg(Quote_Id(table)));
+        const int columns = sqlite3_column_count(rows.st);
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW)
+            for (int i = 0; i < columns; ++i)
+                if (sqlite3_column_type(rows.st, i) == SQLITE_TEXT &&
+                    !soundText(reinterpret_cast<const char*>(sqlite3_column_text(rows.st, i)),
+                               sqlite3_column_bytes(rows.st, i)))
+                    return true;
+        if (rc != SQLITE_DONE) return true;
+    }
+    return false;
+}
+
 QMap<QString, QStringList> Stored_Fields(const QString& path) {
     sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
     const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
@@ -161,6 +203,196 @@ QMap<QString, QStringList> Stored_Fields(const QString& path) {
         for (const ColumnInfo& c : columnsOf(db, it.key()))
             it.value() << c.name;
     return fields;
+}
+
+bool Header_Contradicts_Pages(const QString& path, bool mend) {
+    QFile file(path);
+    if (!file.open((mend ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::Unbuffered)) return false;
+    const pages::Geometry g = pages::Find_Geometry(file);
+    if (!g.headerIntact || g.pageSize == 0 || !file.seek(0)) return false;
+    const QByteArray head = file.read(100);
+    if (head.size() != 100) return false;
+    QByteArray right = head;
+    const auto number = [&](int at, int bytes) {
+        quint32 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | quint8(head[at + i]);
+        return v;
+    };
+    const auto put = [&](int at, quint32 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+            right[at + i] = char(value & 0xff);
+    };
+    put(16, g.pageSize == 65536 ? 1 : quint32(g.pageSize), 2);
+    right[20] = char(g.reserved);
+    // Fields SQLite allows one value in (or a few): any other is damage.
+    for (int at : {18, 19})
+        if (right[at] != 1 && right[at] != 2) right[at] = 1;
+    right[21] = 64;
+    right[22] = 32;
+    right[23] = 32;
+    if (number(44, 4) < 1 || number(44, 4) > 4) put(44, 4, 4);
+    // The page count is SQLite's to trust while the change counter it was
+    // written at is the file's: then the file's length gives it.
+    const quint32 pages = quint32(file.size() / g.pageSize);
+    if (number(92, 4) == number(24, 4) && number(28, 4) != pages) put(28, pages, 4);
+    // This program's files are UTF-8; an encoding SQLite knows not, or one
+    // the schema's text is not written in, is damage.
+    const quint32 encoding = number(56, 4);
+    if (encoding < 1 || encoding > 3 ||
+        (encoding != 1 && file.seek(100) && file.read(g.pageSize - 100).contains("CREATE TABLE")))
+        put(56, 1, 4);
+    if (right == head) return false;
+    if (mend) {
+        file.seek(0);
+        file.write(right);
+        file.flush();
+    }
+    return true;
+}
+
+namespace {
+
+// The pieces of a CREATE TABLE statement between its parentheses (its
+// columns and table constraints), each as written.
+QStringList definitionPieces(const QString& sql) {
+    QStringList pieces;
+    const qsizetype open = sql.indexOf(u'(');
+    if (open < 0) return pieces;
+    int depth = 0;
+    QChar quote;
+    qsizetype start = open + 1;
+    for (qsizetype i = open + 1; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'' || c == u'`') {
+            quote = c;
+        } else if (c == u'[') {
+            quote = u']';
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && depth > 0) {
+            --depth;
+        } else if ((c == u',' && depth == 0) || c == u')') {
+            pieces << sql.mid(start, i - start).trimmed();
+            start = i + 1;
+            if (c == u')') break;
+        }
+    }
+    return pieces;
+}
+
+// The name a piece of a definition begins with.
+QString leadingName(const QString& piece) {
+    if (piece.isEmpty()) return QString();
+    const QChar q = piece[0];
+    if (q == u'"' || q == u'`' || q == u'[') {
+        const QChar close = q == u'[' ? u']' : q;
+        QString name;
+        for (qsizetype i = 1; i < piece.size(); ++i) {
+            if (piece[i] == close) {
+                if (close != u']' && i + 1 < piece.size() && piece[i + 1] == close) {
+                    name += close;
+                    ++i;
+                    continue;
+                }
+                return name;
+            }
+            name += piece[i];
+        }
+        return name;
+    }
+    return piece.section(u' ', 0, 0);
+}
+
+} // namespace
+
+QStringList Differing_Definitions(const QString& path, const QString& modelPath) {
+    struct Entry {
+        QString type, name, table, sql;
+    };
+    const auto entriesOf = [](sqlite3* db) {
+        QList<Entry> entries;
+        RawStatement st(db, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            entries << Entry{textAt(st.st, 0), textAt(st.st, 1), textAt(st.st, 2), textAt(st.st, 3)};
+        if (rc != SQLITE_DONE) dbi::Throw_Sqlite(db, rc);
+        return entries;
+    };
+    const auto find = [](const QList<Entry>& entries, const QString& type, const QString& name) -> const Entry* {
+        for (const Entry& e : entries)
+            if (e.type == type && e.name.compare(name, Qt::CaseInsensitive) == 0) return &e;
+        return nullptr;
+    };
+    QList<Entry> model, own;
+    {
+        sqlite3* db = openRaw(modelPath, SQLITE_OPEN_READONLY);
+        const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+        model = entriesOf(db);
+    }
+    sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    own = entriesOf(db);
+    dbi::Connection connection(db);
+
+    QStringList differing;
+    for (const Entry& e : std::as_const(own)) {
+        if (e.name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) continue;
+        const Entry* m = find(model, e.type, e.name);
+        if (e.type == QLatin1String("index")) {
+            if (m && m->sql != e.sql) differing << e.name;
+            continue;
+        }
+        if (e.type != QLatin1String("table")) continue;
+        // The name it is stored under is the one its text gives.
+        const QString created = e.sql.section(u'(', 0, 0).trimmed();
+        if (leadingName(created.mid(created.indexOf(QLatin1String("TABLE"), 0, Qt::CaseInsensitive) + 5).trimmed()) !=
+            e.name) {
+            differing << e.name;
+            continue;
+        }
+        QMap<QString, QString> modelColumns;
+        if (m)
+            for (const QString& piece : definitionPieces(m->sql))
+                modelColumns.insert(leadingName(piece).toLower(), piece);
+        QList<FieldDef> fields;
+        try {
+            fields = dbi::Read_Fields(connection, e.name);
+        } catch (const DbError&) {
+            differing << e.name;
+            continue;
+        }
+        for (const QString& piece : definitionPieces(e.sql)) {
+            const QString name = leadingName(piece);
+            bool sound = false;
+            if (const auto it = modelColumns.constFind(name.toLower()); it != modelColumns.cend()) {
+                // As the model writes it, or its counter added to a table
+                // that existed as a plain long integer (the structure
+                // upgrade's way).
+                const QString counter = QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+                sound = piece == *it || (it->endsWith(counter) && piece == it->chopped(counter.size()) + " INTEGER");
+            } else {
+                // A field of its own: as the layer writes the field it reads.
+                for (const FieldDef& f : std::as_const(fields))
+                    if (f.name == name) {
+                        try {
+                            sound = dbi::Column_Sql(f) == piece;
+                        } catch (const DbError&) {
+                        }
+                    }
+            }
+            if (!sound) {
+                differing << e.name;
+                break;
+            }
+        }
+    }
+    return differing;
 }
 
 void Compact_Database(const QString& path, const QString& target) {
@@ -399,7 +631,7 @@ qint64 pragmaNumber(sqlite3* db, const char* sql) {
 // value they take.
 class TableWriter {
 public:
-    enum Result { Copied, Present, Refused };
+    enum Result { Copied, Present, Refused, Damaged };
 
     TableWriter(sqlite3* target, const QString& table, const QStringList& sourceColumns)
         : db_(target), table_(table), width_(int(sourceColumns.size())) {
@@ -428,6 +660,11 @@ public:
 
     // A row read by SQLite: the row id in column 0, then the source's columns.
     Result write(sqlite3_stmt* from) {
+        for (int i = 1; i <= width_; ++i)
+            if (sqlite3_column_type(from, i) == SQLITE_TEXT &&
+                !soundText(reinterpret_cast<const char*>(sqlite3_column_text(from, i)),
+                           sqlite3_column_bytes(from, i)))
+                return damage();
         sqlite3_stmt* st = statement(width_);
         sqlite3_bind_int64(st, 1, sqlite3_column_int64(from, 0));
         for (int i = 0; i < width_; ++i)
@@ -444,6 +681,8 @@ public:
     // columns, fewer when the row was written before columns were added
     // (those take the target's defaults).
     Result write(qint64 rowid, const QList<Value>& values) {
+        for (const Value& v : values)
+            if (v.type == SQLITE_TEXT && !soundText(v.bytes.constData(), v.bytes.size())) return damage();
         const int width = int(std::min<qsizetype>(values.size(), width_));
         sqlite3_stmt* st = statement(width);
         sqlite3_bind_int64(st, 1, rowid);
@@ -456,8 +695,13 @@ public:
 
     qint64 copied = 0;
     qint64 refused = 0;
+    qint64 damaged = 0; // rows whose values are no values the program writes
 
 private:
+    Result damage() {
+        ++damaged;
+        return Damaged;
+    }
     // The insert of the row id and the first `width` source columns.
     sqlite3_stmt* statement(int width) {
         auto& st = statements_[width];
@@ -677,6 +921,17 @@ qint64 saturated(qint64 a, qint64 b) {
     return a > kHuge - b ? kHuge : a + b;
 }
 
+// Where the table may have lost rows: under its lost pages, or anywhere when
+// its tree's top is not known.
+QList<Range> mayHaveLost(const KnownTable& t) {
+    if (t.root == 0) return {Range{}};
+    QList<Range> ranges;
+    for (const Tree* tree : t.trees())
+        for (const Node& n : tree->damaged)
+            ranges << n.range;
+    return ranges;
+}
+
 // The most rows of the table that cannot have been read: rows read are known
 // by id (sorted); the ids a lost leaf can have held are bounded by its place
 // in its tree and by the table's counter, and their number by `capacity`;
@@ -856,21 +1111,35 @@ SalvageCount Salvage::copyTable(const QString& table) {
     if (known.columns.isEmpty()) known.describe(columnsOf(h_->damaged, table));
     TableWriter writer(h_->target, table, known.columns);
     if (!writer.usable()) return count;
+    pages::Survey& survey = *h_->survey;
 
-    QStringList quoted;
-    for (const QString& c : std::as_const(known.columns))
-        quoted << Quote_Id(c);
-    const QString list = quoted.join(QStringLiteral(", "));
-    RawStatement scan(h_->damaged, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid")
-                                       .arg(list, Quote_Id(table)));
+    // The columns are read by their place, never by their names: a name the
+    // damage changed in the definition would name no column.
+    const QString from = Quote_Id(table);
+    RawStatement scan(h_->damaged,
+                      QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid >= ? ORDER BY rowid").arg(from));
     // The look-up past damage reads the values too: a row whose long value
     // lies on a damaged page counts as damage itself, not as a readable row
     // the reading would stop at again.
-    RawStatement probe(h_->damaged,
-                       QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid LIMIT 1")
-                           .arg(list, Quote_Id(table)));
+    RawStatement probe(
+        h_->damaged, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid >= ? ORDER BY rowid LIMIT 1").arg(from));
 
     std::vector<qint64> ids; // of the rows read
+    // Rows seen whose values are damaged: not copied, lost. Among them the
+    // rows whose long value runs on pages that are not its own, which SQLite
+    // reads without a word, another value's bytes in place of their own.
+    QSet<qint64> damagedRows;
+    QSet<qint64> brokenChains;
+    for (const Tree* tree : known.trees())
+        for (const Node& leaf : tree->leaves)
+            for (qint64 id : survey.brokenRows(leaf.page))
+                brokenChains.insert(id);
+    const auto take = [&](qint64 id, TableWriter::Result written, std::vector<qint64>& into) {
+        if (written == TableWriter::Damaged)
+            damagedRows.insert(id);
+        else
+            into.push_back(id);
+    };
     // Whether a look-up of the rows from `id` on gets past the damage.
     const auto readableFrom = [&](qint64 id) {
         probe.reset();
@@ -897,21 +1166,29 @@ SalvageCount Salvage::copyTable(const QString& table) {
     // halving the interval (a damaged page fails every look-up that lands on
     // it, the pages after it answer), so that garbage ids cannot make the
     // search walk one id at a time; what the search jumps over is read from
-    // the pages below.
+    // the pages below. A tree one of whose leaves is a copy of another page,
+    // or holds a cell that does not hold together, is read from its pages
+    // alone: SQLite would give the copy's rows as the rows of that place, and
+    // read whatever lies where a damaged cell points as a row.
     const qint64 limit =
         known.counter ? qint64(std::numeric_limits<qint32>::max()) : std::numeric_limits<qint64>::max();
-    const qint64 pages = h_->survey->pages();
-    bool damaged = false;
+    const qint64 pages = survey.pages();
+    const bool bySqlite =
+        known.tree.misplaced.isEmpty() && std::none_of(known.tree.leaves.begin(), known.tree.leaves.end(),
+                                                       [&](const Node& n) { return survey.badCells(n.page) > 0; });
+    bool damaged = !bySqlite;
     qint64 last = std::numeric_limits<qint64>::min();
-    qint64 from = last;
-    for (qint64 ranges = 0;; ++ranges) {
+    qint64 start = last;
+    for (qint64 ranges = 0; bySqlite; ++ranges) {
         scan.reset();
-        sqlite3_bind_int64(scan.st, 1, from);
+        sqlite3_bind_int64(scan.st, 1, start);
         int rc;
         while ((rc = scan.step()) == SQLITE_ROW) {
             last = sqlite3_column_int64(scan.st, 0);
-            writer.write(scan.st);
-            ids.push_back(last);
+            if (brokenChains.contains(last))
+                damagedRows.insert(last);
+            else
+                take(last, writer.write(scan.st), ids);
             if (last == std::numeric_limits<qint64>::max()) break;
         }
         scan.reset();
@@ -940,100 +1217,149 @@ SalvageCount Salvage::copyTable(const QString& table) {
                 lo = mid;
         }
         last = hi - 1;
-        from = hi;
+        start = hi;
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const auto merge = [&](std::vector<qint64>& more) {
+        std::sort(more.begin(), more.end());
         const size_t before = ids.size();
         ids.insert(ids.end(), more.begin(), more.end());
         std::inplace_merge(ids.begin(), ids.begin() + qsizetype(before), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         more.clear();
+    };
+    const auto read = [&](qint64 id) {
+        return std::binary_search(ids.begin(), ids.end(), id) || damagedRows.contains(id);
     };
 
     // What the reading could not get at: the rows of the table's sound
     // leaves, also of those whose inner pages are lost.
-    bool exact = !damaged && known.tree.damaged.isEmpty() && known.pieces.isEmpty();
+    const bool exact = !damaged && known.tree.damaged.isEmpty() && known.pieces.isEmpty();
+    // The rows each index of the table names, where the reading did not
+    // get every row: an index read whole tells which rows of pieces found
+    // apart are live, and names the rows to look up.
+    struct Named {
+        std::vector<qint64> ids; // sorted, each once
+        bool whole = false;      // read to its end
+        bool distinct = true;    // no row named twice: no page of it is a copy of another
+    };
+    QList<Named> indexes;
+    for (const SchemaEntry& e : std::as_const(h_->schema)) {
+        if (exact || e.type != QLatin1String("index") || e.table != table) continue;
+        Named named;
+        try {
+            RawStatement entries(h_->damaged,
+                                 QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2").arg(from, Quote_Id(e.name)));
+            int rc;
+            while ((rc = entries.step()) == SQLITE_ROW)
+                named.ids.push_back(sqlite3_column_int64(entries.st, 0));
+            named.whole = rc == SQLITE_DONE;
+        } catch (const DbError&) {
+            continue;
+        }
+        std::sort(named.ids.begin(), named.ids.end());
+        const auto repeated = std::unique(named.ids.begin(), named.ids.end());
+        named.distinct = repeated == named.ids.end();
+        named.ids.erase(repeated, named.ids.end());
+        indexes << named;
+    }
+
     qint64 broken = 0;
+    QList<Range> unread; // where rows may be lost
+    std::vector<qint64> more;
+    QSet<qint64> added;
+    // The rows of a leaf not read yet; of those, only the ones `live` names
+    // when it is given.
+    const auto readLeaf = [&](const Node& leaf, const std::vector<qint64>* live) {
+        const qint64 before = broken;
+        for (const Row& r : survey.rows(leaf.page, &broken)) {
+            if (read(r.rowid) || added.contains(r.rowid)) continue;
+            if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
+            added.insert(r.rowid);
+            if (!r.whole)
+                damagedRows.insert(r.rowid);
+            else
+                take(r.rowid, writer.write(r.rowid, r.values), more);
+        }
+        if (broken > before) unread << leaf.range;
+    };
     if (!exact) {
-        std::vector<qint64> more;
-        QSet<qint64> added;
-        for (const Tree* tree : known.trees())
-            for (const Node& leaf : tree->leaves) {
-                // A leaf of the table's own tree holds the rows of its range:
-                // as many read there as it has, it was read whole. (A piece's
-                // ranges end where its own top's keys do.)
-                const auto first = std::upper_bound(ids.begin(), ids.end(), leaf.range.lo);
-                const auto end = std::upper_bound(ids.begin(), ids.end(), leaf.range.hi);
-                if (tree == &known.tree && end - first >= h_->survey->cellCount(leaf.page)) continue;
-                for (const Row& r : h_->survey->rows(leaf.page, &broken)) {
-                    if (std::binary_search(ids.begin(), ids.end(), r.rowid) || added.contains(r.rowid))
-                        continue;
-                    writer.write(r.rowid, r.values);
-                    added.insert(r.rowid);
-                    more.push_back(r.rowid);
-                }
-            }
-        std::sort(more.begin(), more.end());
+        for (const Node& leaf : known.tree.leaves) {
+            // A leaf of the table's own tree holds the rows of its range: as
+            // many read there as it has, it was read whole.
+            const auto first = std::upper_bound(ids.begin(), ids.end(), leaf.range.lo);
+            const auto end = std::upper_bound(ids.begin(), ids.end(), leaf.range.hi);
+            if (end - first < survey.cellCount(leaf.page)) readLeaf(leaf, nullptr);
+        }
         merge(more);
     }
+
+    // Rows of pieces found apart (trees whose inner pages are lost, and
+    // pages freed when the free list is lost) are live when an index that
+    // names every row of the table's own tree names them: that index is
+    // whole, and it never named a row deleted before the damage.
+    const Named* witness = nullptr;
+    for (const Named& n : std::as_const(indexes))
+        if (!witness && n.whole && n.distinct && std::includes(n.ids.begin(), n.ids.end(), ids.begin(), ids.end()))
+            witness = &n;
+    for (const Tree& piece : std::as_const(known.pieces))
+        for (const Node& leaf : piece.leaves)
+            readLeaf(leaf, witness ? &witness->ids : nullptr);
+    merge(more);
 
     // An index names rows too: each one named and not read yet is looked up
     // by its id. An index read to its end names every row the table had.
     bool counted = false;
-    qint64 missing = 0;
+    std::vector<qint64> missing;
     if (!exact) {
-        RawStatement lookUp(
-            h_->damaged,
-            QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?").arg(list, Quote_Id(table)));
-        for (const SchemaEntry& e : std::as_const(h_->schema)) {
-            if (e.type != QLatin1String("index") || e.table != table) continue;
-            std::vector<qint64> named;
-            bool whole = false;
-            try {
-                RawStatement entries(h_->damaged, QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2")
-                                                      .arg(Quote_Id(table), Quote_Id(e.name)));
-                int rc;
-                while ((rc = entries.step()) == SQLITE_ROW)
-                    named.push_back(sqlite3_column_int64(entries.st, 0));
-                whole = rc == SQLITE_DONE;
-            } catch (const DbError&) {
-                continue;
-            }
-            std::sort(named.begin(), named.end());
-            named.erase(std::unique(named.begin(), named.end()), named.end());
-            std::vector<qint64> more;
-            qint64 unread = 0;
-            for (qint64 id : named) {
-                if (std::binary_search(ids.begin(), ids.end(), id)) continue;
+        RawStatement lookUp(h_->damaged, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid = ?").arg(from));
+        for (const Named& named : std::as_const(indexes)) {
+            std::vector<qint64> unreadIds;
+            for (qint64 id : named.ids) {
+                if (read(id)) continue;
                 lookUp.reset();
                 sqlite3_bind_int64(lookUp.st, 1, id);
-                if (lookUp.step() == SQLITE_ROW) {
-                    writer.write(lookUp.st);
-                    more.push_back(id);
+                if (brokenChains.contains(id)) {
+                    damagedRows.insert(id);
+                } else if (lookUp.step() == SQLITE_ROW) {
+                    take(id, writer.write(lookUp.st), more);
                 } else {
-                    ++unread;
+                    unreadIds.push_back(id);
                 }
             }
             lookUp.reset();
             merge(more);
             // An index that does not name a row read is itself damaged.
-            if (whole && !counted && std::includes(named.begin(), named.end(), ids.begin(), ids.end())) {
+            if (named.whole && named.distinct && !counted &&
+                std::includes(named.ids.begin(), named.ids.end(), ids.begin(), ids.end())) {
                 counted = true;
-                missing = unread;
+                for (qint64 id : unreadIds)
+                    if (!read(id)) missing.push_back(id);
             }
         }
     }
 
     count.copied = writer.copied;
+    const qint64 spoilt = writer.refused + qint64(damagedRows.size());
+    for (qint64 id : std::as_const(damagedRows))
+        count.unread << std::pair(id - 1, id);
     if (exact) {
-        count.lost = writer.refused;
+        count.lost = spoilt;
     } else if (counted) {
-        count.lost = writer.refused + missing;
+        count.lost = spoilt + qint64(missing.size());
+        for (qint64 id : missing)
+            count.unread << std::pair(id - 1, id);
     } else {
-        count.lost =
-            writer.refused + broken + boundLoss(known, ids, leafCapacity(*h_->survey, known), h_->unknown);
+        std::vector<qint64> accounted(ids);
+        accounted.insert(accounted.end(), damagedRows.begin(), damagedRows.end());
+        std::sort(accounted.begin(), accounted.end());
+        count.lost = spoilt + broken + boundLoss(known, accounted, leafCapacity(survey, known), h_->unknown);
         count.lostAtMost = true;
+        for (const Range& r : std::as_const(unread))
+            count.unread << std::pair(r.lo, r.hi);
+        for (const Range& r : mayHaveLost(known))
+            count.unread << std::pair(r.lo, r.hi);
     }
     // Numbers the damaged file gave out are not given again.
     if (known.sequence != kUnknown) setSequence(h_->target, table, known.sequence);
@@ -1059,26 +1385,25 @@ void Salvage::commit() {
 
 namespace {
 
-// The rows an index names and that were not read (ids, sorted), when the
-// index can be read whole, its entries are of one shape, and it names every
-// row read (else it is another tree, or damaged itself); -1 otherwise.
-qint64 missingByIndex(pages::Survey& survey, const Tree& index, const std::vector<qint64>& ids) {
-    if (!index.whole() || (index.leaves.isEmpty() && index.inner.isEmpty())) return -1;
+// The rows an index names (sorted, each once), when it can be read whole
+// from its pages, its entries are of one shape and it names no row twice
+// (else it is another tree, or damaged itself); nothing otherwise.
+std::optional<std::vector<qint64>> namedByIndex(pages::Survey& survey, const Tree& index) {
+    if (!index.whole() || (index.leaves.isEmpty() && index.inner.isEmpty())) return std::nullopt;
     std::vector<std::pair<qint64, int>> entries;
     for (qint64 page : index.inner)
-        if (!survey.indexEntries(page, entries)) return -1;
+        if (!survey.indexEntries(page, entries)) return std::nullopt;
     for (const Node& leaf : index.leaves)
-        if (!survey.indexEntries(leaf.page, entries)) return -1;
+        if (!survey.indexEntries(leaf.page, entries)) return std::nullopt;
     std::vector<qint64> named;
     named.reserve(entries.size());
     for (const auto& [id, width] : entries) {
-        if (width != entries.front().second || width < 2) return -1;
+        if (width != entries.front().second || width < 2) return std::nullopt;
         named.push_back(id);
     }
     std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
-    if (!std::includes(named.begin(), named.end(), ids.begin(), ids.end())) return -1;
-    return qint64(named.size() - ids.size());
+    if (std::adjacent_find(named.begin(), named.end()) != named.end()) return std::nullopt;
+    return named;
 }
 
 // The schema rows of the damaged file's first page, where it still holds them.
@@ -1105,6 +1430,7 @@ QList<ColumnInfo> columnsOfText(const SchemaEntry& e) {
     sqlite3* db = nullptr;
     QList<ColumnInfo> columns;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        (namesOnly(db), true) &&
         sqlite3_exec(db, e.sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
         try {
             columns = columnsOf(db, e.name);
@@ -1123,7 +1449,8 @@ const SchemaEntry* entryNamed(const QList<SchemaEntry>& entries, const QString& 
 
 } // namespace
 
-SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath) {
+SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath,
+                           QMap<QString, SalvageCount>* byTable) {
     SalvageCount count;
     QList<SchemaEntry> model;
     QMap<QString, QList<ColumnInfo>> modelColumns;
@@ -1201,31 +1528,79 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
     qint64 mostPerLeaf = 1;
     for (KnownTable& t : tables) {
         TableWriter writer(target, t.into, t.columns);
+        std::optional<std::vector<qint64>> named;
+        for (const auto& [table, index] : std::as_const(indexes))
+            if (!named && table == t.into) named = namedByIndex(survey, index);
         std::vector<qint64> ids;
+        QSet<qint64> damagedRows;
+        QList<Range> unread;
         qint64 broken = 0;
-        // The trees at the table's own place first: rows of pieces that name
-        // the same row id again give way to them.
-        for (const Tree* tree : t.trees())
-            for (const Node& leaf : tree->leaves)
+        // Rows of pieces not named by `live` (when given) were deleted before
+        // the damage. A row read again (a copy of it on another page) is
+        // there already: the writer keeps the first.
+        const auto readTree = [&](const Tree& tree, const std::vector<qint64>* live) {
+            for (const Node& leaf : tree.leaves) {
+                const qint64 before = broken;
                 for (const Row& r : survey.rows(leaf.page, &broken)) {
+                    if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
+                    if (!r.whole) {
+                        damagedRows.insert(r.rowid);
+                        continue;
+                    }
                     if (!t.fitsRow(r)) {
                         ++broken;
                         continue;
                     }
-                    ids.push_back(r.rowid);
-                    if (writer.usable()) writer.write(r.rowid, r.values);
+                    if (writer.usable() && writer.write(r.rowid, r.values) == TableWriter::Damaged)
+                        damagedRows.insert(r.rowid);
+                    else
+                        ids.push_back(r.rowid);
                 }
+                if (broken > before) unread << leaf.range;
+            }
+        };
+        // The tree at the table's own place first: rows of pieces that name
+        // the same row id again give way to it. An index read whole that
+        // names every row of it tells which rows of the pieces are live.
+        if (t.root != 0) readTree(t.tree, nullptr);
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        const bool witness = named && std::includes(named->begin(), named->end(), ids.begin(), ids.end());
+        for (const Tree& piece : std::as_const(t.pieces))
+            readTree(piece, witness ? &*named : nullptr);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (auto it = damagedRows.begin(); it != damagedRows.end();)
+            it = std::binary_search(ids.begin(), ids.end(), *it) ? damagedRows.erase(it) : std::next(it);
+
         const qint64 capacity = leafCapacity(survey, t);
         mostPerLeaf = std::max(mostPerLeaf, capacity);
-        count.copied += writer.copied;
-        qint64 missing = -1;
-        for (const auto& [table, index] : std::as_const(indexes))
-            if (missing < 0 && table == t.into) missing = missingByIndex(survey, index, ids);
-        count.lost +=
-            writer.refused + (missing >= 0 ? missing : broken + boundLoss(t, ids, capacity, unknown));
-        if (!writer.usable()) count.lost += qint64(ids.size());
+        SalvageCount table;
+        table.copied = writer.copied;
+        table.lost = writer.refused + qint64(damagedRows.size());
+        for (qint64 id : std::as_const(damagedRows))
+            table.unread << std::pair(id - 1, id);
+        if (named && std::includes(named->begin(), named->end(), ids.begin(), ids.end())) {
+            for (qint64 id : *named)
+                if (!std::binary_search(ids.begin(), ids.end(), id) && !damagedRows.contains(id)) {
+                    ++table.lost;
+                    table.unread << std::pair(id - 1, id);
+                }
+        } else {
+            std::vector<qint64> accounted(ids);
+            accounted.insert(accounted.end(), damagedRows.begin(), damagedRows.end());
+            std::sort(accounted.begin(), accounted.end());
+            table.lost += broken + boundLoss(t, accounted, capacity, unknown);
+            for (const Range& r : std::as_const(unread))
+                table.unread << std::pair(r.lo, r.hi);
+            for (const Range& r : mayHaveLost(t))
+                table.unread << std::pair(r.lo, r.hi);
+        }
+        if (!writer.usable()) table.lost += qint64(ids.size());
+        table.lostAtMost = true;
+        count.copied += table.copied;
+        count.lost += table.lost;
+        if (byTable) byTable->insert(t.into, table);
         if (t.sequence != kUnknown) setSequence(target, t.into, t.sequence);
     }
     count.lost += unplacedLoss(survey, unplaced, mostPerLeaf, unknown);

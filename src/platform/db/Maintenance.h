@@ -12,10 +12,34 @@ namespace jh {
 // the file is sound. DbError when the file cannot be opened as a database.
 QStringList Integrity_Problems(const QString& path);
 
+// Whether a row of the database at path holds a text that is no text this
+// program writes (UTF-8 without NUL), or cannot be read: SQLite's check
+// follows the pages a long value runs on, never what they hold, and a page
+// of zeros or of another value passes it.
+bool Holds_Damaged_Texts(const QString& path);
+
 // The fields of each table of the database at path, as its definitions name
 // them, in their stored order; the file is only read, nothing is made beside
 // it. DbError when its schema cannot be read.
 QMap<QString, QStringList> Stored_Fields(const QString& path);
+
+// Whether the header of the database file at path (its first 100 bytes)
+// contradicts what its pages show: the page size at which its b-tree pages
+// parse and the bytes reserved at their end, the page count its length
+// gives, the fields SQLite allows one value in. SQLite trusts the header and
+// reads a file whose header is damaged as garbage. With mend, the header is
+// written as the pages show it. False when the file does not start as a
+// database does (its pages are then read without SQLite).
+bool Header_Contradicts_Pages(const QString& path, bool mend = false);
+
+// The tables and indexes of the database at path whose stored definition
+// differs from the model's in more than what this layer adds to a table of
+// the model: a field added (a counter as a plain long integer, as the
+// structure upgrade adds it), a table or field of its own whose definition is
+// the one the layer writes for it. SQLite's check reads a definition only as
+// far as it parses, never its sizes' checks or its defaults. By name, as
+// stored; both files are only read. DbError when a schema cannot be read.
+QStringList Differing_Definitions(const QString& path, const QString& modelPath);
 
 // Writes a compacted copy of the database at path to target, complete on
 // disk when this returns. The target must not exist (DbError 3204, as the
@@ -53,10 +77,15 @@ QList<int> Match_Columns(const QStringList& stored, const QStringList& model);
 // that are lost: a lost leaf holds no more rows than the fullest one read,
 // nor more than the row ids its place in the tree leaves it, and ids go no
 // further than the highest number the table's counter gave out.
+// A row whose values are damaged (a text that is no text, a long value
+// whose pages are not its own) counts as lost, as one that cannot be read.
 struct SalvageCount {
     qint64 copied = 0;
     qint64 lost = 0;
     bool lostAtMost = false;
+    // The row ids among which the lost rows are: each range holds the ids
+    // lo < id <= hi.
+    QList<std::pair<qint64, qint64>> unread;
 };
 
 // Reads what can still be read of a damaged database and writes it into a
@@ -67,9 +96,16 @@ struct SalvageCount {
 // (told to be the table's by the kinds of their values and by their row ids
 // lying where the table's tree misses rows); and a look-up by id of every row
 // an index of the table names. Free pages are never read: rows deleted before
-// the damage stay deleted. A row the target's constraints refuse is stored
-// with the nearest value they take (a text cut to the field's size, an empty
-// or zero value where one is required).
+// the damage stay deleted; where the free list is lost, an index that reads
+// whole tells which rows of the pieces are live. A tree holding a leaf that
+// is a copy of another page, or a cell that does not hold together, is read
+// from its pages alone (SQLite would read the copy's rows, or the bytes a
+// damaged cell points at, as rows of that place), and the rows that place
+// held count as lost; so do rows whose long value runs on pages that are not
+// its own, and rows holding a text that is no text (Holds_Damaged_Texts),
+// which SQLite reads without a word. A row the target's constraints refuse
+// is stored with the nearest value they take (a text cut to the field's
+// size, an empty or zero value where one is required).
 class Salvage {
 public:
     // DbError when either file cannot be opened.
@@ -111,6 +147,8 @@ private:
 // the damage stay deleted. The lost rows are only known as a most
 // (lostAtMost), counted as Salvage counts them. Nothing is written to target
 // when no row at all is found (DbError 3049: the file is no database).
-SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath);
+// byTable, when given, receives the count of each table of the model.
+SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath,
+                           QMap<QString, SalvageCount>* byTable = nullptr);
 
 } // namespace jh

@@ -3,7 +3,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace jh::pages {
 
@@ -56,6 +58,145 @@ qint64 localSize(qint64 size, int usable, bool table) {
     return local <= maxLocal ? local : minLocal;
 }
 
+quint32 be(const uchar* b, int bytes) {
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+// A varint in [at, end) of raw bytes; its length, 0 when it runs past end.
+int varintAt(const uchar* b, int at, int end, qint64& out) {
+    quint64 v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (at + i >= end) return 0;
+        const uchar c = b[at + i];
+        if (i == 8) {
+            out = qint64((v << 8) | c);
+            return 9;
+        }
+        v = (v << 7) | (c & 0x7f);
+        if (!(c & 0x80)) {
+            out = qint64(v);
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// Whether a page of `size` bytes at p holds a b-tree page's header (at h)
+// whose cells lie where such a page keeps them. Strict: it tells the size at
+// which a file's pages parse.
+bool btreeAt(const uchar* p, int size, int h) {
+    const uchar type = p[h];
+    if (type != 0x02 && type != 0x05 && type != 0x0a && type != 0x0d) return false;
+    const int count = int(be(p + h + 3, 2));
+    const int pointersEnd = h + (isInner(type) ? 12 : 8) + 2 * count;
+    if (pointersEnd > size) return false;
+    const int stored = int(be(p + h + 5, 2));
+    const int content = stored == 0 ? 65536 : stored;
+    if (content > size || content < pointersEnd || p[h + 7] > 60) return false;
+    const int freeblock = int(be(p + h + 1, 2));
+    if (freeblock != 0 && (freeblock < content || freeblock + 4 > size)) return false;
+    // An empty page's content area begins where its usable part ends.
+    if (count == 0) return content >= size - 255;
+    for (int i = 0; i < count; ++i) {
+        const int at = int(be(p + h + (isInner(type) ? 12 : 8) + 2 * i, 2));
+        if (at < content || at >= size) return false;
+    }
+    return true;
+}
+
+// Where the cells and free blocks of a table page end, from those whose
+// length does not depend on the usable size (a payload every usable size
+// keeps on the page); 0 when none tells.
+int cellsEnd(const uchar* p, int size, int h) {
+    const uchar type = p[h];
+    if (type != 0x05 && type != 0x0d) return 0;
+    const int count = int(be(p + h + 3, 2));
+    const int pointers = h + (type == 0x05 ? 12 : 8);
+    int end = 0;
+    for (int i = 0; i < count; ++i) {
+        const int at = int(be(p + pointers + 2 * i, 2));
+        qint64 payload = 0, key = 0;
+        if (type == 0x05) {
+            const int n = varintAt(p, at + 4, size, key);
+            if (n > 0) end = std::max(end, at + 4 + n);
+            continue;
+        }
+        const int n1 = varintAt(p, at, size, payload);
+        const int n2 = n1 > 0 ? varintAt(p, at + n1, size, key) : 0;
+        if (n2 == 0 || payload < 0 || payload > size - 35 - 255) continue;
+        end = std::max<qint64>(end, at + n1 + n2 + payload);
+    }
+    int freeblock = int(be(p + h + 1, 2));
+    for (int hops = 0; freeblock != 0 && freeblock + 4 <= size && hops < size / 4; ++hops) {
+        end = std::max(end, freeblock + int(be(p + freeblock + 2, 2)));
+        const int next = int(be(p + freeblock, 2));
+        if (next <= freeblock) break;
+        freeblock = next;
+    }
+    return end <= size ? end : 0;
+}
+
+} // namespace
+
+Geometry Find_Geometry(QFile& file) {
+    Geometry g;
+    const qint64 length = file.size();
+    if (!file.seek(0)) return g;
+    const QByteArray head = file.read(100);
+    if (head.size() == 100 && std::memcmp(head.constData(), "SQLite format 3\0", 16) == 0) {
+        g.headerIntact = true;
+        const int stored = int(be(head, 16, 2));
+        const int size = stored == 1 ? 65536 : stored;
+        const int reserved = quint8(head[20]);
+        if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0 && size - reserved >= 480) {
+            g.headerPageSize = size;
+            g.headerReserved = reserved;
+        }
+    }
+    // Every size from 512 to 65536 divides a block of 65536 bytes: one pass
+    // counts the pages that parse at each size, and where their cells end.
+    constexpr int kSizes = 8; // 512 … 65536
+    qint64 parsed[kSizes] = {};
+    std::vector<qint64> ends(size_t(kSizes) * 256, 0); // by size, then by reserved bytes
+    QByteArray block;
+    for (qint64 at = 0; at < length; at += 65536) {
+        if (!file.seek(at)) return g;
+        block = file.read(65536);
+        if (block.isEmpty()) break;
+        const auto* b = reinterpret_cast<const uchar*>(block.constData());
+        for (int k = 0; k < kSizes; ++k) {
+            const int size = 512 << k;
+            for (int off = 0; off + size <= block.size(); off += size) {
+                const int h = at + off == 0 ? 100 : 0;
+                if (!btreeAt(b + off, size, h)) continue;
+                ++parsed[k];
+                if (const int end = cellsEnd(b + off, size, h); end > 0 && end >= size - 255)
+                    ++ends[size_t(k) * 256 + size_t(size - end)];
+            }
+        }
+    }
+    int best = -1;
+    for (int k = 0; k < kSizes; ++k)
+        if (parsed[k] > 0 && (best < 0 || parsed[k] > parsed[best] ||
+                              (parsed[k] == parsed[best] && (512 << k) == g.headerPageSize)))
+            best = k;
+    if (best < 0) return g;
+    g.pageSize = 512 << best;
+
+    // The reserved bytes: where the pages' cells end, in most of them.
+    const qint64* at = &ends[size_t(best) * 256];
+    int reserved = g.headerPageSize == g.pageSize ? g.headerReserved : 0;
+    for (int r = 0; r < 256; ++r)
+        if (g.pageSize - r >= 480 && at[r] > at[reserved]) reserved = r;
+    g.reserved = reserved;
+    return g;
+}
+
+namespace {
+
 // The cells' offsets of a sound b-tree page.
 QList<int> cellOffsets(const QByteArray& b, qint64 page) {
     const int h = headerAt(page);
@@ -74,39 +215,59 @@ Survey::Survey(const QString& path, int pageSize) : file_(path), pageSize_(pageS
 
 QByteArray Survey::page(qint64 n) {
     if (n < 1 || n > pages_) return QByteArray();
-    if (!file_.seek((n - 1) * pageSize_)) return QByteArray();
-    QByteArray b = file_.read(pageSize_);
-    return b.size() == pageSize_ ? b : QByteArray();
+    QByteArray b(pageSize_, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < pageSize_) {
+        const ssize_t got = ::pread(file_.handle(), b.data() + done, size_t(pageSize_ - done),
+                                    off_t((n - 1) * pageSize_ + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return QByteArray();
+        done += got;
+    }
+    return b;
 }
 
 bool Survey::open() {
-    if (!file_.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file_.read(100);
-    qint64 firstTrunk = 0;
-    if (head.size() == 100 && std::memcmp(head.constData(), "SQLite format 3\0", 16) == 0) {
-        const int stored = int(be(head, 16, 2));
-        const int size = stored == 1 ? 65536 : stored;
-        const int reserved = quint8(head[20]);
-        if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0 && size - reserved >= 480) {
-            pageSize_ = size;
-            usable_ = size - reserved;
-            headerIntact_ = true;
-            firstTrunk = be(head, 32, 4);
-        }
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    // The header may be damaged itself: the size is the one at which the
+    // pages parse, the header's only where they agree or none parses.
+    const Geometry g = Find_Geometry(file_);
+    if (g.pageSize > 0) {
+        pageSize_ = g.pageSize;
+        usable_ = g.pageSize - g.reserved;
+    } else if (g.headerPageSize > 0) {
+        pageSize_ = g.headerPageSize;
+        usable_ = g.headerPageSize - g.headerReserved;
     }
+    headerIntact_ = g.headerIntact;
     if (pageSize_ < 512) return false;
+    qint64 firstTrunk = 0;
+    if (headerIntact_) {
+        if (!file_.seek(0)) return false;
+        firstTrunk = be(file_.read(100), 32, 4);
+    }
     pages_ = file_.size() / pageSize_;
     kinds_.assign(size_t(pages_ + 1), quint8(Kind::Garbage));
     flags_.assign(size_t(pages_ + 1), 0);
     cells_.assign(size_t(pages_ + 1), 0);
     smallest_.assign(size_t(pages_ + 1), 0);
+    bad_.assign(size_t(pages_ + 1), 0);
+    firstKey_.assign(size_t(pages_ + 1), 0);
+    lastKey_.assign(size_t(pages_ + 1), 0);
+    owner_.assign(size_t(pages_ + 1), 0);
+    liveOwner_.assign(size_t(pages_ + 1), false);
     if (!file_.seek(0)) return false;
+    // In blocks of pages: one read for many.
+    const qint64 perBlock = std::max<qint64>(1, (1 << 20) / pageSize_);
+    QByteArray block, b;
     for (qint64 n = 1; n <= pages_; ++n) {
-        const QByteArray b = file_.read(pageSize_);
-        if (b.size() != pageSize_) {
+        const qint64 at = (n - 1) % perBlock;
+        if (at == 0) block = file_.read(perBlock * pageSize_);
+        if (block.size() < (at + 1) * pageSize_) {
             pages_ = n - 1;
             break;
         }
+        b = block.mid(at * pageSize_, pageSize_);
         const Kind k = classify(b, n);
         kinds_[size_t(n)] = quint8(k);
         if (k != Kind::Garbage && k != Kind::Zero) cells_[size_t(n)] = quint16(be(b, headerAt(n) + 3, 2));
@@ -133,10 +294,21 @@ Kind Survey::classify(const QByteArray& b, qint64 n) {
         const qint64 right = be(b, h + 8, 4);
         if (right < 1 || right > pages_ || right == n) return Kind::Garbage;
     }
-    qint64 lastKey = 0, smallest = 0;
+    // A table leaf is a leaf as long as most of its cells hold together: the
+    // rows of the sound ones are read (SQLite's own reading gets them too),
+    // the others count as damaged. Inner pages, whose pointers lead the way
+    // to other pages, must be whole.
+    const bool tolerant = type == 0x0d;
+    int bad = 0;
+    qint64 lastKey = 0, smallest = 0, least = 0, most = 0;
+    bool anyKey = false;
     for (int i = 0; i < count; ++i) {
         const int at = int(be(b, h + headerSize + 2 * i, 2));
-        if (at < pointersEnd || at >= usable_) return Kind::Garbage;
+        const auto refuse = [&] { return tolerant ? (++bad, true) : false; };
+        if (at < pointersEnd || at >= usable_) {
+            if (!refuse()) return Kind::Garbage;
+            continue;
+        }
         qsizetype p = at;
         if (isInner(type)) {
             if (at + 4 > usable_) return Kind::Garbage;
@@ -145,19 +317,40 @@ Kind Survey::classify(const QByteArray& b, qint64 n) {
             p += 4;
         }
         qint64 key = 0, size = 0;
-        if (type == 0x0d && (!varint(b, p, usable_, size) || size < 0)) return Kind::Garbage;
+        if (type == 0x0d && (!varint(b, p, usable_, size) || size < 0)) {
+            if (!refuse()) return Kind::Garbage;
+            continue;
+        }
         if (type == 0x05 || type == 0x0d) {
-            // The keys of a table's page rise strictly.
-            if (!varint(b, p, usable_, key) || (i > 0 && key <= lastKey)) return Kind::Garbage;
+            if (!varint(b, p, usable_, key)) {
+                if (!refuse()) return Kind::Garbage;
+                continue;
+            }
+            // The keys of an inner page rise strictly.
+            if (type == 0x05 && i > 0 && key <= lastKey) return Kind::Garbage;
             lastKey = key;
         }
         if (type == 0x0d) {
             const qint64 local = localSize(size, usable_, true);
+            if (p + local + (local < size ? 4 : 0) > usable_) {
+                ++bad;
+                continue;
+            }
             const qint64 bytes = 2 + (p - at) + local + (local < size ? 4 : 0);
             if (smallest == 0 || bytes < smallest) smallest = bytes;
         }
+        if (type == 0x05 || type == 0x0d) {
+            if (!anyKey) least = most = key;
+            least = std::min(least, key);
+            most = std::max(most, key);
+            anyKey = true;
+        }
     }
+    if (tolerant && count > 0 && bad * 2 >= count) return Kind::Garbage;
     smallest_[size_t(n)] = quint16(std::min<qint64>(smallest, 65535));
+    bad_[size_t(n)] = quint16(bad);
+    firstKey_[size_t(n)] = least;
+    lastKey_[size_t(n)] = most;
     switch (type) {
     case 0x05:
         return Kind::TableInner;
@@ -242,6 +435,16 @@ Tree Survey::walk(qint64 top, bool table) {
         if (reached(n)) continue; // another tree's, or a loop
         const Kind k = kind(n);
         if (k == leaf) {
+            // A leaf of a table holds the row ids of its place; one whose
+            // ids all lie elsewhere is a copy of another page written over
+            // the one that belonged here, which is lost.
+            if (table && cellCount(n) > 0 &&
+                (lastKey_[size_t(n)] <= node.range.lo || firstKey_[size_t(n)] > node.range.hi)) {
+                tree.misplaced << n;
+                tree.damaged << node;
+                if (tree.leafDepth < 0) tree.leafDepth = node.depth;
+                continue;
+            }
             set(n, kReached);
             tree.leaves << node;
             if (tree.leafDepth < 0) tree.leafDepth = node.depth;
@@ -304,63 +507,141 @@ QList<qint64> Survey::orphanTops() {
     return tops;
 }
 
-void Survey::followOverflow(qint64 next, qint64 bytes) {
-    for (qint64 hops = 0; next != 0 && bytes > 0 && hops <= pages_; ++hops) {
-        if (next < 1 || next > pages_ || isOverflow(next)) return;
-        const Kind k = kind(next);
-        if (k != Kind::Garbage && k != Kind::Zero) return; // not where a value runs on
-        set(next, kOverflow);
-        const QByteArray o = page(next);
-        if (o.isEmpty()) return;
-        next = be(o, 0, 4);
-        bytes -= usable_ - 4;
+namespace {
+
+// A chain of overflow pages as a cell gives it: where it starts and how many
+// bytes run on it.
+struct ChainStart {
+    qint64 first = 0;
+    qint64 bytes = 0;
+    qint64 rowid = 0;
+};
+
+// The chains of the cells of page n (b) that run on overflow pages.
+QList<ChainStart> chainsOf(const QByteArray& b, qint64 n, Kind k, int usable) {
+    QList<ChainStart> chains;
+    for (int at : cellOffsets(b, n)) {
+        if (at < 0 || at >= usable) continue;
+        qsizetype p = at + (k == Kind::IndexInner ? 4 : 0);
+        qint64 size = 0, rowid = 0;
+        if (!varint(b, p, usable, size) || size < 0) continue;
+        if (k == Kind::TableLeaf && !varint(b, p, usable, rowid)) continue;
+        const qint64 local = localSize(size, usable, k == Kind::TableLeaf);
+        if (local >= size || p + local + 4 > usable) continue;
+        chains << ChainStart{be(b, p + local, 4), size - local, rowid};
+    }
+    return chains;
+}
+
+} // namespace
+
+void Survey::claimChains(qint64 n, bool live, std::vector<LiveChain>* record) {
+    const Kind k = kind(n);
+    const QByteArray b = page(n);
+    if (b.isEmpty()) return;
+    for (const ChainStart& c : chainsOf(b, n, k, usable_)) {
+        // Walks the chain as far as it goes: a sound one runs on pages that
+        // are no b-tree page, each once, as many as its bytes need, and ends
+        // there.
+        const size_t from = chainPages_.size();
+        ++walkStamp_;
+        bool sound = false;
+        qint64 next = c.first;
+        for (qint64 left = c.bytes; left > 0;) {
+            if (next < 1 || next > pages_ || (kind(next) != Kind::Garbage && kind(next) != Kind::Zero) ||
+                visited_[size_t(next)] == walkStamp_)
+                break;
+            const QByteArray o = page(next);
+            if (o.isEmpty()) break;
+            visited_[size_t(next)] = walkStamp_;
+            chainPages_.push_back(next);
+            set(next, kOverflow);
+            next = be(o, 0, 4);
+            left -= usable_ - 4;
+            sound = left <= 0 && next == 0;
+        }
+        if (sound)
+            for (size_t i = from; i < chainPages_.size(); ++i) {
+                const size_t p = size_t(chainPages_[i]);
+                if (owner_[p] == 0) {
+                    owner_[p] = c.first;
+                    liveOwner_[p] = live;
+                } else if (live || !liveOwner_[p]) {
+                    // Two chains on one page: whose it is cannot be told.
+                    owner_[p] = -1;
+                    liveOwner_[p] = live || liveOwner_[p];
+                }
+            }
+        if (live && k == Kind::TableLeaf) {
+            if (!sound)
+                brokenRows_[n] << c.rowid;
+            else if (record)
+                record->push_back(LiveChain{n, c.rowid, c.first, from, chainPages_.size()});
+        }
+        if (!record || !sound) chainPages_.resize(from);
     }
 }
 
 void Survey::finish() {
+    // The chains of the trees the schema names first: they are the file's
+    // own, and a stale page that some other chain ran on gives way to them.
+    visited_.assign(size_t(pages_ + 1), 0);
+    std::vector<LiveChain> live;
     for (qint64 n = 1; n <= pages_; ++n) {
         const Kind k = kind(n);
-        if (!reached(n) || (k != Kind::TableLeaf && k != Kind::IndexLeaf && k != Kind::IndexInner)) continue;
-        const QByteArray b = page(n);
-        if (b.isEmpty()) continue;
-        for (int at : cellOffsets(b, n)) {
-            qsizetype p = at + (k == Kind::IndexInner ? 4 : 0);
-            qint64 size = 0, rowid = 0;
-            if (!varint(b, p, usable_, size)) continue;
-            if (k == Kind::TableLeaf && !varint(b, p, usable_, rowid)) continue;
-            const qint64 local = localSize(size, usable_, k == Kind::TableLeaf);
-            if (local >= size || p + local + 4 > usable_) continue;
-            followOverflow(be(b, p + local, 4), size - local);
-        }
+        if (reached(n) && (k == Kind::TableLeaf || k == Kind::IndexLeaf || k == Kind::IndexInner))
+            claimChains(n, true, k == Kind::TableLeaf ? &live : nullptr);
     }
     if (!freeListRead_) readFreeList(0, false);
+    for (qint64 n = 1; n <= pages_; ++n)
+        if (kind(n) == Kind::TableLeaf && !reached(n) && !isFree(n)) claimChains(n, false, nullptr);
+    // A row of the live trees whose chain shares a page with another one is
+    // damaged too: SQLite would read the other one's bytes as its own.
+    for (const LiveChain& c : live)
+        for (size_t i = c.from; i < c.to; ++i)
+            if (owner_[size_t(chainPages_[i])] != c.first) {
+                brokenRows_[c.leaf] << c.rowid;
+                break;
+            }
+    chainPages_.clear();
+    chainPages_.shrink_to_fit();
+    visited_.clear();
+    visited_.shrink_to_fit();
 }
 
 namespace {
 
+enum class Payload { Whole, Undecodable, BrokenChain };
+
 // The payload of a cell whose `size` bytes begin at `p`, with what runs on
-// overflow pages; false when it does not hold together.
-bool payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, bool table, QByteArray& payload) {
+// overflow pages. A chain that runs onto a page that is no page of a value,
+// onto one that another chain holds, or that does not end where the value
+// does is broken: what it gives is not the value.
+Payload payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, bool table, QByteArray& payload) {
     const int usable = file.usable();
-    if (size < 1 || size > file.pages() * usable) return false;
+    if (size < 1) return Payload::Undecodable;
     const qint64 local = localSize(size, usable, table);
-    if (p + local + (local < size ? 4 : 0) > usable) return false;
+    if (p + local + (local < size ? 4 : 0) > usable) return Payload::Undecodable;
+    if (size > file.pages() * usable) return Payload::BrokenChain;
     payload = b.mid(p, local);
     if (local < size) {
         QSet<qint64> chain;
-        qint64 next = be(b, p + local, 4);
+        const qint64 first = be(b, p + local, 4);
+        qint64 next = first;
         while (payload.size() < size) {
-            // A page a value runs on is no b-tree page.
-            if (chain.contains(next) || (file.kind(next) != Kind::Garbage && file.kind(next) != Kind::Zero))
-                return false;
+            const qint64 owner = file.chainOf(next);
+            if (chain.contains(next) || (file.kind(next) != Kind::Garbage && file.kind(next) != Kind::Zero) ||
+                (owner != 0 && owner != first))
+                return Payload::BrokenChain;
             const QByteArray o = file.page(next);
-            if (o.isEmpty()) return false;
+            if (o.isEmpty()) return Payload::BrokenChain;
             chain.insert(next);
             payload += o.mid(4, int(std::min<qint64>(usable - 4, size - payload.size())));
             next = be(o, 0, 4);
         }
+        if (next != 0) return Payload::BrokenChain;
     }
-    return true;
+    return Payload::Whole;
 }
 
 // The values of a record: its header of serial types, then the values.
@@ -409,14 +690,16 @@ bool decodeRecord(const QByteArray& payload, QList<Value>& values) {
     return body == payload.size();
 }
 
-// Reads the record of a table leaf cell; false when it does not hold
-// together.
-bool readCell(Survey& file, const QByteArray& b, int at, Row& row) {
+// Reads the record of a table leaf cell.
+Payload readCell(Survey& file, const QByteArray& b, int at, Row& row) {
     qsizetype p = at;
     qint64 size = 0;
     QByteArray payload;
-    return varint(b, p, file.usable(), size) && varint(b, p, file.usable(), row.rowid) &&
-           payloadAt(file, b, p, size, true, payload) && decodeRecord(payload, row.values);
+    if (!varint(b, p, file.usable(), size) || !varint(b, p, file.usable(), row.rowid))
+        return Payload::Undecodable;
+    const Payload read = payloadAt(file, b, p, size, true, payload);
+    if (read != Payload::Whole) return read;
+    return decodeRecord(payload, row.values) ? Payload::Whole : Payload::Undecodable;
 }
 
 } // namespace
@@ -426,12 +709,19 @@ QList<Row> Survey::rows(qint64 leaf, qint64* broken) {
     if (kind(leaf) != Kind::TableLeaf) return rows;
     const QByteArray b = page(leaf);
     if (b.isEmpty()) return rows;
+    const int pointersEnd = headerAt(leaf) + 8 + 2 * cellCount(leaf);
     for (int at : cellOffsets(b, leaf)) {
         Row r;
-        if (readCell(*this, b, at, r))
+        const Payload read = at < pointersEnd || at >= usable_ ? Payload::Undecodable : readCell(*this, b, at, r);
+        if (read == Payload::Whole) {
             rows << r;
-        else if (broken)
+        } else if (read == Payload::BrokenChain) {
+            r.values.clear();
+            r.whole = false;
+            rows << r;
+        } else if (broken) {
             ++*broken;
+        }
     }
     return rows;
 }
@@ -446,7 +736,7 @@ bool Survey::indexEntries(qint64 n, std::vector<std::pair<qint64, int>>& entries
         qint64 size = 0;
         QByteArray payload;
         QList<Value> values;
-        if (!varint(b, p, usable_, size) || !payloadAt(*this, b, p, size, false, payload) ||
+        if (!varint(b, p, usable_, size) || payloadAt(*this, b, p, size, false, payload) != Payload::Whole ||
             !decodeRecord(payload, values) || values.isEmpty() || values.back().type != 1)
             return false;
         entries.emplace_back(values.back().integer, int(values.size()));

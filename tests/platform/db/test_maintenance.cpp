@@ -538,3 +538,179 @@ TEST_F(Maintenance, ThePageReadingTakesAnyBytes) {
         }
     }
 }
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAt(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(at);
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST_F(Maintenance, TheHeaderIsReadAsThePagesShowIt) {
+    // Rows short and long (on overflow pages), in a file whose pages keep no
+    // bytes reserved at their end and in one whose pages keep 40.
+    const auto make = [](const QString& path, int reserve) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE Rows (id INTEGER PRIMARY KEY AUTOINCREMENT, Text LONGTEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                               "INSERT INTO Rows (Text) SELECT printf('%.*c', 200 + i * 13 % 6000, 'r') FROM n",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    };
+    const QString plainFile = dir.filePath("plain.ftd");
+    const QString reservedFile = dir.filePath("reserved.ftd");
+    make(plainFile, 0);
+    make(reservedFile, 40);
+    ASSERT_EQ(quint8(bytesOf(reservedFile)[20]), 40);
+    struct Case {
+        const char* what;
+        const QString* file;
+        int at;
+        QByteArray bytes;
+    };
+    const QList<Case> cases = {
+        {"page size 1024", &plainFile, 16, QByteArray("\x04\x00", 2)},
+        {"page size 8192", &plainFile, 16, QByteArray("\x20\x00", 2)},
+        {"page size 65536", &plainFile, 16, QByteArray("\x00\x01", 2)},
+        {"page size 512", &plainFile, 16, QByteArray("\x02\x00", 2)},
+        {"reserved bytes 32", &plainFile, 20, QByteArray("\x20", 1)},
+        {"reserved bytes none where the pages keep 40", &reservedFile, 20, QByteArray("\x00", 1)},
+        {"payload fractions", &plainFile, 21, QByteArray("\x10\x10\x10", 3)},
+        {"a page count below the file's", &plainFile, 28, QByteArray("\x00\x00\x00\x02", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Header_Contradicts_Pages(*c.file));
+        const QString damaged = dir.filePath(QStringLiteral("header-%1.ftd").arg(&c - cases.data()));
+        QFile::remove(damaged);
+        ASSERT_TRUE(QFile::copy(*c.file, damaged));
+        writeAt(damaged, c.at, c.bytes);
+        const QByteArray before = bytesOf(damaged);
+        EXPECT_TRUE(Header_Contradicts_Pages(damaged));
+        EXPECT_EQ(bytesOf(damaged), before); // only read
+        // The header as it was, and only it changed.
+        EXPECT_TRUE(Header_Contradicts_Pages(damaged, true));
+        const QByteArray mended = bytesOf(damaged);
+        EXPECT_EQ(mended.left(100), bytesOf(*c.file).left(100));
+        EXPECT_EQ(mended.mid(100), before.mid(100));
+        EXPECT_FALSE(Header_Contradicts_Pages(damaged));
+        EXPECT_TRUE(Integrity_Problems(damaged).isEmpty());
+        // The rows as they were, from the pages of the damaged file.
+        writeAt(damaged, c.at, c.bytes);
+        const QString fresh = dir.filePath(QStringLiteral("header-fresh-%1.ftd").arg(&c - cases.data()));
+        QFile::remove(fresh);
+        Database::create(fresh)->createTable(rowsTable());
+        const SalvageCount n = Salvage_Pages(damaged, fresh, *c.file);
+        EXPECT_EQ(n.copied, 600);
+        EXPECT_EQ(count(fresh), 600);
+    }
+}
+
+TEST_F(Maintenance, DefinitionsThatDifferFromTheModelsAreSeen) {
+    FieldDef name;
+    name.name = "Name";
+    name.type = FieldType::Text;
+    name.size = 50;
+    name.defaultValue = "\"无\"";
+    TableDef def = rowsTable();
+    def.name = "Named";
+    def.fields << name;
+    def.indexes = {{"Name"}};
+    const QString model = dir.filePath("model.ftd");
+    Database::create(model)->createTable(def);
+
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> change;
+        QStringList differing;
+    };
+    // A byte of the stored text, the first one after `after`.
+    const auto patch = [](QByteArray after, QByteArray from, QByteArray to) {
+        return [=](const QString& path) {
+            const QByteArray head = bytesOf(path).left(4096);
+            const qsizetype at = head.indexOf(from, head.indexOf(after));
+            ASSERT_GT(at, 0) << from.constData();
+            writeAt(path, at, to);
+        };
+    };
+    FieldDef own;
+    own.name = "Note";
+    own.type = FieldType::Text;
+    own.size = 20;
+    const QList<Case> cases = {
+        {"the model's", [](const QString&) {}, {}},
+        // What the program adds: a field of its own, a table of its own.
+        {"a field and a table of its own",
+         [&](const QString& path) {
+             auto db = Database::open(path);
+             db->addField("Named", own);
+             db->createTable(rowsTable());
+         },
+         {}},
+        {"the size check of a field", patch("CREATE TABLE", "<= 50", "<= 00"), {"Named"}},
+        {"a field's default", patch("CREATE TABLE", "'\xe6\x97\xa0'", "'\xe6\x97\xa1'"), {"Named"}},
+        {"the type of a field", patch("CREATE TABLE", "LONGTEXT", "LONGTEXQ"), {"Named"}},
+        {"the index's field", patch("CREATE INDEX", "(\"Name\")", "(\"Text\")"), {"Named_idx1"}},
+        {"the size check of a field of its own",
+         [&](const QString& path) {
+             Database::open(path)->addField("Named", own);
+             // The added field's check is the last one of the text.
+             QByteArray head = bytesOf(path).left(4096);
+             const qsizetype at = head.indexOf("<= 20");
+             ASSERT_GT(at, 0);
+             writeAt(path, at + 3, "3");
+         },
+         {"Named"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("def-%1.ftd").arg(&c - cases.data()));
+        ASSERT_TRUE(QFile::copy(model, path));
+        c.change(path);
+        EXPECT_EQ(Differing_Definitions(path, model), c.differing);
+    }
+    // A table the structure upgrade made: its counter a plain long integer.
+    const QString upgraded = dir.filePath("def-upgraded.ftd");
+    TableDef plain = def;
+    plain.fields[0].autoIncrement = false;
+    plain.indexes.clear();
+    Database::create(upgraded)->createTable(plain);
+    EXPECT_EQ(Differing_Definitions(upgraded, model), QStringList());
+}
+
+TEST_F(Maintenance, TextsThatNoProgramWritesAreSeen) {
+    EXPECT_FALSE(Holds_Damaged_Texts(file));
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const QList<Case> cases = {
+        {"a NUL byte", "UPDATE Rows SET Text = 'ab' || char(0) || 'c' WHERE id = 7"},
+        {"bytes that are no UTF-8", "UPDATE Rows SET Text = CAST(x'61e4e462' AS TEXT) WHERE id = 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("texts-%1.ftd").arg(&c - cases.data()));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(file, path));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+        EXPECT_TRUE(Holds_Damaged_Texts(path));
+    }
+}
