@@ -215,7 +215,7 @@ bool Holds_Template_Tables(const QString& path, const QString& referencePath) {
         return true; // a schema that does not read is a damaged one
     }
     for (const QString& table : Stored_Fields(referencePath).keys())
-        if (!isSystemTable(table) && !table.startsWith(QLatin1String("sqlite_")))
+        if (!Is_Engine_Table(table) && !table.startsWith(QLatin1String("sqlite_")))
             for (const QString& name : own.keys())
                 if (name.compare(table, Qt::CaseInsensitive) == 0) return true;
     return false;
