@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QPrinter>
+#include <QScopeGuard>
 
 #include <limits>
 #include <optional>
@@ -165,6 +166,9 @@ std::optional<DbError> countPrint(Database& db, int32_t docId) {
         try {
             if (list->value(QStringLiteral("id")).toLong() == docId) {
                 window->setSkipReposition(true);
+                // Stored, the row change has used the flag up; refused, no row
+                // change came, and the flag must not outlive this print.
+                const auto used = qScopeGuard([window] { window->setSkipReposition(false); });
                 TemplateStore::Count_Print_On_Row(*list, man, now);
                 return std::nullopt;
             }

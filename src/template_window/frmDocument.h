@@ -98,7 +98,10 @@ public:
     // The canvas holds layout changes not yet written to Coordinate.
     bool NeedSave = false;
     // Set by the print routine just before it stores the print count of the
-    // current document: the next row change of the list keeps the value rows.
+    // current document: the next row change of the list keeps the value rows
+    // when they are still that document's. The list, the name box and the
+    // value rows show one document whatever happened before: a flag left set
+    // by a print that ended early never keeps another document's rows.
     bool SkipReposition = false;
 
     // Binds the window to the template at FileName. A file whose tables
@@ -362,6 +365,10 @@ private:
     void menuCheck(const QString& state);
     void setStatus(const QString& text);
     void bindValueRows();
+    // The document the value rows are bound to, and the one the list stands
+    // on; nothing for none.
+    std::optional<qint64> valuesDocument() const;
+    std::optional<qint64> listedDocument() const;
     void buildValueEditing();
     void Text4_LostFocus();
     void buildOverlay();

@@ -55,11 +55,31 @@ void frmDocument::bindValueRows() {
     Data1->Refresh();
 }
 
+std::optional<qint64> frmDocument::valuesDocument() const {
+    const QList<Variant> params = Data1->RecordParams();
+    if (!Data1->recordset() || Data1->RecordSource() != Manual_Values_Source() || params.size() != 1)
+        return std::nullopt;
+    return params.front().toLong();
+}
+
+std::optional<qint64> frmDocument::listedDocument() const {
+    if (!Data5->hasCurrentRow()) return std::nullopt;
+    try {
+        return Data5->recordset()->value(QStringLiteral("id")).toLong();
+    } catch (const DbError&) {
+        // A row deleted under the list: no document.
+        return std::nullopt;
+    }
+}
+
 void frmDocument::Data5_Reposition() {
     // A value still waiting to be stored belongs to the rows about to go.
     Take_Overlay_Entry();
     Settle_Value_Entry();
-    if (!SkipReposition) {
+    // The print routine's skip only spares re-reading the rows of the
+    // document it counts. Rows of another document are never kept: what is
+    // typed would be stored in a document the list does not show.
+    if (!SkipReposition || valuesDocument() != listedDocument()) {
         try {
             bindValueRows();
         } catch (const DbError& e) {

@@ -422,21 +422,32 @@ TEST_F(TemplateWindow, DeleteAllAsksAndDeletesTheListedDocuments) {
     EXPECT_EQ(window->model1->rowCount(), 0);
 }
 
-TEST_F(TemplateWindow, SkipRepositionKeepsTheValueRowsExactlyOnce) {
+// The skip spares re-reading the rows of the document the print counts, once.
+// It never keeps one document's rows under another: a flag left over from a
+// print that ended early would have values typed in stored in the wrong
+// document.
+TEST_F(TemplateWindow, SkipRepositionKeepsOnlyTheSameDocumentsRowsAndOnlyOnce) {
     addItems({{"甲", "文本", false, ""}, {"乙", "文本", false, ""}});
-    addDocument(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("a")}});
+    const qint64 first = addDocument(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("a")}});
     const qint64 second = addDocument(QStringLiteral("二"), {{QStringLiteral("甲"), QStringLiteral("b")},
                                                              {QStringLiteral("乙"), QStringLiteral("c")}});
     open();
     Recordset* before = values();
     window->SkipReposition = true;
-    goToDocument(second);
+    documents().Edit();
+    documents().setValue(QStringLiteral("打印数量"), Variant(1));
+    documents().Update();
     EXPECT_EQ(values(), before);
-    EXPECT_EQ(valueNames(), QStringList{QStringLiteral("甲")});
     EXPECT_FALSE(window->SkipReposition);
-    documents().MoveFirst();
+
+    window->SkipReposition = true;
     goToDocument(second);
     EXPECT_EQ(valueNames().size(), 2);
+    EXPECT_EQ(window->Text1->text(), QStringLiteral("二"));
+    EXPECT_FALSE(window->SkipReposition);
+    EXPECT_TRUE(storeCell(QStringLiteral("乙"), QStringLiteral("新")));
+    EXPECT_EQ(storedValue(second, QStringLiteral("乙")), QStringLiteral("新"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(first)}), 1);
 }
 
 TEST_F(TemplateWindow, StoredPrintCountOfTheCurrentRowConsumesTheSkip) {
