@@ -175,6 +175,9 @@ private:
     // while the documents tab shows, else -1.
     static qint32 Document_To_Print(TemplateWindowLink& window);
 
+    // The last text of the page tool that names a page: put back when a
+    // typed page is refused.
+    QString pageShown_ = QStringLiteral("0");
     std::unique_ptr<ActiveBar> bar_;
     // Mirrors the bar, so it is destroyed before it (members go in reverse
     // order).
