@@ -133,6 +133,7 @@ public:
     void vyqOperate1_BeforeOperate(const QString& operateWay);
     void vyqOperate1_AfterOperate(const QString& operateWay);
     void vyqOperate1_EditModeChange(int editMode);
+    void vyqOperate1_OperateFailed(const QString& operateWay);
     void Edit_Taoda_Item(qint32 id);
     void Delete_All_Documents();
     void Show_Document_Popup(Qt::MouseButton button, const QPoint& globalPos);
@@ -364,6 +365,8 @@ private:
     void closeWindow();
     void menuCheck(const QString& state);
     void setStatus(const QString& text);
+    void Begin_Document_Delete();
+    void Finish_Document_Delete(bool vetoed);
     void bindValueRows();
     // The document the value rows are bound to, and the one the list stands
     // on; nothing for none.
@@ -418,6 +421,10 @@ private:
     // AfterOperate (or its failure), and what its save did to the first
     // placement, for the canvas once it is stored.
     std::unique_ptr<Transaction> itemTx_;
+    // A record-bar delete of a document: its transaction and the document,
+    // from its BeforeOperate to its AfterOperate (or its failure).
+    std::unique_ptr<Transaction> documentTx_;
+    qint32 deletingId_ = 0;
     std::optional<PlacementOutcome> placed_;
     QString placedName_;
     std::optional<ValueEntry> valueEntry_;

@@ -10,6 +10,7 @@
 #include "core/vyqOperate.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
@@ -107,9 +108,11 @@ void frmDocument::showDocumentName() {
 }
 
 void frmDocument::vyqOperate1_BeforeOperate(const QString& operateWay) {
-    if (isWay(operateWay, "Delete")) {
-        // Value rows of documents deleted earlier leave now, before the bar
-        // asks, whatever the answer and whatever the right.
+    const bool deleting = isWay(operateWay, "Delete");
+    if (deleting) {
+        // Value rows that files written before kept of their deleted
+        // documents leave now, before the bar asks, whatever the answer and
+        // whatever the right.
         try {
             Data1->setDatabaseName(fileName_);
             TemplateStore(Data1->openDatabase()).Delete_Orphan_Values();
@@ -119,7 +122,54 @@ void frmDocument::vyqOperate1_BeforeOperate(const QString& operateWay) {
             return;
         }
     }
-    if (!mayEdit()) vyqOperate1->setCancelOperate(true);
+    if (!mayEdit()) {
+        vyqOperate1->setCancelOperate(true);
+        return;
+    }
+    if (deleting) Begin_Document_Delete();
+}
+
+void frmDocument::Begin_Document_Delete() {
+    // A value still waiting to be stored is settled now: once the delete
+    // holds the file, no other connection of the window could store it.
+    Take_Overlay_Entry();
+    Settle_Value_Entry();
+    // The document and its values go in one transaction, from here to the
+    // end of the bar's delete; the bar asks before it writes anything.
+    try {
+        Database& db = Data5->openDatabase();
+        deletingId_ = qint32(Data5->recordset()->value(QStringLiteral("id")).toLong());
+        documentTx_ = std::make_unique<Transaction>(db);
+    } catch (const DbError& e) {
+        Msg_Box(e.description());
+        vyqOperate1->setCancelOperate(true);
+    }
+}
+
+void frmDocument::Finish_Document_Delete(bool vetoed) {
+    // Declined, vetoed or failed in the bar: nothing was written, and the
+    // transaction goes with nothing in it.
+    std::unique_ptr<Transaction> tx = std::move(documentTx_);
+    if (!tx || vetoed || !vyqOperate1->isDel()) return;
+    try {
+        TemplateStore(Data5->openDatabase()).Delete_Document_Values(deletingId_);
+        tx->commit();
+    } catch (const DbError& e) {
+        tx.reset();
+        Msg_Box(e.description());
+        // The document is stored again as it was: the list shows it.
+        try {
+            Data5->Refresh();
+            vyqOperate1->setRecordSet(Data5->recordset());
+        } catch (const DbError& again) {
+            Msg_Box(again.description());
+        }
+    }
+}
+
+void frmDocument::vyqOperate1_OperateFailed(const QString&) {
+    // The bar's own step was refused: what its BeforeOperate began is undone.
+    documentTx_.reset();
 }
 
 void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
@@ -135,6 +185,8 @@ void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
             Text1->setText(name);
             Text1->setFocus();
             Text1->selectAll();
+        } else if (isWay(operateWay, "Delete")) {
+            Finish_Document_Delete(vetoed);
         } else if (isWay(operateWay, "Update") && !vetoed && rs) {
             // A refused save wrote nothing, so there is nothing to complete.
             qint64 id = 0;
@@ -179,12 +231,21 @@ void frmDocument::Delete_All_Documents() {
         return;
     Recordset* rs = Data5->recordset();
     if (!rs) return;
+    // A value still waiting is settled before the delete holds the file.
+    Take_Overlay_Entry();
+    Settle_Value_Entry();
     try {
-        TemplateStore::Delete_Listed_Documents(*rs);
+        TemplateStore(Data5->openDatabase()).Delete_Listed_Documents(*rs);
     } catch (const DbError& e) {
-        // A row that cannot be deleted (another user holds the file) ends the
-        // run; the rows deleted so far stay deleted.
+        // A row that cannot be deleted (another program holds the file)
+        // leaves every document as it was: the list shows them again.
         Msg_Box(e.description());
+        try {
+            Data5->Refresh();
+            vyqOperate1->setRecordSet(Data5->recordset());
+        } catch (const DbError& again) {
+            Msg_Box(again.description());
+        }
     }
 }
 
