@@ -5,6 +5,7 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Rights.h"
 #include "core/vyqOperate.h"
@@ -38,7 +39,7 @@ bool mayEdit() {
     try {
         return Check_Right(QLatin1String(kRightEdit));
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         return false;
     }
 }
@@ -117,7 +118,7 @@ void frmDocument::vyqOperate1_BeforeOperate(const QString& operateWay) {
             Data1->setDatabaseName(fileName_);
             TemplateStore(Data1->openDatabase()).Delete_Orphan_Values();
         } catch (const DbError& e) {
-            Msg_Box(e.description());
+            Report_Db_Error(e);
             vyqOperate1->setCancelOperate(true);
             return;
         }
@@ -141,7 +142,7 @@ void frmDocument::Begin_Document_Delete() {
         deletingId_ = qint32(Data5->recordset()->value(QStringLiteral("id")).toLong());
         documentTx_ = std::make_unique<Transaction>(db);
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         vyqOperate1->setCancelOperate(true);
     }
 }
@@ -156,13 +157,13 @@ void frmDocument::Finish_Document_Delete(bool vetoed) {
         tx->commit();
     } catch (const DbError& e) {
         tx.reset();
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         // The document is stored again as it was: the list shows it.
         try {
             Data5->Refresh();
             vyqOperate1->setRecordSet(Data5->recordset());
         } catch (const DbError& again) {
-            Msg_Box(again.description());
+            Report_Db_Error(again);
         }
     }
 }
@@ -200,7 +201,7 @@ void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
                 TemplateStore::Go_To_Document(*fresh, qint32(id));
         }
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
     vyqOperate1->setCancelOperate(false);
 }
@@ -239,12 +240,12 @@ void frmDocument::Delete_All_Documents() {
     } catch (const DbError& e) {
         // A row that cannot be deleted (another program holds the file)
         // leaves every document as it was: the list shows them again.
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         try {
             Data5->Refresh();
             vyqOperate1->setRecordSet(Data5->recordset());
         } catch (const DbError& again) {
-            Msg_Box(again.description());
+            Report_Db_Error(again);
         }
     }
 }
@@ -271,8 +272,11 @@ void frmDocument::AddNewDoc() {
         Data5->setDatabaseName(fileName_);
         id = TemplateStore(Data5->openDatabase()).Add_Canvas_Document(App().CurOperator, boxes);
     } catch (const DbError& e) {
-        Msg_Box(QStringLiteral("文档未能添加：") + e.description(), vbOKOnly | vbCritical,
-                QStringLiteral("添加失败"));
+        if (Is_File_Busy_Error(e))
+            Report_File_Busy();
+        else
+            Msg_Box(QStringLiteral("文档未能添加：") + e.description(), vbOKOnly | vbCritical,
+                    QStringLiteral("添加失败"));
         return;
     }
     try {
@@ -287,7 +291,7 @@ void frmDocument::AddNewDoc() {
             items->MoveNext();
         }
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
     Msg_Box(QStringLiteral("文档编号:%1").arg(id), vbOKOnly, QStringLiteral("添加成功"));
 }

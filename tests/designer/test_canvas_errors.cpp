@@ -1,5 +1,5 @@
 // The canvas's mouse handlers on a template another program holds: each
-// press, release and drawing shows the error, the program goes on, and the
+// press, release and drawing tells it once, the program goes on, and the
 // file is left as it was.
 
 #include "CanvasWindow.h"
@@ -60,13 +60,12 @@ protected:
     qint64 rows(const char* table) const {
         return fixture.scalar(QStringLiteral("select count(*) from [%1]").arg(QLatin1String(table))).toLong();
     }
-    // The one message of a database error the guard shows, once the failing
-    // event has returned.
+    // The one message the guard shows, once the failing event has returned:
+    // the held file in the one wording of every action.
     void expectOneDatabaseError() {
         QCoreApplication::processEvents();
-        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(messages.shown[0].title.startsWith(QStringLiteral("错误号："))) << messages.shown[0].title.toStdString();
-        EXPECT_FALSE(messages.shown[0].text.isEmpty());
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")})
+            << messages.texts().join(QLatin1Char('|')).toStdString();
         messages.shown.clear();
     }
 

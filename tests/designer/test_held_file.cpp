@@ -1,0 +1,210 @@
+// Every action that writes to a template (or to the settings database)
+// another program holds tells it in the one wording "文件正被其它程序使用，请稍后再试",
+// once, whatever the database engine said, and writes nothing.
+
+#include "CanvasWindow.h"
+
+#include "core/Application.h"
+#include "core/vyqOperate.h"
+#include "designer/CanvasWidgets.h"
+#include "designer/DesignerCommands.h"
+#include "platform/base/Units.h"
+#include "support/EditorEvents.h"
+#include "support/OtherConnection.h"
+#include "template_window/DatumFixture.h"
+#include "template_window/frmDatum.h"
+#include "template_window/frmDatumDB.h"
+#include "template_window/ValueGrid.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+
+using namespace jh;
+using jh::test::OtherConnection;
+
+namespace {
+
+class HeldFile;
+
+struct HeldAction {
+    const char* what;
+    bool settingsHeld; // the settings database is held, not the template
+    std::function<void(HeldFile&)> act;
+    std::function<void(HeldFile&)> before{}; // done while the file is still free
+    const char* asked = nullptr;             // the action's own question, asked first
+};
+
+void PrintTo(const HeldAction& a, std::ostream* os) {
+    *os << a.what;
+}
+
+class HeldFile : public test::CanvasWindow, public ::testing::WithParamInterface<HeldAction> {
+public:
+    void SetUp() override {
+        CanvasWindow::SetUp();
+        ASSERT_NE(dynamic_cast<Application*>(QCoreApplication::instance()), nullptr);
+        previousTimeout_ = Set_Busy_Timeout(50);
+        {
+            const test::TemplateFixture::Batch batch(fixture);
+            fixture.items({{.name = QStringLiteral("客户"),
+                            .datum = QStringLiteral("客户库"),
+                            .datumField = QStringLiteral("名称")},
+                           {.name = QStringLiteral("金额"), .type = QStringLiteral("数字")}});
+            fixture.document(QStringLiteral("一"),
+                             {{QStringLiteral("客户"), Variant(QStringLiteral("甲公司"))},
+                              {QStringLiteral("金额"), Variant(QStringLiteral("5"))}});
+            fixture.document(QStringLiteral("二"),
+                             {{QStringLiteral("客户"), Variant(QStringLiteral("乙公司"))},
+                              {QStringLiteral("金额"), Variant(QStringLiteral("6"))}});
+            fixture.box({.item = QStringLiteral("客户")});
+        }
+        Shared_Settings_DB();
+        test::Define_Library(QStringLiteral("客户库"), {{.name = QStringLiteral("名称"), .key = true}});
+        window = open(false);
+        ASSERT_NE(window, nullptr);
+        Register_Designer_Commands(*main);
+        QApplication::setActiveWindow(main.get());
+    }
+    void TearDown() override {
+        App().InsertItemMode = false;
+        CanvasWindow::TearDown();
+        Set_Busy_Timeout(previousTimeout_);
+    }
+
+    QByteArray bytes(const QString& path) const {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    static void mouse(QWidget* w, QEvent::Type type, QPointF twips) {
+        const QPointF at = twips / Canvas_Twips(1);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent event(type, at, w->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+        QApplication::sendEvent(w, &event);
+    }
+    // 项坐标, then a drag on the paper.
+    void drawBox() {
+        window->setCurrTab(frmDocument::TabCanvas);
+        main->Tool_Click(QStringLiteral("Item_Item"));
+        ASSERT_TRUE(App().InsertItemMode);
+        DesignCanvas& c = canvas(window);
+        mouse(c.pF, QEvent::MouseButtonPress, {Mm_To_Twips(10), Mm_To_Twips(100)});
+        mouse(c.pF, QEvent::MouseMove, {Mm_To_Twips(30), Mm_To_Twips(105)});
+        mouse(c.pF, QEvent::MouseButtonRelease, {Mm_To_Twips(30), Mm_To_Twips(105)});
+    }
+    ValueGrid& grid() const { return *window->TDBGrid1; }
+    // Types over the value of the row's cell and commits it with Return.
+    void typeIntoCell(int row, const QString& text) {
+        grid().setFocus();
+        grid().setCurrentIndex(window->model1->index(row, ValueModel::kValueColumn));
+        QTest::keyClick(&grid(), Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        test::Commit_Edit(editor);
+    }
+
+    frmDocument* window = nullptr;
+    int previousTimeout_ = 0;
+};
+
+TEST_P(HeldFile, IsToldInTheOneWordingOnceAndNothingIsWritten) {
+    const HeldAction& action = GetParam();
+    const QString held = action.settingsHeld ? App().SettingsDBFile : fixture.path();
+    if (action.before) action.before(*this);
+    {
+        OtherConnection other(held, OtherConnection::Hold::Immediate);
+        const QByteArray before = bytes(held);
+        action.act(*this);
+        QCoreApplication::processEvents();
+        test::Settle_Events();
+        EXPECT_EQ(bytes(held), before);
+    }
+    QStringList told;
+    if (action.asked) told << QString::fromUtf8(action.asked);
+    told << QStringLiteral("文件正被其它程序使用，请稍后再试");
+    EXPECT_EQ(messages.texts(), told) << messages.texts().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, HeldFile,
+    ::testing::Values(
+        HeldAction{"drawing a box", false, [](HeldFile& t) { t.drawBox(); }},
+        HeldAction{"typing a value into a cell", false,
+                   [](HeldFile& t) { t.typeIntoCell(1, QStringLiteral("7")); }},
+        HeldAction{"typing a value into the overlay", false,
+                   [](HeldFile& t) {
+                       t.window->Place_Text3(true);
+                       t.window->Text3->setFocus();
+                       QTest::keyClicks(t.window->Text3, QStringLiteral("8"));
+                       QTest::keyClick(t.window->Text3, Qt::Key_Down);
+                   }},
+        HeldAction{"typing into the content view", false,
+                   [](HeldFile& t) {
+                       t.window->Text4->setFocus();
+                       QTest::keyClicks(t.window->Text4, QStringLiteral("9"));
+                       t.grid().setFocus();
+                   }},
+        HeldAction{"adding a document", false, [](HeldFile& t) { t.window->vyqOperate1->Operate(0); }},
+        HeldAction{"saving a renamed document", false,
+                   [](HeldFile& t) {
+                       QTest::keyClicks(t.window->Text1, QStringLiteral("x"));
+                       t.window->vyqOperate1->Operate(0);
+                   },
+                   [](HeldFile& t) { t.window->vyqOperate1->Operate(1); }},
+        HeldAction{"deleting a document", false, [](HeldFile& t) { t.window->vyqOperate1->Operate(2); }},
+        HeldAction{"deleting all documents",
+                   false,
+                   [](HeldFile& t) { t.window->Delete_All_Documents(); },
+                   {},
+                   "是否删除所有文档？"},
+        HeldAction{"adding the canvas as a document", false, [](HeldFile& t) { t.window->AddNewDoc(); }},
+        HeldAction{"adding an item", false,
+                   [](HeldFile& t) {
+                       t.window->setCurrTab(frmDocument::TabItems);
+                       t.window->vyqOperate2->Operate(0);
+                   }},
+        HeldAction{"saving an edited item", false,
+                   [](HeldFile& t) {
+                       t.window->Text2_0->setText(QStringLiteral("新名"));
+                       t.window->vyqOperate2->Operate(0);
+                   },
+                   [](HeldFile& t) {
+                       t.window->setCurrTab(frmDocument::TabItems);
+                       t.window->vyqOperate2->Operate(1);
+                   }},
+        HeldAction{"deleting an item", false,
+                   [](HeldFile& t) {
+                       t.window->setCurrTab(frmDocument::TabItems);
+                       t.window->vyqOperate2->Operate(2);
+                   }},
+        HeldAction{"saving a document to the data library", true,
+                   [](HeldFile& t) { t.window->SaveInfoToDatum(); }},
+        HeldAction{"adding a data library", true,
+                   [](HeldFile&) {
+                       frmDatumDB definitions;
+                       definitions.vyqOperate1->Operate(0);
+                   }},
+        HeldAction{"typing into a data-library row", true,
+                   [](HeldFile&) {
+                       frmDatum editor;
+                       QAbstractItemModel& rows = *editor.TDBGrid2->model();
+                       EXPECT_FALSE(rows.setData(rows.index(0, 0), QStringLiteral("丙公司")));
+                   },
+                   [](HeldFile&) {
+                       test::Add_Library_Row(QStringLiteral("客户库"),
+                                             {{QStringLiteral("名称"), QStringLiteral("丁")}});
+                   }}));
+
+} // namespace
