@@ -4,14 +4,15 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "platform/base/Text.h"
 #include "platform/base/Units.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
-#include "platform/widgets/ChildLinks.h"
 #include "platform/jet/JetFile.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/BarWidgets.h"
+#include "platform/widgets/ChildLinks.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/frmMain_Bands.h"
 #include "shell/frmMain_View.h"
@@ -510,8 +511,12 @@ void frmMain::ActiveBar1_TextCommit(BarTool* tool) {
     } else if (is("Page_Page")) {
         const std::optional<int> typed = typedPage(tool->text());
         if (!typed) {
-            // The list and the page shown stay as they were.
+            // The list and the page shown stay as they were. An emptied box
+            // (or one left without a page ever shown) chose nothing: it shows
+            // the page again without a word.
+            const bool empty = Trim_Spaces(tool->text()).isEmpty();
             tool->setText(pageShown_);
+            if (empty) return;
             Msg_Box(QStringLiteral("页码必须是 0 到 %1 之间的整数").arg(std::numeric_limits<qint16>::max()),
                     vbOKOnly | vbExclamation, QStringLiteral("页码"));
             return;

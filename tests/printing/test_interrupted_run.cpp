@@ -6,14 +6,14 @@
 #include "printing/printDialog.h"
 
 #include "output/DocumentListLink.h"
-#include "PrintingFixture.h"
 #include "printing/ContinuousPrint.h"
+#include "PrintingFixture.h"
 #include "support/EditorEvents.h"
 #include "support/OtherConnection.h"
+#include "template_window/DataControl.h"
 #include "template_window/frmDocument.h"
 #include "template_window/OpenWindow.h"
 #include "template_window/UnwritableTemplate.h"
-#include "template_window/DataControl.h"
 #include "template_window/ValueGrid.h"
 
 #include <QLineEdit>
@@ -45,7 +45,8 @@ public:
 
 private:
     void lookLater() {
-        QMetaObject::invokeMethod(&context_, [this] { look(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [this] { look(); }, Qt::QueuedConnection);
     }
     void look() {
         if (!when_()) return lookLater();
@@ -135,7 +136,8 @@ protected:
     QList<qint64> holders(const QString& value) const {
         QList<qint64> ids;
         auto rows = Database::open(path)->openRecordset(
-            QStringLiteral("select TaoDa_id from td_Item where Content=? order by TaoDa_id"), {Variant(value)});
+            QStringLiteral("select TaoDa_id from td_Item where Content=? order by TaoDa_id"),
+            {Variant(value)});
         for (; !rows->isEOF(); rows->MoveNext())
             ids << rows->value(0).toLong();
         return ids;
@@ -214,7 +216,8 @@ TEST_P(InterruptedRun, TheListTheNameAndTheValuesShowOneDocumentAndTypingStoresT
 INSTANTIATE_TEST_SUITE_P(Ends, InterruptedRun,
                          ::testing::Values(RunCase{Interruption::CountLost, "count lost", "打印数量"},
                                            RunCase{Interruption::Stopped, "stopped", ""},
-                                           RunCase{Interruption::Unwritable, "unwritable template", "打印数量"},
+                                           RunCase{Interruption::Unwritable, "unwritable template",
+                                                   "打印数量"},
                                            RunCase{Interruption::HeldAtStart, "held at the start",
                                                    "文件正被其它程序使用，请稍后再试"}));
 

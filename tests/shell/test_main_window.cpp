@@ -638,7 +638,7 @@ TEST_F(MainWindow, ComboAndTextEventsReachTheActiveTemplateWindow) {
     test::MessageLog messages;
     // A page that is no number, or one the layout's page field cannot hold,
     // is refused: the list and the page shown stay.
-    for (const char* refused : {"页", "abc", "3abc", "", "-1", "32768", "99999999999", "1e400"}) {
+    for (const char* refused : {"页", "abc", "3abc", "-1", "32768", "99999999999", "1e400"}) {
         SCOPED_TRACE(refused);
         messages.shown.clear();
         bar.commitText(page, QString::fromUtf8(refused));
@@ -648,7 +648,12 @@ TEST_F(MainWindow, ComboAndTextEventsReachTheActiveTemplateWindow) {
         EXPECT_EQ(page->list().size(), 4);
         EXPECT_TRUE(doc->calls.isEmpty());
     }
+    // An emptied box chose nothing: it shows the page again, without a word.
     messages.shown.clear();
+    bar.commitText(page, QStringLiteral(" "));
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(page->text(), QStringLiteral("1.0"));
+    EXPECT_TRUE(doc->calls.isEmpty());
     bar.commitText(page, QStringLiteral("32767"));
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_EQ(page->list().last(), QStringLiteral("32767"));

@@ -472,7 +472,8 @@ TEST_F(TemplateWindow, DeletedDocumentsLeaveNoValueInTheFilesBytes) {
     // with marks of its own at both ends.
     const auto shortValue = [](int n) { return QStringLiteral("短值QZX%1QZX").arg(n); };
     const auto longValue = [](int n) {
-        return QStringLiteral("长值HEADQZX%1").arg(n) + QString(3000, u'密') + QStringLiteral("TAILQZX%1").arg(n);
+        return QStringLiteral("长值HEADQZX%1").arg(n) + QString(3000, u'密') +
+               QStringLiteral("TAILQZX%1").arg(n);
     };
     QList<qint64> ids;
     for (int n = 1; n <= 5; ++n)
@@ -620,21 +621,17 @@ TEST_P(ValueCheck, QuestionsOnlyAValueThatFailsItsType) {
               c.stored ? QStringLiteral("SYSTEM") : QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ValueCheck,
-                         ::testing::Values(ValueCase{"数字", "12a", true, vbNo, false},
-                                           ValueCase{"数字", "12a", true, vbYes, true},
-                                           ValueCase{"数字", "12.5", false, vbNo, true},
-                                           ValueCase{"数字", "1e400", true, vbNo, false},
-                                           ValueCase{"数字", "-1E400", true, vbNo, false},
-                                           ValueCase{"数字", "1e308", false, vbNo, true},
-                                           ValueCase{"数字", "   ", false, vbNo, true},
-                                           ValueCase{"数字", "[单价]*2", true, vbNo, false},
-                                           ValueCase{"日期", "Year{}", false, vbNo, true},
-                                           ValueCase{"日期", "2024-02-30x", true, vbNo, false},
-                                           ValueCase{"日期", "2024-3-1", false, vbNo, true},
-                                           ValueCase{"文本", "随便12a", false, vbNo, true},
-                                           ValueCase{"图片", "File.Path\\章.jpg", false, vbNo, true},
-                                           ValueCase{"图片", "File.Path\\无此图.jpg", true, vbNo, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, ValueCheck,
+    ::testing::Values(
+        ValueCase{"数字", "12a", true, vbNo, false}, ValueCase{"数字", "12a", true, vbYes, true},
+        ValueCase{"数字", "12.5", false, vbNo, true}, ValueCase{"数字", "1e400", true, vbNo, false},
+        ValueCase{"数字", "-1E400", true, vbNo, false}, ValueCase{"数字", "1e308", false, vbNo, true},
+        ValueCase{"数字", "   ", false, vbNo, true}, ValueCase{"数字", "[单价]*2", true, vbNo, false},
+        ValueCase{"日期", "Year{}", false, vbNo, true}, ValueCase{"日期", "2024-02-30x", true, vbNo, false},
+        ValueCase{"日期", "2024-3-1", false, vbNo, true}, ValueCase{"文本", "随便12a", false, vbNo, true},
+        ValueCase{"图片", "File.Path\\章.jpg", false, vbNo, true},
+        ValueCase{"图片", "File.Path\\无此图.jpg", true, vbNo, false}));
 
 TEST_F(TemplateWindow, CheckFollowsTheItemDefinitionNotTheRowsCopy) {
     addItems({{"项", "文本", false, ""}});
