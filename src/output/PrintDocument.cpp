@@ -319,10 +319,10 @@ PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32
                 Is_File_Busy_Error(*lost) ? QStringLiteral("文件正被其它程序使用。") : lost->description();
             Msg_Box(QStringLiteral("文档已打印，但打印数量和打印时间没有记入：\n") + why, vbCritical,
                     QStringLiteral("打印"));
-            return {true, true};
+            return {true, true, job.pdfFile};
         }
     }
-    return {true, false};
+    return {true, false, job.pdfFile};
 }
 
 } // namespace jh
