@@ -32,13 +32,13 @@ using jh::test::OtherConnection;
 
 namespace {
 
-class HeldFile;
+class HeldFileWindow;
 
 struct HeldAction {
     const char* what;
     bool settingsHeld; // the settings database is held, not the template
-    std::function<void(HeldFile&)> act;
-    std::function<void(HeldFile&)> before{}; // done while the file is still free
+    std::function<void(HeldFileWindow&)> act;
+    std::function<void(HeldFileWindow&)> before{}; // done while the file is still free
     const char* asked = nullptr;             // the action's own question, asked first
 };
 
@@ -46,7 +46,7 @@ void PrintTo(const HeldAction& a, std::ostream* os) {
     *os << a.what;
 }
 
-class HeldFile : public test::CanvasWindow, public ::testing::WithParamInterface<HeldAction> {
+class HeldFileWindow : public test::CanvasWindow {
 public:
     void SetUp() override {
         CanvasWindow::SetUp();
@@ -119,6 +119,8 @@ public:
     int previousTimeout_ = 0;
 };
 
+class HeldFile : public HeldFileWindow, public ::testing::WithParamInterface<HeldAction> {};
+
 TEST_P(HeldFile, IsToldInTheOneWordingOnceAndNothingIsWritten) {
     const HeldAction& action = GetParam();
     const QString held = action.settingsHeld ? App().SettingsDBFile : fixture.path();
@@ -140,71 +142,88 @@ TEST_P(HeldFile, IsToldInTheOneWordingOnceAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Actions, HeldFile,
     ::testing::Values(
-        HeldAction{"drawing a box", false, [](HeldFile& t) { t.drawBox(); }},
+        HeldAction{"drawing a box", false, [](HeldFileWindow& t) { t.drawBox(); }},
         HeldAction{"typing a value into a cell", false,
-                   [](HeldFile& t) { t.typeIntoCell(1, QStringLiteral("7")); }},
+                   [](HeldFileWindow& t) { t.typeIntoCell(1, QStringLiteral("7")); }},
         HeldAction{"typing a value into the overlay", false,
-                   [](HeldFile& t) {
+                   [](HeldFileWindow& t) {
                        t.window->Place_Text3(true);
                        t.window->Text3->setFocus();
                        QTest::keyClicks(t.window->Text3, QStringLiteral("8"));
                        QTest::keyClick(t.window->Text3, Qt::Key_Down);
                    }},
         HeldAction{"typing into the content view", false,
-                   [](HeldFile& t) {
+                   [](HeldFileWindow& t) {
                        t.window->Text4->setFocus();
                        QTest::keyClicks(t.window->Text4, QStringLiteral("9"));
                        t.grid().setFocus();
                    }},
-        HeldAction{"adding a document", false, [](HeldFile& t) { t.window->vyqOperate1->Operate(0); }},
+        HeldAction{"adding a document", false, [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(0); }},
         HeldAction{"saving a renamed document", false,
-                   [](HeldFile& t) {
+                   [](HeldFileWindow& t) {
                        QTest::keyClicks(t.window->Text1, QStringLiteral("x"));
                        t.window->vyqOperate1->Operate(0);
                    },
-                   [](HeldFile& t) { t.window->vyqOperate1->Operate(1); }},
-        HeldAction{"deleting a document", false, [](HeldFile& t) { t.window->vyqOperate1->Operate(2); }},
+                   [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(1); }},
+        HeldAction{"deleting a document", false,
+                   [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(2); }},
         HeldAction{"deleting all documents",
                    false,
-                   [](HeldFile& t) { t.window->Delete_All_Documents(); },
+                   [](HeldFileWindow& t) { t.window->Delete_All_Documents(); },
                    {},
                    "是否删除所有文档？"},
-        HeldAction{"adding the canvas as a document", false, [](HeldFile& t) { t.window->AddNewDoc(); }},
+        HeldAction{"adding the canvas as a document", false,
+                   [](HeldFileWindow& t) { t.window->AddNewDoc(); }},
         HeldAction{"adding an item", false,
-                   [](HeldFile& t) {
+                   [](HeldFileWindow& t) {
                        t.window->setCurrTab(frmDocument::TabItems);
                        t.window->vyqOperate2->Operate(0);
                    }},
         HeldAction{"saving an edited item", false,
-                   [](HeldFile& t) {
+                   [](HeldFileWindow& t) {
                        t.window->Text2_0->setText(QStringLiteral("新名"));
                        t.window->vyqOperate2->Operate(0);
                    },
-                   [](HeldFile& t) {
+                   [](HeldFileWindow& t) {
                        t.window->setCurrTab(frmDocument::TabItems);
                        t.window->vyqOperate2->Operate(1);
                    }},
         HeldAction{"deleting an item", false,
-                   [](HeldFile& t) {
+                   [](HeldFileWindow& t) {
                        t.window->setCurrTab(frmDocument::TabItems);
                        t.window->vyqOperate2->Operate(2);
                    }},
         HeldAction{"saving a document to the data library", true,
-                   [](HeldFile& t) { t.window->SaveInfoToDatum(); }},
+                   [](HeldFileWindow& t) { t.window->SaveInfoToDatum(); }},
         HeldAction{"adding a data library", true,
-                   [](HeldFile&) {
+                   [](HeldFileWindow&) {
                        frmDatumDB definitions;
                        definitions.vyqOperate1->Operate(0);
                    }},
         HeldAction{"typing into a data-library row", true,
-                   [](HeldFile&) {
+                   [](HeldFileWindow&) {
                        frmDatum editor;
                        QAbstractItemModel& rows = *editor.TDBGrid2->model();
                        EXPECT_FALSE(rows.setData(rows.index(0, 0), QStringLiteral("丙公司")));
                    },
-                   [](HeldFile&) {
+                   [](HeldFileWindow&) {
                        test::Add_Library_Row(QStringLiteral("客户库"),
                                              {{QStringLiteral("名称"), QStringLiteral("丁")}});
                    }}));
+
+// With the file free, the deletes of documents commit while the window's
+// other connections (the value rows, the canvas, the page strip) read it.
+TEST_F(HeldFileWindow, WithTheFileFreeDeletesCommitWhileTheWindowReadsIt) {
+    window->setCurrTab(frmDocument::TabCanvas);
+    window->setCurrTab(frmDocument::TabDocuments);
+    window->Place_Text3(true);
+    window->vyqOperate1->Operate(2);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("是否删除？")});
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from TaoDa")).toLong(), 1);
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from td_Item")).toLong(), 2);
+    window->Delete_All_Documents();
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from TaoDa")).toLong(), 0);
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from td_Item")).toLong(), 0);
+}
 
 } // namespace
