@@ -367,6 +367,8 @@ private:
     void setStatus(const QString& text);
     void Begin_Document_Delete();
     void Finish_Document_Delete(bool vetoed);
+    // Tells why a delete failed and reads the documents again as stored.
+    void Reread_After_Failed_Delete(const DbError& error);
     void bindValueRows();
     // The document the value rows are bound to, and the one the list stands
     // on; nothing for none.

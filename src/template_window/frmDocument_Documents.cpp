@@ -157,14 +157,19 @@ void frmDocument::Finish_Document_Delete(bool vetoed) {
         tx->commit();
     } catch (const DbError& e) {
         tx.reset();
-        Report_Db_Error(e);
         // The document is stored again as it was: the list shows it.
-        try {
-            Data5->Refresh();
-            vyqOperate1->setRecordSet(Data5->recordset());
-        } catch (const DbError& again) {
-            Report_Db_Error(again);
-        }
+        Reread_After_Failed_Delete(e);
+    }
+}
+
+void frmDocument::Reread_After_Failed_Delete(const DbError& error) {
+    Report_Db_Error(error);
+    // The list marked its rows deleted; the file holds them all again.
+    try {
+        Data5->Refresh();
+        vyqOperate1->setRecordSet(Data5->recordset());
+    } catch (const DbError& again) {
+        Report_Db_Error(again);
     }
 }
 
@@ -240,13 +245,7 @@ void frmDocument::Delete_All_Documents() {
     } catch (const DbError& e) {
         // A row that cannot be deleted (another program holds the file)
         // leaves every document as it was: the list shows them again.
-        Report_Db_Error(e);
-        try {
-            Data5->Refresh();
-            vyqOperate1->setRecordSet(Data5->recordset());
-        } catch (const DbError& again) {
-            Report_Db_Error(again);
-        }
+        Reread_After_Failed_Delete(e);
     }
 }
 

@@ -42,16 +42,6 @@ protected:
         QApplication::setActiveWindow(main.get());
         return window;
     }
-    // A mouse event at a point in twips of the widget, through the
-    // application object as the window system's events come.
-    static void mouse(QWidget* w, QEvent::Type type, QPointF twips, Qt::KeyboardModifiers modifiers = {}) {
-        const QPointF at = twips / Canvas_Twips(1);
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          held, modifiers);
-        QApplication::sendEvent(w, &event);
-    }
     QByteArray fileBytes() const {
         QFile file(fixture.path());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
@@ -144,20 +134,20 @@ TEST_F(CanvasErrors, PressReleaseAndCtrlDragOnAHeldTemplateShowTheErrorAndWriteN
     }
 
     // A Ctrl-drag copies the selection into new rows.
-    mouse(control, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
-    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+    mouse(control, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::ControlModifier);
+    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
     {
         OtherConnection other(fixture.path(), OtherConnection::Hold::Immediate);
-        mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+        mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
         expectOneDatabaseError();
     }
     EXPECT_EQ(rows("Coordinate"), boxes);
     EXPECT_EQ(fileBytes(), before);
 
     // The window goes on: the same drag copies once the file is free.
-    mouse(control, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
-    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
-    mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+    mouse(control, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::ControlModifier);
+    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
+    mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(rows("Coordinate"), boxes + 1);
 }

@@ -84,14 +84,6 @@ public:
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     }
-    static void mouse(QWidget* w, QEvent::Type type, QPointF twips) {
-        const QPointF at = twips / Canvas_Twips(1);
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, at, w->mapToGlobal(at),
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
-        QApplication::sendEvent(w, &event);
-    }
     // 项坐标, then a drag on the paper.
     void drawBox() {
         window->setCurrTab(frmDocument::TabCanvas);
