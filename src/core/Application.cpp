@@ -1,5 +1,6 @@
 #include "core/Application.h"
 
+#include "core/FileInUse.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
 
@@ -21,7 +22,9 @@ void showError(const std::exception_ptr& error) {
         try {
             std::rethrow_exception(error);
         } catch (const DbError& e) {
-            Msg_Box(e.description(), vbOKOnly | vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
+            // A file another program holds is told in the one wording every
+            // action uses, not in the engine's.
+            Report_Db_Error(e, vbOKOnly | vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
         } catch (const std::exception& e) {
             Msg_Box(QString::fromUtf8(e.what()), vbOKOnly | vbCritical, QStringLiteral("错误"));
         } catch (...) {

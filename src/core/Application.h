@@ -19,7 +19,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows an error that reached the event loop: a database error with its
+// Shows an error that reached the event loop: a file another program holds
+// as Report_File_Busy tells it, any other database error with its
 // description under "错误号：" and its number, any other error with its own
 // text.
 //

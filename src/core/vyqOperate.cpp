@@ -1,5 +1,6 @@
 #include "core/vyqOperate.h"
 
+#include "core/FileInUse.h"
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -161,7 +162,7 @@ void vyqOperate::Operate(int index) {
         // The operation ends here: no events, captions and buttons as the
         // failing step found them.
         if (!way_.isEmpty()) emit OperateFailed(way_);
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     } catch (const std::exception& e) {
         if (!way_.isEmpty()) emit OperateFailed(way_);
         Msg_Box(QString::fromUtf8(e.what()));
@@ -289,7 +290,7 @@ void vyqOperate::Refresh() {
         ownRecordset_ = database_->openRecordset(recordSource_);
         recordset_ = ownRecordset_.get();
     } catch (const DbError& e) {
-        Msg_Box(e.description(), vbCritical, QString::number(e.number()));
+        Report_Db_Error(e, vbCritical, QString::number(e.number()));
     } catch (const std::exception& e) {
         Msg_Box(QString::fromUtf8(e.what()), vbCritical, QStringLiteral("0"));
     }

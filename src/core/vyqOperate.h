@@ -46,7 +46,8 @@ std::optional<OperatePlaces> Operate_Layout(int state, int mode, double width, d
 // An error inside an operation ends it: neither EditModeChange nor
 // AfterOperate is raised. OperateFailed(way) tells the container first, so
 // that what its BeforeOperate began (a transaction) can be undone, and the
-// bar then shows the error's description.
+// bar then shows the error's description (a file another program holds
+// in the one wording of Report_File_Busy).
 class vyqOperate : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool CancelOperate READ CancelOperate WRITE setCancelOperate)

@@ -1,5 +1,6 @@
 #include "designer/DesignCanvas.h"
 
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
@@ -10,7 +11,6 @@
 #include "designer/PaperLayout.h"
 #include "designer/TextCombo.h"
 #include "designer/vyqControl.h"
-#include "output/FileInUse.h"
 #include "output/StepAttempt.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"

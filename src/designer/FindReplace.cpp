@@ -1,5 +1,6 @@
 #include "designer/FindReplace.h"
 
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "designer/CanvasModel.h"
 #include "designer/CanvasTools.h"
@@ -112,7 +113,7 @@ QString Find_Replace(CanvasModel& model, const FindReplaceRequest& request) {
         for (const QString& name : added)
             tools.addItem(QStringLiteral("Font_ItemName"), name);
     } catch (const DbError& e) {
-        return e.description();
+        return Is_File_Busy_Error(e) ? File_Busy_Text() : e.description();
     }
 
     const bool namesView = tools.Names_View();

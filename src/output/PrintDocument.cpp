@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QPrinter>
+#include <QScopeGuard>
 
 #include <limits>
 #include <optional>
@@ -165,6 +166,9 @@ std::optional<DbError> countPrint(Database& db, int32_t docId) {
         try {
             if (list->value(QStringLiteral("id")).toLong() == docId) {
                 window->setSkipReposition(true);
+                // Stored, the row change has used the flag up; refused, no row
+                // change came, and the flag must not outlive this print.
+                const auto used = qScopeGuard([window] { window->setSkipReposition(false); });
                 TemplateStore::Count_Print_On_Row(*list, man, now);
                 return std::nullopt;
             }
@@ -348,10 +352,10 @@ PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32
                 Is_File_Busy_Error(*lost) ? QStringLiteral("文件正被其它程序使用。") : lost->description();
             Msg_Box(QStringLiteral("文档已打印，但打印数量和打印时间没有记入：\n") + why, vbCritical,
                     QStringLiteral("打印"));
-            return {true, true};
+            return {true, true, job.pdfFile};
         }
     }
-    return {true, false};
+    return {true, false, job.pdfFile};
 }
 
 } // namespace jh

@@ -51,10 +51,12 @@ namespace jh {
 // what the result gives as a truth value). `stopRun`: the user was told of
 // something the next job would meet again (the template held or unreadable,
 // a refresh running, an older structure, a count lost): a run of many jobs
-// stops here.
+// stops here. `pdfFile`: the file the built-in PDF printer wrote for the job,
+// counted or not; empty for a queue's job and when nothing was written.
 struct PrintResult {
     bool printed = false;
     bool stopRun = false;
+    QString pdfFile{};
     operator bool() const { return printed; }
 };
 PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32_t docId, int16_t page,

@@ -202,13 +202,20 @@ void TemplateStore::Delete_Orphan_Values() {
     db_.execute(QStringLiteral("Delete * from td_item where TaoDa_id not in(select id from taoda)"));
 }
 
+void TemplateStore::Delete_Document_Values(qint32 docId) {
+    db_.execute(QStringLiteral("delete from [td_Item] where [TaoDa_id]=?"), {Variant(qint64(docId))});
+}
+
 void TemplateStore::Delete_Listed_Documents(Recordset& list) {
     if (list.RecordCount() == 0) return;
+    Transaction tx(db_);
     list.MoveFirst();
     while (!list.isEOF()) {
+        Delete_Document_Values(qint32(list.value(QStringLiteral("id")).toLong()));
         list.Delete();
         list.MoveNext();
     }
+    tx.commit();
 }
 
 bool TemplateStore::Go_To_Document(Recordset& list, qint32 id) {

@@ -140,14 +140,22 @@ public:
     // Page once, ascending, as stored (a Null page comes first).
     QList<Variant> Pages();
 
-    // Deletes the value rows whose document no longer exists. A document's
-    // rows stay when it is deleted through its list, until this runs.
+    // Deletes the value rows whose document no longer exists: rows that
+    // files written before kept after their document was deleted.
     void Delete_Orphan_Values();
 
+    // Deletes one document's value rows (any id: also a temporary document's).
+    // A document leaves with its values, in the transaction of its delete:
+    // what was typed into a deleted bill must not stay in the file.
+    void Delete_Document_Values(qint32 docId);
+
     // Deletes every row the list holds (the documents a query left, or all of
-    // them), through the list, so that whatever follows it moves along. Their
-    // value rows stay, for Delete_Orphan_Values.
-    static void Delete_Listed_Documents(Recordset& list);
+    // them), each with its value rows, in one transaction: all of them go or,
+    // on an error, none. The list must be open on this store's connection.
+    // The rows are deleted through the list, so that whatever follows it
+    // moves along; after an error its rows are marked deleted and it is to be
+    // read again.
+    void Delete_Listed_Documents(Recordset& list);
 
     // Moves the list to the document with that id; false when it holds none.
     static bool Go_To_Document(Recordset& list, qint32 id);

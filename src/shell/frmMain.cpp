@@ -4,13 +4,15 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "platform/base/Text.h"
 #include "platform/base/Units.h"
+#include "platform/base/Variant.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
-#include "platform/widgets/ChildLinks.h"
 #include "platform/jet/JetFile.h"
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/BarWidgets.h"
+#include "platform/widgets/ChildLinks.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/frmMain_Bands.h"
 #include "shell/frmMain_View.h"
@@ -41,6 +43,8 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace jh {
 
@@ -77,6 +81,16 @@ public:
 private:
     ActiveBar& bar_;
 };
+
+// A page typed into the page tool: a whole number the page field of the
+// layout holds (Coordinate.Page, pages counted from 0). Nothing for any other
+// text: a page beyond the field could never be stored for a box drawn on it.
+std::optional<int> typedPage(const QString& text) {
+    if (!Is_Numeric_Text(text)) return std::nullopt;
+    const double page = Round_Half_Even(Val_Number(text));
+    if (!(page >= 0 && page <= std::numeric_limits<qint16>::max())) return std::nullopt;
+    return static_cast<int>(page);
+}
 
 } // namespace
 
@@ -122,6 +136,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(bar_.get(), &ActiveBar::ToolClick, this, &frmMain::ActiveBar1_ToolClick);
     connect(bar_.get(), &ActiveBar::ComboChange, this, &frmMain::ActiveBar1_ComboChange);
     connect(bar_.get(), &ActiveBar::TextCommit, this, &frmMain::ActiveBar1_TextCommit);
+    connect(bar_.get(), &ActiveBar::toolChanged, this, [this](BarTool* tool) {
+        if (tool->key() == QLatin1String("Page_Page") && typedPage(tool->text())) pageShown_ = tool->text();
+    });
 }
 
 frmMain::~frmMain() {
@@ -502,7 +519,19 @@ void frmMain::ActiveBar1_TextCommit(BarTool* tool) {
     } else if (is("Font_ItemName")) {
         if (active) active->Read_Item_INFO(tool->text());
     } else if (is("Page_Page")) {
-        const int page = static_cast<int>(Round_Half_Even(Val_Number(tool->text())));
+        const std::optional<int> typed = typedPage(tool->text());
+        if (!typed) {
+            // The list and the page shown stay as they were. An emptied box
+            // (or one left without a page ever shown) chose nothing: it shows
+            // the page again without a word.
+            const bool empty = Trim_Spaces(tool->text()).isEmpty();
+            tool->setText(pageShown_);
+            if (empty) return;
+            Msg_Box(QStringLiteral("页码必须是 0 到 %1 之间的整数").arg(std::numeric_limits<qint16>::max()),
+                    vbOKOnly | vbExclamation, QStringLiteral("页码"));
+            return;
+        }
+        const int page = *typed;
         bool listed = false;
         for (const QString& entry : tool->list())
             if (Val_Number(entry) == page) listed = true;

@@ -105,6 +105,12 @@ public:
     // The options dialog, made at its first use and kept for the run.
     frmOptions* Options_Dialog();
 
+    // A job the built-in PDF printer wrote says where it went in the status
+    // bar ("已写入 PDF 文件：" and the file), whichever print wrote it and
+    // whether or not its count was stored: nothing else shows that it ended
+    // in a file rather than on paper. An empty name changes nothing.
+    void Show_Printed_File(const QString& pdfFile);
+
     // --- the bar's events and the left pane ------------------------------
     void ActiveBar1_ToolClick(BarTool* tool);
     void ActiveBar1_ComboChange(BarTool* tool);
@@ -175,6 +181,9 @@ private:
     // while the documents tab shows, else -1.
     static qint32 Document_To_Print(TemplateWindowLink& window);
 
+    // The last text of the page tool that names a page: put back when a
+    // typed page is refused.
+    QString pageShown_ = QStringLiteral("0");
     std::unique_ptr<ActiveBar> bar_;
     // Mirrors the bar, so it is destroyed before it (members go in reverse
     // order).

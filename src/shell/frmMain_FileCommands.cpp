@@ -247,16 +247,13 @@ void proposePdfFile(QPrinter& printer, const QString& templatePath, qint32 docId
     if (!file.isEmpty()) printer.setOutputFileName(file);
 }
 
-// A job printed to a file says where it went in the status bar: nothing
-// else shows that it ended in a file rather than on paper.
-void showPrintedFile(const frmMain& main, const QPrinter& printer, bool printed) {
-    QLabel* panel = main.statusPanel(QStringLiteral("MSG"));
-    if (!panel || !printed || !Is_Pdf_Printer(printer) || printer.outputFileName().isEmpty()) return;
-    panel->setText(
-        QStringLiteral("已写入 PDF 文件：%1").arg(QDir::toNativeSeparators(printer.outputFileName())));
-}
-
 } // namespace
+
+void frmMain::Show_Printed_File(const QString& pdfFile) {
+    QLabel* panel = statusPanel(QStringLiteral("MSG"));
+    if (!panel || pdfFile.isEmpty()) return;
+    panel->setText(QStringLiteral("已写入 PDF 文件：%1").arg(QDir::toNativeSeparators(pdfFile)));
+}
 
 void frmMain::File_Print(TemplateWindowLink& window) {
     if (!window.Commit_Edits()) return;
@@ -282,8 +279,8 @@ void frmMain::File_Print(TemplateWindowLink& window) {
     // dialog is for this job; later PDF jobs get new files again.
     Set_Current_Printer_Name(Printer_Device_Name(*printer));
 
-    const bool printed = Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
-    showPrintedFile(*this, *printer, printed);
+    Show_Printed_File(
+        Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false).pdfFile);
     window.Refresh_Values();
 }
 
@@ -292,8 +289,8 @@ void frmMain::File_Print1(TemplateWindowLink& window) {
     std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
     if (!printer) return;
     proposePdfFile(*printer, window.FileName(), Document_To_Print(window));
-    const bool printed = Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false);
-    showPrintedFile(*this, *printer, printed);
+    Show_Printed_File(
+        Print_Document(*printer, window.FileName(), Document_To_Print(window), -1, false).pdfFile);
 }
 
 } // namespace jh

@@ -1,5 +1,6 @@
 #include "template_window/DatumRecords.h"
 
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "platform/base/Text.h"
 #include "platform/db/Database.h"
@@ -255,7 +256,8 @@ DatumSaveReport Save_Document_To_Datum(Database& templateDb, Database& settings,
                 report.nothingStored = QStringLiteral("文档中没有与资料库主字段关联的项目的值。");
         } catch (const DbError& e) {
             report.failedLibrary = library;
-            report.failure = e.description();
+            report.fileBusy = Is_File_Busy_Error(e);
+            report.failure = report.fileBusy ? File_Busy_Text() : e.description();
             break;
         }
     }

@@ -95,6 +95,7 @@ struct DatumSaveReport {
     QList<Library> stored; // each library whose rows were committed
     QString failedLibrary; // the library whose save failed, if one did
     QString failure;       // the database's description of that failure
+    bool fileBusy = false; // that failure: another program holds the file
     QString nothingStored; // why nothing was written, when nothing was tried
     int added() const;
     int updated() const;

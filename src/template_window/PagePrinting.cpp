@@ -8,13 +8,13 @@
 
 namespace jh {
 
-void Print_Template_Page(frmDocument& window, int page, qint32 docId) {
+QString Print_Template_Page(frmDocument& window, int page, qint32 docId) {
     // The page button belongs to this window's document list, whichever
     // window the workspace had active before the click.
     window.Activate_For_Printing();
     std::unique_ptr<QPrinter> printer = Make_Printer(Current_Printer_Name());
-    if (!printer) return;
-    Print_Document(*printer, window.FileName(), docId, int16_t(page), false);
+    if (!printer) return QString();
+    return Print_Document(*printer, window.FileName(), docId, int16_t(page), false).pdfFile;
 }
 
 } // namespace jh

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace jh {
 
 bool Value_Format_Accepted(const QString& templatePath, const QString& itemName, const QString& text,
@@ -18,7 +20,9 @@ bool Value_Format_Accepted(const QString& templatePath, const QString& itemName,
     const QString type = Get_Item_DataType(templatePath, itemName);
     bool fails = false;
     if (type == QStringLiteral("数字")) {
-        fails = !Is_Numeric_Text(text);
+        // Digits beyond what a number holds (1e400) read as infinite: no
+        // sum, format or report can use them.
+        fails = !Is_Numeric_Text(text) || !std::isfinite(Val_Number(text));
     } else if (type == QStringLiteral("日期")) {
         fails = !Reads_As_Date(text);
     } else if (type == QStringLiteral("图片")) {

@@ -1,13 +1,14 @@
 #include "template_window/frmDatum.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/GridStyle.h"
 #include "core/Helpers.h"
 #include "platform/base/Text.h"
 #include "platform/base/Units.h"
 #include "platform/dialogs/MessageBox.h"
-#include "template_window/DatumTables.h"
 #include "platform/widgets/ChildLinks.h"
+#include "template_window/DatumTables.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,10 @@
 #include <QVBoxLayout>
 
 namespace jh {
+
+void DatumRowsModel::Write_Refused(const DbError& error) {
+    Report_Db_Error(error);
+}
 
 bool DatumRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !recordset()) return RecordsetModel::setData(index, value, role);
@@ -35,7 +40,7 @@ bool DatumRowsModel::setData(const QModelIndex& index, const QVariant& value, in
         rs.Update();
     } catch (const DbError& e) {
         if (rs.EditMode() != Recordset::EditNone) rs.CancelUpdate();
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         return false;
     }
     reload();
@@ -68,7 +73,7 @@ bool DatumRowsModel::setNewRowData(const QModelIndex& index, const QVariant& val
             if (rs.EditMode() == Recordset::EditAdd) rs.setValue(columnField(index.column()), Variant());
         } catch (const DbError&) {
         }
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         emit dataChanged(index, index);
         return false;
     }
@@ -132,7 +137,7 @@ void frmDatum::load() {
     } catch (const DbError& e) {
         libraries_.reset();
         db_.reset();
-        Msg_Box(e.description(), vbCritical);
+        Report_Db_Error(e, vbCritical);
         setEnabled(false);
         return;
     }
@@ -207,7 +212,7 @@ void frmDatum::cmdAddRow_Click() {
             if (rows_->EditMode() != Recordset::EditNone) rows_->CancelUpdate();
             rows_->AddNew();
         } catch (const DbError& e) {
-            Msg_Box(e.description());
+            Report_Db_Error(e);
             return;
         }
     }
@@ -228,7 +233,7 @@ void frmDatum::cmdDeleteRow_Click() {
     try {
         rows_->Delete();
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
 }
 

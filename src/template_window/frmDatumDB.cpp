@@ -1,6 +1,7 @@
 #include "template_window/frmDatumDB.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/GridStyle.h"
 #include "core/Helpers.h"
 #include "core/vyqOperate.h"
@@ -142,7 +143,7 @@ void frmDatumDB::load() {
     } catch (const DbError& e) {
         libraries_.reset();
         db_.reset();
-        Msg_Box(e.description(), vbCritical);
+        Report_Db_Error(e, vbCritical);
         setEnabled(false);
         return;
     }
@@ -184,7 +185,7 @@ void frmDatumDB::Library_Reposition() {
     } catch (const DbError& e) {
         // A library just deleted is still current until the record bar moves
         // on from it, which brings its own change of row.
-        if (e.number() != 3167) Msg_Box(e.description());
+        if (e.number() != 3167) Report_Db_Error(e);
         return;
     }
     RightSide->setTitle(caption);
@@ -268,6 +269,11 @@ void frmDatumDB::vyqOperate1_BeforeOperate(const QString& way) {
                 libraries_->setValue(QStringLiteral("Remark"), txtRemark->text());
             }
         } catch (const DbError& e) {
+            if (Is_File_Busy_Error(e)) {
+                Report_File_Busy();
+                vyqOperate1->setCancelOperate(true);
+                return;
+            }
             refusal = e.description();
         }
         if (!refusal.isEmpty()) {
@@ -341,7 +347,7 @@ void frmDatumDB::vyqOperate2_AfterOperate(const QString& way) {
             vyqOperate2->setRecordSet(fields_.get());
             fields_->FindFirst(QStringLiteral("[id] = %1").arg(savedFieldId_));
         } catch (const DbError& e) {
-            Msg_Box(e.description());
+            Report_Db_Error(e);
         }
     } else if (isWay(way, "Delete") && vyqOperate2->isDel() && hasLibrary()) {
         try {

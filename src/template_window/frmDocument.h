@@ -99,7 +99,10 @@ public:
     // The canvas holds layout changes not yet written to Coordinate.
     bool NeedSave = false;
     // Set by the print routine just before it stores the print count of the
-    // current document: the next row change of the list keeps the value rows.
+    // current document: the next row change of the list keeps the value rows
+    // when they are still that document's. The list, the name box and the
+    // value rows show one document whatever happened before: a flag left set
+    // by a print that ended early never keeps another document's rows.
     bool SkipReposition = false;
 
     // Binds the window to the template at FileName. A file whose tables
@@ -131,6 +134,7 @@ public:
     void vyqOperate1_BeforeOperate(const QString& operateWay);
     void vyqOperate1_AfterOperate(const QString& operateWay);
     void vyqOperate1_EditModeChange(int editMode);
+    void vyqOperate1_OperateFailed(const QString& operateWay);
     void Edit_Taoda_Item(qint32 id);
     void Delete_All_Documents();
     void Show_Document_Popup(Qt::MouseButton button, const QPoint& globalPos);
@@ -362,7 +366,15 @@ private:
     void closeWindow();
     void menuCheck(const QString& state);
     void setStatus(const QString& text);
+    void Begin_Document_Delete();
+    void Finish_Document_Delete(bool vetoed);
+    // Tells why a delete failed and reads the documents again as stored.
+    void Reread_After_Failed_Delete(const DbError& error);
     void bindValueRows();
+    // The document the value rows are bound to, and the one the list stands
+    // on; nothing for none.
+    std::optional<qint64> valuesDocument() const;
+    std::optional<qint64> listedDocument() const;
     void buildValueEditing();
     void Text4_LostFocus();
     void buildOverlay();
@@ -415,6 +427,10 @@ private:
     // AfterOperate (or its failure), and what its save did to the first
     // placement, for the canvas once it is stored.
     std::unique_ptr<Transaction> itemTx_;
+    // A record-bar delete of a document: its transaction and the document,
+    // from its BeforeOperate to its AfterOperate (or its failure).
+    std::unique_ptr<Transaction> documentTx_;
+    qint32 deletingId_ = 0;
     std::optional<PlacementOutcome> placed_;
     QString placedName_;
     std::optional<ValueEntry> valueEntry_;

@@ -4,6 +4,7 @@
 
 #include "template_window/frmDocument.h"
 
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/vyqOperate.h"
 #include "output/TemplateStore.h"
@@ -87,10 +88,12 @@ void frmDocument::SaveInfoToDatum() {
     try {
         report = Save_Document_To_Datum(Template_Database(), *Shared_Settings_DB(), id);
     } catch (const DbError& e) {
-        Msg_Box(e.description(), vbCritical, QStringLiteral("保存失败"));
+        Report_Db_Error(e, vbCritical, QStringLiteral("保存失败"));
         return;
     }
-    if (report.failed())
+    if (report.fileBusy && report.stored.isEmpty())
+        Report_File_Busy();
+    else if (report.failed())
         Msg_Box(report.message(), vbCritical, QStringLiteral("保存失败"));
     else if (report.added() + report.updated() == 0)
         Msg_Box(report.message(), vbExclamation, QStringLiteral("保存到资料库"));

@@ -5,11 +5,13 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Rights.h"
 #include "core/vyqOperate.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "template_window/DataControl.h"
@@ -37,7 +39,7 @@ bool mayEdit() {
     try {
         return Check_Right(QLatin1String(kRightEdit));
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         return false;
     }
 }
@@ -55,11 +57,31 @@ void frmDocument::bindValueRows() {
     Data1->Refresh();
 }
 
+std::optional<qint64> frmDocument::valuesDocument() const {
+    const QList<Variant> params = Data1->RecordParams();
+    if (!Data1->recordset() || Data1->RecordSource() != Manual_Values_Source() || params.size() != 1)
+        return std::nullopt;
+    return params.front().toLong();
+}
+
+std::optional<qint64> frmDocument::listedDocument() const {
+    if (!Data5->hasCurrentRow()) return std::nullopt;
+    try {
+        return Data5->recordset()->value(QStringLiteral("id")).toLong();
+    } catch (const DbError&) {
+        // A row deleted under the list: no document.
+        return std::nullopt;
+    }
+}
+
 void frmDocument::Data5_Reposition() {
     // A value still waiting to be stored belongs to the rows about to go.
     Take_Overlay_Entry();
     Settle_Value_Entry();
-    if (!SkipReposition) {
+    // The print routine's skip only spares re-reading the rows of the
+    // document it counts. Rows of another document are never kept: what is
+    // typed would be stored in a document the list does not show.
+    if (!SkipReposition || valuesDocument() != listedDocument()) {
         try {
             bindValueRows();
         } catch (const DbError& e) {
@@ -87,19 +109,73 @@ void frmDocument::showDocumentName() {
 }
 
 void frmDocument::vyqOperate1_BeforeOperate(const QString& operateWay) {
-    if (isWay(operateWay, "Delete")) {
-        // Value rows of documents deleted earlier leave now, before the bar
-        // asks, whatever the answer and whatever the right.
+    const bool deleting = isWay(operateWay, "Delete");
+    if (deleting) {
+        // Value rows that files written before kept of their deleted
+        // documents leave now, before the bar asks, whatever the answer and
+        // whatever the right.
         try {
             Data1->setDatabaseName(fileName_);
             TemplateStore(Data1->openDatabase()).Delete_Orphan_Values();
         } catch (const DbError& e) {
-            Msg_Box(e.description());
+            Report_Db_Error(e);
             vyqOperate1->setCancelOperate(true);
             return;
         }
     }
-    if (!mayEdit()) vyqOperate1->setCancelOperate(true);
+    if (!mayEdit()) {
+        vyqOperate1->setCancelOperate(true);
+        return;
+    }
+    if (deleting) Begin_Document_Delete();
+}
+
+void frmDocument::Begin_Document_Delete() {
+    // A value still waiting to be stored is settled now: once the delete
+    // holds the file, no other connection of the window could store it.
+    Take_Overlay_Entry();
+    Settle_Value_Entry();
+    // The document and its values go in one transaction, from here to the
+    // end of the bar's delete; the bar asks before it writes anything.
+    try {
+        Database& db = Data5->openDatabase();
+        deletingId_ = qint32(Data5->recordset()->value(QStringLiteral("id")).toLong());
+        documentTx_ = std::make_unique<Transaction>(db);
+    } catch (const DbError& e) {
+        Report_Db_Error(e);
+        vyqOperate1->setCancelOperate(true);
+    }
+}
+
+void frmDocument::Finish_Document_Delete(bool vetoed) {
+    // Declined, vetoed or failed in the bar: nothing was written, and the
+    // transaction goes with nothing in it.
+    std::unique_ptr<Transaction> tx = std::move(documentTx_);
+    if (!tx || vetoed || !vyqOperate1->isDel()) return;
+    try {
+        TemplateStore(Data5->openDatabase()).Delete_Document_Values(deletingId_);
+        tx->commit();
+    } catch (const DbError& e) {
+        tx.reset();
+        // The document is stored again as it was: the list shows it.
+        Reread_After_Failed_Delete(e);
+    }
+}
+
+void frmDocument::Reread_After_Failed_Delete(const DbError& error) {
+    Report_Db_Error(error);
+    // The list marked its rows deleted; the file holds them all again.
+    try {
+        Data5->Refresh();
+        vyqOperate1->setRecordSet(Data5->recordset());
+    } catch (const DbError& again) {
+        Report_Db_Error(again);
+    }
+}
+
+void frmDocument::vyqOperate1_OperateFailed(const QString&) {
+    // The bar's own step was refused: what its BeforeOperate began is undone.
+    documentTx_.reset();
 }
 
 void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
@@ -115,6 +191,8 @@ void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
             Text1->setText(name);
             Text1->setFocus();
             Text1->selectAll();
+        } else if (isWay(operateWay, "Delete")) {
+            Finish_Document_Delete(vetoed);
         } else if (isWay(operateWay, "Update") && !vetoed && rs) {
             // A refused save wrote nothing, so there is nothing to complete.
             qint64 id = 0;
@@ -128,7 +206,7 @@ void frmDocument::vyqOperate1_AfterOperate(const QString& operateWay) {
                 TemplateStore::Go_To_Document(*fresh, qint32(id));
         }
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
     vyqOperate1->setCancelOperate(false);
 }
@@ -159,12 +237,15 @@ void frmDocument::Delete_All_Documents() {
         return;
     Recordset* rs = Data5->recordset();
     if (!rs) return;
+    // A value still waiting is settled before the delete holds the file.
+    Take_Overlay_Entry();
+    Settle_Value_Entry();
     try {
-        TemplateStore::Delete_Listed_Documents(*rs);
+        TemplateStore(Data5->openDatabase()).Delete_Listed_Documents(*rs);
     } catch (const DbError& e) {
-        // A row that cannot be deleted (another user holds the file) ends the
-        // run; the rows deleted so far stay deleted.
-        Msg_Box(e.description());
+        // A row that cannot be deleted (another program holds the file)
+        // leaves every document as it was: the list shows them again.
+        Reread_After_Failed_Delete(e);
     }
 }
 
@@ -190,8 +271,11 @@ void frmDocument::AddNewDoc() {
         Data5->setDatabaseName(fileName_);
         id = TemplateStore(Data5->openDatabase()).Add_Canvas_Document(App().CurOperator, boxes);
     } catch (const DbError& e) {
-        Msg_Box(QStringLiteral("文档未能添加：") + e.description(), vbOKOnly | vbCritical,
-                QStringLiteral("添加失败"));
+        if (Is_File_Busy_Error(e))
+            Report_File_Busy();
+        else
+            Msg_Box(QStringLiteral("文档未能添加：") + e.description(), vbOKOnly | vbCritical,
+                    QStringLiteral("添加失败"));
         return;
     }
     try {
@@ -206,7 +290,7 @@ void frmDocument::AddNewDoc() {
             items->MoveNext();
         }
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
     Msg_Box(QStringLiteral("文档编号:%1").arg(id), vbOKOnly, QStringLiteral("添加成功"));
 }

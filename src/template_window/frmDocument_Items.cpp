@@ -4,6 +4,7 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/vyqOperate.h"
 #include "platform/base/Text.h"
@@ -435,7 +436,7 @@ void frmDocument::vyqOperate2_BeforeOperate(const QString& operateWay) {
         try {
             itemTx_ = std::make_unique<Transaction>(Data2->openDatabase());
         } catch (const DbError& e) {
-            Msg_Box(e.description());
+            Report_Db_Error(e);
             vetoItemOperation(QString());
         }
     }
@@ -483,7 +484,7 @@ void frmDocument::Prepare_Item_Save() {
         // are as they were, and the item stays in editing.
         itemTx_.reset();
         placed_.reset();
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         vetoItemOperation(QString());
     }
 }
@@ -523,7 +524,7 @@ void frmDocument::Finish_Item_Save() {
         // stored.
         itemTx_.reset();
         placed_.reset();
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         Reload_Items();
         return;
     }
@@ -533,7 +534,7 @@ void frmDocument::Finish_Item_Save() {
             Data2->recordset()->FindFirst(QStringLiteral("Auto_ID=%1").arg(InsertPos));
         }
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
     Show_Placement();
 }
@@ -549,7 +550,7 @@ void frmDocument::Finish_Item_Delete() {
         itemTx_.reset();
     } catch (const DbError& e) {
         itemTx_.reset();
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         Reload_Items();
         return;
     }
@@ -565,7 +566,7 @@ void frmDocument::Finish_Item_Delete() {
             rs.MoveNext();
         }
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
 }
 
@@ -626,13 +627,13 @@ void frmDocument::cmdMove_Click(int index) {
                 .Swap_Order(id, qint32(neighbour->value(QStringLiteral("id")).toLong()));
     } catch (const DbError& e) {
         // Neither number changed; the list is read again all the same.
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
     try {
         Reload_Items();
         if (id != 0) Data2->recordset()->FindFirst(QStringLiteral("id=%1").arg(id));
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "template_window/frmDocument.h"
 
+#include "core/FileInUse.h"
 #include "core/GridStyle.h"
 #include "core/Rights.h"
 #include "platform/db/Database.h"
@@ -176,7 +177,7 @@ void frmDocument::Text3_Edited() {
     try {
         granted = Check_Right(QLatin1String(kRightEdit));
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
     }
     if (granted) {
         overlayRight_ = true;

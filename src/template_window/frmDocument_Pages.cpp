@@ -95,7 +95,8 @@ void frmDocument::Print_Document_Page(int index) {
         }
     }
     emit pagePrintRequested(page, docId);
-    Print_Template_Page(*this, page, docId);
+    const QString pdfFile = Print_Template_Page(*this, page, docId);
+    if (main_) main_->Show_Printed_File(pdfFile);
     TDBGrid1->viewport()->update();
 }
 

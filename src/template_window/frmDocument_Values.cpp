@@ -5,6 +5,7 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Rights.h"
@@ -120,6 +121,10 @@ bool ValueModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (!RecordsetModel::setData(index, value, role)) return false;
     window_.TDBGrid1_AfterCellUpdate();
     return true;
+}
+
+void ValueModel::Write_Refused(const DbError& error) {
+    Report_Db_Error(error);
 }
 
 QString Editor_Text(const QWidget* editor) {
@@ -439,7 +444,7 @@ void frmDocument::Choose_Value_Picture(int row) {
     try {
         if (!Check_Right(QLatin1String(kRightEdit))) return;
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         return;
     }
     Take_Value_Entry(row, Picture_Default_Text(file, fileName_), ValueSource::Picture);
@@ -552,7 +557,7 @@ bool frmDocument::TDBGrid1_BeforeCellEdit() {
     try {
         return Check_Right(QLatin1String(kRightEdit));
     } catch (const DbError& e) {
-        Msg_Box(e.description());
+        Report_Db_Error(e);
         return false;
     }
 }

@@ -83,12 +83,16 @@ struct ThrownCase {
     std::function<void()> toss;
     const char* text;
     const char* title;
+    int style = vbOKOnly | vbCritical;
 };
 
 TEST_F(ErrorGuard, AnErrorLeavingAnEventHandlerIsShownAndTheNextEventIsHandled) {
     const ThrownCase cases[] = {
-        {"database error", [] { throw DbError(3260, QStringLiteral("数据库被另一用户锁定")); },
-         "数据库被另一用户锁定", "错误号：3260"},
+        {"database error", [] { throw DbError(3022, QStringLiteral("索引中出现重复的值")); },
+         "索引中出现重复的值", "错误号：3022"},
+        // A file another program holds is told as every action tells it.
+        {"held file", [] { throw DbError(3260, QStringLiteral("数据库被另一用户锁定")); },
+         "文件正被其它程序使用，请稍后再试", "", vbOKOnly | vbExclamation},
         {"other error", [] { throw std::runtime_error("磁盘已满"); }, "磁盘已满", "错误"},
         {"anything thrown", [] { throw 42; }, "未知错误", "错误"},
     };
@@ -108,7 +112,7 @@ TEST_F(ErrorGuard, AnErrorLeavingAnEventHandlerIsShownAndTheNextEventIsHandled) 
         EXPECT_FALSE(shownWhileDelivering);
         EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.text));
         EXPECT_EQ(messages.shown[0].title, QString::fromUtf8(c.title));
-        EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+        EXPECT_EQ(messages.shown[0].style, c.style);
         // The program goes on: the same widget takes the next press.
         widget.onPress = nullptr;
         QTest::mouseClick(&widget, Qt::LeftButton);

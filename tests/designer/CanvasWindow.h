@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "designer/DesignCanvas.h"
+#include "designer/PaperLayout.h"
 #include "platform/db/Database.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -71,6 +73,18 @@ protected:
         bar.chooseEntry(bar.tool(QString::fromLatin1(tool)), QString::fromUtf8(text));
     }
     static DesignCanvas& canvas(frmDocument* window) { return dynamic_cast<DesignCanvas&>(window->Canvas()); }
+    // A mouse event at a point in twips of the widget (fractions of pixels
+    // kept, so that twips arrive exactly), through the application object as
+    // the window system's events come.
+    static void mouse(QWidget* w, QEvent::Type type, QPointF twips, Qt::MouseButton button = Qt::LeftButton,
+                      Qt::KeyboardModifiers modifiers = {}) {
+        const QPointF at = twips / Canvas_Twips(1);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button);
+        QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
+                          held, modifiers);
+        QApplication::sendEvent(w, &event);
+    }
     void closeAll() {
         for (QMdiSubWindow* sub : main->mdiArea()->subWindowList())
             sub->close();

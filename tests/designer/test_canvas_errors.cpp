@@ -1,5 +1,5 @@
 // The canvas's mouse handlers on a template another program holds: each
-// press, release and drawing shows the error, the program goes on, and the
+// press, release and drawing tells it once, the program goes on, and the
 // file is left as it was.
 
 #include "CanvasWindow.h"
@@ -42,16 +42,6 @@ protected:
         QApplication::setActiveWindow(main.get());
         return window;
     }
-    // A mouse event at a point in twips of the widget, through the
-    // application object as the window system's events come.
-    static void mouse(QWidget* w, QEvent::Type type, QPointF twips, Qt::KeyboardModifiers modifiers = {}) {
-        const QPointF at = twips / Canvas_Twips(1);
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          held, modifiers);
-        QApplication::sendEvent(w, &event);
-    }
     QByteArray fileBytes() const {
         QFile file(fixture.path());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
@@ -60,13 +50,12 @@ protected:
     qint64 rows(const char* table) const {
         return fixture.scalar(QStringLiteral("select count(*) from [%1]").arg(QLatin1String(table))).toLong();
     }
-    // The one message of a database error the guard shows, once the failing
-    // event has returned.
+    // The one message the guard shows, once the failing event has returned:
+    // the held file in the one wording of every action.
     void expectOneDatabaseError() {
         QCoreApplication::processEvents();
-        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(messages.shown[0].title.startsWith(QStringLiteral("错误号："))) << messages.shown[0].title.toStdString();
-        EXPECT_FALSE(messages.shown[0].text.isEmpty());
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")})
+            << messages.texts().join(QLatin1Char('|')).toStdString();
         messages.shown.clear();
     }
 
@@ -145,20 +134,20 @@ TEST_F(CanvasErrors, PressReleaseAndCtrlDragOnAHeldTemplateShowTheErrorAndWriteN
     }
 
     // A Ctrl-drag copies the selection into new rows.
-    mouse(control, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
-    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+    mouse(control, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::ControlModifier);
+    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
     {
         OtherConnection other(fixture.path(), OtherConnection::Hold::Immediate);
-        mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+        mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
         expectOneDatabaseError();
     }
     EXPECT_EQ(rows("Coordinate"), boxes);
     EXPECT_EQ(fileBytes(), before);
 
     // The window goes on: the same drag copies once the file is free.
-    mouse(control, QEvent::MouseButtonPress, inside, Qt::ControlModifier);
-    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
-    mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::ControlModifier);
+    mouse(control, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::ControlModifier);
+    mouse(control, QEvent::MouseMove, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
+    mouse(control, QEvent::MouseButtonRelease, inside + QPointF(0, Mm_To_Twips(20)), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(rows("Coordinate"), boxes + 1);
 }

@@ -39,17 +39,6 @@ protected:
         QApplication::setActiveWindow(main.get());
         return window;
     }
-    // A mouse event at a point in twips of the widget (fractions of pixels
-    // kept, so that twips arrive exactly).
-    static void mouse(QWidget* w, QEvent::Type type, QPointF twips, Qt::MouseButton button,
-                      Qt::KeyboardModifiers modifiers = {}) {
-        const QPointF at = twips / Canvas_Twips(1);
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button);
-        QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
-                          held, modifiers);
-        QApplication::sendEvent(w, &event);
-    }
     // A drag on a widget from one point to another, twips of the widget at
     // the press; the widget may move under the pointer.
     static void drag(QWidget* w, QPointF from, QPointF to, Qt::KeyboardModifiers modifiers = {}) {

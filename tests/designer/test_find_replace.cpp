@@ -4,6 +4,10 @@
 #include "EditorFixture.h"
 
 #include "designer/FindReplace.h"
+#include "platform/db/Database.h"
+#include "support/OtherConnection.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,21 @@ TEST_F(FindReplace, AFailingWriteUndoesEveryRowAndLeavesTheBoxes) {
     EXPECT_EQ(first.ToolTipText, QStringLiteral("A1"));
     EXPECT_EQ(second.ToolTipText, QStringLiteral("A2"));
     EXPECT_TRUE(itemField(QStringLiteral("B1"), "id").isNull()) << "the first row is undone too";
+}
+
+// Another program holds the template: told in the one wording of every
+// action, nothing written, the boxes as they were.
+TEST_F(FindReplace, AHeldTemplateIsToldAsEveryActionTellsIt) {
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    ItemBox& first = boxOf(QStringLiteral("A1"));
+    const qint64 before = items();
+    {
+        OtherConnection other(fixture.path(), OtherConnection::Hold::Immediate);
+        EXPECT_EQ(run("A", "B", true, true), QStringLiteral("文件正被其它程序使用，请稍后再试"));
+    }
+    EXPECT_EQ(first.ToolTipText, QStringLiteral("A1"));
+    EXPECT_EQ(items(), before);
 }
 
 } // namespace

@@ -763,6 +763,28 @@ TEST_F(PrintDocumentTest, ATemplateWithoutTheCountsFieldsPrintsNothingAndAsksFor
     }
 }
 
+// The list's row cannot take the count (another program took the file while
+// the page was drawn): no row change came to use the skip up, and it must not
+// outlive the print, or the list's next move would keep the rows of this
+// document under another one.
+TEST_F(PrintDocumentTest, ACountTheListRowCannotStoreLeavesNoSkipBehind) {
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    Window window(path);
+    window.moveTo(3);
+    std::optional<test::OtherConnection> other;
+    QTimer::singleShot(0, [&] { other.emplace(path, test::OtherConnection::Hold::Immediate); });
+    const PrintResult r = Print_Document(*printer, path, 3, -1);
+    other.reset();
+    EXPECT_TRUE(r.printed);
+    EXPECT_TRUE(r.stopRun);
+    EXPECT_EQ(field(3, "打印数量").toLong(), 5);
+    EXPECT_TRUE(window.skipWhenRowsChanged.isEmpty());
+    EXPECT_FALSE(window.skip);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.contains(u8("打印数量")));
+}
+
 TEST_F(PrintDocumentTest, AListWithoutCurrentDocumentPrintsOnlyWhatTheCallerBuilt) {
     Window window(path);
     window.moveToEnd();

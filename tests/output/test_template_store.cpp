@@ -366,25 +366,31 @@ TEST_F(Store, ManualValuesSourceListsOneDocumentsManualRowsByOrderThenId) {
     EXPECT_EQ(db->openRecordset(No_Values_Source())->RecordCount(), 0);
 }
 
-TEST_F(Store, DeletedDocumentsKeepTheirRowsUntilTheOrphanCleanUp) {
+TEST_F(Store, DeletedDocumentsTakeTheirRowsAndTheCleanUpTakesOldOrphans) {
     const qint32 second = qint32(
         fixture.document(QStringLiteral("二"), {{QStringLiteral("甲"), Variant(QStringLiteral("x"))}}));
     fixture.value(-1, QStringLiteral("甲"), Variant(QStringLiteral("临时")));
+    // Left by an older version: the rows of a document deleted without them.
+    fixture.value(77, QStringLiteral("甲"), Variant(QStringLiteral("旧")));
     auto list =
         db->openRecordset(QStringLiteral("select * from TaoDa where id=?"), {Variant(qint64(second))});
-    TemplateStore::Delete_Listed_Documents(*list);
+    TemplateStore(*db).Delete_Listed_Documents(*list);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from TaoDa")).toLong(), 1);
-    EXPECT_EQ(rows(second).size(), 1);
+    EXPECT_TRUE(rows(second).isEmpty());
+    EXPECT_EQ(rows(77).size(), 1);
 
     TemplateStore(*db).Delete_Orphan_Values();
-    EXPECT_TRUE(rows(second).isEmpty());
+    EXPECT_TRUE(rows(77).isEmpty());
     EXPECT_TRUE(rows(-1).isEmpty()); // a temporary document has no document row either
     EXPECT_EQ(rows(doc).size(), 1);
+
+    TemplateStore(*db).Delete_Document_Values(qint32(doc));
+    EXPECT_TRUE(rows(doc).isEmpty());
 }
 
 TEST_F(Store, DeletingAnEmptyListChangesNothing) {
     auto list = db->openRecordset(QStringLiteral("select * from TaoDa where id=-5"));
-    EXPECT_NO_THROW(TemplateStore::Delete_Listed_Documents(*list));
+    EXPECT_NO_THROW(TemplateStore(*db).Delete_Listed_Documents(*list));
     EXPECT_FALSE(TemplateStore::Go_To_Document(*list, doc));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from TaoDa")).toLong(), 1);
 }

@@ -73,12 +73,13 @@ protected:
         QMetaObject::invokeMethod(&context, step, Qt::QueuedConnection);
         QCoreApplication::processEvents();
     }
-    // The guard's messages, shown once the failing event has returned.
+    // The guard's messages, shown once the failing event has returned: the
+    // held file in the one wording of every action.
     void expectDatabaseErrors() {
         QCoreApplication::processEvents();
         ASSERT_FALSE(messages.shown.isEmpty());
         for (const MsgBoxRequest& r : messages.shown)
-            EXPECT_TRUE(r.title.startsWith(QStringLiteral("错误号："))) << r.title.toStdString();
+            EXPECT_EQ(r.text, test::u8("文件正被其它程序使用，请稍后再试")) << r.text.toStdString();
         messages.shown.clear();
     }
 

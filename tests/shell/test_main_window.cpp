@@ -10,6 +10,7 @@
 #include "shell/ModelListView.h"
 #include "shell/TemplateTree.h"
 #include "shell/WebPane.h"
+#include "support/MessageLog.h"
 #include "support/ProgramFolder.h"
 
 #include <QDialog>
@@ -634,10 +635,30 @@ TEST_F(MainWindow, ComboAndTextEventsReachTheActiveTemplateWindow) {
     EXPECT_EQ(doc->calls, (QStringList{QStringLiteral("Picture_Info"), QStringLiteral("Load_vyqC 1"),
                                        QStringLiteral("Picture_Info"), QStringLiteral("Load_vyqC 1")}));
     doc->calls.clear();
-    // A text that holds no number selects page 0, which the list has.
-    bar.commitText(page, QStringLiteral("页"));
-    EXPECT_EQ(doc->calls.last(), QStringLiteral("Load_vyqC 0"));
-    EXPECT_EQ(page->list().size(), 4);
+    test::MessageLog messages;
+    // A page that is no number, or one the layout's page field cannot hold,
+    // is refused: the list and the page shown stay.
+    for (const char* refused : {"页", "abc", "3abc", "-1", "32768", "99999999999", "1e400"}) {
+        SCOPED_TRACE(refused);
+        messages.shown.clear();
+        bar.commitText(page, QString::fromUtf8(refused));
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("页码必须是 0 到 32767 之间的整数"));
+        EXPECT_EQ(page->text(), QStringLiteral("1.0"));
+        EXPECT_EQ(page->list().size(), 4);
+        EXPECT_TRUE(doc->calls.isEmpty());
+    }
+    // An emptied box chose nothing: it shows the page again, without a word.
+    messages.shown.clear();
+    bar.commitText(page, QStringLiteral(" "));
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(page->text(), QStringLiteral("1.0"));
+    EXPECT_TRUE(doc->calls.isEmpty());
+    bar.commitText(page, QStringLiteral("32767"));
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(page->list().last(), QStringLiteral("32767"));
+    EXPECT_EQ(doc->calls.last(), QStringLiteral("Load_vyqC 32767"));
+    page->setList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
 
     doc->calls.clear();
     bar.chooseEntry(page, QStringLiteral("2"));

@@ -13,6 +13,7 @@
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/DataControl.h"
@@ -29,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -37,6 +39,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace jh;
 
@@ -97,6 +102,15 @@ protected:
         return out;
     }
     frmDocument* active() const { return dynamic_cast<frmDocument*>(main.ActiveForm()); }
+    // Opens the template with the PDF printer as the current printer, its
+    // document list on the document with that id.
+    frmDocument* openForPrinting(const QString& path, qint64 id) {
+        Set_Current_Printer_Name(Pdf_Printer_Name());
+        main.FileOpen(path);
+        frmDocument* w = active();
+        w->Data5->recordset()->FindFirst(QStringLiteral("id=%1").arg(id));
+        return w;
+    }
     BarTool* tool(const QString& key) const { return main.ActiveBar1()->tool(key); }
     BarTool* windowTool(const QString& key) const {
         BarBand* band = main.ActiveBar1()->band(QStringLiteral("pWindows"));
@@ -511,10 +525,7 @@ TEST_F(FileCommands, PrintOnTheDocumentsTabPrintsTheCurrentDocumentThroughTheDia
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "no pdftotext";
     const QString path = folder.newTemplate(QStringLiteral("票.ftd"));
     const QList<qint64> ids = makeTemplate(path, 3);
-    Set_Current_Printer_Name(Pdf_Printer_Name());
-    main.FileOpen(path);
-    frmDocument* w = active();
-    w->Data5->recordset()->FindFirst(QStringLiteral("id=%1").arg(ids[1]));
+    frmDocument* w = openForPrinting(path, ids[1]);
     w->NeedSave = true;
     main.Tool_Click(QStringLiteral("File_Print"));
 
@@ -544,6 +555,56 @@ TEST_F(FileCommands, PrintOnTheDocumentsTabPrintsTheCurrentDocumentThroughTheDia
     EXPECT_NE(second, QDir::toNativeSeparators(printedTo));
     EXPECT_TRUE(QFileInfo(second).isFile()) << second.toStdString();
     EXPECT_TRUE(QFileInfo(second).fileName().startsWith(QStringLiteral("票_%1_").arg(ids[1])));
+    EXPECT_EQ(scalar(path, QStringLiteral("select [打印数量] from TaoDa where id=?"), {Variant(ids[1])}), 2);
+}
+
+// A job written whose count could not be stored (another program took the
+// template while the page was drawn): the status bar names the file this job
+// wrote, not the one before; so does a page printed from the page buttons.
+TEST_F(FileCommands, AnUncountedPrintNamesTheFileItWrote) {
+    const QString path = folder.newTemplate(QStringLiteral("票.ftd"));
+    const QList<qint64> ids = makeTemplate(path, 2);
+    frmDocument* w = openForPrinting(path, ids[1]);
+    const auto saidFile = [&] {
+        return main.statusPanel(QStringLiteral("MSG"))->text().section(QStringLiteral("："), 1);
+    };
+    main.Tool_Click(QStringLiteral("File_Print1"));
+    const QString before = saidFile();
+    ASSERT_TRUE(QFileInfo(before).isFile());
+
+    // Runs the print and checks that the status line names the one file it
+    // wrote.
+    const auto namesTheFileItWrote = [&](const std::function<void()>& print) {
+        const QStringList earlier = pdfFiles();
+        print();
+        QStringList written = pdfFiles();
+        for (const QString& file : earlier)
+            written.removeOne(file);
+        ASSERT_EQ(written.size(), 1);
+        EXPECT_EQ(saidFile(), QDir::toNativeSeparators(App().PdfOutputFolder + u'/' + written[0]));
+    };
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    for (const char* command : {"File_Print1", "File_Print", "page button"}) {
+        SCOPED_TRACE(command);
+        namesTheFileItWrote([&] {
+            std::optional<test::OtherConnection> other;
+            // Taken at the first yield of the drawing: the file was free when
+            // the job began.
+            QTimer::singleShot(0, [&] { other.emplace(path, test::OtherConnection::Hold::Immediate); });
+            if (QLatin1String(command) == QLatin1String("page button"))
+                w->Print_Document_Page(0);
+            else
+                main.Tool_Click(QString::fromLatin1(command));
+        });
+        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("打印数量")));
+        messages.shown.clear();
+    }
+    EXPECT_EQ(scalar(path, QStringLiteral("select [打印数量] from TaoDa where id=?"), {Variant(ids[1])}), 1);
+
+    // Counted, a page button's job is named too.
+    namesTheFileItWrote([&] { w->Print_Document_Page(0); });
     EXPECT_EQ(scalar(path, QStringLiteral("select [打印数量] from TaoDa where id=?"), {Variant(ids[1])}), 2);
 }
 

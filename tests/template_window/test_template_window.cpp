@@ -1,6 +1,7 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/TemplateMaintenance.h"
 #include "core/vyqOperate.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
@@ -10,6 +11,7 @@
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/DataControl.h"
@@ -373,27 +375,65 @@ TEST_F(TemplateWindow, WithoutTheEditRightNothingChanges) {
     EXPECT_FALSE(db()->scalar(QStringLiteral("select isChange from TaoDa")).toBool());
 }
 
-TEST_F(TemplateWindow, DeletedDocumentsRowsLeaveAtTheNextDeleteAndIdsAreNotReused) {
+// A document deleted through the record bar takes its value rows with it.
+// Rows that files written before kept of their deleted documents leave at the
+// next delete, even one answered No. Ids are not given out again.
+TEST_F(TemplateWindow, DeletedDocumentsTakeTheirRowsAndOldOrphansLeaveAtTheNextDelete) {
     addItems({{"甲", "文本", false, ""}});
     const qint64 first = addDocument(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("a")}});
-    addDocument(QStringLiteral("二"), {{QStringLiteral("甲"), QStringLiteral("b")}});
+    const qint64 second = addDocument(QStringLiteral("二"), {{QStringLiteral("甲"), QStringLiteral("b")}});
+    // An older file's leftover: the rows of a document deleted long ago.
+    fixture().value(99, QStringLiteral("甲"), Variant(QStringLiteral("旧")));
     open();
     window->vyqOperate1->Operate(2); // 删  除, answered Yes
     EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 1);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(first)}), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(first)}), 0);
+    EXPECT_EQ(storedValue(second, QStringLiteral("甲")), QStringLiteral("b"));
+    EXPECT_EQ(window->Text1->text(), QStringLiteral("二"));
+    EXPECT_EQ(valueNames(), QStringList{QStringLiteral("甲")});
 
     // A new document does not inherit the deleted one's rows.
     window->vyqOperate1->Operate(0);
     const qint64 added = documents().value(QStringLiteral("id")).toLong();
     window->vyqOperate1->Operate(0);
-    EXPECT_GT(added, first + 1);
+    EXPECT_GT(added, second);
     EXPECT_EQ(storedValue(added, QStringLiteral("甲")), QString());
 
-    // The next delete, even one answered No, removes the orphans.
+    // Declined, a delete keeps the document and its values.
     messages.answers = {vbNo};
     window->vyqOperate1->Operate(2);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(first)}), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(added)}), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=99")), 0);
+}
+
+// A delete another program's lock refuses leaves the document and its values
+// as they were, and the list shows it.
+TEST_F(TemplateWindow, ARefusedDeleteKeepsTheDocumentWithItsValues) {
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    addItems({{"甲", "文本", false, ""}});
+    const qint64 first = addDocument(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("a")}});
+    addDocument(QStringLiteral("二"), {{QStringLiteral("甲"), QStringLiteral("b")}});
+    open();
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        {
+            test::OtherConnection other(path, test::OtherConnection::Hold::Immediate);
+            if (all)
+                window->Delete_All_Documents();
+            else
+                window->vyqOperate1->Operate(2);
+        }
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 2);
+        EXPECT_EQ(storedValue(first, QStringLiteral("甲")), QStringLiteral("a"));
+        EXPECT_EQ(documents().RecordCount(), 2);
+        EXPECT_FALSE(messages.shown.isEmpty());
+        messages.shown.clear();
+    }
+    window->Delete_All_Documents();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item")), 0);
 }
 
 TEST_F(TemplateWindow, RightClickOnTheDocumentListOffersDeleteAll) {
@@ -422,21 +462,108 @@ TEST_F(TemplateWindow, DeleteAllAsksAndDeletesTheListedDocuments) {
     EXPECT_EQ(window->model1->rowCount(), 0);
 }
 
-TEST_F(TemplateWindow, SkipRepositionKeepsTheValueRowsExactlyOnce) {
+// What was typed into deleted documents leaves the file's bytes with them,
+// whichever way they were deleted (one, several, all through 全部删除), and
+// stays gone after the file is closed, compacted and repaired: a rebuilt
+// file is made from what can still be read.
+TEST_F(TemplateWindow, DeletedDocumentsLeaveNoValueInTheFilesBytes) {
     addItems({{"甲", "文本", false, ""}, {"乙", "文本", false, ""}});
-    addDocument(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("a")}});
+    // A short value in the row itself and a long one on overflow pages, each
+    // with marks of its own at both ends.
+    const auto shortValue = [](int n) { return QStringLiteral("短值QZX%1QZX").arg(n); };
+    const auto longValue = [](int n) {
+        return QStringLiteral("长值HEADQZX%1").arg(n) + QString(3000, u'密') +
+               QStringLiteral("TAILQZX%1").arg(n);
+    };
+    QList<qint64> ids;
+    for (int n = 1; n <= 5; ++n)
+        ids << addDocument(QStringLiteral("文档%1").arg(n),
+                           {{QStringLiteral("甲"), shortValue(n)}, {QStringLiteral("乙"), longValue(n)}});
+    const auto marks = [&](int n) {
+        return QList<QByteArray>{shortValue(n).toUtf8(), QStringLiteral("HEADQZX%1").arg(n).toUtf8(),
+                                 QStringLiteral("TAILQZX%1").arg(n).toUtf8()};
+    };
+    const auto filesHold = [&](const QStringList& files, int n) {
+        for (const QString& file : files) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = f.readAll();
+            for (const QByteArray& mark : marks(n))
+                if (bytes.contains(mark)) return true;
+        }
+        return false;
+    };
+    const QStringList files{path, path + QStringLiteral("-journal"), path + QStringLiteral("-wal")};
+
+    open();
+    // One: document 2 through the record bar.
+    goToDocument(ids[1]);
+    window->vyqOperate1->Operate(2);
+    // Several: documents 4 and 1 through the record bar.
+    goToDocument(ids[3]);
+    window->vyqOperate1->Operate(2);
+    goToDocument(ids[0]);
+    window->vyqOperate1->Operate(2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 2);
+    // While the window still holds the file.
+    for (const int n : {1, 2, 4})
+        EXPECT_FALSE(filesHold(files, n)) << n;
+    EXPECT_TRUE(filesHold(files, 3));
+    // All that are left.
+    window->Delete_All_Documents();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item")), 0);
+    window.reset();
+    const auto noneLeft = [&](const char* when, const QStringList& where) {
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_FALSE(filesHold(where, n)) << when << " " << n;
+    };
+    noneLeft("closed", files);
+
+    ASSERT_TRUE(Compact_Template(path).ok);
+    noneLeft("compacted", files);
+    ASSERT_EQ(Repair_Template(path, App().BlankTemplateFile).kind, RepairOutcome::Sound);
+    noneLeft("repaired", files);
+
+    // A damaged file is rebuilt from what can be read; the damaged original
+    // is kept beside it.
+    fixture().document(QStringLiteral("留"), {{QStringLiteral("甲"), Variant(shortValue(9))}});
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 4096);
+        f.write(QByteArray(4096, char(0x5a)));
+    }
+    const RepairOutcome rebuilt = Repair_Template(path, App().BlankTemplateFile);
+    ASSERT_EQ(rebuilt.kind, RepairOutcome::Rebuilt) << rebuilt.error.description.toStdString();
+    noneLeft("rebuilt", files + QStringList{rebuilt.keptAs});
+}
+
+// The skip spares re-reading the rows of the document the print counts, once.
+// It never keeps one document's rows under another: a flag left over from a
+// print that ended early would have values typed in stored in the wrong
+// document.
+TEST_F(TemplateWindow, SkipRepositionKeepsOnlyTheSameDocumentsRowsAndOnlyOnce) {
+    addItems({{"甲", "文本", false, ""}, {"乙", "文本", false, ""}});
+    const qint64 first = addDocument(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("a")}});
     const qint64 second = addDocument(QStringLiteral("二"), {{QStringLiteral("甲"), QStringLiteral("b")},
                                                              {QStringLiteral("乙"), QStringLiteral("c")}});
     open();
     Recordset* before = values();
     window->SkipReposition = true;
-    goToDocument(second);
+    documents().Edit();
+    documents().setValue(QStringLiteral("打印数量"), Variant(1));
+    documents().Update();
     EXPECT_EQ(values(), before);
-    EXPECT_EQ(valueNames(), QStringList{QStringLiteral("甲")});
     EXPECT_FALSE(window->SkipReposition);
-    documents().MoveFirst();
+
+    window->SkipReposition = true;
     goToDocument(second);
     EXPECT_EQ(valueNames().size(), 2);
+    EXPECT_EQ(window->Text1->text(), QStringLiteral("二"));
+    EXPECT_FALSE(window->SkipReposition);
+    EXPECT_TRUE(storeCell(QStringLiteral("乙"), QStringLiteral("新")));
+    EXPECT_EQ(storedValue(second, QStringLiteral("乙")), QStringLiteral("新"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(first)}), 1);
 }
 
 TEST_F(TemplateWindow, StoredPrintCountOfTheCurrentRowConsumesTheSkip) {
@@ -494,18 +621,17 @@ TEST_P(ValueCheck, QuestionsOnlyAValueThatFailsItsType) {
               c.stored ? QStringLiteral("SYSTEM") : QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ValueCheck,
-                         ::testing::Values(ValueCase{"数字", "12a", true, vbNo, false},
-                                           ValueCase{"数字", "12a", true, vbYes, true},
-                                           ValueCase{"数字", "12.5", false, vbNo, true},
-                                           ValueCase{"数字", "   ", false, vbNo, true},
-                                           ValueCase{"数字", "[单价]*2", true, vbNo, false},
-                                           ValueCase{"日期", "Year{}", false, vbNo, true},
-                                           ValueCase{"日期", "2024-02-30x", true, vbNo, false},
-                                           ValueCase{"日期", "2024-3-1", false, vbNo, true},
-                                           ValueCase{"文本", "随便12a", false, vbNo, true},
-                                           ValueCase{"图片", "File.Path\\章.jpg", false, vbNo, true},
-                                           ValueCase{"图片", "File.Path\\无此图.jpg", true, vbNo, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, ValueCheck,
+    ::testing::Values(
+        ValueCase{"数字", "12a", true, vbNo, false}, ValueCase{"数字", "12a", true, vbYes, true},
+        ValueCase{"数字", "12.5", false, vbNo, true}, ValueCase{"数字", "1e400", true, vbNo, false},
+        ValueCase{"数字", "-1E400", true, vbNo, false}, ValueCase{"数字", "1e308", false, vbNo, true},
+        ValueCase{"数字", "   ", false, vbNo, true}, ValueCase{"数字", "[单价]*2", true, vbNo, false},
+        ValueCase{"日期", "Year{}", false, vbNo, true}, ValueCase{"日期", "2024-02-30x", true, vbNo, false},
+        ValueCase{"日期", "2024-3-1", false, vbNo, true}, ValueCase{"文本", "随便12a", false, vbNo, true},
+        ValueCase{"图片", "File.Path\\章.jpg", false, vbNo, true},
+        ValueCase{"图片", "File.Path\\无此图.jpg", true, vbNo, false}));
 
 TEST_F(TemplateWindow, CheckFollowsTheItemDefinitionNotTheRowsCopy) {
     addItems({{"项", "文本", false, ""}});

@@ -25,7 +25,8 @@ using namespace jh::test;
 namespace {
 
 const auto kNumberQuestion = QStringLiteral("无效的数字格式");
-const auto kLockedText = QStringLiteral("目前无法更新；已被另一个用户锁定。");
+// A file another program holds is told in the one wording of every action.
+const auto kLockedText = QStringLiteral("文件正被其它程序使用，请稍后再试");
 
 // Lets queued work run until `done` holds; the bound only keeps a broken
 // program from hanging the test.

@@ -254,7 +254,7 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     } catch (const DbError& e) {
         if (ownEdit && rs.EditMode() != Recordset::EditNone) rs.CancelUpdate();
         writing_ = false;
-        Msg_Box(e.description());
+        Write_Refused(e);
         emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
         return false;
     }
@@ -267,6 +267,10 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     }
     emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
     return true;
+}
+
+void RecordsetModel::Write_Refused(const DbError& error) {
+    Msg_Box(error.description());
 }
 
 namespace {

@@ -22,8 +22,8 @@ namespace jh {
 //
 // Editable cells write through the recordset: Edit, setValue, Update (or only
 // setValue when the recordset already edits or adds that row, leaving the
-// save to whoever started it). A refused write puts the row back and shows
-// the engine's message.
+// save to whoever started it). A refused write puts the row back and is
+// told (Write_Refused).
 //
 // Yes/No fields show as check boxes. The recordset is not owned.
 class RecordsetModel : public QAbstractTableModel {
@@ -71,6 +71,11 @@ public:
 
 signals:
     void currentRowChanged(int row);
+
+protected:
+    // Tells the user why a cell could not be written: the engine's message.
+    // A model may tell it in its program's own words.
+    virtual void Write_Refused(const DbError& error);
 
 private:
     void onRowsChanged();

@@ -1,0 +1,221 @@
+// Every action that writes to a template (or to the settings database)
+// another program holds tells it in the one wording "文件正被其它程序使用，请稍后再试",
+// once, whatever the database engine said, and writes nothing.
+
+#include "CanvasWindow.h"
+
+#include "core/Application.h"
+#include "core/vyqOperate.h"
+#include "designer/CanvasWidgets.h"
+#include "designer/DesignerCommands.h"
+#include "platform/base/Units.h"
+#include "support/EditorEvents.h"
+#include "support/OtherConnection.h"
+#include "template_window/DatumFixture.h"
+#include "template_window/frmDatum.h"
+#include "template_window/frmDatumDB.h"
+#include "template_window/ValueGrid.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+
+using namespace jh;
+using jh::test::OtherConnection;
+
+namespace {
+
+class HeldFileWindow;
+
+struct HeldAction {
+    const char* what;
+    bool settingsHeld; // the settings database is held, not the template
+    std::function<void(HeldFileWindow&)> act;
+    std::function<void(HeldFileWindow&)> before{}; // done while the file is still free
+    const char* asked = nullptr;             // the action's own question, asked first
+};
+
+void PrintTo(const HeldAction& a, std::ostream* os) {
+    *os << a.what;
+}
+
+class HeldFileWindow : public test::CanvasWindow {
+public:
+    void SetUp() override {
+        CanvasWindow::SetUp();
+        ASSERT_NE(dynamic_cast<Application*>(QCoreApplication::instance()), nullptr);
+        previousTimeout_ = Set_Busy_Timeout(50);
+        {
+            const test::TemplateFixture::Batch batch(fixture);
+            fixture.items({{.name = QStringLiteral("客户"),
+                            .datum = QStringLiteral("客户库"),
+                            .datumField = QStringLiteral("名称")},
+                           {.name = QStringLiteral("金额"), .type = QStringLiteral("数字")}});
+            fixture.document(QStringLiteral("一"),
+                             {{QStringLiteral("客户"), Variant(QStringLiteral("甲公司"))},
+                              {QStringLiteral("金额"), Variant(QStringLiteral("5"))}});
+            fixture.document(QStringLiteral("二"),
+                             {{QStringLiteral("客户"), Variant(QStringLiteral("乙公司"))},
+                              {QStringLiteral("金额"), Variant(QStringLiteral("6"))}});
+            fixture.box({.item = QStringLiteral("客户")});
+        }
+        Shared_Settings_DB();
+        test::Define_Library(QStringLiteral("客户库"), {{.name = QStringLiteral("名称"), .key = true}});
+        window = open(false);
+        ASSERT_NE(window, nullptr);
+        Register_Designer_Commands(*main);
+        QApplication::setActiveWindow(main.get());
+    }
+    void TearDown() override {
+        App().InsertItemMode = false;
+        CanvasWindow::TearDown();
+        Set_Busy_Timeout(previousTimeout_);
+    }
+
+    QByteArray bytes(const QString& path) const {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    // 项坐标, then a drag on the paper.
+    void drawBox() {
+        window->setCurrTab(frmDocument::TabCanvas);
+        main->Tool_Click(QStringLiteral("Item_Item"));
+        ASSERT_TRUE(App().InsertItemMode);
+        DesignCanvas& c = canvas(window);
+        mouse(c.pF, QEvent::MouseButtonPress, {Mm_To_Twips(10), Mm_To_Twips(100)});
+        mouse(c.pF, QEvent::MouseMove, {Mm_To_Twips(30), Mm_To_Twips(105)});
+        mouse(c.pF, QEvent::MouseButtonRelease, {Mm_To_Twips(30), Mm_To_Twips(105)});
+    }
+    ValueGrid& grid() const { return *window->TDBGrid1; }
+    // Types over the value of the row's cell and commits it with Return.
+    void typeIntoCell(int row, const QString& text) {
+        grid().setFocus();
+        grid().setCurrentIndex(window->model1->index(row, ValueModel::kValueColumn));
+        QTest::keyClick(&grid(), Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        test::Commit_Edit(editor);
+    }
+
+    frmDocument* window = nullptr;
+    int previousTimeout_ = 0;
+};
+
+class HeldFile : public HeldFileWindow, public ::testing::WithParamInterface<HeldAction> {};
+
+TEST_P(HeldFile, IsToldInTheOneWordingOnceAndNothingIsWritten) {
+    const HeldAction& action = GetParam();
+    const QString held = action.settingsHeld ? App().SettingsDBFile : fixture.path();
+    if (action.before) action.before(*this);
+    {
+        OtherConnection other(held, OtherConnection::Hold::Immediate);
+        const QByteArray before = bytes(held);
+        action.act(*this);
+        QCoreApplication::processEvents();
+        test::Settle_Events();
+        EXPECT_EQ(bytes(held), before);
+    }
+    QStringList told;
+    if (action.asked) told << QString::fromUtf8(action.asked);
+    told << QStringLiteral("文件正被其它程序使用，请稍后再试");
+    EXPECT_EQ(messages.texts(), told) << messages.texts().join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, HeldFile,
+    ::testing::Values(
+        HeldAction{"drawing a box", false, [](HeldFileWindow& t) { t.drawBox(); }},
+        HeldAction{"typing a value into a cell", false,
+                   [](HeldFileWindow& t) { t.typeIntoCell(1, QStringLiteral("7")); }},
+        HeldAction{"typing a value into the overlay", false,
+                   [](HeldFileWindow& t) {
+                       t.window->Place_Text3(true);
+                       t.window->Text3->setFocus();
+                       QTest::keyClicks(t.window->Text3, QStringLiteral("8"));
+                       QTest::keyClick(t.window->Text3, Qt::Key_Down);
+                   }},
+        HeldAction{"typing into the content view", false,
+                   [](HeldFileWindow& t) {
+                       t.window->Text4->setFocus();
+                       QTest::keyClicks(t.window->Text4, QStringLiteral("9"));
+                       t.grid().setFocus();
+                   }},
+        HeldAction{"adding a document", false, [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(0); }},
+        HeldAction{"saving a renamed document", false,
+                   [](HeldFileWindow& t) {
+                       QTest::keyClicks(t.window->Text1, QStringLiteral("x"));
+                       t.window->vyqOperate1->Operate(0);
+                   },
+                   [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(1); }},
+        HeldAction{"deleting a document", false,
+                   [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(2); }},
+        HeldAction{"deleting all documents",
+                   false,
+                   [](HeldFileWindow& t) { t.window->Delete_All_Documents(); },
+                   {},
+                   "是否删除所有文档？"},
+        HeldAction{"adding the canvas as a document", false,
+                   [](HeldFileWindow& t) { t.window->AddNewDoc(); }},
+        HeldAction{"adding an item", false,
+                   [](HeldFileWindow& t) {
+                       t.window->setCurrTab(frmDocument::TabItems);
+                       t.window->vyqOperate2->Operate(0);
+                   }},
+        HeldAction{"saving an edited item", false,
+                   [](HeldFileWindow& t) {
+                       t.window->Text2_0->setText(QStringLiteral("新名"));
+                       t.window->vyqOperate2->Operate(0);
+                   },
+                   [](HeldFileWindow& t) {
+                       t.window->setCurrTab(frmDocument::TabItems);
+                       t.window->vyqOperate2->Operate(1);
+                   }},
+        HeldAction{"deleting an item", false,
+                   [](HeldFileWindow& t) {
+                       t.window->setCurrTab(frmDocument::TabItems);
+                       t.window->vyqOperate2->Operate(2);
+                   }},
+        HeldAction{"saving a document to the data library", true,
+                   [](HeldFileWindow& t) { t.window->SaveInfoToDatum(); }},
+        HeldAction{"adding a data library", true,
+                   [](HeldFileWindow&) {
+                       frmDatumDB definitions;
+                       definitions.vyqOperate1->Operate(0);
+                   }},
+        HeldAction{"typing into a data-library row", true,
+                   [](HeldFileWindow&) {
+                       frmDatum editor;
+                       QAbstractItemModel& rows = *editor.TDBGrid2->model();
+                       EXPECT_FALSE(rows.setData(rows.index(0, 0), QStringLiteral("丙公司")));
+                   },
+                   [](HeldFileWindow&) {
+                       test::Add_Library_Row(QStringLiteral("客户库"),
+                                             {{QStringLiteral("名称"), QStringLiteral("丁")}});
+                   }}));
+
+// With the file free, the deletes of documents commit while the window's
+// other connections (the value rows, the canvas, the page strip) read it.
+TEST_F(HeldFileWindow, WithTheFileFreeDeletesCommitWhileTheWindowReadsIt) {
+    window->setCurrTab(frmDocument::TabCanvas);
+    window->setCurrTab(frmDocument::TabDocuments);
+    window->Place_Text3(true);
+    window->vyqOperate1->Operate(2);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("是否删除？")});
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from TaoDa")).toLong(), 1);
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from td_Item")).toLong(), 2);
+    window->Delete_All_Documents();
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from TaoDa")).toLong(), 0);
+    EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from td_Item")).toLong(), 0);
+}
+
+} // namespace
