@@ -91,13 +91,15 @@ RunResult ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, i
             // Told already (the template held, a count lost): the run ends
             // on the document it could not print or count.
             const PrintResult printed = Print_Document(printer, path_, List_Id(list_), page, false);
-            if (printed.stopRun) {
-                end = true;
-                break;
-            }
+            // A job that went out is progress, also when its count could not
+            // be stored: the paper is printed.
             if (printed) {
                 result.printed = std::min(result.printed + 1, maximum);
                 if (view.progress) view.progress(result.printed, maximum);
+            }
+            if (printed.stopRun) {
+                end = true;
+                break;
             }
             timer_.jobSent();
             if (timer_.waitForTick(stopped) == WaitEnd::Stopped) {

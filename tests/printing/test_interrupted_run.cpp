@@ -65,7 +65,8 @@ enum class Interruption { CountLost, Stopped, Unwritable, HeldAtStart };
 struct RunCase {
     Interruption how;
     const char* what;
-    const char* told; // a part of the one message the run ends with; "" for none
+    const char* told; // a part of the message the run ends with; "" for none
+    int printed;      // the jobs that went out, as the end of the run says
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
@@ -184,12 +185,15 @@ TEST_P(InterruptedRun, TheListTheNameAndTheValuesShowOneDocumentAndTypingStoresT
     other.reset();
     unwritable.reset();
     const char* told = GetParam().told;
+    // What stopped the run, if anything was told, then how far it got.
+    const QString howFar = QStringLiteral("已打印 %1 份").arg(GetParam().printed);
     if (*told) {
-        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+        ASSERT_EQ(messages.shown.size(), 2) << messages.texts().join(u'|').toStdString();
         EXPECT_TRUE(messages.shown[0].text.contains(u8(told))) << messages.shown[0].text.toStdString();
     } else {
-        EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
     }
+    EXPECT_EQ(messages.shown.last().text, howFar);
     messages.shown.clear();
 
     // Where the run left the list, the name box and the value grid agree.
@@ -214,11 +218,11 @@ TEST_P(InterruptedRun, TheListTheNameAndTheValuesShowOneDocumentAndTypingStoresT
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, InterruptedRun,
-                         ::testing::Values(RunCase{Interruption::CountLost, "count lost", "打印数量"},
-                                           RunCase{Interruption::Stopped, "stopped", ""},
+                         ::testing::Values(RunCase{Interruption::CountLost, "count lost", "打印数量", 1},
+                                           RunCase{Interruption::Stopped, "stopped", "", 2},
                                            RunCase{Interruption::Unwritable, "unwritable template",
-                                                   "打印数量"},
+                                                   "打印数量", 1},
                                            RunCase{Interruption::HeldAtStart, "held at the start",
-                                                   "文件正被其它程序使用，请稍后再试"}));
+                                                   "文件正被其它程序使用，请稍后再试", 0}));
 
 } // namespace
