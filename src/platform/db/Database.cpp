@@ -361,7 +361,7 @@ int Database::execute(const QString& jetSql, const QList<Variant>& params) {
         while (st.step()) {
         }
         changes = st.get() && !sqlite3_stmt_readonly(st.get()) ? sqlite3_changes(db_) : 0;
-        schema = st.get() && connection_->shape(sql)->kind == jetsql::StatementShape::Other;
+        schema = st.get() && st.shape()->kind == jetsql::StatementShape::Other;
     } catch (const DbError&) {
         // A failed statement may have been a rollback of a schema change.
         if (connection_->shape(sql)->kind == jetsql::StatementShape::Other) connection_->schemaChanged();
@@ -434,13 +434,16 @@ void Database::rollback() {
 void Database::savepoint() {
     requireOpen();
     if (transactionDepth_ == 0) throw Error(3034);
-    Exec(db_, QStringLiteral("SAVEPOINT jh_part"));
+    // Prepared once and kept: an import marks a part for every document.
+    Statement st(*connection_, QStringLiteral("SAVEPOINT jh_part"));
+    st.step();
 }
 
 void Database::releaseSavepoint() {
     requireOpen();
     if (transactionDepth_ == 0) throw Error(3034);
-    Exec(db_, QStringLiteral("RELEASE jh_part"));
+    Statement st(*connection_, QStringLiteral("RELEASE jh_part"));
+    st.step();
 }
 
 void Database::rollbackToSavepoint() {

@@ -197,7 +197,7 @@ qsizetype Char_Count(const QString& text) {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Connection& connection, const QString& sql)
-    : db_(connection.db_), connection_(&connection) {
+    : db_(connection.db_), connection_(&connection), sql_(sql) {
     bool busy = false;
     kept_ = connection.lend(sql, busy);
     if (kept_) {
@@ -239,6 +239,47 @@ Statement::~Statement() {
     } else {
         sqlite3_finalize(st_);
     }
+}
+
+std::shared_ptr<const jetsql::StatementShape> Statement::shape() {
+    if (!kept_) return connection_->shape(sql_);
+    Connection::Kept& kept = **kept_;
+    if (!kept.shape) kept.shape = connection_->shape(sql_);
+    return kept.shape;
+}
+
+const Connection::ParamFields& Statement::paramFields() {
+    Connection::ParamFields& found = kept_ ? (*kept_)->params : ownParams_;
+    const quint64 epoch = connection_->schemaEpoch();
+    if (found.epoch == epoch) return found;
+    found = {};
+    const int count = paramCount();
+    found.targets.assign(size_t(count), {nullptr, false});
+    const std::shared_ptr<const jetsql::StatementShape> sh = shape();
+    if (!sh->table.isEmpty()) {
+        for (int i = 0; i < count && i < sh->params.size(); ++i) {
+            const jetsql::ParamTarget& target = sh->params[i];
+            if (target.column.isEmpty()) continue;
+            if (!found.fields) {
+                try {
+                    found.fields = connection_->fields(sh->table);
+                } catch (const DbError&) {
+                    // Not readable now: SQLite will say what is wrong at
+                    // step. Nothing is kept, so the next run looks again.
+                    found.targets.assign(size_t(count), {nullptr, false});
+                    return found;
+                }
+                if (!found.fields) break; // no such table: SQLite says so at step
+            }
+            for (const FieldDef& f : *found.fields) {
+                if (f.name.compare(target.column, Qt::CaseInsensitive) != 0) continue;
+                found.targets[size_t(i)] = {&f, target.write};
+                break;
+            }
+        }
+    }
+    found.epoch = epoch;
+    return found;
 }
 
 int Statement::paramCount() const {
@@ -308,34 +349,18 @@ void Bind_Params(Connection& connection, Statement& st, const QString& sql, cons
     const int count = st.paramCount();
     if (params.size() < count) throw DbError(3061, errorText(3061).arg(count - params.size()));
     if (count == 0) return;
-    const std::shared_ptr<const jetsql::StatementShape> shape = connection.shape(sql);
-    std::shared_ptr<const QList<FieldDef>> fields;
-    bool loaded = false;
+    const Connection::ParamFields& found = st.paramFields();
     for (int i = 0; i < count; ++i) {
-        Variant v = params[i];
-        const jetsql::ParamTarget target =
-            i < shape->params.size() ? shape->params[i] : jetsql::ParamTarget();
-        if (!target.column.isEmpty() && !shape->table.isEmpty()) {
-            if (!loaded) {
-                loaded = true;
-                try {
-                    fields = connection.fields(shape->table);
-                } catch (const DbError&) {
-                    // Not readable now: SQLite will say what is wrong at step.
-                }
-            }
-            if (fields) {
-                for (const FieldDef& f : *fields) {
-                    if (f.name.compare(target.column, Qt::CaseInsensitive) != 0) continue;
-                    if (target.write)
-                        v = Value_For_Field(f, v);
-                    else if (const auto c = Convert_For_Field(f, v, false))
-                        v = *c;
-                    break;
-                }
-            }
+        const auto& [field, write] = found.targets[size_t(i)];
+        if (!field) {
+            st.bind(i + 1, params[i]);
+        } else if (write) {
+            st.bind(i + 1, Value_For_Field(*field, params[i]));
+        } else if (const auto c = Convert_For_Field(*field, params[i], false)) {
+            st.bind(i + 1, *c);
+        } else {
+            st.bind(i + 1, params[i]);
         }
-        st.bind(i + 1, v);
     }
 }
 
@@ -651,11 +676,25 @@ std::optional<QList<FieldDef>> readFields(Connection& connection, const QString&
 
 // ---------------------------------------------------------------- Connection
 
-Connection::Connection(sqlite3* db) : db_(db) {}
+Connection::Connection(sqlite3* db) : db_(db) {
+    sqlite3_commit_hook(db_, &Connection::onCommit, this);
+    sqlite3_rollback_hook(db_, &Connection::onRollback, this);
+}
 
 Connection::~Connection() {
+    sqlite3_commit_hook(db_, nullptr, nullptr);
+    sqlite3_rollback_hook(db_, nullptr, nullptr);
     for (const Kept& k : kept_)
         sqlite3_finalize(k.st);
+}
+
+int Connection::onCommit(void* self) {
+    ++static_cast<Connection*>(self)->transactionsEnded_;
+    return 0; // the commit goes on
+}
+
+void Connection::onRollback(void* self) {
+    ++static_cast<Connection*>(self)->transactionsEnded_;
 }
 
 std::optional<Connection::KeptIt> Connection::lend(const QString& sql, bool& busy) {
@@ -669,7 +708,11 @@ std::optional<Connection::KeptIt> Connection::lend(const QString& sql, bool& bus
 }
 
 Connection::KeptIt Connection::keep(const QString& sql, sqlite3_stmt* st) {
-    kept_.push_front(Kept{sql, st, true, false});
+    Kept kept;
+    kept.sql = sql;
+    kept.st = st;
+    kept.busy = true;
+    kept_.push_front(std::move(kept));
     keptIndex_.insert(sql, kept_.begin());
     trim();
     return kept_.begin();
@@ -715,6 +758,13 @@ std::shared_ptr<const jetsql::StatementShape> Connection::shape(const QString& s
 
 quint64 Connection::schemaEpoch() {
     if (calls_ > 0 && checked_) return epoch_;
+    // A write transaction holds the file's write lock from its start to its
+    // end (the commit or rollback hook counts that end): no other connection
+    // can change the schema meanwhile, and this one says when it does. Read
+    // transactions are not trusted so: the commit hook does not see them end.
+    if (checkedInWriteTransaction_ == qint64(transactionsEnded_) &&
+        sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE)
+        return epoch_;
     return checkedSchemaEpoch();
 }
 
@@ -729,6 +779,8 @@ quint64 Connection::checkedSchemaEpoch() {
         cookie_ = cookie;
     }
     checked_ = calls_ > 0;
+    checkedInWriteTransaction_ =
+        sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE ? qint64(transactionsEnded_) : -1;
     return epoch_;
 }
 
@@ -742,6 +794,7 @@ void Connection::schemaChanged() {
     forgetSchema();
     cookie_ = -1;
     checked_ = false;
+    checkedInWriteTransaction_ = -1;
     // SQLite would prepare them again by itself; dropping them is cheaper
     // than reasoning about which still fit.
     keptIndex_.clear();
