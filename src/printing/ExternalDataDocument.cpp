@@ -1,6 +1,7 @@
 #include "printing/ExternalDataDocument.h"
 
 #include "core/Helpers.h"
+#include "output/AutoItems.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
@@ -260,10 +261,16 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
         db->execute(QStringLiteral("delete from [td_Item] where [TaoDa_id] < 0"));
     } else if (existing) {
         docId = *existing;
+        // Its automatic items hold their expressions again.
+        db->execute(QStringLiteral("update [TaoDa] set [isChange] = True where [id] = ?"), {Variant(docId)});
     } else {
+        // Marked changed, as a document added with the record bar: its
+        // automatic items hold their expressions until they are computed
+        // before it is first printed, previewed or reported.
         const QDateTime now = QDateTime::currentDateTime();
         const Variant stamp = Variant::fromDateTime(now.addMSecs(-now.time().msec()));
-        db->execute(QStringLiteral("insert into [TaoDa] ([名称], [日期], [EditDate]) values (?, ?, ?)"),
+        db->execute(QStringLiteral("insert into [TaoDa] ([名称], [日期], [EditDate], [isChange]) "
+                                   "values (?, ?, ?, True)"),
                     {Variant(name), stamp, stamp});
         docId = db->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
     }
@@ -281,6 +288,11 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
         }
         writeValue(*db, valueRows, docId, item, content, false);
     }
+    // A temporary document has no row to carry the mark, and is built for
+    // the one print or preview that follows: it is computed now.
+    if (docId < 0)
+        for (const qint64 id : valueRows.keys())
+            Compute_Public_Items(*db, qint32(id));
     trans.commit();
     if (!name.isEmpty() && !existing) names.add(name, docId);
     result.written = true;
