@@ -202,8 +202,21 @@ void ExternalDataRun::showStatus(const QString& status) {
     emit statusChanged(status);
 }
 
-void ExternalDataRun::stepProgress() {
+void ExternalDataRun::stepProgress(bool everyStep) {
     if (progress_ < progressMax_) ++progress_;
+    // An import steps through thousands of rows a second, and the bar,
+    // whose text changes with every step, repaints at once at each: that
+    // took longer than the import itself.
+    if (!everyStep && progress_ < progressMax_ && progressShownAt_.isValid() &&
+        progressShownAt_.elapsed() < 100)
+        return;
+    showProgress();
+}
+
+void ExternalDataRun::showProgress() {
+    if (progress_ == progressShown_ && progressShownAt_.isValid()) return;
+    progressShown_ = progress_;
+    progressShownAt_.start();
     emit progressChanged(progress_, progressMax_);
 }
 
@@ -371,7 +384,8 @@ void ExternalDataRun::Import() {
     const qint64 last = wholePart(Val_Number(endText));
     progress_ = 0;
     progressMax_ = int(std::clamp<qint64>(last - first + 1, 0, std::numeric_limits<int>::max()));
-    emit progressChanged(0, progressMax_);
+    progressShown_ = -1;
+    showProgress();
 
     ExternalTable& rows = model_.rows();
     ImportGroups::Totals done;
@@ -395,7 +409,7 @@ void ExternalDataRun::Import() {
                     if (groups.full()) groups.commit();
                     if (!groups.open()) QCoreApplication::processEvents();
                     if (stopRequested_) break;
-                    stepProgress();
+                    stepProgress(false);
                     model_.currentRow = row;
                     const QString name =
                         nameField.isEmpty() ? QString() : Nz_Text(rows.value(row, nameField)).toText();
@@ -409,6 +423,7 @@ void ExternalDataRun::Import() {
             if (!Is_Work_Stopped(e)) showError(e);
         }
     }
+    showProgress();
     if (done.newDocuments && docRD) {
         try {
             docRD->Requery();

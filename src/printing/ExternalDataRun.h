@@ -3,6 +3,7 @@
 #include "printing/ExternalDataDocument.h"
 #include "printing/ExternalDataSource.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -121,7 +122,10 @@ signals:
 private:
     bool begin();
     void end();
-    void stepProgress();
+    // One step of the progress bar; an import's steps are shown ten times a
+    // second (showProgress() shows the last one at its end).
+    void stepProgress(bool everyStep = true);
+    void showProgress();
     void showError(const DbError& e);
     void stopMonitoring();
     void showStatus(const QString& status);
@@ -139,6 +143,8 @@ private:
     bool monitoring_ = false;
     int progress_ = 0;
     int progressMax_ = 0;
+    int progressShown_ = -1;
+    QElapsedTimer progressShownAt_;
     QString billTitle_; // of the bill being printed
     QString status_;
     // A tick found the template held by another program.

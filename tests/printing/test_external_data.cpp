@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -487,6 +488,30 @@ TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTempora
     EXPECT_EQ(docs, QStringList({"A", "B"}));
     EXPECT_EQ(values(-1).value(QStringLiteral("客户")), QStringLiteral("乙"));
     EXPECT_TRUE(log.shown.isEmpty());
+}
+
+TEST_F(ExternalData, AnImportShowsItsProgressAFewTimesASecondAndAtItsEnd) {
+    customerOrders(400);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.choice.fieldKey = QStringLiteral("单号");
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("400");
+    QList<std::pair<int, int>> shown;
+    QObject::connect(&run, &ExternalDataRun::progressChanged, [&](int v, int m) { shown.append({v, m}); });
+    QElapsedTimer took;
+    took.start();
+    run.Import();
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(fixture().scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong(), 400);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), std::make_pair(0, 400));
+    EXPECT_EQ(shown.last(), std::make_pair(400, 400));
+    // The bar's text changes with every step, and it repaints at once: a
+    // step for each row took the window longer than the import.
+    EXPECT_LE(shown.size(), 2 + ms / 100) << "in " << ms << " ms";
 }
 
 namespace {
