@@ -108,8 +108,8 @@ QString nocaseKey(const QString& name) {
     return key;
 }
 
-// The line n of a detail item, whose name ends in "(n)" with n written as a
-// number is written (no sign, no leading zero); 0 for any other name.
+// The line n of a detail item, whose name ends in "(n)" with n written
+// plainly (no sign, no leading zero); 0 for any other name.
 qint64 detailLineOf(const QString& name) {
     if (!name.endsWith(QLatin1Char(')'))) return 0;
     const qsizetype open = name.lastIndexOf(QLatin1Char('('));

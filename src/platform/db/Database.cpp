@@ -357,7 +357,7 @@ int Database::execute(const QString& jetSql, const QList<Variant>& params) {
     bool schema = false;
     try {
         Statement st(*connection_, sql);
-        dbi::Bind_Params(*connection_, st, sql, params);
+        dbi::Bind_Params(st, params);
         while (st.step()) {
         }
         changes = st.get() && !sqlite3_stmt_readonly(st.get()) ? sqlite3_changes(db_) : 0;
@@ -378,7 +378,7 @@ Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
     dbi::Connection::Call call(*connection_);
     const QString sql = connection_->translate(jetSql);
     Statement st(*connection_, sql);
-    dbi::Bind_Params(*connection_, st, sql, params);
+    dbi::Bind_Params(st, params);
     if (!st.step() || st.columnCount() == 0) return Variant();
     return dbi::Read_Column(st.get(), 0, dbi::Kind_Of_Decl_Type(sqlite3_column_decltype(st.get(), 0)));
 }

@@ -345,7 +345,7 @@ QString Statement::columnName(int index) const {
     return QString::fromUtf8(sqlite3_column_name(st_, index));
 }
 
-void Bind_Params(Connection& connection, Statement& st, const QString& sql, const QList<Variant>& params) {
+void Bind_Params(Statement& st, const QList<Variant>& params) {
     const int count = st.paramCount();
     if (params.size() < count) throw DbError(3061, errorText(3061).arg(count - params.size()));
     if (count == 0) return;

@@ -235,7 +235,7 @@ private:
 // "INSERT INTO t (col) VALUES (?)"), the value is first put in the column's
 // form: strictly when written, as far as it goes when compared. DbError 3061
 // when there are fewer values than "?".
-void Bind_Params(Connection& connection, Statement& st, const QString& sql, const QList<Variant>& params);
+void Bind_Params(Statement& st, const QList<Variant>& params);
 
 // Runs statements without parameters or results (pragmas, BEGIN, DDL).
 void Exec(sqlite3* db, const QString& sql);
