@@ -25,13 +25,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTableView>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -149,22 +151,47 @@ void BM_ImportRow(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportRow)->Unit(benchmark::kMillisecond);
 
-// The rows 1..N of the main table imported as N new documents named by the
-// key, each with its five detail lines; one import per iteration, each into
-// a fresh copy of the template without documents.
-void BM_Import(benchmark::State& state) {
+// One import per iteration, each into a fresh copy of the template without
+// documents. `import` is called with the timing paused, times its own part
+// (ResumeTiming to PauseTiming) and gives how many documents the copy holds
+// afterwards, or skips the benchmark with its own error.
+void ImportIntoCopies(benchmark::State& state, const QString& prefix,
+                      const std::function<qint64(const QString& path)>& import) {
     const int rows = int(state.range(0));
-    const ExternalSourceChoice choice = model(rows).choice;
     const QString empty = bill();
     int copy = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString path = workDir().filePath(QStringLiteral("import%1_%2.ftd").arg(rows).arg(++copy));
+        const QString path =
+            workDir().filePath(QStringLiteral("%1%2_%3.ftd").arg(prefix).arg(rows).arg(++copy));
         QFile::remove(path);
         if (!QFile::copy(empty, path)) {
             state.SkipWithError("the template cannot be copied");
             break;
         }
+        const qint64 stored = import(path);
+        QFile::remove(path);
+        if (state.error_occurred()) break;
+        if (stored != rows) {
+            state.SkipWithError(
+                QStringLiteral("%1 of %2 rows became documents").arg(stored).arg(rows).toUtf8());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+qint64 storedDocuments(const QString& path) {
+    return Database::open(path)->scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong();
+}
+
+// The rows 1..N of the main table imported as N new documents named by the
+// key, each with its five detail lines, by the print tab's 导入数据.
+void BM_Import(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    const ExternalSourceChoice choice = model(rows).choice;
+    ImportIntoCopies(state, QStringLiteral("import"), [&](const QString& path) {
         ExternalDataModel target(path);
         target.choice = choice;
         target.Read_Main_Rows();
@@ -174,17 +201,8 @@ void BM_Import(benchmark::State& state) {
         state.ResumeTiming();
         run.Import();
         state.PauseTiming();
-        const qint64 stored =
-            Database::open(path)->scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong();
-        QFile::remove(path);
-        if (stored != rows) {
-            state.SkipWithError(
-                QStringLiteral("%1 of %2 rows became documents").arg(stored).arg(rows).toUtf8());
-            break;
-        }
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+        return storedDocuments(path);
+    });
 }
 BENCHMARK(BM_Import)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -197,51 +215,31 @@ BENCHMARK(BM_Import)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond
 void BM_ImportThroughWindow(benchmark::State& state) {
     const int rows = int(state.range(0));
     const ExternalSourceChoice choice = model(rows).choice;
-    const QString empty = bill();
-    int copy = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = workDir().filePath(QStringLiteral("window%1_%2.ftd").arg(rows).arg(++copy));
-        QFile::remove(path);
-        if (!QFile::copy(empty, path)) {
-            state.SkipWithError("the template cannot be copied");
-            break;
-        }
+    ImportIntoCopies(state, QStringLiteral("window"), [&](const QString& path) -> qint64 {
         Save_Data_Settings(path, choice);
-        qint64 stored = 0;
-        {
-            auto templateDb = Database::open(path);
-            auto documents = templateDb->openRecordset(Documents_Source());
-            RecordsetModel listModel;
-            listModel.setRecordset(documents.get());
-            QTableView list;
-            list.setModel(&listModel);
-            list.resize(600, 400);
-            list.show();
-            frmData window(path, documents.get());
-            window.show();
-            window.SSTab1->setCurrentIndex(2);
-            QApplication::processEvents();
-            if (window.txtEnd->text() != QString::number(rows) || !window.Command3->isEnabled()) {
-                state.SkipWithError("the print tab did not show the rows");
-                break;
-            }
-            state.ResumeTiming();
-            window.Command3->click();
-            QApplication::processEvents();
-            state.PauseTiming();
-            stored = documents->RecordCount();
-            window.close();
-        }
-        QFile::remove(path);
-        if (stored != rows) {
-            state.SkipWithError(
-                QStringLiteral("the list shows %1 of %2 documents").arg(stored).arg(rows).toUtf8());
-            break;
+        auto templateDb = Database::open(path);
+        auto documents = templateDb->openRecordset(Documents_Source());
+        RecordsetModel listModel;
+        listModel.setRecordset(documents.get());
+        QTableView list;
+        list.setModel(&listModel);
+        list.resize(600, 400);
+        list.show();
+        frmData window(path, documents.get());
+        window.show();
+        window.SSTab1->setCurrentIndex(2);
+        QApplication::processEvents();
+        if (window.txtEnd->text() != QString::number(rows) || !window.Command3->isEnabled()) {
+            state.SkipWithError("the print tab did not show the rows");
+            return 0;
         }
         state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+        window.Command3->click();
+        QApplication::processEvents();
+        state.PauseTiming();
+        window.close();
+        return documents->RecordCount();
+    });
 }
 BENCHMARK(BM_ImportThroughWindow)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -252,7 +250,6 @@ BENCHMARK(BM_ImportThroughWindow)->Arg(100)->Arg(10000)->Arg(100000)->Unit(bench
 // Timed from opening the file to closing it; the rows are made beforehand.
 void BM_ImportPlainSql(benchmark::State& state) {
     const int rows = int(state.range(0));
-    const QString empty = bill();
     struct ValueRow {
         QByteArray name, dataType, content;
         bool automatic = false;
@@ -273,9 +270,9 @@ void BM_ImportPlainSql(benchmark::State& state) {
     };
     QList<ItemRow> items;
     {
-        auto db = Database::open(empty);
-        auto rs = db->openSnapshot(QStringLiteral(
-            "select [TheName], [DataType], [Default], [isPublic], [Auto_ID] from [Item] order by [Auto_ID], [id]"));
+        auto db = Database::open(bill());
+        auto rs = db->openSnapshot(QStringLiteral("select [TheName], [DataType], [Default], [isPublic], "
+                                                  "[Auto_ID] from [Item] order by [Auto_ID], [id]"));
         for (; !rs->isEOF(); rs->MoveNext())
             items.append({rs->value(0).toText(), rs->value(1).toText().toUtf8(), rs->value(2).toText(),
                           rs->value(3).toBool(), rs->value(4).toLong()});
@@ -285,7 +282,8 @@ void BM_ImportPlainSql(benchmark::State& state) {
     for (int r = 1; r <= rows; ++r) {
         Document d{QStringLiteral("D%1").arg(r).toUtf8(), {}};
         const auto add = [&](const ItemRow& item, const QString& content) {
-            d.values.append({item.name.toUtf8(), item.dataType, content.toUtf8(), item.automatic, item.order});
+            d.values.append(
+                {item.name.toUtf8(), item.dataType, content.toUtf8(), item.automatic, item.order});
         };
         for (int n = 1; n <= kLines; ++n) {
             const QString line = QStringLiteral("(%1)").arg(n);
@@ -301,21 +299,14 @@ void BM_ImportPlainSql(benchmark::State& state) {
         }
         for (const ItemRow& item : items) {
             if (item.name.contains(QLatin1Char('('))) continue;
-            add(item, item.name == QStringLiteral("客户") ? QStringLiteral("客户%1").arg(r) : QString::fromUtf8(d.name));
+            add(item, item.name == QStringLiteral("客户") ? QStringLiteral("客户%1").arg(r)
+                                                          : QString::fromUtf8(d.name));
         }
         documents.append(std::move(d));
     }
     const QByteArray stamp = Date_To_Storage_Text(DateTime_To_Serial(QDateTime::currentDateTime())).toUtf8();
 
-    int copy = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = workDir().filePath(QStringLiteral("plain%1_%2.ftd").arg(rows).arg(++copy));
-        QFile::remove(path);
-        if (!QFile::copy(empty, path)) {
-            state.SkipWithError("the template cannot be copied");
-            break;
-        }
+    ImportIntoCopies(state, QStringLiteral("plain"), [&](const QString& path) -> qint64 {
         state.ResumeTiming();
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -358,16 +349,8 @@ void BM_ImportPlainSql(benchmark::State& state) {
         ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(db);
         state.PauseTiming();
-        const qint64 stored =
-            ok ? Database::open(path)->scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong() : 0;
-        QFile::remove(path);
-        if (stored != rows) {
-            state.SkipWithError("the rows were not written");
-            break;
-        }
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+        return ok ? storedDocuments(path) : 0;
+    });
 }
 BENCHMARK(BM_ImportPlainSql)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 

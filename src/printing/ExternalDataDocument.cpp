@@ -150,7 +150,8 @@ void DataDocumentBuilder::load(Database& db) {
     // Found once: every row of a run asks for the same.
     for (Item& item : items_) {
         item.mapping = mapping(item.name);
-        if (item.name.contains(QLatin1Char('('))) item.detailMapping = mapping(Detail_Mapping_Name(item.name));
+        if (item.name.contains(QLatin1Char('(')))
+            item.detailMapping = mapping(Detail_Mapping_Name(item.name));
     }
 
     // The number of lines of one bill comes from the items the first detail

@@ -85,8 +85,8 @@ private:
         Variant dataType; // as written: Null as empty
         Variant dflt;     // as written: Null as empty
         Variant order;
-        QString key;      // the name as the database compares names
-        qint64 line = 0;  // n of a name ending in "(n)", else 0
+        QString key;                            // the name as the database compares names
+        qint64 line = 0;                        // n of a name ending in "(n)", else 0
         const Mapping* mapping = nullptr;       // mapped by its own name
         const Mapping* detailMapping = nullptr; // by its base name and "(*)"
     };

@@ -100,6 +100,16 @@ protected:
         return c;
     }
 
+    // The rows of orders.csv, read without a related table; named after
+    // the key 单号 when `keyed`.
+    std::unique_ptr<ExternalDataModel> ordersModel(bool keyed) const {
+        auto m = std::make_unique<ExternalDataModel>(path_);
+        m->choice = choice(false);
+        if (keyed) m->choice.fieldKey = QStringLiteral("单号");
+        m->Read_Main_Rows();
+        return m;
+    }
+
     // The values of a document by item name.
     QMap<QString, QString> values(qint64 docId) const {
         auto db = fixture().db();
@@ -259,7 +269,7 @@ TEST_F(ExternalData, EightRelatedRowsOverFiveLinesFillTemporaryDocumentsOneAndTw
     EXPECT_FALSE(two.contains(QStringLiteral("数量(4)")));
     EXPECT_EQ(two.value(QStringLiteral("小计(1)")), QStringLiteral("39"));
     EXPECT_FALSE(two.contains(QStringLiteral("合计"))); // the bill's items are on -1 only
-    EXPECT_TRUE(values(-7).isEmpty()); // every older temporary document is gone
+    EXPECT_TRUE(values(-7).isEmpty());                  // every older temporary document is gone
 
     // The next row replaces both.
     builder.Make_Data_Document(model.rows(), 1, QString(), names);
@@ -471,11 +481,8 @@ TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTempora
     fixture().item({.name = QStringLiteral("客户")});
     map("客户", "orders.csv", "客户");
     writeText(data_ + QStringLiteral("orders.csv"), QStringLiteral("单号,客户\nA,甲\n,乙\nB,丙\n"));
-    ExternalDataModel model(path_);
-    model.choice = choice(false);
-    model.choice.fieldKey = QStringLiteral("单号");
-    model.Read_Main_Rows();
-    ExternalDataRun run(model);
+    const auto model = ordersModel(true);
+    ExternalDataRun run(*model);
     run.firstText = QStringLiteral("1");
     run.endText = QStringLiteral("3");
     MessageLog log;
@@ -492,11 +499,8 @@ TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTempora
 
 TEST_F(ExternalData, AnImportShowsItsProgressAFewTimesASecondAndAtItsEnd) {
     customerOrders(400);
-    ExternalDataModel model(path_);
-    model.choice = choice(false);
-    model.choice.fieldKey = QStringLiteral("单号");
-    model.Read_Main_Rows();
-    ExternalDataRun run(model);
+    const auto model = ordersModel(true);
+    ExternalDataRun run(*model);
     run.firstText = QStringLiteral("1");
     run.endText = QStringLiteral("400");
     QList<std::pair<int, int>> shown;
@@ -537,21 +541,14 @@ protected:
         int order = 0;
         for (const char* column : {"C", "D"})
             fixture().execute(
-                QStringLiteral("insert into [Report] ([TheName], [isPrint], [PrintOrder]) values (?, True, ?)"),
+                QStringLiteral(
+                    "insert into [Report] ([TheName], [isPrint], [PrintOrder]) values (?, True, ?)"),
                 {Variant(column), Variant(++order)});
         map("A", "orders.csv", "A");
         map("B", "orders.csv", "B");
         writeText(data_ + QStringLiteral("orders.csv"), QStringLiteral("单号,A,B\nN1,a,b\nN2,c,d\nN3,e,f\n"));
     }
     void TearDown() override { Set_Expression_Clock({}); }
-
-    std::unique_ptr<ExternalDataModel> model(bool named) const {
-        auto m = std::make_unique<ExternalDataModel>(path_);
-        m->choice = choice(false);
-        if (named) m->choice.fieldKey = QStringLiteral("单号");
-        m->Read_Main_Rows();
-        return m;
-    }
 
     // The words of a PDF file.
     static QStringList words(const QString& pdf) {
@@ -565,7 +562,7 @@ protected:
 } // namespace
 
 TEST_F(ComputedImport, ImportedDocumentsAreComputedBeforeTheyArePreviewedPrintedOrReported) {
-    const auto rows = model(true);
+    const auto rows = ordersModel(true);
     ExternalDataRun run(*rows);
     run.firstText = QStringLiteral("1");
     run.endText = QStringLiteral("3");
@@ -574,8 +571,8 @@ TEST_F(ComputedImport, ImportedDocumentsAreComputedBeforeTheyArePreviewedPrinted
     ASSERT_TRUE(log.shown.isEmpty());
     // Marked as a document added with the record bar is, in the commit that
     // stored it, its automatic items still their expressions.
-    ASSERT_EQ(fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(),
-              3);
+    ASSERT_EQ(
+        fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(), 3);
     EXPECT_EQ(values(1).value(QStringLiteral("C")), QStringLiteral("[A]&[B]"));
 
     // The preview of N1.
@@ -613,16 +610,16 @@ TEST_F(ComputedImport, ImportedDocumentsAreComputedBeforeTheyArePreviewedPrinted
         EXPECT_EQ(sheet.text(StatisticsReport::HeaderRow + 1 + r, c), QStringList({"ab", "cd", "ef"})[r]);
         EXPECT_EQ(sheet.text(StatisticsReport::HeaderRow + 1 + r, d), QString::fromLatin1(kToday));
     }
-    EXPECT_EQ(fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(),
-              0);
+    EXPECT_EQ(
+        fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(), 0);
 
     // N1 imported again, after its item C was changed: marked again, and
     // computed anew.
     fixture().execute(QStringLiteral("update [Item] set [Default] = '[B]&[A]' where [TheName] = 'C'"));
     log.answers = {vbYes, vbNo, vbNo};
     run.Import();
-    EXPECT_EQ(fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(),
-              1);
+    EXPECT_EQ(
+        fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(), 1);
     EXPECT_EQ(fixture().scalar(QStringLiteral("select [名称] from [TaoDa] where [isChange] = True")).toText(),
               QStringLiteral("N1"));
     EXPECT_EQ(Refresh_Public_Items(path_, 1), RefreshResult::Done);
@@ -630,7 +627,7 @@ TEST_F(ComputedImport, ImportedDocumentsAreComputedBeforeTheyArePreviewedPrinted
 }
 
 TEST_F(ComputedImport, ABatchPrintOfUnnamedRowsPrintsComputedValues) {
-    const auto rows = model(false);
+    const auto rows = ordersModel(false);
     ExternalDataRun run(*rows);
     QStringList files;
     ExternalDataRun::Hooks hooks{

@@ -140,7 +140,7 @@ public:
     // (nullptr: none), as Bind_Params converts the values for them.
     struct ParamFields {
         quint64 epoch = 0; // schemaEpoch() they were found under; 0: not found yet
-        std::shared_ptr<const QList<FieldDef>> fields; // holds what `targets` points into
+        std::shared_ptr<const QList<FieldDef>> fields;         // holds what `targets` points into
         std::vector<std::pair<const FieldDef*, bool>> targets; // the field, and whether it is written
     };
 

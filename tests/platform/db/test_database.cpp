@@ -726,7 +726,8 @@ TEST_F(DatabaseStatements, AWriteTransactionReadsTheSchemaOnceAndAgainOnceItEnds
     sqlite3_trace_v2(
         db->handle(), SQLITE_TRACE_STMT,
         [](unsigned, void* reads, void*, void* sql) {
-            if (QByteArray(static_cast<const char*>(sql)).contains("schema_version")) ++*static_cast<int*>(reads);
+            if (QByteArray(static_cast<const char*>(sql)).contains("schema_version"))
+                ++*static_cast<int*>(reads);
             return 0;
         },
         &schemaReads);
@@ -758,7 +759,8 @@ TEST_F(DatabaseStatements, AWriteTransactionReadsTheSchemaOnceAndAgainOnceItEnds
         e.op();
         other->dropField("Sample", "Num");
         numIsText = !numIsText;
-        other->addField("Sample", numIsText ? makeField("Num", FieldType::Text, 10) : makeField("Num", FieldType::Long));
+        other->addField("Sample", numIsText ? makeField("Num", FieldType::Text, 10)
+                                            : makeField("Num", FieldType::Long));
         db->beginTrans();
         EXPECT_EQ(dbErrorOf([&] { db->execute(insert, {"abc"}); }).number(), numIsText ? 0 : 3421);
         db->commitTrans();
