@@ -300,7 +300,7 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
         db->execute(QStringLiteral("insert into [TaoDa] ([名称], [日期], [EditDate], [isChange]) "
                                    "values (?, ?, ?, True)"),
                     {Variant(name), stamp, stamp});
-        docId = db->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
+        docId = db->lastInsertedId();
     }
 
     if (withDetails) result.detailLinesLeftOut = fillDetailItems(*db, valueRows, docId, related);

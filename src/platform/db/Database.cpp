@@ -373,6 +373,11 @@ int Database::execute(const QString& jetSql, const QList<Variant>& params) {
     return changes;
 }
 
+qint64 Database::lastInsertedId() const {
+    requireOpen();
+    return sqlite3_last_insert_rowid(db_);
+}
+
 Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
     requireOpen();
     dbi::Connection::Call call(*connection_);

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace jh::dbi {
 
@@ -119,6 +120,18 @@ bool quotedBy(const QString& s, QChar q) {
 QString unquote(const QString& s) {
     const QChar q = s.front();
     return s.mid(1, s.size() - 2).replace(QString(2, q), QString(q));
+}
+
+// Date_To_Storage_Text, of which the last is kept: the rows written one after
+// the other mostly carry the same time stamp, and the text takes a calendar.
+QString storageText(double serial) {
+    thread_local double lastSerial = std::numeric_limits<double>::quiet_NaN();
+    thread_local QString lastText;
+    if (serial != lastSerial) {
+        lastText = Date_To_Storage_Text(serial);
+        lastSerial = serial;
+    }
+    return lastText;
 }
 
 } // namespace
@@ -303,7 +316,7 @@ void Statement::bind(int index, const Variant& v) {
     case VarType::Date:
     case VarType::Text: {
         // Dates are stored as sortable text.
-        QByteArray utf8 = (v.isDate() ? Date_To_Storage_Text(v.dateSerial()) : v.toText()).toUtf8();
+        QByteArray utf8 = (v.isDate() ? storageText(v.dateSerial()) : v.toText()).toUtf8();
         // A null pointer would bind Null: the empty text must stay a text.
         if (utf8.isEmpty()) {
             rc = sqlite3_bind_text(st_, index, "", 0, SQLITE_STATIC);
