@@ -214,7 +214,6 @@ void ExternalDataRun::stepProgress(bool everyStep) {
 }
 
 void ExternalDataRun::showProgress() {
-    if (progress_ == progressShown_ && progressShownAt_.isValid()) return;
     progressShown_ = progress_;
     progressShownAt_.start();
     emit progressChanged(progress_, progressMax_);
@@ -384,7 +383,6 @@ void ExternalDataRun::Import() {
     const qint64 last = wholePart(Val_Number(endText));
     progress_ = 0;
     progressMax_ = int(std::clamp<qint64>(last - first + 1, 0, std::numeric_limits<int>::max()));
-    progressShown_ = -1;
     showProgress();
 
     ExternalTable& rows = model_.rows();
@@ -423,7 +421,7 @@ void ExternalDataRun::Import() {
             if (!Is_Work_Stopped(e)) showError(e);
         }
     }
-    showProgress();
+    if (progress_ != progressShown_) showProgress();
     if (done.newDocuments && docRD) {
         try {
             docRD->Requery();

@@ -123,7 +123,7 @@ private:
     bool begin();
     void end();
     // One step of the progress bar; an import's steps are shown ten times a
-    // second (showProgress() shows the last one at its end).
+    // second, and its last one at its end.
     void stepProgress(bool everyStep = true);
     void showProgress();
     void showError(const DbError& e);
@@ -143,9 +143,9 @@ private:
     bool monitoring_ = false;
     int progress_ = 0;
     int progressMax_ = 0;
-    int progressShown_ = -1;
-    QElapsedTimer progressShownAt_;
-    QString billTitle_; // of the bill being printed
+    int progressShown_ = 0;         // the step the bar shows
+    QElapsedTimer progressShownAt_; // since when
+    QString billTitle_;             // of the bill being printed
     QString status_;
     // A tick found the template held by another program.
     bool pacingHeld_ = false;
