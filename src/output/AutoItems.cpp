@@ -481,6 +481,30 @@ RefreshResult Refresh_Public_Items(Database& templateDb, qint32 docId) {
         [&] { return isMarked(templateDb, docId); });
 }
 
+void Compute_Public_Items(Database& templateDb, qint32 docId) {
+    // The names as the engine compares them with the document's rows.
+    QSet<QString> held;
+    for (auto rs = templateDb.openSnapshot(
+             QStringLiteral("select [TheName] from [Item] where [isPublic] = True and [TheName] in "
+                            "(select [TheName] from [td_Item] where [TaoDa_id] = ?)"),
+             {qint64(docId)});
+         !rs->isEOF(); rs->MoveNext())
+        held.insert(Nz_Text(rs->value(0)).toText());
+    if (held.isEmpty()) return;
+    TemplateStore store(templateDb);
+    const ItemTable table = store.Read_Items(ValueRowRule::Order::TableOrder);
+    const auto takes = [&](const ItemDefinition& item) { return item.isPublic && held.contains(item.name); };
+    // Every value is computed before any is stored: an expression reads the
+    // items it refers to from their Default, not from what is stored.
+    Kept_Reads kept(templateDb);
+    QList<Variant> values;
+    for (const ItemDefinition& item : table.items)
+        if (takes(item)) values << valueOf(item.dflt, kept, docId);
+    qsizetype next = 0;
+    store.Make_Value_Rows(docId, refreshRule(takes, [&](const ItemDefinition&) { return values[next++]; }),
+                          table);
+}
+
 RefreshResult Refresh_Public_Items(const QString& templatePath, const QList<qint32>& docIds,
                                    const RefreshBatching& batching) {
     if (docIds.isEmpty()) return RefreshResult::Done;

@@ -50,6 +50,17 @@ RefreshResult Refresh_Public_Items(const QString& templatePath, qint32 docId);
 // would keep every other connection from writing.
 RefreshResult Refresh_Public_Items(Database& templateDb, qint32 docId);
 
+// The automatic items of a temporary document (a negative id: a row of
+// external data built to be printed or previewed) that it holds value rows
+// for, computed and stored now as the refresh computes and stores them, over
+// the caller's connection and within whatever transaction it holds. Such a
+// document has no TaoDa row to carry the mark, and is built anew before each
+// use, so it is computed when it is built; an item it has no row for (the
+// amount of a detail line the row left empty) stays without one, as a value
+// the build did not write. Neither yields nor shows anything; a failure
+// throws DbError.
+void Compute_Public_Items(Database& templateDb, qint32 docId);
+
 // How the refresh of many documents groups its writes. The values of a group
 // of documents are computed with no transaction open (yielding as above), then
 // stored in one transaction that yields nowhere, which also clears the marks

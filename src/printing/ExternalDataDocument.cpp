@@ -1,6 +1,7 @@
 #include "printing/ExternalDataDocument.h"
 
 #include "core/Helpers.h"
+#include "output/AutoItems.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
@@ -107,6 +108,18 @@ QString nocaseKey(const QString& name) {
     return key;
 }
 
+// The line n of a detail item, whose name ends in "(n)" with n written
+// plainly (no sign, no leading zero); 0 for any other name.
+qint64 detailLineOf(const QString& name) {
+    if (!name.endsWith(QLatin1Char(')'))) return 0;
+    const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+    if (open < 0) return 0;
+    const QStringView digits = QStringView(name).mid(open + 1, name.size() - open - 2);
+    bool ok = false;
+    const qint64 n = digits.toLongLong(&ok);
+    return ok && n >= 1 && QString::number(n) == digits ? n : 0;
+}
+
 } // namespace
 
 DataDocumentBuilder::DataDocumentBuilder(QString templatePath, ExternalSourceChoice choice,
@@ -120,13 +133,26 @@ void DataDocumentBuilder::load(Database& db) {
     mappings_.clear();
     auto items = db.openRecordset(QStringLiteral("select [TheName], [isPublic], [DataType], [Default], "
                                                  "[Auto_ID] from [Item] order by [Auto_ID], [id]"));
-    for (; !items->isEOF(); items->MoveNext())
-        items_.append({items->value(0).toText(), items->value(1).toBool(), items->value(2), items->value(3),
-                       items->value(4)});
+    for (; !items->isEOF(); items->MoveNext()) {
+        const QString name = items->value(0).toText();
+        items_.append({.name = name,
+                       .automatic = items->value(1).toBool(),
+                       .dataType = Nz_Text(items->value(2)),
+                       .dflt = Nz_Text(items->value(3)),
+                       .order = items->value(4),
+                       .key = nocaseKey(name),
+                       .line = detailLineOf(name)});
+    }
     auto map =
         db.openRecordset(QStringLiteral("select [ItemName], [FieldName] from [Item_Field] order by [id]"));
     for (; !map->isEOF(); map->MoveNext())
         mappings_.append({map->value(0).toText(), map->value(1).toText()});
+    // Found once: every row of a run asks for the same.
+    for (Item& item : items_) {
+        item.mapping = mapping(item.name);
+        if (item.name.contains(QLatin1Char('(')))
+            item.detailMapping = mapping(Detail_Mapping_Name(item.name));
+    }
 
     // The number of lines of one bill comes from the items the first detail
     // mapping covers.
@@ -158,20 +184,22 @@ const DataDocumentBuilder::Mapping* DataDocumentBuilder::mapping(const QString& 
 
 void DataDocumentBuilder::writeValue(Database& db, ValueRows& rows, qint64 docId, const Item& item,
                                      const Variant& content, bool keepContent) {
-    // The document's rows, read once per build: a new document has none,
-    // and a look-up per item was much of the cost of an import.
-    auto doc = rows.find(docId);
-    if (doc == rows.end()) {
-        doc = rows.insert(docId, {});
-        auto rs = db.openSnapshot(
-            QStringLiteral("select [id], [TheName] from [td_Item] where [TaoDa_id] = ? order by [id]"),
-            {Variant(docId)});
-        for (; !rs->isEOF(); rs->MoveNext()) {
-            const QString key = nocaseKey(rs->value(1).toText());
-            if (!doc->contains(key)) doc->insert(key, rs->value(0));
+    // The document's rows, read once per build (a look-up per item was much
+    // of the cost of an import), and not at all when there are none.
+    auto doc = rows.docs.find(docId);
+    if (doc == rows.docs.end()) {
+        doc = rows.docs.insert(docId, {});
+        if (!rows.fresh) {
+            auto rs = db.openSnapshot(
+                QStringLiteral("select [id], [TheName] from [td_Item] where [TaoDa_id] = ? order by [id]"),
+                {Variant(docId)});
+            for (; !rs->isEOF(); rs->MoveNext()) {
+                const QString key = nocaseKey(rs->value(1).toText());
+                if (!doc->contains(key)) doc->insert(key, rs->value(0));
+            }
         }
     }
-    const QString key = nocaseKey(item.name);
+    const QString& key = item.key;
     Variant id;
     if (const auto found = doc->constFind(key); found != doc->constEnd()) {
         id = *found;
@@ -180,7 +208,7 @@ void DataDocumentBuilder::writeValue(Database& db, ValueRows& rows, qint64 docId
         // A row this build added: its id is read when it is written again.
         if (id.isNull()) id = db.scalar(rowOfItem, {Variant(docId), Variant(item.name)});
     }
-    const Variant dataType = Nz_Text(item.dataType);
+    const Variant& dataType = item.dataType;
     if (id.isNull()) {
         doc->insert(key, Variant());
         db.execute(
@@ -217,14 +245,13 @@ int DataDocumentBuilder::fillDetailItems(Database& db, ValueRows& rows, qint64 d
             }
             target = -1 - page;
         }
-        const QString suffix = QStringLiteral("(%1)").arg(line);
         for (const Item& item : items_) {
-            if (!item.name.endsWith(suffix)) continue;
+            if (item.line != line) continue;
             if (item.automatic) {
-                writeValue(db, rows, target, item, Nz_Text(item.dflt), false);
+                writeValue(db, rows, target, item, item.dflt, false);
                 continue;
             }
-            const Mapping* m = mapping(Detail_Mapping_Name(item.name));
+            const Mapping* m = item.detailMapping;
             if (!m || m->fieldName.isEmpty()) {
                 writeValue(db, rows, target, item, Variant(), true);
                 continue;
@@ -255,17 +282,25 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
 
     Savepoint trans(*db);
     ValueRows valueRows;
+    // Only a document replaced has rows to find: a new one has none yet,
+    // and the temporary ones have just gone.
+    valueRows.fresh = !existing;
     qint64 docId = -1;
     if (name.isEmpty()) {
         db->execute(QStringLiteral("delete from [td_Item] where [TaoDa_id] < 0"));
     } else if (existing) {
         docId = *existing;
+        // Its automatic items hold their expressions again.
+        db->execute(QStringLiteral("update [TaoDa] set [isChange] = True where [id] = ?"), {Variant(docId)});
     } else {
-        const QDateTime now = QDateTime::currentDateTime();
-        const Variant stamp = Variant::fromDateTime(now.addMSecs(-now.time().msec()));
-        db->execute(QStringLiteral("insert into [TaoDa] ([名称], [日期], [EditDate]) values (?, ?, ?)"),
+        // Marked changed, as a document added with the record bar: its
+        // automatic items hold their expressions until they are computed
+        // before it is first printed, previewed or reported.
+        const Variant stamp = now();
+        db->execute(QStringLiteral("insert into [TaoDa] ([名称], [日期], [EditDate], [isChange]) "
+                                   "values (?, ?, ?, True)"),
                     {Variant(name), stamp, stamp});
-        docId = db->scalar(QStringLiteral("select max([id]) from [TaoDa]")).toLong();
+        docId = db->lastInsertedId();
     }
 
     if (withDetails) result.detailLinesLeftOut = fillDetailItems(*db, valueRows, docId, related);
@@ -273,19 +308,34 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
         if (withDetails && item.name.contains(QLatin1Char('('))) continue;
         Variant content;
         if (item.automatic) {
-            content = Nz_Text(item.dflt);
+            content = item.dflt;
         } else {
-            const Mapping* m = mapping(item.name);
+            const Mapping* m = item.mapping;
             content =
                 (m && !m->fieldName.isEmpty()) ? Nz_Text(main.value(row, m->fieldName)) : Variant(QString());
         }
         writeValue(*db, valueRows, docId, item, content, false);
     }
+    // A temporary document has no row to carry the mark, and is built for
+    // the one print or preview that follows: it is computed now.
+    if (docId < 0)
+        for (const qint64 id : valueRows.docs.keys())
+            Compute_Public_Items(*db, qint32(id));
     trans.commit();
     if (!name.isEmpty() && !existing) names.add(name, docId);
     result.written = true;
     result.docId = docId;
     return result;
+}
+
+Variant DataDocumentBuilder::now() {
+    // The local time is worked out once a second, not for every document.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != nowSecond_) {
+        now_ = Variant::fromDateTime(QDateTime::fromSecsSinceEpoch(second));
+        nowSecond_ = second;
+    }
+    return now_;
 }
 
 ImportGroups::ImportGroups(DataDocumentBuilder& builder, DocumentNames& names, Limits limits)

@@ -75,26 +75,36 @@ public:
     Database& database();
 
 private:
-    struct Item {
-        QString name;
-        bool automatic = false;
-        Variant dataType;
-        Variant dflt;
-        Variant order;
-    };
     struct Mapping {
         QString itemName;
         QString fieldName;
     };
+    struct Item {
+        QString name;
+        bool automatic = false;
+        Variant dataType; // as written: Null as empty
+        Variant dflt;     // as written: Null as empty
+        Variant order;
+        QString key;                            // the name as the database compares names
+        qint64 line = 0;                        // n of a name ending in "(n)", else 0
+        const Mapping* mapping = nullptr;       // mapped by its own name
+        const Mapping* detailMapping = nullptr; // by its base name and "(*)"
+    };
     // The value rows of the documents one build writes, by item name as
     // the database compares names; an id is Null for a row the build added.
-    using ValueRows = QHash<qint64, QHash<QString, Variant>>;
+    // Fresh: the documents had no rows when the build began.
+    struct ValueRows {
+        QHash<qint64, QHash<QString, Variant>> docs;
+        bool fresh = false;
+    };
 
     void load(Database& db);
     const Mapping* mapping(const QString& itemName) const;
     void writeValue(Database& db, ValueRows& rows, qint64 docId, const Item& item, const Variant& content,
                     bool keepContent);
     int fillDetailItems(Database& db, ValueRows& rows, qint64 docId, const ExternalTable& related);
+    // The present time to the second, as 日期 and EditDate take it.
+    Variant now();
 
     QString templatePath_;
     ExternalSourceChoice choice_;
@@ -103,14 +113,19 @@ private:
     QList<Mapping> mappings_;
     qint64 detailLines_ = 0; // lines of one bill, from the first detail mapping
     std::unique_ptr<Database> db_;
+    qint64 nowSecond_ = -1; // what now() gave last, and for which second
+    Variant now_;
 };
 
 // When a group of an import ends: after this many rows or this much time
 // since it began, whichever comes first. This bounds what a kill can lose
-// and how long the window goes without handling its events.
+// and how long the window goes without handling its events; and each group
+// costs a commit, which waits for the disk (tens of milliseconds on a busy
+// one): shorter groups would leave the import waiting for it much of the
+// time.
 struct ImportGroupLimits {
-    int rows = 500;
-    int milliseconds = 100;
+    int rows = 5000;
+    int milliseconds = 200;
 };
 
 // The documents of an import, written in groups that are each one commit:

@@ -427,7 +427,7 @@ void ExternalDataRun::Import() {
                     // The bar moves there too: what it shows is committed.
                     if (groups.full()) groups.commit();
                     if (!groups.open()) {
-                        showProgress(built);
+                        if (built != progress_) showProgress(built);
                         QCoreApplication::processEvents();
                     }
                     if (stopRequested_) {

@@ -4,21 +4,29 @@
 
 #include "core/AppState.h"
 #include "core/Settings.h"
+#include "output/AutoItems.h"
+#include "output/CupsServer.h"
+#include "output/Expression.h"
+#include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/reader/LongWork.h"
+#include "printing/PreviewModel.h"
 #include "support/MessageLog.h"
 #include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
+#include "template_window/StatisticsReport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
@@ -90,6 +98,16 @@ protected:
             c.fieldKey = QStringLiteral("单号");
         }
         return c;
+    }
+
+    // The rows of orders.csv, read without a related table; named after
+    // the key 单号 when `keyed`.
+    std::unique_ptr<ExternalDataModel> ordersModel(bool keyed) const {
+        auto m = std::make_unique<ExternalDataModel>(path_);
+        m->choice = choice(false);
+        if (keyed) m->choice.fieldKey = QStringLiteral("单号");
+        m->Read_Main_Rows();
+        return m;
     }
 
     // The values of a document by item name.
@@ -240,14 +258,18 @@ TEST_F(ExternalData, EightRelatedRowsOverFiveLinesFillTemporaryDocumentsOneAndTw
     EXPECT_EQ(one.value(QStringLiteral("客户")), QStringLiteral("客户1"));
     EXPECT_EQ(one.value(QStringLiteral("数量(5)")), QStringLiteral("5"));
     EXPECT_EQ(one.value(QStringLiteral("单价(1)")), QStringLiteral("1.5"));
-    EXPECT_EQ(one.value(QStringLiteral("小计(1)")), QStringLiteral("[数量(1)]*[单价(1)]"));
-    EXPECT_EQ(one.value(QStringLiteral("合计")), QStringLiteral("[数量(1)]"));
+    // Automatic items computed, as the refresh computes a stored document:
+    // a temporary one has no mark to have it computed when it is printed.
+    EXPECT_EQ(one.value(QStringLiteral("小计(1)")), QStringLiteral("1.5"));
+    EXPECT_EQ(one.value(QStringLiteral("合计")), QStringLiteral("'1'"));
     EXPECT_FALSE(one.contains(QStringLiteral("金额(元)")));
     const auto two = values(-2);
     EXPECT_EQ(two.value(QStringLiteral("数量(1)")), QStringLiteral("6"));
     EXPECT_EQ(two.value(QStringLiteral("数量(3)")), QStringLiteral("8"));
     EXPECT_FALSE(two.contains(QStringLiteral("数量(4)")));
-    EXPECT_TRUE(values(-7).isEmpty()); // every older temporary document is gone
+    EXPECT_EQ(two.value(QStringLiteral("小计(1)")), QStringLiteral("39"));
+    EXPECT_FALSE(two.contains(QStringLiteral("合计"))); // the bill's items are on -1 only
+    EXPECT_TRUE(values(-7).isEmpty());                  // every older temporary document is gone
 
     // The next row replaces both.
     builder.Make_Data_Document(model.rows(), 1, QString(), names);
@@ -459,11 +481,8 @@ TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTempora
     fixture().item({.name = QStringLiteral("客户")});
     map("客户", "orders.csv", "客户");
     writeText(data_ + QStringLiteral("orders.csv"), QStringLiteral("单号,客户\nA,甲\n,乙\nB,丙\n"));
-    ExternalDataModel model(path_);
-    model.choice = choice(false);
-    model.choice.fieldKey = QStringLiteral("单号");
-    model.Read_Main_Rows();
-    ExternalDataRun run(model);
+    const auto model = ordersModel(true);
+    ExternalDataRun run(*model);
     run.firstText = QStringLiteral("1");
     run.endText = QStringLiteral("3");
     MessageLog log;
@@ -476,6 +495,161 @@ TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTempora
     EXPECT_EQ(docs, QStringList({"A", "B"}));
     EXPECT_EQ(values(-1).value(QStringLiteral("客户")), QStringLiteral("乙"));
     EXPECT_TRUE(log.shown.isEmpty());
+}
+
+TEST_F(ExternalData, AnImportShowsItsProgressAFewTimesASecondAndAtItsEnd) {
+    customerOrders(400);
+    const auto model = ordersModel(true);
+    ExternalDataRun run(*model);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("400");
+    QList<std::pair<int, int>> shown;
+    QObject::connect(&run, &ExternalDataRun::progressChanged, [&](int v, int m) { shown.append({v, m}); });
+    QElapsedTimer took;
+    took.start();
+    run.Import();
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(fixture().scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong(), 400);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), std::make_pair(0, 400));
+    EXPECT_EQ(shown.last(), std::make_pair(400, 400));
+    // The bar's text changes with every step, and it repaints at once: a
+    // step for each row took the window longer than the import.
+    EXPECT_LE(shown.size(), 2 + ms / 100) << "in " << ms << " ms";
+}
+
+namespace {
+
+// Manual items A and B filled from a text table, automatic items C = [A]&[B]
+// and D = date{}, each automatic item in a box of page 0 and a column of the
+// statistics report; the expressions' clock stands at 2024-03-05.
+class ComputedImport : public ExternalData {
+protected:
+    static constexpr const char* kToday = "2024-03-05";
+
+    void SetUp() override {
+        ExternalData::SetUp();
+        App().CurOperator = QStringLiteral("SYSTEM");
+        App().PdfOutputFolder = folder_.file(QStringLiteral("pdf"));
+        Set_Expression_Clock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 0)); });
+        fixture().items({{.name = QStringLiteral("A")},
+                         {.name = QStringLiteral("B")},
+                         {.name = QStringLiteral("C"), .automatic = true, .dflt = QStringLiteral("[A]&[B]")},
+                         {.name = QStringLiteral("D"), .automatic = true, .dflt = QStringLiteral("date{}")}});
+        fixture().box({.item = QStringLiteral("C"), .x = 20, .y = 20, .x1 = 80, .y1 = 30});
+        fixture().box({.item = QStringLiteral("D"), .x = 20, .y = 40, .x1 = 80, .y1 = 50});
+        int order = 0;
+        for (const char* column : {"C", "D"})
+            fixture().execute(
+                QStringLiteral(
+                    "insert into [Report] ([TheName], [isPrint], [PrintOrder]) values (?, True, ?)"),
+                {Variant(column), Variant(++order)});
+        map("A", "orders.csv", "A");
+        map("B", "orders.csv", "B");
+        writeText(data_ + QStringLiteral("orders.csv"), QStringLiteral("单号,A,B\nN1,a,b\nN2,c,d\nN3,e,f\n"));
+    }
+    void TearDown() override { Set_Expression_Clock({}); }
+
+    // The words of a PDF file.
+    static QStringList words(const QString& pdf) {
+        QStringList out;
+        for (const test::PdfWord& w : test::Pdf_Words(pdf))
+            out << w.text;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ComputedImport, ImportedDocumentsAreComputedBeforeTheyArePreviewedPrintedOrReported) {
+    const auto rows = ordersModel(true);
+    ExternalDataRun run(*rows);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("3");
+    MessageLog log;
+    run.Import();
+    ASSERT_TRUE(log.shown.isEmpty());
+    // Marked as a document added with the record bar is, in the commit that
+    // stored it, its automatic items still their expressions.
+    ASSERT_EQ(
+        fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(), 3);
+    EXPECT_EQ(values(1).value(QStringLiteral("C")), QStringLiteral("[A]&[B]"));
+
+    // The preview of N1.
+    PreviewModel preview;
+    preview.FileName = path_;
+    preview.DocID = 1;
+    ASSERT_TRUE(preview.Load());
+    EXPECT_FALSE(preview.refused());
+    EXPECT_EQ(values(1).value(QStringLiteral("C")), QStringLiteral("ab"));
+    EXPECT_EQ(values(1).value(QStringLiteral("D")), QString::fromLatin1(kToday));
+
+    // N2 printed to a PDF file.
+    const auto printer = Make_Printer(Pdf_Printer_Name());
+    const QString pdf = folder_.file(QStringLiteral("n2.pdf"));
+    printer->setOutputFileName(pdf);
+    ASSERT_TRUE(Print_Document(*printer, path_, 2, 0));
+    EXPECT_EQ(words(pdf), QStringList({"cd", kToday}));
+
+    // N3 reported.
+    Sheet sheet;
+    QStringList columns;
+    {
+        auto db = fixture().db();
+        const ReportInputs in{.templatePath = path_,
+                              .organisation = QString(),
+                              .today = QDate(2024, 3, 5),
+                              .documents = Report_Documents(*db, QString(), {})};
+        ASSERT_TRUE(StatisticsReport(sheet, *db).Load_Report_Data(in, columns));
+    }
+    const int c = int(columns.indexOf(QStringLiteral("C"))) + 1;
+    const int d = int(columns.indexOf(QStringLiteral("D"))) + 1;
+    ASSERT_TRUE(c > 0 && d > 0) << columns.join(u',').toStdString();
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(sheet.text(StatisticsReport::HeaderRow + 1 + r, c), QStringList({"ab", "cd", "ef"})[r]);
+        EXPECT_EQ(sheet.text(StatisticsReport::HeaderRow + 1 + r, d), QString::fromLatin1(kToday));
+    }
+    EXPECT_EQ(
+        fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(), 0);
+
+    // N1 imported again, after its item C was changed: marked again, and
+    // computed anew.
+    fixture().execute(QStringLiteral("update [Item] set [Default] = '[B]&[A]' where [TheName] = 'C'"));
+    log.answers = {vbYes, vbNo, vbNo};
+    run.Import();
+    EXPECT_EQ(
+        fixture().scalar(QStringLiteral("select count(*) from [TaoDa] where [isChange] = True")).toLong(), 1);
+    EXPECT_EQ(fixture().scalar(QStringLiteral("select [名称] from [TaoDa] where [isChange] = True")).toText(),
+              QStringLiteral("N1"));
+    EXPECT_EQ(Refresh_Public_Items(path_, 1), RefreshResult::Done);
+    EXPECT_EQ(values(1).value(QStringLiteral("C")), QStringLiteral("ba"));
+}
+
+TEST_F(ComputedImport, ABatchPrintOfUnnamedRowsPrintsComputedValues) {
+    const auto rows = ordersModel(false);
+    ExternalDataRun run(*rows);
+    QStringList files;
+    ExternalDataRun::Hooks hooks{
+        .print =
+            [&](int32_t docId, int16_t page) {
+                const auto printer = Make_Printer(Pdf_Printer_Name());
+                files << folder_.file(QStringLiteral("bill%1.pdf").arg(files.size() + 1));
+                printer->setOutputFileName(files.last());
+                return Print_Document(*printer, path_, docId, page).printed;
+            },
+        .jobCount = [] { return 0; },
+        .yield = [] {},
+        .wait = [this] { Save_File_Setting(path_, QStringLiteral("StartPrint"), QStringLiteral("False")); }};
+    run.setHooks(hooks);
+    run.firstText = QStringLiteral("1");
+    run.endText = QStringLiteral("2");
+    run.Print_Run();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(words(files[0]), QStringList({"ab", kToday}));
+    EXPECT_EQ(words(files[1]), QStringList({"cd", kToday}));
+    // Nothing was named or stored.
+    EXPECT_EQ(fixture().scalar(QStringLiteral("select count(*) from [TaoDa]")).toLong(), 0);
 }
 
 TEST_F(ExternalData, TheRelatedTableIsReadOnceWhereItsProgressShowsAndAStopThereWritesNothing) {

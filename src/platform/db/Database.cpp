@@ -372,11 +372,11 @@ int Database::execute(const QString& jetSql, const QList<Variant>& params) {
     bool schema = false;
     try {
         Statement st(*connection_, sql);
-        dbi::Bind_Params(*connection_, st, sql, params);
+        dbi::Bind_Params(st, params);
         while (st.step()) {
         }
         changes = st.get() && !sqlite3_stmt_readonly(st.get()) ? sqlite3_changes(db_) : 0;
-        schema = st.get() && connection_->shape(sql)->kind == jetsql::StatementShape::Other;
+        schema = st.get() && st.shape()->kind == jetsql::StatementShape::Other;
     } catch (const DbError&) {
         // A failed statement may have been a rollback of a schema change.
         if (connection_->shape(sql)->kind == jetsql::StatementShape::Other) connection_->schemaChanged();
@@ -388,12 +388,17 @@ int Database::execute(const QString& jetSql, const QList<Variant>& params) {
     return changes;
 }
 
+qint64 Database::lastInsertedId() const {
+    requireOpen();
+    return sqlite3_last_insert_rowid(db_);
+}
+
 Variant Database::scalar(const QString& jetSql, const QList<Variant>& params) {
     requireOpen();
     dbi::Connection::Call call(*connection_);
     const QString sql = connection_->translate(jetSql);
     Statement st(*connection_, sql);
-    dbi::Bind_Params(*connection_, st, sql, params);
+    dbi::Bind_Params(st, params);
     if (!st.step() || st.columnCount() == 0) return Variant();
     return dbi::Read_Column(st.get(), 0, dbi::Kind_Of_Decl_Type(sqlite3_column_decltype(st.get(), 0)));
 }
@@ -449,13 +454,16 @@ void Database::rollback() {
 void Database::savepoint() {
     requireOpen();
     if (transactionDepth_ == 0) throw Error(3034);
-    Exec(db_, QStringLiteral("SAVEPOINT jh_part"));
+    // Prepared once and kept: an import marks a part for every document.
+    Statement st(*connection_, QStringLiteral("SAVEPOINT jh_part"));
+    st.step();
 }
 
 void Database::releaseSavepoint() {
     requireOpen();
     if (transactionDepth_ == 0) throw Error(3034);
-    Exec(db_, QStringLiteral("RELEASE jh_part"));
+    Statement st(*connection_, QStringLiteral("RELEASE jh_part"));
+    st.step();
 }
 
 void Database::rollbackToSavepoint() {

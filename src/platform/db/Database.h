@@ -121,6 +121,10 @@ public:
 
     // Runs one statement; gives the number of rows it changed.
     int execute(const QString& jetSql, const QList<Variant>& params = {});
+    // The counter value of the row that the last insert on this connection
+    // added (of the table it named, not of rows a trigger added); 0 before
+    // any.
+    qint64 lastInsertedId() const;
     // First column of the first row, Null when there is none.
     Variant scalar(const QString& jetSql, const QList<Variant>& params = {});
     // A table name (the whole table, in its stored order) or a select statement.

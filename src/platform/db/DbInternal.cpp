@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace jh::dbi {
 
@@ -121,6 +122,18 @@ QString unquote(const QString& s) {
     return s.mid(1, s.size() - 2).replace(QString(2, q), QString(q));
 }
 
+// Date_To_Storage_Text, of which the last is kept: the rows written one after
+// the other mostly carry the same time stamp, and the text takes a calendar.
+QString storageText(double serial) {
+    thread_local double lastSerial = std::numeric_limits<double>::quiet_NaN();
+    thread_local QString lastText;
+    if (serial != lastSerial) {
+        lastText = Date_To_Storage_Text(serial);
+        lastSerial = serial;
+    }
+    return lastText;
+}
+
 } // namespace
 
 DbError Error(int number, const QString& arg) {
@@ -200,7 +213,7 @@ qsizetype Char_Count(const QString& text) {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Connection& connection, const QString& sql)
-    : db_(connection.db_), connection_(&connection) {
+    : db_(connection.db_), connection_(&connection), sql_(sql) {
     bool busy = false;
     kept_ = connection.lend(sql, busy);
     if (kept_) {
@@ -244,6 +257,47 @@ Statement::~Statement() {
     }
 }
 
+std::shared_ptr<const jetsql::StatementShape> Statement::shape() {
+    if (!kept_) return connection_->shape(sql_);
+    Connection::Kept& kept = **kept_;
+    if (!kept.shape) kept.shape = connection_->shape(sql_);
+    return kept.shape;
+}
+
+const Connection::ParamFields& Statement::paramFields() {
+    Connection::ParamFields& found = kept_ ? (*kept_)->params : ownParams_;
+    const quint64 epoch = connection_->schemaEpoch();
+    if (found.epoch == epoch) return found;
+    found = {};
+    const int count = paramCount();
+    found.targets.assign(size_t(count), {nullptr, false});
+    const std::shared_ptr<const jetsql::StatementShape> sh = shape();
+    if (!sh->table.isEmpty()) {
+        for (int i = 0; i < count && i < sh->params.size(); ++i) {
+            const jetsql::ParamTarget& target = sh->params[i];
+            if (target.column.isEmpty()) continue;
+            if (!found.fields) {
+                try {
+                    found.fields = connection_->fields(sh->table);
+                } catch (const DbError&) {
+                    // Not readable now: SQLite will say what is wrong at
+                    // step. Nothing is kept, so the next run looks again.
+                    found.targets.assign(size_t(count), {nullptr, false});
+                    return found;
+                }
+                if (!found.fields) break; // no such table: SQLite says so at step
+            }
+            for (const FieldDef& f : *found.fields) {
+                if (f.name.compare(target.column, Qt::CaseInsensitive) != 0) continue;
+                found.targets[size_t(i)] = {&f, target.write};
+                break;
+            }
+        }
+    }
+    found.epoch = epoch;
+    return found;
+}
+
 int Statement::paramCount() const {
     return st_ ? sqlite3_bind_parameter_count(st_) : 0;
 }
@@ -265,7 +319,7 @@ void Statement::bind(int index, const Variant& v) {
     case VarType::Date:
     case VarType::Text: {
         // Dates are stored as sortable text.
-        QByteArray utf8 = (v.isDate() ? Date_To_Storage_Text(v.dateSerial()) : v.toText()).toUtf8();
+        QByteArray utf8 = (v.isDate() ? storageText(v.dateSerial()) : v.toText()).toUtf8();
         // A null pointer would bind Null: the empty text must stay a text.
         if (utf8.isEmpty()) {
             rc = sqlite3_bind_text(st_, index, "", 0, SQLITE_STATIC);
@@ -307,38 +361,22 @@ QString Statement::columnName(int index) const {
     return QString::fromUtf8(sqlite3_column_name(st_, index));
 }
 
-void Bind_Params(Connection& connection, Statement& st, const QString& sql, const QList<Variant>& params) {
+void Bind_Params(Statement& st, const QList<Variant>& params) {
     const int count = st.paramCount();
     if (params.size() < count) throw DbError(3061, errorText(3061).arg(count - params.size()));
     if (count == 0) return;
-    const std::shared_ptr<const jetsql::StatementShape> shape = connection.shape(sql);
-    std::shared_ptr<const QList<FieldDef>> fields;
-    bool loaded = false;
+    const Connection::ParamFields& found = st.paramFields();
     for (int i = 0; i < count; ++i) {
-        Variant v = params[i];
-        const jetsql::ParamTarget target =
-            i < shape->params.size() ? shape->params[i] : jetsql::ParamTarget();
-        if (!target.column.isEmpty() && !shape->table.isEmpty()) {
-            if (!loaded) {
-                loaded = true;
-                try {
-                    fields = connection.fields(shape->table);
-                } catch (const DbError&) {
-                    // Not readable now: SQLite will say what is wrong at step.
-                }
-            }
-            if (fields) {
-                for (const FieldDef& f : *fields) {
-                    if (f.name.compare(target.column, Qt::CaseInsensitive) != 0) continue;
-                    if (target.write)
-                        v = Value_For_Field(f, v);
-                    else if (const auto c = Convert_For_Field(f, v, false))
-                        v = *c;
-                    break;
-                }
-            }
+        const auto& [field, write] = found.targets[size_t(i)];
+        if (!field) {
+            st.bind(i + 1, params[i]);
+        } else if (write) {
+            st.bind(i + 1, Value_For_Field(*field, params[i]));
+        } else if (const auto c = Convert_For_Field(*field, params[i], false)) {
+            st.bind(i + 1, *c);
+        } else {
+            st.bind(i + 1, params[i]);
         }
-        st.bind(i + 1, v);
     }
 }
 
@@ -654,11 +692,25 @@ std::optional<QList<FieldDef>> readFields(Connection& connection, const QString&
 
 // ---------------------------------------------------------------- Connection
 
-Connection::Connection(sqlite3* db) : db_(db) {}
+Connection::Connection(sqlite3* db) : db_(db) {
+    sqlite3_commit_hook(db_, &Connection::onCommit, this);
+    sqlite3_rollback_hook(db_, &Connection::onRollback, this);
+}
 
 Connection::~Connection() {
+    sqlite3_commit_hook(db_, nullptr, nullptr);
+    sqlite3_rollback_hook(db_, nullptr, nullptr);
     for (const Kept& k : kept_)
         sqlite3_finalize(k.st);
+}
+
+int Connection::onCommit(void* self) {
+    ++static_cast<Connection*>(self)->transactionsEnded_;
+    return 0; // the commit goes on
+}
+
+void Connection::onRollback(void* self) {
+    ++static_cast<Connection*>(self)->transactionsEnded_;
 }
 
 std::optional<Connection::KeptIt> Connection::lend(const QString& sql, bool& busy) {
@@ -672,7 +724,11 @@ std::optional<Connection::KeptIt> Connection::lend(const QString& sql, bool& bus
 }
 
 Connection::KeptIt Connection::keep(const QString& sql, sqlite3_stmt* st) {
-    kept_.push_front(Kept{sql, st, true, false});
+    Kept kept;
+    kept.sql = sql;
+    kept.st = st;
+    kept.busy = true;
+    kept_.push_front(std::move(kept));
     keptIndex_.insert(sql, kept_.begin());
     trim();
     return kept_.begin();
@@ -718,6 +774,13 @@ std::shared_ptr<const jetsql::StatementShape> Connection::shape(const QString& s
 
 quint64 Connection::schemaEpoch() {
     if (calls_ > 0 && checked_) return epoch_;
+    // A write transaction holds the file's write lock from its start to its
+    // end (the commit or rollback hook counts that end): no other connection
+    // can change the schema meanwhile, and this one says when it does. Read
+    // transactions are not trusted so: the commit hook does not see them end.
+    if (checkedInWriteTransaction_ == qint64(transactionsEnded_) &&
+        sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE)
+        return epoch_;
     return checkedSchemaEpoch();
 }
 
@@ -732,6 +795,8 @@ quint64 Connection::checkedSchemaEpoch() {
         cookie_ = cookie;
     }
     checked_ = calls_ > 0;
+    checkedInWriteTransaction_ =
+        sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE ? qint64(transactionsEnded_) : -1;
     return epoch_;
 }
 
@@ -745,6 +810,7 @@ void Connection::schemaChanged() {
     forgetSchema();
     cookie_ = -1;
     checked_ = false;
+    checkedInWriteTransaction_ = -1;
     // SQLite would prepare them again by itself; dropping them is cheaper
     // than reasoning about which still fit.
     keptIndex_.clear();

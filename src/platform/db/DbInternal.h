@@ -109,7 +109,9 @@ public:
     std::shared_ptr<const QList<FieldDef>> fields(const QString& table);
 
     // Rises whenever what this connection knew of the schema may have become
-    // wrong; reading it checks the file's schema cookie first (once per Call).
+    // wrong; reading it checks the file's schema cookie first: once per Call,
+    // and once for a whole write transaction, which keeps every other
+    // connection from changing the schema until it ends.
     quint64 schemaEpoch();
     // The same, always checked against the file.
     quint64 checkedSchemaEpoch();
@@ -134,16 +136,29 @@ public:
         Connection& connection_;
     };
 
+    // The field each "?" of a statement is written to or compared with
+    // (nullptr: none), as Bind_Params converts the values for them.
+    struct ParamFields {
+        quint64 epoch = 0; // schemaEpoch() they were found under; 0: not found yet
+        std::shared_ptr<const QList<FieldDef>> fields;         // holds what `targets` points into
+        std::vector<std::pair<const FieldDef*, bool>> targets; // the field, and whether it is written
+    };
+
 private:
     friend class Statement;
     // A prepared statement kept by its text. It stays in the list while it
     // is lent out (busy), so that a second user of the same text at the same
-    // time prepares one of its own instead of sharing it.
+    // time prepares one of its own instead of sharing it. What is known of
+    // the statement's text is kept with it: a statement run again and again
+    // (the rows of an import) is looked up once per run, not once for each
+    // thing known of it.
     struct Kept {
         QString sql;
         sqlite3_stmt* st = nullptr;
         bool busy = false;
         bool dropped = false; // the schema changed while it was lent: finalized when it comes back
+        std::shared_ptr<const jetsql::StatementShape> shape;
+        ParamFields params;
     };
     using KeptIt = std::list<Kept>::iterator;
     static constexpr int kKeptStatements = 64;
@@ -155,6 +170,8 @@ private:
     void giveBack(KeptIt kept, bool reusable);
     void trim();
     void forgetSchema();
+    static int onCommit(void* self);
+    static void onRollback(void* self);
 
     sqlite3* db_ = nullptr;
     std::list<Kept> kept_; // most recently used first
@@ -167,6 +184,11 @@ private:
     quint64 epoch_ = 1;
     int calls_ = 0;        // Call objects alive
     bool checked_ = false; // the cookie was read in the current call
+    // Transactions ended (committed or rolled back) on this connection, and
+    // that count when the cookie was last read inside a write transaction
+    // (-1: it was not): while it still stands, that transaction is open.
+    quint64 transactionsEnded_ = 0;
+    qint64 checkedInWriteTransaction_ = -1;
 };
 
 // One prepared statement. It comes from the connection's cache when a free
@@ -184,6 +206,10 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     sqlite3_stmt* get() const { return st_; }
+    // The analysis of the statement's text (Connection::shape).
+    std::shared_ptr<const jetsql::StatementShape> shape();
+    // The fields of its "?", found under the connection's present schema.
+    const Connection::ParamFields& paramFields();
     int paramCount() const;
     void bind(int index, const Variant& value); // 1-based
     // True while there is a row; throws at an error.
@@ -197,7 +223,9 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     Connection* connection_ = nullptr;
+    QString sql_;
     std::optional<Connection::KeptIt> kept_; // lent by the connection's cache
+    Connection::ParamFields ownParams_;      // for a statement that is not kept
     bool keep_ = true;                       // false after an error that may have come from the schema
     std::vector<QByteArray> texts_;          // bound texts, by parameter
 };
@@ -207,7 +235,7 @@ private:
 // "INSERT INTO t (col) VALUES (?)"), the value is first put in the column's
 // form: strictly when written, as far as it goes when compared. DbError 3061
 // when there are fewer values than "?".
-void Bind_Params(Connection& connection, Statement& st, const QString& sql, const QList<Variant>& params);
+void Bind_Params(Statement& st, const QList<Variant>& params);
 
 // Runs statements without parameters or results (pragmas, BEGIN, DDL).
 void Exec(sqlite3* db, const QString& sql);

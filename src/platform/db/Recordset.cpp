@@ -423,7 +423,7 @@ PackedValues readValues(RecordsetData& d, sqlite3_stmt* st) {
 // lock stays on the file while the set is open.
 void loadRows(RecordsetData& d, dbi::Connection& connection) {
     Statement st(connection, d.sql);
-    dbi::Bind_Params(connection, st, d.sql, d.params);
+    dbi::Bind_Params(st, d.params);
     // The columns are learnt after the first step: a statement kept from
     // before another connection changed the schema is prepared again by it.
     bool more = st.step();
@@ -449,7 +449,7 @@ std::optional<PackedValues> readRow(RecordsetData& d, dbi::Connection& connectio
     Statement st(connection, d.rowSql);
     QList<Variant> params = d.params.mid(0, d.rowSqlParams);
     params << Variant(rowid);
-    dbi::Bind_Params(connection, st, d.rowSql, params);
+    dbi::Bind_Params(st, params);
     if (!st.step()) return std::nullopt;
     return readValues(d, st.get());
 }
@@ -1056,7 +1056,7 @@ void Recordset::find(int after, const QString& criteria) {
         QSet<qint64> rowids;
         {
             Statement st(c, sql);
-            dbi::Bind_Params(c, st, sql, {});
+            dbi::Bind_Params(st, {});
             while (st.step())
                 rowids.insert(sqlite3_column_int64(st.get(), 0));
         }
@@ -1069,7 +1069,7 @@ void Recordset::find(int after, const QString& criteria) {
         QList<QList<Variant>> matches;
         {
             Statement st(c, sql);
-            dbi::Bind_Params(c, st, sql, d_->params);
+            dbi::Bind_Params(st, d_->params);
             QList<Variant> values;
             while (st.step()) {
                 readValues(*d_, st.get(), values);

@@ -753,6 +753,60 @@ TEST_F(DatabaseStatements, StatementsUsedBeforeASchemaChangeFollowIt) {
     }
 }
 
+// A write transaction keeps every other connection from changing the
+// schema, so what was read of it holds until the transaction ends: the
+// schema is read once for all the statements of an import, and again once
+// the transaction is over, however it ended.
+TEST_F(DatabaseStatements, AWriteTransactionReadsTheSchemaOnceAndAgainOnceItEnds) {
+    auto db = createSample();
+    auto other = Database::open(path());
+    const QString insert = "insert into Sample (TheName, Num) values ('r', ?)";
+    int schemaReads = 0;
+    sqlite3_trace_v2(
+        db->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* reads, void*, void* sql) {
+            if (QByteArray(static_cast<const char*>(sql)).contains("schema_version"))
+                ++*static_cast<int*>(reads);
+            return 0;
+        },
+        &schemaReads);
+    // Num: a number as created, then a text, a number, a text again, each
+    // made by the other connection between two transactions of this one.
+    const struct {
+        const char* end;
+        std::function<void()> op;
+    } ends[] = {
+        {"committed", [&] { db->commitTrans(); }},
+        {"a savepoint's transaction committed",
+         [&] {
+             db->commitTrans();
+             Savepoint part(*db);
+             db->execute(insert, {"12"});
+             part.commit();
+         }},
+        {"rolled back", [&] { db->rollback(); }},
+    };
+    bool numIsText = false;
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.end);
+        db->beginTrans();
+        schemaReads = 0;
+        for (int i = 0; i < 5; ++i)
+            db->execute(insert, {"12"});
+        EXPECT_EQ(dbErrorOf([&] { db->execute(insert, {"abc"}); }).number(), numIsText ? 0 : 3421);
+        EXPECT_EQ(schemaReads, 1);
+        e.op();
+        other->dropField("Sample", "Num");
+        numIsText = !numIsText;
+        other->addField("Sample", numIsText ? makeField("Num", FieldType::Text, 10)
+                                            : makeField("Num", FieldType::Long));
+        db->beginTrans();
+        EXPECT_EQ(dbErrorOf([&] { db->execute(insert, {"abc"}); }).number(), numIsText ? 0 : 3421);
+        db->commitTrans();
+    }
+    sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
+}
+
 TEST_F(DatabaseStatements, StatementFailingOnceWorksNextTime) {
     auto db = createSample();
     auto other = Database::open(path());
