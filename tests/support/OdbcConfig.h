@@ -48,9 +48,6 @@ public:
     OdbcConfig(const OdbcConfig&) = delete;
     OdbcConfig& operator=(const OdbcConfig&) = delete;
 
-    QString path() const {
-        return dir_.path();
-    }
     // The database of "jh_orders" (written by the test).
     QString database() const {
         return dir_.filePath(QStringLiteral("orders.db"));

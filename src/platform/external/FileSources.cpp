@@ -135,8 +135,9 @@ public:
         ExternalTable out;
         out.name = name;
         const unsigned n = def->num_cols;
-        // Numbers and dates come from the row's own bytes; only the other
-        // columns are bound to a buffer for libmdb's text of them.
+        // Numbers and dates come from the row's own bytes and memos are read
+        // whole apart; only the other columns are bound to a buffer for
+        // libmdb's text of them.
         std::vector<std::vector<char>> values(n);
         std::vector<int> lengths(n, 0);
         for (unsigned i = 0; i < n; ++i) {
@@ -146,7 +147,7 @@ public:
                                               .arg(name, QString::fromUtf8(col->name))
                                               .arg(col->col_type));
             out.fields.append({QString::fromUtf8(col->name), accessType(col->col_type)});
-            if (Jet_Is_Fixed(col->col_type)) continue;
+            if (Jet_Is_Fixed(col->col_type) || col->col_type == MDB_MEMO) continue;
             values[i].resize(mdb_->bind_size + 1);
             mdb_bind_column(def, int(i + 1), values[i].data(), &lengths[i]);
         }
@@ -171,7 +172,7 @@ public:
                     // read whole, each stored byte taking up to three of
                     // UTF-8 in the row.
                     const JetLongValue memo =
-                        Jet_Long_Value(mdb_, col, mdb_->bind_size, fileSize_, (kMostRowBytes - held) / 3);
+                        Jet_Long_Value(mdb_, col, fileSize_, (kMostRowBytes - held) / 3);
                     if (memo.result == JetLongValue::Damaged)
                         Throw_Damaged_File(file_,
                                            QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")

@@ -189,7 +189,7 @@ public:
     // The property blocks of the row just read, at most `most` bytes of
     // them; empty for none.
     bool properties(qint64 most, QByteArray* bytes, QString* why) {
-        const JetLongValue stored = Jet_Long_Value(mdb_, properties_, propertyBytes_.size() - 1, most, most);
+        const JetLongValue stored = Jet_Long_Value(mdb_, properties_, most, most);
         if (stored.result != JetLongValue::Read) {
             *why = QStringLiteral("属性长度 %1 超出文件").arg(stored.length);
             return false;
@@ -275,7 +275,7 @@ bool JetCatalog::read(MdbHandle* mdb, QString* why) {
         entry->mdb = mdb;
         std::memcpy(entry->object_name, row.name.constData(),
                     size_t(std::min<qsizetype>(row.name.size(), MDB_MAX_OBJ_NAME)));
-        entry->object_type = row.type & 0x7F;
+        entry->object_type = MDB_TABLE;
         entry->table_pg = static_cast<unsigned long>(row.id & 0x00FFFFFF);
         entry->flags = int(row.flags);
         entries_.push_back(std::move(entry));

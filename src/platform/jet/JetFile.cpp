@@ -14,10 +14,11 @@ namespace jh {
 
 namespace {
 
-// The buffer libmdb's texts are bound to: a text column's value (255
-// characters at most) fits it, and memos and OLE objects pass through it a
-// chunk at a time.
-constexpr size_t kBindSize = 1 << 20;
+// The buffer libmdb's texts are bound to (libmdb's own default): a text
+// column's value (255 characters at most) fits it many times. Memos are read
+// apart, whole, and are not bound; libmdb allocates this much for every
+// text it converts, so it is kept small.
+constexpr size_t kBindSize = 16384;
 
 // The most bytes the properties of one table may take: a table of 255
 // columns with long descriptions keeps far less.
@@ -276,7 +277,7 @@ bool holdsBytes(const MdbColumn* col) {
 // length beyond the file is damage (DbError 3049), one beyond the row's
 // share more than the row may carry (DbError 3183).
 JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most, qint64 row) {
-    JetLongValue v = Jet_Long_Value(mdb, col, kBindSize, fileSize, most);
+    JetLongValue v = Jet_Long_Value(mdb, col, fileSize, most);
     const QString table = QString::fromUtf8(col->table->name);
     const QString name = QString::fromUtf8(col->name);
     if (v.result == JetLongValue::Damaged)
@@ -323,13 +324,13 @@ void JetDatabase::readRowsWithBytes(const QString& table,
     mdb_rewind_table(t);
     const qint64 fileSize = h_->fileSize;
     const unsigned n = t->num_cols;
-    // Fixed-size values are read from the row, so only the others are
-    // bound to a buffer for libmdb's text.
+    // Fixed-size values are read from the row and memos whole apart, so
+    // only the others are bound to a buffer for libmdb's text.
     std::vector<std::vector<char>> buffers(n);
     std::vector<int> lengths(n, 0);
     for (unsigned i = 0; i < n; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-        if (Jet_Is_Fixed(col->col_type)) continue;
+        if (Jet_Is_Fixed(col->col_type) || col->col_type == MDB_MEMO) continue;
         buffers[i].resize(kBindSize);
         mdb_bind_column(t, int(i + 1), buffers[i].data(), &lengths[i]);
     }

@@ -1,8 +1,10 @@
 #include "platform/jet/JetValues.h"
 
 #include <QDate>
+#include <QScopeGuard>
 #include <QtEndian>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +15,9 @@ namespace {
 // The most columns and indexes a table of the engine can have.
 constexpr unsigned kMostColumns = 255;
 constexpr unsigned kMostIndexes = 255;
+
+// Twice the 13-bit reach of a row offset within a page.
+constexpr size_t kChunkBytes = 16384;
 
 } // namespace
 
@@ -98,7 +103,7 @@ QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size) {
     return QString::fromUtf8(out.constData(), qBound(0, n, int(out.size())));
 }
 
-JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, size_t boundSize, qint64 fileSize, qint64 most) {
+JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most) {
     JetLongValue out;
     if (col->cur_value_len == 0) return out;
     const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
@@ -115,13 +120,20 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, size_t boundSize, qi
     if (out.length > most) out.result = JetLongValue::TooLarge;
     if (out.length > fileSize) out.result = JetLongValue::Damaged;
     if (out.result != JetLongValue::Read || out.length == 0) return out;
-    const char* bound = static_cast<const char*>(col->bind_ptr);
+    // libmdb copies each chunk to the column's bound pointer: for the read it
+    // points at a buffer of our own, larger than any row a page can hold
+    // (row offsets have 13 bits), so that a memo column is not bound and
+    // libmdb does not convert the whole memo a second time at every fetch.
+    std::array<char, kChunkBytes> chunk;
+    void* const bound = col->bind_ptr;
+    col->bind_ptr = chunk.data();
+    const auto unbind = qScopeGuard([&] { col->bind_ptr = bound; });
     out.bytes.reserve(out.length); // within the file and within `most`
-    size_t n = mdb_ole_read(mdb, col, header, boundSize);
-    out.bytes.append(bound, qsizetype(std::min(n, boundSize)));
+    size_t n = mdb_ole_read(mdb, col, header, chunk.size());
+    out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
     // Every chunk adds at least one byte, and the length ends the chain.
     while (out.bytes.size() < out.length && (n = mdb_ole_read_next(mdb, col, header)) > 0)
-        out.bytes.append(bound, qsizetype(std::min(n, boundSize)));
+        out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
     if (out.bytes.size() > out.length) out.bytes.truncate(out.length);
     return out;
 }

@@ -50,8 +50,8 @@ QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
 
 // A long value (a memo or an OLE object) of the row just fetched, read whole
 // (libmdb's text of a memo stops at its bind size): the length its header
-// declares and its bytes, read chunk by chunk through the column's bound
-// buffer (of `boundSize` bytes, a page at least) until there are that many.
+// declares and its bytes, read chunk by chunk (each a row of a page) until
+// there are that many. The column need not be bound to a buffer.
 // The length ends the read, so a chain of pages that loops back on itself
 // cannot keep it going; a chain that ends sooner gives fewer bytes.
 // Damaged: the header lies outside the page, or the length is beyond the
@@ -63,7 +63,7 @@ struct JetLongValue {
     qint64 length = 0;
     QByteArray bytes;
 };
-JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, size_t boundSize, qint64 fileSize, qint64 most);
+JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most);
 
 // The column list of a table whose definition libmdb has read: reads it and
 // checks it against what the definition claims. False, with the reason for

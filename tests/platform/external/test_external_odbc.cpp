@@ -403,6 +403,7 @@ TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheRead
     EXPECT_TRUE(tables.contains(QStringLiteral("DateTest"))) << tables.join(u' ').toStdString();
     try {
         src->readTable(QStringLiteral("MSysACEs"));
+        ADD_FAILURE() << "the engine's table was read";
     } catch (const DbError& e) {
         EXPECT_EQ(e.number(), 3343);
         EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(file));
