@@ -106,10 +106,6 @@ QString ExternalDataModel::databasePath() const {
     return Expand_Path_Macros(choice.dbName, templatePath_);
 }
 
-ExternalDataModel::SourceKey ExternalDataModel::sourceKey() const {
-    return {choice.odbc, choice.connect, choice.dbName};
-}
-
 bool ExternalDataModel::databaseUsable() const {
     if (choice.odbc || External_Kind(choice.connect) == ExternalKind::Odbc) return true;
     const QString path = databasePath();
@@ -124,15 +120,8 @@ std::unique_ptr<ExternalSource> ExternalDataModel::Open_Source() const {
 }
 
 QStringList ExternalDataModel::Load_Table_List() const {
-    unlisted_.reset();
     if (!databaseUsable()) return {};
-    QStringList all;
-    try {
-        all = Open_Source()->tableNames();
-    } catch (const DbError&) {
-        unlisted_ = sourceKey();
-        throw;
-    }
+    const QStringList all = Open_Source()->tableNames();
     // The engine's tables of an Access file, of a file named by a connect
     // text of its own (read as Access), and of an ODBC source (whose driver
     // may serve an Access file, and break on them) are not the user's.
@@ -146,9 +135,6 @@ QStringList ExternalDataModel::Load_Table_List() const {
 
 QStringList ExternalDataModel::Open_Main_Table() const {
     if (!databaseUsable()) return {};
-    // The source whose tables could not be listed has said why: opening it
-    // again for the fields would only say it again (or wait as long again).
-    if (unlisted_ == sourceKey()) return {};
     QStringList names;
     for (const ExternalField& f : Open_Source()->fields(choice.table))
         names.append(f.name);

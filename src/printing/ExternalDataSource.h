@@ -6,8 +6,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
-#include <tuple>
 
 namespace jh {
 
@@ -100,12 +98,7 @@ public:
     bool Has_Print_Count() const;
 
 private:
-    // What names a source: engine, connect text, database box.
-    using SourceKey = std::tuple<bool, QString, QString>;
-    SourceKey sourceKey() const;
-
     QString templatePath_;
-    mutable std::optional<SourceKey> unlisted_; // the source whose table list failed
     std::unique_ptr<ExternalSource> source_;
     ExternalTable rows_;
     bool onlyUnprinted_ = false;

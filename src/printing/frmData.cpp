@@ -395,12 +395,15 @@ void frmData::loadWindow() {
     cmbConnect->setEditText(c.connect);
     txtDBName->setText(c.dbName);
     model_.choice = c;
-    Load_Table_List();
+    const bool listed = Load_Table_List();
     cmbTable->setEditText(c.table);
     cmbTable1->setEditText(c.table1);
-    // The stored key is shown only when the main table has it.
+    // The stored key is shown only when the main table has it. A source
+    // whose tables could not be listed has said why: it is not opened again
+    // for the fields (to say it again, or wait as long again), and its key
+    // stays as stored.
     cmbFieldKey->setEditText(c.fieldKey);
-    Open_Main_Table();
+    if (listed) Open_Main_Table();
     const QSignalBlocker block(HScroll1);
     HScroll1->setValue(Read_Print_Interval(fileName_));
     run_->setSpeed(HScroll1->value());
@@ -475,10 +478,10 @@ void frmData::readSource(const std::function<void()>& work) {
     run_->Read(work);
 }
 
-void frmData::Load_Table_List() {
+bool frmData::Load_Table_List() {
     syncChoice();
     try {
-        if (!model_.databaseUsable()) return;
+        if (!model_.databaseUsable()) return true;
         QStringList tables;
         readSource([&] {
             Long_Work_Begin(model_.databasePath());
@@ -486,8 +489,10 @@ void frmData::Load_Table_List() {
         });
         refillCombo(cmbTable, tables);
         refillCombo(cmbTable1, tables);
+        return true;
     } catch (const DbError& e) {
         if (!Is_Work_Stopped(e)) showError(e);
+        return false;
     }
 }
 
@@ -554,12 +559,12 @@ void frmData::Choose_Database() {
         const QSignalBlocker block(combo);
         combo->clear();
     }
-    Load_Table_List();
+    const bool listed = Load_Table_List();
     for (const auto& [combo, kept] : {std::pair{cmbTable, table}, std::pair{cmbTable1, table1}}) {
         const int at = combo->findText(kept, Qt::MatchFixedString);
         showInCombo(combo, at >= 0 ? combo->itemText(at) : QString());
     }
-    Open_Main_Table();
+    if (listed) Open_Main_Table();
     storeChoice();
 }
 

@@ -88,8 +88,9 @@ public:
     // or what it waits for and for how many seconds more.
     QLabel* lblStatus = nullptr;
 
-    // The steps of the window, as its controls' events run them.
-    void Load_Table_List();
+    // The steps of the window, as its controls' events run them. False when
+    // the source's tables could not be listed (the user has been told why).
+    bool Load_Table_List();
     void Open_Main_Table();
     void Browse_Database();
     // A database chosen (browsed or typed): its tables are listed, and only

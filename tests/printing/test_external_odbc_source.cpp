@@ -1,6 +1,7 @@
 #include "printing/ExternalDataSource.h"
 #include "printing/frmData.h"
 
+#include "core/Settings.h"
 #include "platform/reader/ReaderProcess.h"
 #include "support/MessageLog.h"
 #include "support/OdbcConfig.h"
@@ -55,22 +56,31 @@ TEST_F(ExternalOdbcSource, TheTableListLeavesOutTheEnginesTablesInAnyLetterCase)
     }
 }
 
-TEST_F(ExternalOdbcSource, ASourceWhoseTablesCannotBeListedIsNotOpenedAgainForItsFields) {
+// A source whose tables cannot be listed has said why: the window does not
+// open it again for the main table's fields, and keeps the stored key (it
+// cannot tell whether the table has it), also after it is closed.
+TEST_F(ExternalOdbcSource, ASourceWhoseTablesCannotBeListedIsNotOpenedAgainAndKeepsItsKey) {
+    TemplateFixture t(path_);
+    t.setting(QStringLiteral("DefaultType"), QStringLiteral("1"));
+    t.setting(QStringLiteral("Connect"), QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=refuse"));
+    t.setting(QStringLiteral("Table"), QStringLiteral("orders"));
+    t.setting(QStringLiteral("FieldKey"), QStringLiteral("No"));
+    {
+        MessageLog log;
+        frmData w(path_, nullptr);
+        ASSERT_EQ(log.shown.size(), 1);
+        EXPECT_EQ(connects(), 1);
+        EXPECT_EQ(w.cmbFieldKey->currentText(), QStringLiteral("No"));
+        w.reject();
+    }
+    EXPECT_EQ(Get_File_Setting(path_, QStringLiteral("FieldKey")), QStringLiteral("No"));
+
+    // Another source is opened as ever, and its fields read.
     ExternalDataModel model(path_);
     model.choice.odbc = true;
-    model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=refuse");
-    model.choice.table = QStringLiteral("orders");
-    EXPECT_THROW(model.Load_Table_List(), DbError);
-    EXPECT_TRUE(model.Open_Main_Table().isEmpty());
-    EXPECT_EQ(connects(), 1);
-
-    // Another source is opened as ever, and the first again once its
-    // tables are asked for again.
     model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults");
+    model.choice.table = QStringLiteral("orders");
     EXPECT_EQ(model.Open_Main_Table().join(u' '), QStringLiteral("No Customer PrintCount"));
-    model.choice.connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=refuse");
-    EXPECT_THROW(model.Load_Table_List(), DbError);
-    EXPECT_EQ(connects(), 3);
 }
 
 // Templates of hostile or failing ODBC settings, opened in 数据接口: one
