@@ -211,13 +211,10 @@ void ExternalDataRun::showProgress(int value) {
 }
 
 void ExternalDataRun::showError(const DbError& e) {
-    if (Is_File_Busy_Error(e))
-        Report_File_Busy();
-    else
-        Msg_Box(e.description(), vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
+    Report_Db_Error(e, vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
-bool ExternalDataRun::templateStructureHolds() {
+bool ExternalDataRun::templateStructureHolds(RunOutcome* outcome) {
     try {
         Check_Template_Structure(*Database::open(model_.templatePath(), true));
     } catch (const DbError& e) {
@@ -225,6 +222,7 @@ bool ExternalDataRun::templateStructureHolds() {
         if (!Is_Missing_Structure_Error(e)) return true;
         stopMonitoring();
         Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
+        if (outcome) outcome->end = RunOutcome::End::Refused;
         return false;
     }
     return true;
@@ -306,7 +304,7 @@ void ExternalDataRun::Print_Run() {
 
     ExternalTable& rows = model_.rows();
     int marked = 0;
-    if (!rows.rows.isEmpty() && model_.source() && templateStructureHolds()) {
+    if (!rows.rows.isEmpty() && model_.source() && templateStructureHolds(&outcome)) {
         qint64 limit = 0;
         try {
             limit = qint64(Round_Half_Even(
@@ -406,7 +404,7 @@ void ExternalDataRun::Import() {
 
     ExternalTable& rows = model_.rows();
     ImportGroups::Totals done;
-    if (!rows.rows.isEmpty() && model_.source() && templateStructureHolds()) {
+    if (!rows.rows.isEmpty() && model_.source() && templateStructureHolds(&outcome)) {
         const QStringList columns = model_.Grid_Columns();
         const QString nameField = columns.value(0);
         try {

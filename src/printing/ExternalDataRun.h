@@ -146,8 +146,9 @@ private:
     // Whether the template has every table and field the documents are
     // built from and written to. One of an older structure is told once and
     // takes nothing: every row would fail on it, and a monitor tick would
-    // meet it again, so monitoring stops.
-    bool templateStructureHolds();
+    // meet it again, so monitoring stops, and a run ends as refused
+    // (`outcome`).
+    bool templateStructureHolds(RunOutcome* outcome = nullptr);
     void stopMonitoring();
     void showStatus(const QString& status);
     bool printCopies(DataDocumentBuilder& builder, DocumentNames& names, int row, int copies, int limit,

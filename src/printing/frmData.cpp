@@ -445,10 +445,7 @@ void frmData::showError(const DbError& e) {
 }
 
 void frmData::showWriteError(const DbError& e) {
-    if (Is_File_Busy_Error(e))
-        Report_File_Busy();
-    else
-        showError(e);
+    Report_Db_Error(e, vbCritical, QStringLiteral("错误号：%1").arg(e.number()));
 }
 
 void frmData::storeChoice(bool always) {

@@ -402,6 +402,8 @@ TEST_F(MissingWhileOpen, TheExternalDataRunsOnATemplateWithoutAFieldWriteNothing
                       .yield = [] { QCoreApplication::processEvents(); },
                       .wait = [] { Wait_For_Events(5); }});
         run.pacingTimer().setInterval(10);
+        QList<RunOutcome> ends;
+        QObject::connect(&run, &ExternalDataRun::runEnded, [&](const RunOutcome& o) { ends.append(o); });
         run.Import();
         expectAskedToUpgrade();
         EXPECT_EQ(count(file, "TaoDa"), documents);
@@ -409,6 +411,12 @@ TEST_F(MissingWhileOpen, TheExternalDataRunsOnATemplateWithoutAFieldWriteNothing
         run.Print_Run();
         expectAskedToUpgrade();
         EXPECT_EQ(printed, 0);
+        // Each ends refused, having done nothing (the window says so).
+        ASSERT_EQ(ends.size(), 2);
+        for (const RunOutcome& o : ends) {
+            EXPECT_EQ(o.end, RunOutcome::End::Refused);
+            EXPECT_EQ(o.done, 0);
+        }
         int previewed = 0;
         const DataPreviewOpener previous = Data_Preview_Opener();
         Set_Data_Preview_Opener([&](const QString&, int32_t) { ++previewed; });
