@@ -21,8 +21,8 @@ struct RunView {
     std::function<int16_t()> page;
 };
 
-// How a range run ended: the jobs it printed (each reached the printer and
-// was counted), and whether it ended before its range did (a stop, a "No"
+// How a range run ended: the jobs it printed (each reached the printer,
+// counted or not), and whether it ended before its range did (a stop, a "No"
 // to the queue question, a document it could not print or count).
 struct RunResult {
     int printed = 0;

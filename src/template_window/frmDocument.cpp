@@ -379,6 +379,7 @@ QString frmDocument::Let_Go_And_Close(const QString& path) {
     vyqOperate1->setRecordSet(nullptr);
     vyqOperate2->setRecordSet(nullptr);
     itemTx_.reset();
+    documentTx_.reset();
     Data1->Close();
     Data2->Close();
     Data5->Close();

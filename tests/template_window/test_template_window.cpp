@@ -1,6 +1,7 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/TemplateMaintenance.h"
 #include "core/vyqOperate.h"
 #include "platform/db/Database.h"
@@ -428,7 +429,8 @@ TEST_F(TemplateWindow, ARefusedDeleteKeepsTheDocumentWithItsValues) {
         EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 2);
         EXPECT_EQ(storedValue(first, QStringLiteral("甲")), QStringLiteral("a"));
         EXPECT_EQ(documents().RecordCount(), 2);
-        EXPECT_FALSE(messages.shown.isEmpty());
+        ASSERT_FALSE(messages.shown.isEmpty());
+        EXPECT_EQ(messages.shown.last().text, File_Busy_Text());
         messages.shown.clear();
     }
     window->Delete_All_Documents();
