@@ -238,13 +238,15 @@ void vyqOperate::run(int index) {
     case 2:
         if (rs().isBOF() || rs().isEOF()) return;
         if (!vetoed(QStringLiteral("Delete"))) {
+            isDel_ = false;
             if (Msg_Box(QStringLiteral("是否删除？"), vbYesNo | vbQuestion, QStringLiteral("请确认")) ==
                 vbYes) {
-                isDel_ = true;
-                rs().Delete();
-                rs().MoveNext();
-            } else {
-                isDel_ = false;
+                emit DeleteConfirmed();
+                if (!cancelOperate_) {
+                    isDel_ = true;
+                    rs().Delete();
+                    rs().MoveNext();
+                }
             }
         }
         report(QStringLiteral("Delete"));

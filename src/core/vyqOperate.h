@@ -114,6 +114,12 @@ signals:
     // The operation of that way failed (the engine refused it, or a handler
     // threw); raised before the error is shown.
     void OperateFailed(const QString& operateWay);
+    // The user answered Yes to "是否删除？", and the row is about to be
+    // deleted: what a container begins for the delete's writes (a
+    // transaction, which holds the file) is begun here, not in
+    // BeforeOperate, so that the file is not held while the question waits.
+    // A handler may still set CancelOperate: the row is then kept.
+    void DeleteConfirmed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -202,6 +202,7 @@ void frmDocument::buildDocumentsTab(QWidget* page) {
     connect(vyqOperate1, &vyqOperate::AfterOperate, this, &frmDocument::vyqOperate1_AfterOperate);
     connect(vyqOperate1, &vyqOperate::EditModeChange, this, &frmDocument::vyqOperate1_EditModeChange);
     connect(vyqOperate1, &vyqOperate::OperateFailed, this, &frmDocument::vyqOperate1_OperateFailed);
+    connect(vyqOperate1, &vyqOperate::DeleteConfirmed, this, &frmDocument::vyqOperate1_DeleteConfirmed);
     cmdFind = new QToolButton(Frame3[0]);
     cmdFind->setText(QStringLiteral("查 询"));
     cmdFind->resize(px(800), px(375));

@@ -135,6 +135,7 @@ public:
     void vyqOperate1_AfterOperate(const QString& operateWay);
     void vyqOperate1_EditModeChange(int editMode);
     void vyqOperate1_OperateFailed(const QString& operateWay);
+    void vyqOperate1_DeleteConfirmed();
     void Edit_Taoda_Item(qint32 id);
     void Delete_All_Documents();
     void Show_Document_Popup(Qt::MouseButton button, const QPoint& globalPos);
@@ -238,6 +239,7 @@ public:
     void vyqOperate2_AfterOperate(const QString& operateWay);
     void vyqOperate2_EditModeChange(int editMode);
     void vyqOperate2_OperateFailed(const QString& operateWay);
+    void vyqOperate2_DeleteConfirmed();
     // 上 移 (0) and 下 移 (1).
     void cmdMove_Click(int index);
     // The picture chooser of the default value.

@@ -127,16 +127,21 @@ void frmDocument::vyqOperate1_BeforeOperate(const QString& operateWay) {
         vyqOperate1->setCancelOperate(true);
         return;
     }
-    if (deleting) Begin_Document_Delete();
+    if (deleting) {
+        // A value still waiting to be stored is settled now: once the delete
+        // holds the file, no other connection of the window could store it.
+        Take_Overlay_Entry();
+        Settle_Value_Entry();
+    }
+}
+
+void frmDocument::vyqOperate1_DeleteConfirmed() {
+    Begin_Document_Delete();
 }
 
 void frmDocument::Begin_Document_Delete() {
-    // A value still waiting to be stored is settled now: once the delete
-    // holds the file, no other connection of the window could store it.
-    Take_Overlay_Entry();
-    Settle_Value_Entry();
-    // The document and its values go in one transaction, from here to the
-    // end of the bar's delete; the bar asks before it writes anything.
+    // The document and its values go in one transaction, from the user's
+    // Yes to the end of the bar's delete.
     try {
         Database& db = Data5->openDatabase();
         deletingId_ = qint32(Data5->recordset()->value(QStringLiteral("id")).toLong());

@@ -132,6 +132,7 @@ void frmDocument::buildItemsTab(QWidget* page) {
     connect(vyqOperate2, &vyqOperate::AfterOperate, this, &frmDocument::vyqOperate2_AfterOperate);
     connect(vyqOperate2, &vyqOperate::EditModeChange, this, &frmDocument::vyqOperate2_EditModeChange);
     connect(vyqOperate2, &vyqOperate::OperateFailed, this, &frmDocument::vyqOperate2_OperateFailed);
+    connect(vyqOperate2, &vyqOperate::DeleteConfirmed, this, &frmDocument::vyqOperate2_DeleteConfirmed);
 
     const char* const moves[] = {"上 移", "下 移"};
     for (int i = 0; i < 2; ++i) {
@@ -429,16 +430,16 @@ void frmDocument::vyqOperate2_BeforeOperate(const QString& operateWay) {
     }
     if (target) InsertPos = *target;
 
-    if (isWay(operateWay, "Update")) {
-        Prepare_Item_Save();
-    } else if (isWay(operateWay, "Delete")) {
-        // The delete and the numbers closing its gap are stored together.
-        try {
-            itemTx_ = std::make_unique<Transaction>(Data2->openDatabase());
-        } catch (const DbError& e) {
-            Report_Db_Error(e);
-            vetoItemOperation(QString());
-        }
+    if (isWay(operateWay, "Update")) Prepare_Item_Save();
+}
+
+void frmDocument::vyqOperate2_DeleteConfirmed() {
+    // The delete and the numbers closing its gap are stored together.
+    try {
+        itemTx_ = std::make_unique<Transaction>(Data2->openDatabase());
+    } catch (const DbError& e) {
+        Report_Db_Error(e);
+        vetoItemOperation(QString());
     }
 }
 

@@ -180,11 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                        t.window->setCurrTab(frmDocument::TabItems);
                        t.window->vyqOperate2->Operate(1);
                    }},
+        // The file is taken for the delete only after the question.
         HeldAction{"deleting an item", false,
                    [](HeldFileWindow& t) {
                        t.window->setCurrTab(frmDocument::TabItems);
                        t.window->vyqOperate2->Operate(2);
-                   }},
+                   },
+                   {},
+                   "是否删除？"},
         HeldAction{"saving a document to the data library", true,
                    [](HeldFileWindow& t) { t.window->SaveInfoToDatum(); }},
         HeldAction{"adding a data library", true,
@@ -216,6 +219,44 @@ TEST_F(HeldFileWindow, WithTheFileFreeDeletesCommitWhileTheWindowReadsIt) {
     window->Delete_All_Documents();
     EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from TaoDa")).toLong(), 0);
     EXPECT_EQ(fixture.scalar(QStringLiteral("select count(*) from td_Item")).toLong(), 0);
+}
+
+// While a record bar asks "是否删除？" the file is free: another program can
+// write it then, and the delete goes on after the Yes.
+TEST_F(HeldFileWindow, TheFileIsFreeWhileADeleteAsks) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"a document", [&] { window->vyqOperate1->Operate(2); }, "TaoDa"},
+        {"an item",
+         [&] {
+             window->setCurrTab(frmDocument::TabItems);
+             window->vyqOperate2->Operate(2);
+         },
+         "Item"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString count = QStringLiteral("select count(*) from [%1]").arg(QLatin1String(c.table));
+        const qint64 before = fixture.scalar(count).toLong();
+        std::optional<int> writable;
+        messages.onShown = [&](const MsgBoxRequest& r) {
+            if (r.text != QStringLiteral("是否删除？")) return;
+            sqlite3* other = nullptr;
+            sqlite3_open_v2(QFile::encodeName(fixture.path()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+            writable = sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(other);
+        };
+        c.act();
+        messages.onShown = nullptr;
+        EXPECT_EQ(writable, SQLITE_OK);
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("是否删除？")});
+        messages.shown.clear();
+        EXPECT_EQ(fixture.scalar(count).toLong(), before - 1);
+    }
 }
 
 } // namespace
