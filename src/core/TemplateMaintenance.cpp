@@ -241,7 +241,9 @@ QStringList Damaged_Definitions(const QString& path, const QString& referencePat
     return damaged;
 }
 
-RepairOutcome Repair_Template(const QString& path, const QString& referencePath) {
+namespace {
+
+RepairOutcome repairTemplate(const QString& path, const QString& referencePath) {
     RepairOutcome out;
     QStringList problems;
     // A file whose first page is overwritten is no database to SQLite: its
@@ -370,6 +372,21 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
     out.kind = RepairOutcome::Rebuilt;
     out.keptAs = keptAs;
     return out;
+}
+
+} // namespace
+
+RepairOutcome Repair_Template(const QString& path, const QString& referencePath) {
+    // The checks read the reference template and the file through the
+    // database layer: whatever of them fails ends the repair with its
+    // message, not the command.
+    try {
+        return repairTemplate(path, referencePath);
+    } catch (const DbError& e) {
+        RepairOutcome out;
+        out.error = {e.number(), e.description()};
+        return out;
+    }
 }
 
 } // namespace jh

@@ -3,7 +3,7 @@
 #include "core/AppState.h"
 #include "core/Helpers.h"
 #include "output/Expression.h"
-#include "output/FileInUse.h"
+#include "core/FileInUse.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"

@@ -7,7 +7,7 @@
 #include "core/Settings.h"
 #include "output/AutoItems.h"
 #include "output/DocumentListLink.h"
-#include "output/FileInUse.h"
+#include "core/FileInUse.h"
 #include "output/PageRenderer.h"
 #include "output/Printers.h"
 #include "output/TemplateStore.h"

@@ -4,7 +4,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
-#include "output/FileInUse.h"
+#include "core/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"

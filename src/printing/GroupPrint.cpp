@@ -3,7 +3,7 @@
 #include "core/AppState.h"
 #include "core/Helpers.h"
 #include "output/AutoItems.h"
-#include "output/FileInUse.h"
+#include "core/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"

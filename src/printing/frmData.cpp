@@ -5,7 +5,7 @@
 #include "core/GridStyle.h"
 #include "core/Settings.h"
 #include "core/vyqOperate.h"
-#include "output/FileInUse.h"
+#include "core/FileInUse.h"
 #include "platform/base/Text.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

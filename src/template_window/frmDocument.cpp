@@ -6,7 +6,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/vyqOperate.h"
-#include "output/FileInUse.h"
+#include "core/FileInUse.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"

@@ -342,7 +342,7 @@ QStringList Differing_Definitions(const QString& path, const QString& modelPath)
 
     QStringList differing;
     for (const Entry& e : std::as_const(own)) {
-        if (e.name.left(4).compare(QLatin1String("MSYS"), Qt::CaseInsensitive) == 0) continue;
+        if (Is_Engine_Table(e.name)) continue;
         const Entry* m = find(model, e.type, e.name);
         if (e.type == QLatin1String("index")) {
             if (m && m->sql != e.sql) differing << e.name;
@@ -664,7 +664,7 @@ public:
             if (sqlite3_column_type(from, i) == SQLITE_TEXT &&
                 !soundText(reinterpret_cast<const char*>(sqlite3_column_text(from, i)),
                            sqlite3_column_bytes(from, i)))
-                return damage();
+                return Damaged;
         sqlite3_stmt* st = statement(width_);
         sqlite3_bind_int64(st, 1, sqlite3_column_int64(from, 0));
         for (int i = 0; i < width_; ++i)
@@ -682,7 +682,7 @@ public:
     // (those take the target's defaults).
     Result write(qint64 rowid, const QList<Value>& values) {
         for (const Value& v : values)
-            if (v.type == SQLITE_TEXT && !soundText(v.bytes.constData(), v.bytes.size())) return damage();
+            if (v.type == SQLITE_TEXT && !soundText(v.bytes.constData(), v.bytes.size())) return Damaged;
         const int width = int(std::min<qsizetype>(values.size(), width_));
         sqlite3_stmt* st = statement(width);
         sqlite3_bind_int64(st, 1, rowid);
@@ -695,13 +695,8 @@ public:
 
     qint64 copied = 0;
     qint64 refused = 0;
-    qint64 damaged = 0; // rows whose values are no values the program writes
 
 private:
-    Result damage() {
-        ++damaged;
-        return Damaged;
-    }
     // The insert of the row id and the first `width` source columns.
     sqlite3_stmt* statement(int width) {
         auto& st = statements_[width];

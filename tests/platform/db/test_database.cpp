@@ -642,8 +642,11 @@ TEST_F(DatabaseValues, ATableOrFieldTheFileLacksIsAMissingStructure) {
         [&] { db->execute("insert into Sample (TheName) values (?)", {QString(300, u'x')}); },
         [&] { Database::open(path(), true)->execute("delete from Sample"); },
     };
-    for (const auto& other : others)
-        EXPECT_FALSE(Is_Missing_Structure_Error(dbErrorOf(other)));
+    for (const auto& other : others) {
+        const DbError e = dbErrorOf(other);
+        EXPECT_NE(e.number(), 0) << "no error";
+        EXPECT_FALSE(Is_Missing_Structure_Error(e));
+    }
 }
 
 TEST_F(DatabaseValues, ReadOnlyConnectionRefusesChanges) {
