@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace jh::dbi {
@@ -320,6 +321,10 @@ void Statement::bind(int index, const Variant& v) {
     case VarType::Text: {
         // Dates are stored as sortable text.
         QByteArray utf8 = (v.isDate() ? storageText(v.dateSerial()) : v.toText()).toUtf8();
+        // No text the program writes holds a NUL (one from a text file is
+        // nothing the user can see or print): the repair takes a NUL in a
+        // text for bytes of a damaged page.
+        if (std::memchr(utf8.constData(), 0, size_t(utf8.size()))) utf8.replace(QByteArray(1, '\0'), QByteArray());
         // A null pointer would bind Null: the empty text must stay a text.
         if (utf8.isEmpty()) {
             rc = sqlite3_bind_text(st_, index, "", 0, SQLITE_STATIC);

@@ -522,6 +522,19 @@ TEST_F(DatabaseValues, OverlongTextIsRefusedNeverCut) {
     EXPECT_EQ(db->scalar("select TheName from Sample").toText(), "一二三四五");
 }
 
+// A NUL character (a text file may hold one) is stored as nothing: no text
+// the program writes holds one, which is how a repair tells a value a
+// damaged page cut or zeroed.
+TEST_F(DatabaseValues, TextsAreStoredWithoutNul) {
+    auto db = createSample();
+    db->execute("insert into Sample (TheName) values (?)", {QStringLiteral("a") + QChar(0) + QStringLiteral("b")});
+    EXPECT_EQ(db->scalar("select TheName from Sample").toText(), "ab");
+    EXPECT_EQ(db->scalar("select length(cast(TheName as blob)) from Sample").toLong(), 2);
+    db->execute("update Sample set TheName = ?", {QString(3, QChar(0))});
+    EXPECT_EQ(db->scalar("select TheName from Sample").toText(), "");
+    EXPECT_EQ(db->scalar("select TheName is null from Sample").toLong(), 0);
+}
+
 TEST_F(DatabaseValues, YesNoIsNeverNull) {
     auto db = createSample();
     db->execute("insert into Sample (TheName) values ('unset')");
