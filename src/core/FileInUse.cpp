@@ -1,6 +1,7 @@
 #include "core/FileInUse.h"
 
 #include "platform/db/Database.h"
+#include "platform/widgets/RecordsetModel.h"
 
 #include <QScopeGuard>
 
@@ -9,6 +10,16 @@ namespace jh {
 QString File_Busy_Text() {
     return QStringLiteral("文件正被其它程序使用，请稍后再试");
 }
+
+namespace {
+
+// Every grid's refused write is told as every action tells it.
+const bool gridsReport = [] {
+    Set_Write_Refused_Handler([](const DbError& error) { Report_Db_Error(error); });
+    return true;
+}();
+
+} // namespace
 
 void Report_File_Busy() {
     static bool showing = false;

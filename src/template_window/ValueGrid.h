@@ -36,10 +36,6 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-protected:
-    // A file another program holds is told as every action tells it.
-    void Write_Refused(const DbError& error) override;
-
 private:
     frmDocument& window_;
 };

@@ -20,10 +20,6 @@
 
 namespace jh {
 
-void DatumRowsModel::Write_Refused(const DbError& error) {
-    Report_Db_Error(error);
-}
-
 bool DatumRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !recordset()) return RecordsetModel::setData(index, value, role);
     Recordset& rs = *recordset();

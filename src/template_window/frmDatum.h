@@ -24,11 +24,6 @@ public:
     using RecordsetModel::RecordsetModel;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-protected:
-    // A settings database another program holds is told as every action
-    // tells it.
-    void Write_Refused(const DbError& error) override;
-
 private:
     bool setNewRowData(const QModelIndex& index, const QVariant& value, bool blank);
 };

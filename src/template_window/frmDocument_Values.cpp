@@ -123,10 +123,6 @@ bool ValueModel::setData(const QModelIndex& index, const QVariant& value, int ro
     return true;
 }
 
-void ValueModel::Write_Refused(const DbError& error) {
-    Report_Db_Error(error);
-}
-
 QString Editor_Text(const QWidget* editor) {
     const QMetaProperty property = editor->metaObject()->userProperty();
     return property.isValid() ? property.read(editor).toString() : QString();

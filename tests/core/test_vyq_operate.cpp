@@ -1,11 +1,15 @@
 #include "core/vyqOperate.h"
 
+#include "core/FileInUse.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/RecordsetModel.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -355,6 +359,49 @@ TEST_F(RecordBar, DeleteAsksFirstAndADeclineKeepsTheRow) {
     EXPECT_TRUE(bar.isDel());
     EXPECT_EQ(stored(), 2);
     EXPECT_EQ(current(), "two"); // moved on to the next row
+}
+
+// What a container begins for the delete it begins at the Yes (after the
+// question), and a veto there keeps the row.
+TEST_F(RecordBar, TheDeleteIsConfirmedAfterTheQuestionAndAVetoThereKeepsTheRow) {
+    bool vetoAtYes = true;
+    QObject::connect(&bar, &vyqOperate::DeleteConfirmed, [&] {
+        events << "Confirmed after " + QString::number(messages.shown.size()) + " messages";
+        if (vetoAtYes) bar.setCancelOperate(true);
+    });
+    messages.answers = {vbNo};
+    bar.Operate(2);
+    EXPECT_EQ(events, QStringList({"Before:Delete", "Mode:0", "After:Delete"}));
+    events.clear();
+    bar.Operate(2);
+    EXPECT_EQ(events,
+              QStringList({"Before:Delete", "Confirmed after 2 messages", "Mode:0", "After:Delete"}));
+    EXPECT_FALSE(bar.isDel());
+    EXPECT_EQ(stored(), 3);
+    EXPECT_EQ(current(), "one");
+    vetoAtYes = false;
+    bar.Operate(2);
+    EXPECT_TRUE(bar.isDel());
+    EXPECT_EQ(stored(), 2);
+}
+
+// A grid's cell that cannot be written because another program holds the
+// file is told as every action tells it, in the one wording.
+TEST_F(RecordBar, AGridOnAHeldFileTellsItInTheOneWording) {
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    // A connection of its own, which waits only the short time.
+    auto mine = Database::open(dir.filePath("bar.mdb"));
+    auto rows = mine->openRecordset("select * from Things order by id");
+    RecordsetModel grid;
+    grid.setColumns({{QStringLiteral("TheName"), QStringLiteral("名称")}});
+    grid.setRecordset(rows.get());
+    {
+        test::OtherConnection other(dir.filePath("bar.mdb"), test::OtherConnection::Hold::Immediate);
+        EXPECT_FALSE(grid.setData(grid.index(0, 0), QStringLiteral("changed")));
+    }
+    EXPECT_EQ(messages.texts(), QStringList{File_Busy_Text()});
+    EXPECT_EQ(db->scalar("select TheName from Things where id = 1").toText(), "one");
 }
 
 TEST_F(RecordBar, DeletingTheLastRowLeavesThePositionPastTheEnd) {

@@ -13,6 +13,15 @@
 
 namespace jh {
 
+namespace {
+
+WriteRefusedHandler& writeRefused() {
+    static WriteRefusedHandler handler = [](const DbError& error) { Msg_Box(error.description()); };
+    return handler;
+}
+
+} // namespace
+
 RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 RecordsetModel::~RecordsetModel() = default;
@@ -254,7 +263,7 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     } catch (const DbError& e) {
         if (ownEdit && rs.EditMode() != Recordset::EditNone) rs.CancelUpdate();
         writing_ = false;
-        Write_Refused(e);
+        writeRefused()(e);
         emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
         return false;
     }
@@ -267,10 +276,6 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     }
     emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
     return true;
-}
-
-void RecordsetModel::Write_Refused(const DbError& error) {
-    Msg_Box(error.description());
 }
 
 namespace {
@@ -373,6 +378,10 @@ void Bind_Recordset_View(QTableView& view, RecordsetModel& model) {
                      });
     QObject::connect(&model, &RecordsetModel::currentRowChanged, &view, showCurrent);
     showCurrent(model.currentRow());
+}
+
+WriteRefusedHandler Set_Write_Refused_Handler(WriteRefusedHandler handler) {
+    return std::exchange(writeRefused(), std::move(handler));
 }
 
 } // namespace jh

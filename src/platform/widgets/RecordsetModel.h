@@ -8,9 +8,17 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class QTableView;
 
 namespace jh {
+
+// How every grid tells the user why a cell could not be written: by default
+// the engine's message. The application sets its own (a file another
+// program holds in its one wording); gives the handler it replaces.
+using WriteRefusedHandler = std::function<void(const DbError&)>;
+WriteRefusedHandler Set_Write_Refused_Handler(WriteRefusedHandler handler);
 
 // A recordset as a table for grids: one column per field (or per column set
 // with setColumns), one row per record in the recordset's order. The
@@ -23,7 +31,7 @@ namespace jh {
 // Editable cells write through the recordset: Edit, setValue, Update (or only
 // setValue when the recordset already edits or adds that row, leaving the
 // save to whoever started it). A refused write puts the row back and is
-// told (Write_Refused).
+// told through the one handler of every grid (Set_Write_Refused_Handler).
 //
 // Yes/No fields show as check boxes. The recordset is not owned.
 class RecordsetModel : public QAbstractTableModel {
@@ -71,11 +79,6 @@ public:
 
 signals:
     void currentRowChanged(int row);
-
-protected:
-    // Tells the user why a cell could not be written: the engine's message.
-    // A model may tell it in its program's own words.
-    virtual void Write_Refused(const DbError& error);
 
 private:
     void onRowsChanged();
