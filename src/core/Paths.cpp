@@ -61,6 +61,12 @@ QString Get_File_Name(const QString& path) {
     return p.mid(p.lastIndexOf(u'/') + 1);
 }
 
+QString Same_File_Key(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
 QString Get_File_Title(const QString& path) {
     const QString p = slashed(path);
     const qsizetype last = p.lastIndexOf(u'/');

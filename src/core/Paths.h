@@ -24,6 +24,10 @@ QString Get_File_Name(const QString& path);
 // The file name without folder and extension: the part after the last
 // separator up to its first "."; empty for a path without a separator.
 QString Get_File_Title(const QString& path);
+// What names one file however its path is spelled (links and relative paths
+// resolved): its canonical path, or its absolute path while it does not
+// exist.
+QString Same_File_Key(const QString& path);
 // Replaces every "App.Path\" (any letter case, either separator) by the
 // program folder, then every "File.Path\" by the folder of templatePath, and
 // gives the result with "/" as its only separator.

@@ -1,9 +1,10 @@
 #include "output/AutoItems.h"
 
 #include "core/AppState.h"
-#include "core/Helpers.h"
-#include "output/Expression.h"
 #include "core/FileInUse.h"
+#include "core/Helpers.h"
+#include "core/Paths.h"
+#include "output/Expression.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
@@ -37,12 +38,6 @@ namespace {
 QSet<QString>& running() {
     static QSet<QString> set;
     return set;
-}
-
-QString templateKey(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
 // Holds the template in running() for the length of one refresh.
@@ -435,7 +430,7 @@ bool isMarked(Database& db, qint32 docId) {
 // failure with the upgrade message.
 RefreshResult guarded(const QString& templatePath, const std::function<void()>& work,
                       const std::function<bool()>& leftMarked) {
-    const QString key = templateKey(templatePath);
+    const QString key = Same_File_Key(templatePath);
     // Re-entered from an event handled during our own yield.
     if (running().contains(key)) return leftMarked() ? RefreshResult::Running : RefreshResult::Done;
     RunningGuard guard(key);

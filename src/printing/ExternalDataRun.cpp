@@ -1,10 +1,10 @@
 #include "printing/ExternalDataRun.h"
 
+#include "core/FileInUse.h"
 #include "core/GoupData.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
-#include "core/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"

@@ -1,9 +1,9 @@
 #include "printing/GroupPrint.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "output/AutoItems.h"
-#include "core/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/db/Database.h"

@@ -2,10 +2,10 @@
 
 #include "printing/ExternalDataCheck.h"
 
+#include "core/FileInUse.h"
 #include "core/GridStyle.h"
 #include "core/Settings.h"
 #include "core/vyqOperate.h"
-#include "core/FileInUse.h"
 #include "platform/base/Text.h"
 #include "platform/db/Database.h"
 #include "platform/db/Recordset.h"

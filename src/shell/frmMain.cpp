@@ -420,16 +420,12 @@ void frmMain::Open_Template_File(const QString& S) {
 QMdiSubWindow* frmMain::Template_Window_For(const QString& path) const {
     // The same file under another spelling of its path is the same file:
     // links and relative paths are resolved before comparing.
-    const auto canonical = [](const QString& p) {
-        const QString c = QFileInfo(p).canonicalFilePath();
-        return c.isEmpty() ? QFileInfo(p).absoluteFilePath() : c;
-    };
-    const QString wanted = canonical(path);
+    const QString wanted = Same_File_Key(path);
     for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
         QWidget* w = sub->widget();
         if (!w || !dynamic_cast<TemplateWindowLink*>(w) || sub->isHidden() || w->isHidden()) continue;
         const QString shown = Path_From_Window_Caption(w->windowTitle());
-        if (!shown.isEmpty() && canonical(shown) == wanted) return sub;
+        if (!shown.isEmpty() && Same_File_Key(shown) == wanted) return sub;
     }
     return nullptr;
 }

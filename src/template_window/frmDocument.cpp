@@ -1,12 +1,12 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/GoupData.h"
 #include "core/GridStyle.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/vyqOperate.h"
-#include "core/FileInUse.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
@@ -16,11 +16,11 @@
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/ChildLinks.h"
 #include "platform/widgets/RecordsetModel.h"
-#include "shell/frmMain.h"
 #include "shell/OpenError.h"
 #include "shell/ShengJi.h"
 #include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
+#include "shell/frmMain.h"
 #include "template_window/DataControl.h"
 #include "template_window/DataLibraries.h"
 #include "template_window/ValueGrid.h"
@@ -406,12 +406,7 @@ void frmDocument::Close_And_Upgrade(const QString& path) {
 }
 
 bool frmDocument::Upgrade_Old_Structure(const QString& templatePath) {
-    const auto canonical = [](const QString& path) {
-        const QFileInfo info(path);
-        const QString c = info.canonicalFilePath();
-        return c.isEmpty() ? info.absoluteFilePath() : c;
-    };
-    if (upgrading_ || canonical(templatePath) != canonical(fileName_)) return false;
+    if (upgrading_ || Same_File_Key(templatePath) != Same_File_Key(fileName_)) return false;
     if (upgradeQueued_) return true;
     // A dialog of a print run or the preview works on the document list,
     // which the closing lets go.
