@@ -1,6 +1,7 @@
 #include "platform/external/ExternalSource.h"
 #include "platform/reader/ReaderProcess.h"
 
+#include "support/ChildProcesses.h"
 #include "support/JetSample.h"
 #include "support/OdbcConfig.h"
 
@@ -201,13 +202,6 @@ std::optional<DbError> openError(const QString& connect, const QString& path = {
     return std::nullopt;
 }
 
-// No reader process of ours is left, running or unreaped.
-void expectNoChildren() {
-    errno = 0;
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-}
-
 // A text with its placeholders filled: %L the library of the driver of
 // faults, %D the test's database, %0 a NUL.
 QString filled(const char16_t* text, const QString& db) {
@@ -297,7 +291,7 @@ TEST_F(ExternalOdbc, HiddenSeparatorsAndLookAlikeNamesAreRefusedBeforeTheDriverM
             EXPECT_EQ(e.number(), 3151) << e.description().toStdString();
         }
     }
-    expectNoChildren();
+    test::Expect_No_Children();
     EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
 }
 
@@ -363,7 +357,7 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
                 EXPECT_EQ(e.number(), 3343);
                 EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
             }
-            expectNoChildren();
+            test::Expect_No_Children();
         }
     }
 
@@ -410,5 +404,5 @@ TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheRead
     }
     EXPECT_EQ(src->readTable(QStringLiteral("DateTest")).rows.size(), 6);
     src.reset();
-    expectNoChildren();
+    test::Expect_No_Children();
 }

@@ -3,6 +3,7 @@
 #include "platform/reader/LongWork.h"
 #include "platform/reader/ReaderProcess.h"
 
+#include "support/ChildProcesses.h"
 #include "support/ParadoxSample.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,6 @@ protected:
     void TearDown() override { Reader_Limits() = saved_; }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
-
-    // No reader process of ours is left, running or unreaped.
-    static void expectNoChildren() {
-        errno = 0;
-        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
-    }
 
     ReaderLimits saved_;
     QTemporaryDir dir_;
@@ -122,7 +116,7 @@ TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
                 }
             },
             file, c.script);
-        expectNoChildren();
+        test::Expect_No_Children();
     }
 }
 
@@ -147,7 +141,7 @@ TEST_F(HostileReader, AReaderOutOfMemoryIsToldApartFromADamagedFile) {
                 << e.description().toStdString();
             EXPECT_TRUE(e.description().contains(QStringLiteral("128 MB"))) << e.description().toStdString();
         }
-        expectNoChildren();
+        test::Expect_No_Children();
     }
 }
 
@@ -176,7 +170,7 @@ TEST_F(HostileReader, AReaderThatDiedIsStartedAgainAndReopened) {
                   "read");
     EXPECT_EQ(source->tableNames(), QStringList{QStringLiteral("t")});
     source.reset();
-    expectNoChildren();
+    test::Expect_No_Children();
 }
 
 TEST_F(HostileReader, EachLimitStopsItsReader) {
@@ -248,7 +242,7 @@ TEST_F(HostileReader, AnAnswerThatNeverEndsIsStoppedByItsOverallBound) {
         EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大："))) << e.description().toStdString();
     }
     source.reset();
-    expectNoChildren();
+    test::Expect_No_Children();
 }
 
 TEST_F(HostileReader, AReaderInAFirstPassThatSaysItIsAliveIsWaitedFor) {
@@ -279,7 +273,7 @@ TEST_F(HostileReader, AWatchedWaitHandsOverTheWindowAndStopsAtOnce) {
     }
     EXPECT_EQ(checks, 4);
     source.reset();
-    expectNoChildren();
+    test::Expect_No_Children();
 }
 
 TEST_F(HostileReader, AWatchedWaitStillEndsAHungReader) {
@@ -514,7 +508,7 @@ TEST_F(ReaderTest, DamagedFilesOfEveryKindAreAnsweredAndTheProgramGoesOn) {
             EXPECT_TRUE(error.has_value());
         }
     }
-    expectNoChildren();
+    test::Expect_No_Children();
 
     // The program goes on: a sound table still reads.
     Reader_Limits() = saved_;
