@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Salvage.h"
 
 #include <QDir>
 #include <QFile>
