@@ -68,8 +68,8 @@ public:
     void readRows(const QString& table, const std::function<void(const QList<Variant>&)>& row) const;
     // The same rows with the bytes of binary and OLE columns. A memo or OLE
     // value longer than the file is refused as damage (DbError 3049), a row
-    // whose memos and OLE values hold more than 48 MB as too large
-    // (DbError 3183).
+    // whose memos and OLE values hold more than its share (Jet_Row_Share)
+    // as too large (DbError 3183).
     void readRowsWithBytes(const QString& table, const std::function<void(const JetRow&)>& row) const;
 
 private:

@@ -1,4 +1,5 @@
 #include "platform/jet/JetValues.h"
+#include "platform/reader/ReaderProcess.h"
 
 #include <QDate>
 #include <QScopeGuard>
@@ -136,6 +137,12 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
         out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
     if (out.bytes.size() > out.length) out.bytes.truncate(out.length);
     return out;
+}
+
+qint64 Jet_Row_Share() {
+    constexpr qint64 kMostRowBytes = qint64(48) << 20;
+    const qint64 memory = Reader_Memory_Limit();
+    return memory > 0 ? std::min(kMostRowBytes, memory / 8) : kMostRowBytes;
 }
 
 bool Jet_Read_Columns(MdbTableDef* table, QString* why) {

@@ -65,6 +65,16 @@ struct JetLongValue {
 };
 JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most);
 
+// The most the memos and OLE objects of one row may carry, counted as the
+// reader sends them. The row crosses from the reader process in one message,
+// which holds at most 64 MB, so never more than 48 MB; and in a reader no
+// more than an eighth of the memory it may hold: on their way the stored
+// bytes, their text and the row's copies in the message take up to four
+// times what is counted, and the reader's own code takes its part. Known
+// from the lengths the file declares, before anything is allocated for
+// them, the answer ("表太大") is the same however busy the machine is.
+qint64 Jet_Row_Share();
+
 // The column list of a table whose definition libmdb has read: reads it and
 // checks it against what the definition claims. False, with the reason for
 // the user in `why`, when it cannot be true: more columns or indexes than the
