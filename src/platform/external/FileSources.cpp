@@ -194,6 +194,13 @@ private:
                                           .arg(r + 1)
                                           .arg(column)
                                           .arg(memo.length));
+        case JetLongValue::Loops:
+            Throw_Damaged_File(file_,
+                               QStringLiteral("表“%1”第 %2 行的字段“%3”的值的页链回到了已读过的第 %4 页")
+                                   .arg(name)
+                                   .arg(r + 1)
+                                   .arg(column)
+                                   .arg(memo.page));
         case JetLongValue::TooLarge:
             throw DbError(
                 3183, QStringLiteral("表太大：“%1”中表“%2”第 %3 行的备注超过了 %4 MB（字段“%5”有 %6 字节）。")

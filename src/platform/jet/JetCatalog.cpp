@@ -190,12 +190,19 @@ public:
     // them; empty for none.
     bool properties(qint64 most, QByteArray* bytes, QString* why) {
         const JetLongValue stored = Jet_Long_Value(mdb_, properties_, most, most);
-        if (stored.result != JetLongValue::Read) {
+        switch (stored.result) {
+        case JetLongValue::Read:
+            *bytes = stored.bytes;
+            return true;
+        case JetLongValue::Damaged:
+        case JetLongValue::TooLarge:
             *why = QStringLiteral("属性长度 %1 超出文件").arg(stored.length);
             return false;
+        case JetLongValue::Loops:
+            *why = QStringLiteral("属性的页链回到了已读过的第 %1 页").arg(stored.page);
+            return false;
         }
-        *bytes = stored.bytes;
-        return true;
+        return false;
     }
 
 private:

@@ -61,7 +61,8 @@ public:
 
     // The property blocks of a table, read from its catalog row; at most
     // `most` bytes of them. False, with the reason in `why`, when they
-    // cannot be read or are no property blocks.
+    // cannot be read (beyond `most`, on a chain of pages that loops) or are
+    // no property blocks.
     bool properties(const MdbCatalogEntry* table, qint64 most, QList<JetPropertyBlock>* blocks,
                     QString* why) const;
 

@@ -276,9 +276,9 @@ struct RowShare {
 
 // The memo or OLE object of a column of the row just fetched, read whole; a
 // memo's stored byte counts `perByte` times against the row's share, `row`
-// is the row's number. A length beyond the file is damage (DbError 3049),
-// a length beyond what is left of the row's share more than the row may
-// carry (DbError 3183).
+// is the row's number. A length beyond the file and a chain of pages that
+// loops are damage (DbError 3049), a length beyond what is left of the
+// row's share more than the row may carry (DbError 3183).
 JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowShare& share, int perByte,
                          qint64 row) {
     JetLongValue v = Jet_Long_Value(mdb, col, fileSize, (share.most - share.held) / perByte);
@@ -294,6 +294,12 @@ JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowSha
                           .arg(row + 1)
                           .arg(name)
                           .arg(v.length));
+    case JetLongValue::Loops:
+        throw damaged(QStringLiteral("表“%1”第 %2 行的字段“%3”的值的页链回到了已读过的第 %4 页")
+                          .arg(table)
+                          .arg(row + 1)
+                          .arg(name)
+                          .arg(v.page));
     case JetLongValue::TooLarge:
         break;
     }

@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QScopeGuard>
+#include <QSet>
 #include <QtEndian>
 
 #include <array>
@@ -114,13 +115,16 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
         return out;
     }
     // The header in the row: the length (the two top bits say where the
-    // bytes are), then the page and row of the first chunk.
+    // bytes are: in the row, on one page, or on a chain of pages), then the
+    // page and row of the first chunk.
     char header[MDB_MEMO_OVERHEAD];
     std::memcpy(header, mdb->pg_buf + col->cur_value_start, sizeof header);
-    out.length = qint64(qFromLittleEndian<quint32>(header) & 0x3fffffff);
+    const quint32 declared = qFromLittleEndian<quint32>(header);
+    out.length = qint64(declared & 0x3fffffff);
     if (out.length > most) out.result = JetLongValue::TooLarge;
     if (out.length > fileSize) out.result = JetLongValue::Damaged;
     if (out.result != JetLongValue::Read || out.length == 0) return out;
+    const bool chained = (declared & 0xc0000000u) == 0;
     // libmdb copies each chunk to the column's bound pointer: for the read it
     // points at a buffer of our own, larger than any row a page can hold
     // (row offsets have 13 bits), so that a memo column is not bound and
@@ -130,11 +134,26 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
     col->bind_ptr = chunk.data();
     const auto unbind = qScopeGuard([&] { col->bind_ptr = bound; });
     out.bytes.reserve(out.length); // within the file and within `most`
+    // The pages the chain has read (a value on one page or in its row has
+    // no chain).
+    QSet<quint32> visited;
+    if (chained) visited.insert(qFromLittleEndian<quint32>(header + 4) >> 8);
     size_t n = mdb_ole_read(mdb, col, header, chunk.size());
+    if (n == 0) return out; // no first chunk: nothing to follow
     out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
-    // Every chunk adds at least one byte, and the length ends the chain.
-    while (out.bytes.size() < out.length && (n = mdb_ole_read_next(mdb, col, header)) > 0)
+    while (chained && out.bytes.size() < out.length) {
+        const quint32 next = col->cur_blob_pg_row;
+        if (next == 0) break; // the chain's end
+        if (visited.contains(next >> 8)) {
+            out.result = JetLongValue::Loops;
+            out.page = next >> 8;
+            out.bytes.clear();
+            return out;
+        }
+        visited.insert(next >> 8);
+        if ((n = mdb_ole_read_next(mdb, col, header)) == 0) break;
         out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
+    }
     if (out.bytes.size() > out.length) out.bytes.truncate(out.length);
     return out;
 }

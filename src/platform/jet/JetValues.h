@@ -52,16 +52,21 @@ QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
 // (libmdb's text of a memo stops at its bind size): the length its header
 // declares and its bytes, read chunk by chunk (each a row of a page) until
 // there are that many. The column need not be bound to a buffer.
-// The length ends the read, so a chain of pages that loops back on itself
-// cannot keep it going; a chain that ends sooner gives fewer bytes.
+// A chain of pages visits each page once: one that comes back to a page it
+// has read (to its own row or another) loops, and is refused at once rather
+// than read round and round until the length is reached; so a value costs at
+// most one read of each page of the file. A chain that ends sooner gives
+// fewer bytes.
 // Damaged: the header lies outside the page, or the length is beyond the
 // file's `fileSize`; TooLarge: the length is beyond `most` (nothing is read
-// then). A Null value (no bytes in the row) reads as an empty one.
+// then); Loops: the chain came back to `page`. A Null value (no bytes in the
+// row) reads as an empty one.
 struct JetLongValue {
-    enum Result { Read, Damaged, TooLarge };
+    enum Result { Read, Damaged, TooLarge, Loops };
     Result result = Read;
     qint64 length = 0;
     QByteArray bytes;
+    quint32 page = 0;
 };
 JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most);
 
