@@ -182,6 +182,56 @@ inline bool Write_Jet_Sample_Damaged(const QString& path, QByteArray bytes, cons
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
 }
 
+// Where the usage map of a table of the sample lies (the map of the pages
+// that hold its rows, which the definition points at as a page and row: at
+// 55 of a Jet 4 definition page): DateTest's, or the catalog's (page 2) when
+// `catalog`. All -1 when the layout is not the one expected.
+struct JetSampleUsageMap {
+    qsizetype definition = -1; // the definition page
+    quint32 pointer = 0;       // its page and row
+    qsizetype page = -1;       // the page the map is a row of
+    int row = -1;
+    qsizetype start = -1, end = -1; // the map's bytes
+};
+
+inline JetSampleUsageMap Jet_Sample_Usage_Map(const QByteArray& bytes, bool catalog = false) {
+    constexpr int kPage = 4096;
+    JetSampleUsageMap m;
+    const qsizetype definition = catalog ? 2 * kPage : Jet_Sample_Table(bytes).page;
+    if (definition < 0 || bytes.size() < definition + kPage) return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto at16 = [&](qsizetype at) { return int(b[at] | (b[at + 1] << 8)); };
+    m.definition = definition;
+    m.pointer = quint32(at16(definition + 55)) | quint32(at16(definition + 57)) << 16;
+    m.page = qsizetype(m.pointer >> 8) * kPage;
+    m.row = int(m.pointer & 0xFF);
+    if (m.page + kPage > bytes.size() || m.row >= at16(m.page + 12)) return {};
+    // The map's row: from its start to the start of the row before it.
+    m.start = m.page + (at16(m.page + 14 + 2 * m.row) & 0x1FFF);
+    m.end = m.row == 0 ? m.page + kPage : m.page + (at16(m.page + 14 + 2 * (m.row - 1)) & 0x1FFF);
+    if (m.end - m.start < 5) return {};
+    return m;
+}
+
+// Damage to the usage map of a table of the sample (see
+// Jet_Sample_Usage_Map); empty when the layout is not the one expected.
+// libmdb keeps no map when the pointer finds no row and then reads through a
+// null pointer at the first row; it reads past a map shorter than its head,
+// and misses the rows or ends the process at map pages beyond the file.
+inline QList<JetSampleDamage> Jet_Sample_Usage_Map_Damages(const QByteArray& bytes, bool catalog = false) {
+    const JetSampleUsageMap m = Jet_Sample_Usage_Map(bytes, catalog);
+    if (m.start < 0) return {};
+    const auto le = [](quint32 v, int size) { return QByteArray(reinterpret_cast<const char*>(&v), size); };
+    return {
+        {"a pointer to the usage map that finds no row",
+         {{m.definition + 55, le((m.pointer & ~0xFFu) | 0xFF, 4)}}},
+        {"a usage map of two bytes",
+         {{m.page + 14 + 2 * m.row, le(quint32(m.end - m.page - 2), 2)}, {m.end - 2, QByteArray(1, '\0')}}},
+        {"a usage map of map pages beyond the file",
+         {{m.start, QByteArray(1, '\1')}, {m.start + 1, le(0x00FFFFFF, 4)}}},
+    };
+}
+
 // A day serial as the eight bytes Jet stores (a little-endian double).
 inline QByteArray Jet_Stored_Date(double serial) {
     QByteArray bytes(sizeof serial, '\0');

@@ -125,7 +125,7 @@ public:
         if (!def) Throw_Damaged_File(file_, QStringLiteral("表“%1”的定义页不是表定义").arg(name));
         std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(def, mdb_free_tabledef);
         QString why;
-        if (!Jet_Read_Columns(def, &why)) Throw_Damaged_File(file_, why);
+        if (!Jet_Read_Columns(def, &why) || !Jet_Check_Usage_Map(def, &why)) Throw_Damaged_File(file_, why);
         mdb_rewind_table(def);
 
         ExternalTable out;

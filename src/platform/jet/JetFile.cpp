@@ -150,14 +150,10 @@ struct JetDatabase::Handle {
     ~Handle() {
         if (mdb) mdb_close(mdb);
     }
-    // The definition of the table (DbError 3078 when there is none); the
+    // The definition of the table (DbError 3078 when there is none, 3049
+    // when the catalog lists it but its definition cannot be read); the
     // caller frees it.
-    MdbTableDef* table(const QString& name) const {
-        MdbCatalogEntry* entry = catalog.table(name);
-        MdbTableDef* t = entry ? mdb_read_table(entry) : nullptr;
-        if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(name));
-        return t;
-    }
+    MdbTableDef* table(const QString& name) const;
 };
 
 std::unique_ptr<JetDatabase> JetDatabase::openHere(const QString& path) {
@@ -172,6 +168,15 @@ std::unique_ptr<JetDatabase> JetDatabase::openHere(const QString& path) {
     QString why;
     if (!db->h_->catalog.read(db->h_->mdb, &why)) throw damaged(why);
     return db;
+}
+
+MdbTableDef* JetDatabase::Handle::table(const QString& name) const {
+    MdbCatalogEntry* entry = catalog.table(name);
+    if (!entry) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(name));
+    MdbTableDef* t = mdb_read_table(entry);
+    if (!t)
+        throw damaged(QStringLiteral("表“%1”的定义页不是表定义").arg(QString::fromUtf8(entry->object_name)));
+    return t;
 }
 
 JetDatabase::JetDatabase() = default;
@@ -250,8 +255,7 @@ QList<JetColumn> JetDatabase::columns(const QString& table) const {
     requireColumns(t);
     QList<JetPropertyBlock> properties;
     QString why;
-    if (!h_->catalog.properties(t->entry, std::min(h_->fileSize, kMostProperties), &properties, &why))
-        throw damaged(why);
+    if (!h_->catalog.properties(t->entry, kMostProperties, &properties, &why)) throw damaged(why);
     return readColumns(h_->mdb, t, properties);
 }
 
@@ -337,6 +341,8 @@ void JetDatabase::readRowsWithBytes(const QString& table,
     MdbTableDef* t = h_->table(table);
     const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
     requireColumns(t);
+    QString why;
+    if (!Jet_Check_Usage_Map(t, &why)) throw damaged(why);
     mdb_rewind_table(t);
     const qint64 fileSize = h_->fileSize;
     const unsigned n = t->num_cols;

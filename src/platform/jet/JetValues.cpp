@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace jh {
 
@@ -162,6 +164,45 @@ qint64 Jet_Row_Share() {
     constexpr qint64 kMostRowBytes = qint64(48) << 20;
     const qint64 memory = Reader_Memory_Limit();
     return memory > 0 ? std::min(kMostRowBytes, memory / 8) : kMostRowBytes;
+}
+
+qint64 Jet_File_Size(MdbHandle* mdb) {
+    struct stat st {};
+    if (!mdb || !mdb->f || !mdb->f->stream || ::fstat(::fileno(mdb->f->stream), &st) != 0) return 0;
+    return qint64(st.st_size);
+}
+
+bool Jet_Check_Usage_Map(const MdbTableDef* table, QString* why) {
+    const QString name = QString::fromUtf8(table->name);
+    const unsigned char* map = table->usage_map;
+    const qint64 size = qint64(table->map_sz);
+    // Type 0 keeps a first page (four bytes) and a bitmap of the pages from
+    // it; type 1 the numbers of the pages that hold such bitmaps (a map too
+    // short for one would make the table look empty).
+    if (!map || size < 1) {
+        *why = QStringLiteral("表“%1”的页使用表缺失").arg(name);
+        return false;
+    }
+    // A map of another kind has libmdb look at every page of the file for
+    // the table's, which finds its rows too.
+    if (map[0] > 1) return true;
+    if (size < 5) {
+        *why = QStringLiteral("表“%1”的页使用表只有 %2 字节").arg(name).arg(size);
+        return false;
+    }
+    if (map[0] == 1) {
+        MdbHandle* mdb = table->entry->mdb;
+        const qint64 pageSize = mdb->fmt ? qint64(mdb->fmt->pg_size) : MDB_PGSIZE;
+        const qint64 pages = Jet_File_Size(mdb) / pageSize;
+        for (qint64 at = 1; at + 4 <= size; at += 4) {
+            const quint32 mapPage = qFromLittleEndian<quint32>(map + at);
+            if (mapPage != 0 && qint64(mapPage) >= pages) {
+                *why = QStringLiteral("表“%1”的页使用表指向文件之外的第 %2 页").arg(name).arg(mapPage);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool Jet_Read_Columns(MdbTableDef* table, QString* why) {

@@ -80,6 +80,17 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
 // them, the answer ("表太大") is the same however busy the machine is.
 qint64 Jet_Row_Share();
 
+// The size of the open file (0 when it cannot be told).
+qint64 Jet_File_Size(MdbHandle* mdb);
+
+// The usage map of a table whose definition libmdb has read: the pages that
+// hold its rows, which mdb_fetch_row follows. libmdb keeps none when the
+// definition's pointer to it finds no row, and then reads through a null
+// pointer; a map shorter than its head or naming map pages beyond the file
+// has it read past the map, miss the rows or end the process. False, with
+// the reason for the user in `why`, for such a map.
+bool Jet_Check_Usage_Map(const MdbTableDef* table, QString* why);
+
 // The column list of a table whose definition libmdb has read: reads it and
 // checks it against what the definition claims. False, with the reason for
 // the user in `why`, when it cannot be true: more columns or indexes than the

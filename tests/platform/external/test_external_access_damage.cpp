@@ -1,7 +1,8 @@
-// Access files whose memo chains loop, read as an outside source: each is
-// refused with the message for a damaged file and its reason, by the reader
-// itself (3049), never by its death (3343) or by reading round a loop until
-// a declared length is reached.
+// Access files whose memo chains loop or whose tables lack the map of their
+// pages, read as an outside source: each is refused with the message for a
+// damaged file and its reason, by the reader itself (3049), never by its
+// death (3343) or by reading round a loop until a declared length is
+// reached.
 
 #include "platform/external/ExternalSource.h"
 
@@ -58,4 +59,33 @@ TEST(ExternalAccessDamage, MemosOnChainsThatComeBackToAPageAreRefusedNamingTheir
     const ExternalTable t = access(file)->readTable(QStringLiteral("DateTest"));
     ASSERT_EQ(t.rows.size(), 6);
     EXPECT_EQ(t.value(0, QStringLiteral("LongTextCol")).toText(), QString::fromLatin1(piece.repeated(3)));
+}
+
+TEST(ExternalAccessDamage, TablesWithoutAUsableMapOfTheirPagesAreRefused) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleDamage> tables = test::Jet_Sample_Usage_Map_Damages(good);
+    const QList<test::JetSampleDamage> catalogs = test::Jet_Sample_Usage_Map_Damages(good, true);
+    if (tables.isEmpty() || catalogs.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const test::JetSampleDamage& d : tables) {
+        SCOPED_TRACE(d.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, d));
+        auto source = access(file);
+        EXPECT_TRUE(source->tableNames().contains(QStringLiteral("DateTest")));
+        expectRefused([&] { source->fields(QStringLiteral("DateTest")); }, {QStringLiteral("DateTest")});
+        expectRefused([&] { source->readTable(QStringLiteral("DateTest")); }, {QStringLiteral("DateTest")});
+    }
+    for (const test::JetSampleDamage& d : catalogs) {
+        SCOPED_TRACE(std::string("the catalog: ") + d.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, d));
+        expectRefused([&] { access(file)->tableNames(); }, {QStringLiteral("MSysObjects")});
+    }
+    // A map of a kind libmdb does not know has it look at every page for
+    // the table's: the rows are all there.
+    const test::JetSampleUsageMap map = test::Jet_Sample_Usage_Map(good);
+    ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, {"", {{map.start, QByteArray(1, '\7')}}}));
+    const ExternalTable t = access(file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(t.rows.size(), 6);
+    EXPECT_EQ(t.value(5, QStringLiteral("ShortTextCol")).toText(), QStringLiteral("No new line"));
 }
