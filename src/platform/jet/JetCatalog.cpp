@@ -317,7 +317,8 @@ bool JetCatalog::properties(const MdbCatalogEntry* table, qint64 most, QList<Jet
             row.name.left(MDB_MAX_OBJ_NAME) != QByteArray(table->object_name))
             continue;
         QByteArray stored;
-        if (catalog.properties(Jet_File_Size(mdb_), most, &stored, why) &&
+        const qint64 fileSize = Jet_File_Size(mdb_);
+        if (catalog.properties(fileSize > 0 ? fileSize : most, most, &stored, why) &&
             (stored.isEmpty() || Jet_Read_Properties(mdb_, stored, blocks, why)))
             return true;
         *why = QStringLiteral("表“%1”的属性无法读取：%2").arg(QString::fromUtf8(table->object_name), *why);

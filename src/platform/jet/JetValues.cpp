@@ -194,7 +194,7 @@ bool Jet_Check_Usage_Map(const MdbTableDef* table, QString* why) {
         MdbHandle* mdb = table->entry->mdb;
         const qint64 pageSize = mdb->fmt ? qint64(mdb->fmt->pg_size) : MDB_PGSIZE;
         const qint64 pages = Jet_File_Size(mdb) / pageSize;
-        for (qint64 at = 1; at + 4 <= size; at += 4) {
+        for (qint64 at = 1; pages > 0 && at + 4 <= size; at += 4) {
             const quint32 mapPage = qFromLittleEndian<quint32>(map + at);
             if (mapPage != 0 && qint64(mapPage) >= pages) {
                 *why = QStringLiteral("表“%1”的页使用表指向文件之外的第 %2 页").arg(name).arg(mapPage);

@@ -80,7 +80,8 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
 // them, the answer ("表太大") is the same however busy the machine is.
 qint64 Jet_Row_Share();
 
-// The size of the open file (0 when it cannot be told).
+// The size of the open file; 0 when it cannot be told (the checks that need
+// it are then left out).
 qint64 Jet_File_Size(MdbHandle* mdb);
 
 // The usage map of a table whose definition libmdb has read: the pages that
