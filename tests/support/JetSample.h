@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -181,6 +182,56 @@ inline bool Write_Jet_Sample_Damaged(const QString& path, QByteArray bytes, cons
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
 }
 
+// Where the usage map of a table of the sample lies (the map of the pages
+// that hold its rows, which the definition points at as a page and row: at
+// 55 of a Jet 4 definition page): DateTest's, or the catalog's (page 2) when
+// `catalog`. All -1 when the layout is not the one expected.
+struct JetSampleUsageMap {
+    qsizetype definition = -1; // the definition page
+    quint32 pointer = 0;       // its page and row
+    qsizetype page = -1;       // the page the map is a row of
+    int row = -1;
+    qsizetype start = -1, end = -1; // the map's bytes
+};
+
+inline JetSampleUsageMap Jet_Sample_Usage_Map(const QByteArray& bytes, bool catalog = false) {
+    constexpr int kPage = 4096;
+    JetSampleUsageMap m;
+    const qsizetype definition = catalog ? 2 * kPage : Jet_Sample_Table(bytes).page;
+    if (definition < 0 || bytes.size() < definition + kPage) return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto at16 = [&](qsizetype at) { return int(b[at] | (b[at + 1] << 8)); };
+    m.definition = definition;
+    m.pointer = quint32(at16(definition + 55)) | quint32(at16(definition + 57)) << 16;
+    m.page = qsizetype(m.pointer >> 8) * kPage;
+    m.row = int(m.pointer & 0xFF);
+    if (m.page + kPage > bytes.size() || m.row >= at16(m.page + 12)) return {};
+    // The map's row: from its start to the start of the row before it.
+    m.start = m.page + (at16(m.page + 14 + 2 * m.row) & 0x1FFF);
+    m.end = m.row == 0 ? m.page + kPage : m.page + (at16(m.page + 14 + 2 * (m.row - 1)) & 0x1FFF);
+    if (m.end - m.start < 5) return {};
+    return m;
+}
+
+// Damage to the usage map of a table of the sample (see
+// Jet_Sample_Usage_Map); empty when the layout is not the one expected.
+// libmdb keeps no map when the pointer finds no row and then reads through a
+// null pointer at the first row; it reads past a map shorter than its head,
+// and misses the rows or ends the process at map pages beyond the file.
+inline QList<JetSampleDamage> Jet_Sample_Usage_Map_Damages(const QByteArray& bytes, bool catalog = false) {
+    const JetSampleUsageMap m = Jet_Sample_Usage_Map(bytes, catalog);
+    if (m.start < 0) return {};
+    const auto le = [](quint32 v, int size) { return QByteArray(reinterpret_cast<const char*>(&v), size); };
+    return {
+        {"a pointer to the usage map that finds no row",
+         {{m.definition + 55, le((m.pointer & ~0xFFu) | 0xFF, 4)}}},
+        {"a usage map of two bytes",
+         {{m.page + 14 + 2 * m.row, le(quint32(m.end - m.page - 2), 2)}, {m.end - 2, QByteArray(1, '\0')}}},
+        {"a usage map of map pages beyond the file",
+         {{m.start, QByteArray(1, '\1')}, {m.start + 1, le(0x00FFFFFF, 4)}}},
+    };
+}
+
 // A day serial as the eight bytes Jet stores (a little-endian double).
 inline QByteArray Jet_Stored_Date(double serial) {
     QByteArray bytes(sizeof serial, '\0');
@@ -215,6 +266,77 @@ struct JetSampleLongValue {
     bool picture = false;
 };
 
+// One chunk of a long value kept on pages of its own (data pages marked
+// "LVAL") added at the end of the sample: the page it lies on (counted from
+// the first page added) and its row there, its bytes, and the page and row
+// of the next chunk (none for the last). The rows of a page are numbered
+// from 0 without gaps.
+struct JetSampleChunk {
+    int page = 0;
+    int row = 0;
+    QByteArray bytes;
+    int nextPage = -1;
+    int nextRow = 0;
+};
+
+// Copies the sample to path with the memo of the first row (LongTextCol,
+// "Hello", kept in its row) replaced by a value on a chain of pages: its
+// header declares `as.declared` (the chunks' bytes when negative) and points
+// at the first chunk. False when the sample is missing or its layout is not
+// the one expected.
+inline bool Copy_Jet_Sample_With_Long_Value_Chain(const QString& path, const QList<JetSampleChunk>& chunks,
+                                                  const JetSampleLongValue& as = {}) {
+    constexpr int kPage = 4096;
+    QByteArray bytes = Jet_Sample_Bytes();
+    if (chunks.isEmpty() || (as.picture && !Retype_Jet_Sample(bytes, kJetSamplePictures))) return false;
+    // The memo in its row: its length flagged as kept there, no page and
+    // row, then its bytes.
+    const QByteArray hello("\x07\0\0\x80\0\0\0\0\0\0\0\0\xFF\xFEHello", 19);
+    const qsizetype at = bytes.indexOf(hello);
+    if (bytes.isEmpty() || bytes.size() % kPage != 0 || at < 0 || bytes.indexOf(hello, at + 1) >= 0)
+        return false;
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const quint32 first = quint32(bytes.size() / kPage);
+    const auto pageRow = [&](int page, int row) { return (first + quint32(page)) << 8 | quint32(row); };
+    // Its header: the length (no flags: on a chain of pages), the first
+    // chunk's page and row.
+    qint64 total = 0;
+    int pages = 0;
+    for (const JetSampleChunk& c : chunks) {
+        total += c.bytes.size();
+        pages = std::max(pages, c.page + 1);
+    }
+    const qint64 declared = as.declared >= 0 ? as.declared : total;
+    bytes.replace(at, 12, le32(quint32(declared)) + le32(pageRow(chunks[0].page, chunks[0].row)) + le32(0));
+    for (int page = 0; page < pages; ++page) {
+        QByteArray p(kPage, '\0');
+        p[0] = 0x01;
+        p[1] = 0x01;
+        p.replace(4, 4, "LVAL");
+        // Rows from the end of the page backwards, each its next chunk's
+        // page and row, then its bytes; their starts from 14 on.
+        int end = kPage;
+        int rows = 0;
+        for (int row = 0;; ++row) {
+            const auto c = std::find_if(chunks.begin(), chunks.end(), [&](const JetSampleChunk& k) {
+                return k.page == page && k.row == row;
+            });
+            if (c == chunks.end()) break;
+            const QByteArray data = le32(c->nextPage < 0 ? 0 : pageRow(c->nextPage, c->nextRow)) + c->bytes;
+            end -= int(data.size());
+            if (end < 14 + 2 * (row + 1)) return false;
+            p.replace(end, data.size(), data);
+            p[14 + 2 * row] = char(end & 0xFF);
+            p[15 + 2 * row] = char(end >> 8);
+            rows = row + 1;
+        }
+        p[12] = char(rows);
+        bytes += p;
+    }
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 // Copies the sample to path with the memo of the first row (LongTextCol,
 // "Hello", kept in its row) replaced by `stored`, the bytes of a memo as Jet
 // 4 stores them (UTF-16, or FF FE and then a byte a character), kept on
@@ -224,39 +346,34 @@ struct JetSampleLongValue {
 // expected.
 inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray& stored,
                                            const JetSampleLongValue& as = {}) {
-    constexpr int kPage = 4096;
-    QByteArray bytes = Jet_Sample_Bytes();
-    if (as.picture && !Retype_Jet_Sample(bytes, kJetSamplePictures)) return false;
-    // The memo in its row: its length flagged as kept there, no page and
-    // row, then its bytes.
-    const QByteArray hello("\x07\0\0\x80\0\0\0\0\0\0\0\0\xFF\xFEHello", 19);
-    const qsizetype at = bytes.indexOf(hello);
-    if (bytes.isEmpty() || bytes.size() % kPage != 0 || at < 0 || bytes.indexOf(hello, at + 1) >= 0)
-        return false;
-    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    const quint32 first = quint32(bytes.size() / kPage);
-    // Its header: the length (no flags: on pages of its own), the first
-    // page and row.
-    const qint64 declared = as.declared >= 0 ? as.declared : stored.size();
-    bytes.replace(at, 12, le32(quint32(declared)) + le32(first << 8) + le32(0));
-    constexpr qsizetype kPiece = kPage - 16 - 4; // the page's head, the row's next
-    for (qsizetype done = 0, page = first; done < stored.size(); done += kPiece, ++page) {
-        const QByteArray piece = stored.mid(done, kPiece);
-        QByteArray p(kPage, '\0');
-        p[0] = 0x01;
-        p[1] = 0x01;
-        p.replace(4, 4, "LVAL");
-        p[12] = 1; // one row
-        const int start = kPage - 4 - int(piece.size());
-        p[14] = char(start & 0xFF);
-        p[15] = char(start >> 8);
+    constexpr qsizetype kPiece = 4096 - 16 - 4; // the page's head, the row's next
+    QList<JetSampleChunk> chunks;
+    for (qsizetype done = 0; done < stored.size() || chunks.isEmpty(); done += kPiece) {
+        const int page = int(chunks.size());
         const bool last = done + kPiece >= stored.size();
-        p.replace(start, 4, le32(last ? 0 : quint32(page + 1) << 8));
-        p.replace(start + 4, piece.size(), piece);
-        bytes += p;
+        chunks.append({page, 0, stored.mid(done, kPiece), last ? -1 : page + 1, 0});
     }
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    return Copy_Jet_Sample_With_Long_Value_Chain(path, chunks, as);
+}
+
+// Chains of pages that come back to a page they have read, each a name and
+// its chunks; the value's header declares 3 MB, so a reader that followed
+// the chain until the length is reached would go round for a long time (the
+// file must be made as long). The chunks are of 39 bytes, a row of 43.
+struct JetSampleLoop {
+    const char* why;
+    QList<JetSampleChunk> chunks;
+};
+constexpr qint64 kJetSampleLoopDeclared = qint64(3) << 20;
+
+inline QList<JetSampleLoop> Jet_Sample_Looping_Chains() {
+    const QByteArray piece(39, 'x');
+    return {
+        {"a chain back to its own row", {{0, 0, piece, 0, 0}}},
+        {"a chain back to its first page", {{0, 0, piece, 1, 0}, {1, 0, piece, 2, 0}, {2, 0, piece, 0, 0}}},
+        {"a chain on to another row of a page it has read",
+         {{0, 0, piece, 1, 0}, {1, 0, piece, 0, 1}, {0, 1, piece, -1, 0}}},
+    };
 }
 
 // LongTextCol an OLE object, ShortTextCol binary data.

@@ -102,10 +102,6 @@ bool knownAccessType(int colType) {
            colType == MDB_COMPLEX;
 }
 
-// The most the memos of one row may take in the row's record: a row crosses
-// from the reader process in one message, which holds at most 64 MB.
-constexpr qint64 kMostRowBytes = qint64(48) << 20;
-
 class AccessSource : public ExternalSource {
 public:
     AccessSource(MdbHandle* mdb, QString file)
@@ -129,7 +125,7 @@ public:
         if (!def) Throw_Damaged_File(file_, QStringLiteral("表“%1”的定义页不是表定义").arg(name));
         std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(def, mdb_free_tabledef);
         QString why;
-        if (!Jet_Read_Columns(def, &why)) Throw_Damaged_File(file_, why);
+        if (!Jet_Read_Columns(def, &why) || !Jet_Check_Usage_Map(def, &why)) Throw_Damaged_File(file_, why);
         mdb_rewind_table(def);
 
         ExternalTable out;
@@ -153,6 +149,8 @@ public:
         }
         if (!sink.begin(out.name, out.fields)) return;
         RowRecord record;
+        // What the memos of one row may take in the row's record.
+        const qint64 share = Jet_Row_Share();
         for (qint64 r = 0; mdb_fetch_row(def); ++r) {
             QList<Variant> row;
             qint64 held = 0; // of the row's share of memos
@@ -168,30 +166,7 @@ public:
                                                       .arg(QString::fromUtf8(col->name)));
                     row.append(*v);
                 } else if (col->col_type == MDB_MEMO) {
-                    // libmdb's text of a memo stops at its bind size: it is
-                    // read whole, each stored byte taking up to three of
-                    // UTF-8 in the row.
-                    const JetLongValue memo =
-                        Jet_Long_Value(mdb_, col, fileSize_, (kMostRowBytes - held) / 3);
-                    if (memo.result == JetLongValue::Damaged)
-                        Throw_Damaged_File(file_,
-                                           QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")
-                                               .arg(name)
-                                               .arg(r + 1)
-                                               .arg(QString::fromUtf8(col->name))
-                                               .arg(memo.length));
-                    if (memo.result == JetLongValue::TooLarge)
-                        throw DbError(
-                            3183,
-                            QStringLiteral("表太大：表“%1”第 %2 行的备注超过了 %3 MB（字段“%4”有 %5 字节）。")
-                                .arg(name)
-                                .arg(r + 1)
-                                .arg(kMostRowBytes >> 20)
-                                .arg(QString::fromUtf8(col->name))
-                                .arg(memo.length));
-                    held += 3 * memo.bytes.size();
-                    const QString text = Jet_Text(mdb_, memo.bytes.constData(), memo.bytes.size());
-                    row.append(text.isEmpty() ? Variant() : Variant(text));
+                    row.append(memoOf(col, name, r, share, held));
                 } else if (lengths[i] == 0 && type != FieldType::Boolean) {
                     row.append(Variant());
                 } else {
@@ -203,6 +178,43 @@ public:
     }
 
 private:
+    // The memo of a column of the row just fetched (row `r` of the table
+    // `name`), read whole: libmdb's text of a memo stops at its bind size.
+    // Each stored byte may take up to three of UTF-8 in the row, counted
+    // against the row's `share` with what it `held` before.
+    Variant memoOf(MdbColumn* col, const QString& name, qint64 r, qint64 share, qint64& held) {
+        const QString column = QString::fromUtf8(col->name);
+        const JetLongValue memo = Jet_Long_Value(mdb_, col, fileSize_, (share - held) / 3);
+        switch (memo.result) {
+        case JetLongValue::Read:
+            break;
+        case JetLongValue::Damaged:
+            Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")
+                                          .arg(name)
+                                          .arg(r + 1)
+                                          .arg(column)
+                                          .arg(memo.length));
+        case JetLongValue::Loops:
+            Throw_Damaged_File(file_,
+                               QStringLiteral("表“%1”第 %2 行的字段“%3”的值的页链回到了已读过的第 %4 页")
+                                   .arg(name)
+                                   .arg(r + 1)
+                                   .arg(column)
+                                   .arg(memo.page));
+        case JetLongValue::TooLarge:
+            throw DbError(
+                3183, QStringLiteral("表太大：“%1”中表“%2”第 %3 行的备注超过了 %4 MB（字段“%5”有 %6 字节）。")
+                          .arg(QDir::toNativeSeparators(file_), name)
+                          .arg(r + 1)
+                          .arg(share >> 20)
+                          .arg(column)
+                          .arg(memo.length));
+        }
+        held += 3 * memo.bytes.size();
+        const QString text = Jet_Text(mdb_, memo.bytes.constData(), memo.bytes.size());
+        return text.isEmpty() ? Variant() : Variant(text);
+    }
+
     // The file's tables, read once and without their properties, which
     // nothing here needs (see JetCatalog.h).
     const JetCatalog& catalog() {

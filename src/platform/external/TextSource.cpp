@@ -5,13 +5,21 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace jh::external {
 namespace {
 
 // A text table is read in pieces of this size, never whole.
 constexpr qint64 kPiece = qint64(1) << 20;
+
+// The most columns a text table may have: more than any other source the
+// program reads can have (Access and Paradox tables keep 255, a worksheet
+// 256), and far more than a bill has items. A first line of a million
+// separators is refused rather than read as a million columns.
+constexpr qsizetype kMostColumns = 4096;
 
 // The separator of a text table: a tab for .tab files; otherwise the first of
 // tab, semicolon and comma found outside quotes on the first line, a comma
@@ -103,13 +111,17 @@ private:
 };
 
 // Splits delimited text, fed piece by piece, into records and hands each to
-// `record` as its fields' bytes: a field in double quotes may hold the
-// separator, line breaks and doubled quotes; lines end in LF or CR LF; blank
-// lines are skipped. The fields of a record are views into one buffer that
-// every record reuses.
+// `record` as its fields' bytes and the count of its fields: a field in
+// double quotes may hold the separator, line breaks and doubled quotes; lines
+// end in LF or CR LF; blank lines are skipped. The fields of a record are
+// views into one buffer that every record reuses. Only the first
+// mostFields() fields of a record are kept: the others are counted and
+// skipped, so a line of a million separators costs no more than its bytes.
 class RecordSplitter {
 public:
     explicit RecordSplitter(char separator) : separator_(separator) {}
+
+    void setMostFields(qsizetype most) { most_ = std::max<qsizetype>(most, 1); }
 
     template <typename Record> void feed(QByteArrayView text, Record& record) {
         const char* p = text.data();
@@ -122,7 +134,7 @@ public:
             if (quoteSeen_) {
                 quoteSeen_ = false;
                 if (c == '"') {
-                    bytes_ += '"';
+                    if (kept()) bytes_ += '"';
                     ++i;
                     continue;
                 }
@@ -138,7 +150,7 @@ public:
             if (quoted_) {
                 const auto* quote = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
                 const qsizetype end = quote ? quote - p : n;
-                bytes_.append(p + i, end - i);
+                if (kept()) bytes_.append(p + i, end - i);
                 i = end;
                 if (quote) {
                     quoteSeen_ = true;
@@ -150,7 +162,7 @@ public:
             while (end < n && p[end] != '"' && p[end] != separator_ && p[end] != '\r' && p[end] != '\n')
                 ++end;
             if (end > i) {
-                bytes_.append(p + i, end - i);
+                if (kept()) bytes_.append(p + i, end - i);
                 any_ = true;
                 i = end;
                 continue;
@@ -159,7 +171,8 @@ public:
                 quoted_ = true;
                 any_ = true;
             } else if (c == separator_) {
-                ends_.append(bytes_.size());
+                if (kept()) ends_.append(bytes_.size());
+                ++separators_;
                 any_ = true;
             } else {
                 crSeen_ = c == '\r';
@@ -179,17 +192,21 @@ public:
     }
 
 private:
+    // Whether the field being read is one of those kept.
+    bool kept() const { return separators_ < most_; }
+
     template <typename Record> void finishRecord(Record& record) {
-        ends_.append(bytes_.size());
+        if (kept()) ends_.append(bytes_.size());
         fields_.clear();
         qsizetype from = 0;
         for (const qsizetype end : ends_) {
             fields_.append(QByteArrayView(bytes_.constData() + from, end - from));
             from = end;
         }
-        record(fields_);
+        record(fields_, separators_ + 1);
         ends_.clear();
         bytes_.resize(0);
+        separators_ = 0;
         any_ = false;
     }
 
@@ -201,6 +218,8 @@ private:
     bool quoteSeen_ = false; // a quote inside quotes, the next character not seen yet
     bool crSeen_ = false;    // a CR ending a line, the next character not seen yet
     bool any_ = false;
+    qsizetype most_ = std::numeric_limits<qsizetype>::max();
+    qsizetype separators_ = 0; // of the current record
 };
 
 // Reads a file piece by piece, without the UTF-8 byte-order mark at its
@@ -275,12 +294,23 @@ public:
         bool wanted = true;
         qint64 id = 0;
         RowRecord row;
-        auto record = [&](const QList<QByteArrayView>& values) {
+        RecordSplitter splitter(separator.separator());
+        // The header's columns are counted whole, the rows' only as far as
+        // the header goes.
+        splitter.setMostFields(kMostColumns);
+        auto record = [&](const QList<QByteArrayView>& values, qsizetype count) {
             if (!wanted) return;
             if (header) {
+                if (count > kMostColumns)
+                    throw DbError(
+                        3190, QStringLiteral("定义了过多字段：文本文件“%1”的第一行有 %2 列，最多可读 %3 列。")
+                                  .arg(file)
+                                  .arg(count)
+                                  .arg(kMostColumns));
                 for (const QByteArrayView name : values)
                     fields.append({decode(name).trimmed(), FieldType::Text});
                 header = false;
+                splitter.setMostFields(fields.size());
                 wanted = sink.begin(file, fields);
                 return;
             }
@@ -288,8 +318,8 @@ public:
             // fields read as Null, and a short line under a wide header
             // costs no more than its own bytes.
             row.start(id++);
-            const qsizetype count = std::min(values.size(), fields.size());
-            for (qsizetype c = 0; c < count; ++c) {
+            const qsizetype kept = std::min(values.size(), fields.size());
+            for (qsizetype c = 0; c < kept; ++c) {
                 const QByteArrayView raw = values[c];
                 if (raw.isEmpty())
                     row.null();
@@ -301,7 +331,6 @@ public:
             row.trimNulls();
             sink.row(row.bytes());
         };
-        RecordSplitter splitter(separator.separator());
         Pieces pieces(f);
         QByteArrayView piece;
         while (wanted && pieces.next(piece)) {

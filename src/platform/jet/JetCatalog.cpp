@@ -134,7 +134,7 @@ public:
             *why = QStringLiteral("目录表 MSysObjects 的定义页不是表定义");
             return false;
         }
-        if (!Jet_Read_Columns(def_, why)) return false;
+        if (!Jet_Read_Columns(def_, why) || !Jet_Check_Usage_Map(def_, why)) return false;
         int nameColumn = 0, propertiesColumn = 0; // as mdb_bind_column counts them, from 1
         for (const auto& [wanted, column, number] : {std::tuple{kId, &id_, (int*)nullptr},
                                                      {kName, &name_, &nameColumn},
@@ -187,15 +187,24 @@ public:
     }
 
     // The property blocks of the row just read, at most `most` bytes of
-    // them; empty for none.
-    bool properties(qint64 most, QByteArray* bytes, QString* why) {
-        const JetLongValue stored = Jet_Long_Value(mdb_, properties_, most, most);
-        if (stored.result != JetLongValue::Read) {
+    // them and within the file's `fileSize`; empty for none.
+    bool properties(qint64 fileSize, qint64 most, QByteArray* bytes, QString* why) {
+        const JetLongValue stored = Jet_Long_Value(mdb_, properties_, fileSize, most);
+        switch (stored.result) {
+        case JetLongValue::Read:
+            *bytes = stored.bytes;
+            return true;
+        case JetLongValue::Damaged:
             *why = QStringLiteral("属性长度 %1 超出文件").arg(stored.length);
             return false;
+        case JetLongValue::TooLarge:
+            *why = QStringLiteral("属性长度 %1 超过了属性的上限 %2 MB").arg(stored.length).arg(most >> 20);
+            return false;
+        case JetLongValue::Loops:
+            *why = QStringLiteral("属性的页链回到了已读过的第 %1 页").arg(stored.page);
+            return false;
         }
-        *bytes = stored.bytes;
-        return true;
+        return false;
     }
 
 private:
@@ -308,7 +317,8 @@ bool JetCatalog::properties(const MdbCatalogEntry* table, qint64 most, QList<Jet
             row.name.left(MDB_MAX_OBJ_NAME) != QByteArray(table->object_name))
             continue;
         QByteArray stored;
-        if (catalog.properties(most, &stored, why) &&
+        const qint64 fileSize = Jet_File_Size(mdb_);
+        if (catalog.properties(fileSize > 0 ? fileSize : most, most, &stored, why) &&
             (stored.isEmpty() || Jet_Read_Properties(mdb_, stored, blocks, why)))
             return true;
         *why = QStringLiteral("表“%1”的属性无法读取：%2").arg(QString::fromUtf8(table->object_name), *why);

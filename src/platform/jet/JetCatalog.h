@@ -47,8 +47,9 @@ public:
     JetCatalog& operator=(const JetCatalog&) = delete;
 
     // Reads the file's catalog. False, with the reason in `why`, when it
-    // cannot be one: a definition of MSysObjects that is no table or lacks
-    // the columns every catalog has, a row whose values cannot be read.
+    // cannot be one: a definition of MSysObjects that is no table, lacks
+    // the columns every catalog has or the usage map of its pages, a row
+    // whose values cannot be read.
     bool read(MdbHandle* mdb, QString* why);
 
     // The tables (objects of type 1, the engine's own among them) in catalog
@@ -61,7 +62,8 @@ public:
 
     // The property blocks of a table, read from its catalog row; at most
     // `most` bytes of them. False, with the reason in `why`, when they
-    // cannot be read or are no property blocks.
+    // cannot be read (beyond the file, beyond `most`, on a chain of pages
+    // that loops) or are no property blocks.
     bool properties(const MdbCatalogEntry* table, qint64 most, QList<JetPropertyBlock>* blocks,
                     QString* why) const;
 

@@ -150,14 +150,10 @@ struct JetDatabase::Handle {
     ~Handle() {
         if (mdb) mdb_close(mdb);
     }
-    // The definition of the table (DbError 3078 when there is none); the
+    // The definition of the table (DbError 3078 when there is none, 3049
+    // when the catalog lists it but its definition cannot be read); the
     // caller frees it.
-    MdbTableDef* table(const QString& name) const {
-        MdbCatalogEntry* entry = catalog.table(name);
-        MdbTableDef* t = entry ? mdb_read_table(entry) : nullptr;
-        if (!t) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(name));
-        return t;
-    }
+    MdbTableDef* table(const QString& name) const;
 };
 
 std::unique_ptr<JetDatabase> JetDatabase::openHere(const QString& path) {
@@ -172,6 +168,15 @@ std::unique_ptr<JetDatabase> JetDatabase::openHere(const QString& path) {
     QString why;
     if (!db->h_->catalog.read(db->h_->mdb, &why)) throw damaged(why);
     return db;
+}
+
+MdbTableDef* JetDatabase::Handle::table(const QString& name) const {
+    MdbCatalogEntry* entry = catalog.table(name);
+    if (!entry) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(name));
+    MdbTableDef* t = mdb_read_table(entry);
+    if (!t)
+        throw damaged(QStringLiteral("表“%1”的定义页不是表定义").arg(QString::fromUtf8(entry->object_name)));
+    return t;
 }
 
 JetDatabase::JetDatabase() = default;
@@ -250,8 +255,7 @@ QList<JetColumn> JetDatabase::columns(const QString& table) const {
     requireColumns(t);
     QList<JetPropertyBlock> properties;
     QString why;
-    if (!h_->catalog.properties(t->entry, std::min(h_->fileSize, kMostProperties), &properties, &why))
-        throw damaged(why);
+    if (!h_->catalog.properties(t->entry, kMostProperties, &properties, &why)) throw damaged(why);
     return readColumns(h_->mdb, t, properties);
 }
 
@@ -262,45 +266,61 @@ void JetDatabase::readRows(const QString& table,
 
 namespace {
 
-// The most one row may carry in its memos and OLE objects, counted as the
-// reader sends them (a memo's stored byte may become two of UTF-16): the
-// row crosses from the reader process in one message, which holds at most
-// 64 MB. A picture on a bill is far smaller.
-constexpr qint64 kMostRowBytes = qint64(48) << 20;
-
 bool holdsBytes(const MdbColumn* col) {
     return col->col_type == MDB_BINARY || col->col_type == MDB_OLE;
 }
 
-// The memo or OLE object of a column of the row just fetched, read whole;
-// `most` is what is left of the row's share, `row` the row's number. A
-// length beyond the file is damage (DbError 3049), one beyond the row's
-// share more than the row may carry (DbError 3183).
-JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most, qint64 row) {
-    JetLongValue v = Jet_Long_Value(mdb, col, fileSize, most);
+// What one row may carry of its memos and OLE objects, counted as the reader
+// sends them (a memo's stored byte may become two of UTF-16), and what it
+// carries so far.
+struct RowShare {
+    qint64 most = Jet_Row_Share();
+    qint64 held = 0;
+};
+
+// The memo or OLE object of a column of the row just fetched, read whole; a
+// memo's stored byte counts `perByte` times against the row's share, `row`
+// is the row's number. A length beyond the file and a chain of pages that
+// loops are damage (DbError 3049), a length beyond what is left of the
+// row's share more than the row may carry (DbError 3183).
+JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowShare& share, int perByte,
+                         qint64 row) {
+    JetLongValue v = Jet_Long_Value(mdb, col, fileSize, (share.most - share.held) / perByte);
     const QString table = QString::fromUtf8(col->table->name);
     const QString name = QString::fromUtf8(col->name);
-    if (v.result == JetLongValue::Damaged)
+    switch (v.result) {
+    case JetLongValue::Read:
+        share.held += perByte * v.bytes.size();
+        return v;
+    case JetLongValue::Damaged:
         throw damaged(QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")
                           .arg(table)
                           .arg(row + 1)
                           .arg(name)
                           .arg(v.length));
-    if (v.result == JetLongValue::TooLarge)
-        throw DbError(
-            3183, QStringLiteral(
-                      "表太大：表“%1”第 %2 行的备注、图片和二进制数据超过了 %3 MB（字段“%4”有 %5 字节）。")
-                      .arg(table)
-                      .arg(row + 1)
-                      .arg(kMostRowBytes >> 20)
-                      .arg(name)
-                      .arg(v.length));
-    return v;
+    case JetLongValue::Loops:
+        throw damaged(QStringLiteral("表“%1”第 %2 行的字段“%3”的值的页链回到了已读过的第 %4 页")
+                          .arg(table)
+                          .arg(row + 1)
+                          .arg(name)
+                          .arg(v.page));
+    case JetLongValue::TooLarge:
+        break;
+    }
+    throw DbError(
+        3183,
+        QStringLiteral("表太大：表“%1”第 %2 行的备注、图片和二进制数据超过了 %3 MB（字段“%4”有 %5 字节）。")
+            .arg(table)
+            .arg(row + 1)
+            .arg(share.most >> 20)
+            .arg(name)
+            .arg(v.length));
 }
 
 // The bytes of a binary or OLE column of the row just fetched; nothing for
 // Null.
-std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most, qint64 row) {
+std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowShare& share,
+                                  qint64 row) {
     if (col->cur_value_len == 0) return std::nullopt;
     if (col->col_type == MDB_BINARY) {
         if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
@@ -310,7 +330,7 @@ std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSiz
         return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
                           col->cur_value_len);
     }
-    return longValueOf(mdb, col, fileSize, most, row).bytes;
+    return longValueOf(mdb, col, fileSize, share, 1, row).bytes;
 }
 
 } // namespace
@@ -321,6 +341,8 @@ void JetDatabase::readRowsWithBytes(const QString& table,
     MdbTableDef* t = h_->table(table);
     const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
     requireColumns(t);
+    QString why;
+    if (!Jet_Check_Usage_Map(t, &why)) throw damaged(why);
     mdb_rewind_table(t);
     const qint64 fileSize = h_->fileSize;
     const unsigned n = t->num_cols;
@@ -337,21 +359,16 @@ void JetDatabase::readRowsWithBytes(const QString& table,
     for (qint64 read = 0; mdb_fetch_row(t); ++read) {
         JetRow r;
         r.values.reserve(n);
-        qint64 held = 0; // of the row's share of memos and OLE objects
+        RowShare share;
         for (unsigned i = 0; i < n; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
             if (holdsBytes(col)) {
                 r.values << Variant();
-                if (auto bytes = bytesOf(h_->mdb, col, fileSize, kMostRowBytes - held, read)) {
-                    held += bytes->size();
-                    r.bytes.insert(int(i), *bytes);
-                }
+                if (auto bytes = bytesOf(h_->mdb, col, fileSize, share, read)) r.bytes.insert(int(i), *bytes);
             } else if (col->col_type == MDB_MEMO) {
                 // libmdb's text of a memo stops at the bind size: it is read
                 // whole, each stored byte taking up to two of the share.
-                const JetLongValue memo =
-                    longValueOf(h_->mdb, col, fileSize, (kMostRowBytes - held) / 2, read);
-                held += 2 * memo.bytes.size();
+                const JetLongValue memo = longValueOf(h_->mdb, col, fileSize, share, 2, read);
                 const QString text = Jet_Text(h_->mdb, memo.bytes.constData(), memo.bytes.size());
                 r.values << (text.isEmpty() ? Variant() : Variant(text));
             } else {

@@ -1,12 +1,16 @@
 #include "platform/jet/JetValues.h"
+#include "platform/reader/ReaderProcess.h"
 
 #include <QDate>
 #include <QScopeGuard>
+#include <QSet>
 #include <QtEndian>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace jh {
 
@@ -113,13 +117,16 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
         return out;
     }
     // The header in the row: the length (the two top bits say where the
-    // bytes are), then the page and row of the first chunk.
+    // bytes are: in the row, on one page, or on a chain of pages), then the
+    // page and row of the first chunk.
     char header[MDB_MEMO_OVERHEAD];
     std::memcpy(header, mdb->pg_buf + col->cur_value_start, sizeof header);
-    out.length = qint64(qFromLittleEndian<quint32>(header) & 0x3fffffff);
+    const quint32 declared = qFromLittleEndian<quint32>(header);
+    out.length = qint64(declared & 0x3fffffff);
     if (out.length > most) out.result = JetLongValue::TooLarge;
     if (out.length > fileSize) out.result = JetLongValue::Damaged;
     if (out.result != JetLongValue::Read || out.length == 0) return out;
+    const bool chained = (declared & 0xc0000000u) == 0;
     // libmdb copies each chunk to the column's bound pointer: for the read it
     // points at a buffer of our own, larger than any row a page can hold
     // (row offsets have 13 bits), so that a memo column is not bound and
@@ -129,13 +136,73 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
     col->bind_ptr = chunk.data();
     const auto unbind = qScopeGuard([&] { col->bind_ptr = bound; });
     out.bytes.reserve(out.length); // within the file and within `most`
+    // The pages the chain has read (a value on one page or in its row has
+    // no chain).
+    QSet<quint32> visited;
+    if (chained) visited.insert(qFromLittleEndian<quint32>(header + 4) >> 8);
     size_t n = mdb_ole_read(mdb, col, header, chunk.size());
+    if (n == 0) return out; // no first chunk: nothing to follow
     out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
-    // Every chunk adds at least one byte, and the length ends the chain.
-    while (out.bytes.size() < out.length && (n = mdb_ole_read_next(mdb, col, header)) > 0)
+    while (chained && out.bytes.size() < out.length) {
+        const quint32 next = col->cur_blob_pg_row;
+        if (next == 0) break; // the chain's end
+        if (visited.contains(next >> 8)) {
+            out.result = JetLongValue::Loops;
+            out.page = next >> 8;
+            out.bytes.clear();
+            return out;
+        }
+        visited.insert(next >> 8);
+        if ((n = mdb_ole_read_next(mdb, col, header)) == 0) break;
         out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
+    }
     if (out.bytes.size() > out.length) out.bytes.truncate(out.length);
     return out;
+}
+
+qint64 Jet_Row_Share() {
+    constexpr qint64 kMostRowBytes = qint64(48) << 20;
+    const qint64 memory = Reader_Memory_Limit();
+    return memory > 0 ? std::min(kMostRowBytes, memory / 8) : kMostRowBytes;
+}
+
+qint64 Jet_File_Size(MdbHandle* mdb) {
+    struct stat st {};
+    if (!mdb || !mdb->f || !mdb->f->stream || ::fstat(::fileno(mdb->f->stream), &st) != 0) return 0;
+    return qint64(st.st_size);
+}
+
+bool Jet_Check_Usage_Map(const MdbTableDef* table, QString* why) {
+    const QString name = QString::fromUtf8(table->name);
+    const unsigned char* map = table->usage_map;
+    const qint64 size = qint64(table->map_sz);
+    // Type 0 keeps a first page (four bytes) and a bitmap of the pages from
+    // it; type 1 the numbers of the pages that hold such bitmaps (a map too
+    // short for one would make the table look empty).
+    if (!map || size < 1) {
+        *why = QStringLiteral("表“%1”的页使用表缺失").arg(name);
+        return false;
+    }
+    // A map of another kind has libmdb look at every page of the file for
+    // the table's, which finds its rows too.
+    if (map[0] > 1) return true;
+    if (size < 5) {
+        *why = QStringLiteral("表“%1”的页使用表只有 %2 字节").arg(name).arg(size);
+        return false;
+    }
+    if (map[0] == 1) {
+        MdbHandle* mdb = table->entry->mdb;
+        const qint64 pageSize = mdb->fmt ? qint64(mdb->fmt->pg_size) : MDB_PGSIZE;
+        const qint64 pages = Jet_File_Size(mdb) / pageSize;
+        for (qint64 at = 1; pages > 0 && at + 4 <= size; at += 4) {
+            const quint32 mapPage = qFromLittleEndian<quint32>(map + at);
+            if (mapPage != 0 && qint64(mapPage) >= pages) {
+                *why = QStringLiteral("表“%1”的页使用表指向文件之外的第 %2 页").arg(name).arg(mapPage);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool Jet_Read_Columns(MdbTableDef* table, QString* why) {

@@ -52,18 +52,45 @@ QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
 // (libmdb's text of a memo stops at its bind size): the length its header
 // declares and its bytes, read chunk by chunk (each a row of a page) until
 // there are that many. The column need not be bound to a buffer.
-// The length ends the read, so a chain of pages that loops back on itself
-// cannot keep it going; a chain that ends sooner gives fewer bytes.
+// A chain of pages visits each page once: one that comes back to a page it
+// has read (to its own row or another) loops, and is refused at once rather
+// than read round and round until the length is reached; so a value costs at
+// most one read of each page of the file. A chain that ends sooner gives
+// fewer bytes.
 // Damaged: the header lies outside the page, or the length is beyond the
 // file's `fileSize`; TooLarge: the length is beyond `most` (nothing is read
-// then). A Null value (no bytes in the row) reads as an empty one.
+// then); Loops: the chain came back to `page`. A Null value (no bytes in the
+// row) reads as an empty one.
 struct JetLongValue {
-    enum Result { Read, Damaged, TooLarge };
+    enum Result { Read, Damaged, TooLarge, Loops };
     Result result = Read;
     qint64 length = 0;
     QByteArray bytes;
+    quint32 page = 0;
 };
 JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most);
+
+// The most the memos and OLE objects of one row may carry, counted as the
+// reader sends them. The row crosses from the reader process in one message,
+// which holds at most 64 MB, so never more than 48 MB; and in a reader no
+// more than an eighth of the memory it may hold: on their way the stored
+// bytes, their text and the row's copies in the message take up to four
+// times what is counted, and the reader's own code takes its part. Known
+// from the lengths the file declares, before anything is allocated for
+// them, the answer ("表太大") is the same however busy the machine is.
+qint64 Jet_Row_Share();
+
+// The size of the open file; 0 when it cannot be told (the checks that need
+// it are then left out).
+qint64 Jet_File_Size(MdbHandle* mdb);
+
+// The usage map of a table whose definition libmdb has read: the pages that
+// hold its rows, which mdb_fetch_row follows. libmdb keeps none when the
+// definition's pointer to it finds no row, and then reads through a null
+// pointer; a map shorter than its head or naming map pages beyond the file
+// has it read past the map, miss the rows or end the process. False, with
+// the reason for the user in `why`, for such a map.
+bool Jet_Check_Usage_Map(const MdbTableDef* table, QString* why);
 
 // The column list of a table whose definition libmdb has read: reads it and
 // checks it against what the definition claims. False, with the reason for

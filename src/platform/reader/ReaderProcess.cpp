@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <malloc.h>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <sys/resource.h>
@@ -51,6 +51,14 @@ enum class Tag : quint8 { Null, Boolean, Long, Double, Text, Date };
 ReaderLimits& Reader_Limits() {
     static ReaderLimits limits;
     return limits;
+}
+
+namespace {
+qint64 readerMemory = 0; // set once a reader starts serving
+} // namespace
+
+qint64 Reader_Memory_Limit() {
+    return readerMemory;
 }
 
 QString Reader_Program() {
@@ -654,6 +662,7 @@ int Reader_Serve(int argc, char** argv,
         if (std::strcmp(argv[i], "--cpu") == 0) cpu = qMax(1, QByteArray(argv[i + 1]).toInt());
     }
     processorSeconds = cpu;
+    readerMemory = std::max<qint64>(memory, 0);
     rlimit core{0, 0};
     ::setrlimit(RLIMIT_CORE, &core);
     limitMemory(memory);

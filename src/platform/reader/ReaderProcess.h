@@ -82,6 +82,11 @@ DbError Reader_Memory_Error(const QString& file, qint64 bytes);
 // ours or a library's whose failure the reader turns into this exit.
 constexpr int Reader_Out_Of_Memory_Exit = 3;
 
+// The memory this process may hold when it is a reader (what the program
+// started it with); 0 in any other process. Readers decide from the sizes a
+// file declares whether a value fits, before they allocate for it.
+qint64 Reader_Memory_Limit();
+
 // Requests, one per message.
 enum class ReaderOp : quint8 {
     OpenSource = 1,  // kind, path → writable

@@ -246,7 +246,9 @@ TEST(ExternalMemo, AccessMemosAreReadWholeInEitherForm) {
 TEST(ExternalMemo, AnAccessMemoLargerThanTheReaderMayHoldIsTooLargeNotDamaged) {
     // Eight million characters, a byte each: in the reader, their stored
     // bytes and their text take far more than the 35 MB a reader limited to
-    // 100 MB has left once it has started.
+    // 100 MB has left once it has started. The reader says so from the
+    // length the memo declares, before it allocates for it, so the answer
+    // does not depend on which of its limits a busy machine reaches first.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("orders.mdb"));
     const QString text = longText(8 << 20, QStringLiteral("0123456789"));
@@ -262,6 +264,7 @@ TEST(ExternalMemo, AnAccessMemoLargerThanTheReaderMayHoldIsTooLargeNotDamaged) {
         EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大："))) << e.description().toStdString();
         EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file)))
             << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("LongTextCol"))) << e.description().toStdString();
     }
     // With the usual limits it is read whole.
     Reader_Limits() = saved;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -395,16 +396,24 @@ TEST(JetFile, LongValuesBeyondTheFileOrBeyondWhatARowMayCarryAreRefusedUnread) {
         qint64 declared;
         qint64 fileSize; // the file made this long (with nothing), or left
         int number;
+        qint64 readerMemory = 0; // the reader's memory, or the usual
     } cases[] = {
         {"a memo longer than the file", false, 0x3FFFFFFF, 0, 3049},
         {"a picture longer than the file", true, 0x3FFFFFFF, 0, 3049},
         // Each memo's byte may become two of UTF-16 on its way.
         {"a memo of 30 MB", false, qint64(30) << 20, qint64(64) << 20, 3183},
         {"a picture of 50 MB", true, qint64(50) << 20, qint64(64) << 20, 3183},
+        // Told from the length declared, whatever the reader would reach
+        // first on a busy machine.
+        {"a memo of 8 MB in a reader of 100 MB", false, qint64(8) << 20, qint64(16) << 20, 3183,
+         qint64(100) << 20},
     };
     QTemporaryDir dir;
+    const ReaderLimits saved = Reader_Limits();
+    const auto restore = qScopeGuard([&] { Reader_Limits() = saved; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        Reader_Limits().memoryBytes = c.readerMemory > 0 ? c.readerMemory : saved.memoryBytes;
         const QString path = dir.filePath(QStringLiteral("long.ftd"));
         QFile::remove(path);
         if (!test::Copy_Jet_Sample_With_Long_Memo(path, QByteArray(100, 'x'),

@@ -1,0 +1,91 @@
+// Access files whose memo chains loop or whose tables lack the map of their
+// pages, read as an outside source: each is refused with the message for a
+// damaged file and its reason, by the reader itself (3049), never by its
+// death (3343) or by reading round a loop until a declared length is
+// reached.
+
+#include "platform/external/ExternalSource.h"
+
+#include "support/JetSample.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace jh;
+
+namespace {
+
+void expectRefused(const std::function<void()>& read, const QStringList& words) {
+    try {
+        read();
+        ADD_FAILURE() << "read without complaint";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("文件已损坏或格式错误")))
+            << e.description().toStdString();
+        for (const QString& w : words)
+            EXPECT_TRUE(e.description().contains(w))
+                << w.toStdString() << " in " << e.description().toStdString();
+    }
+}
+
+std::unique_ptr<ExternalSource> access(const QString& file) {
+    return Open_External_Source(false, QStringLiteral("Access"), file);
+}
+
+} // namespace
+
+TEST(ExternalAccessDamage, MemosOnChainsThatComeBackToAPageAreRefusedNamingTheirColumn) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const test::JetSampleLoop& loop : test::Jet_Sample_Looping_Chains()) {
+        SCOPED_TRACE(loop.why);
+        QFile::remove(file);
+        if (!test::Copy_Jet_Sample_With_Long_Value_Chain(file, loop.chunks,
+                                                         {.declared = test::kJetSampleLoopDeclared}))
+            GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+        ASSERT_TRUE(QFile::resize(file, test::kJetSampleLoopDeclared + (1 << 20)));
+        expectRefused([&] { access(file)->readTable(QStringLiteral("DateTest")); },
+                      {QStringLiteral("DateTest"), QStringLiteral("LongTextCol"), QStringLiteral("回到")});
+    }
+    // The same chain on pages of its own, each once, is read whole.
+    const QByteArray piece(39, 'x');
+    ASSERT_TRUE(test::Copy_Jet_Sample_With_Long_Value_Chain(
+        file, {{0, 0, "\xFF\xFE" + piece, 1, 0}, {1, 0, piece, 2, 0}, {2, 0, piece, -1, 0}}));
+    const ExternalTable t = access(file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(t.rows.size(), 6);
+    EXPECT_EQ(t.value(0, QStringLiteral("LongTextCol")).toText(), QString::fromLatin1(piece.repeated(3)));
+}
+
+TEST(ExternalAccessDamage, TablesWithoutAUsableMapOfTheirPagesAreRefused) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleDamage> tables = test::Jet_Sample_Usage_Map_Damages(good);
+    const QList<test::JetSampleDamage> catalogs = test::Jet_Sample_Usage_Map_Damages(good, true);
+    if (tables.isEmpty() || catalogs.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const test::JetSampleDamage& d : tables) {
+        SCOPED_TRACE(d.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, d));
+        auto source = access(file);
+        EXPECT_TRUE(source->tableNames().contains(QStringLiteral("DateTest")));
+        expectRefused([&] { source->fields(QStringLiteral("DateTest")); }, {QStringLiteral("DateTest")});
+        expectRefused([&] { source->readTable(QStringLiteral("DateTest")); }, {QStringLiteral("DateTest")});
+    }
+    for (const test::JetSampleDamage& d : catalogs) {
+        SCOPED_TRACE(std::string("the catalog: ") + d.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, d));
+        expectRefused([&] { access(file)->tableNames(); }, {QStringLiteral("MSysObjects")});
+    }
+    // A map of a kind libmdb does not know has it look at every page for
+    // the table's: the rows are all there.
+    const test::JetSampleUsageMap map = test::Jet_Sample_Usage_Map(good);
+    ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, {"", {{map.start, QByteArray(1, '\7')}}}));
+    const ExternalTable t = access(file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(t.rows.size(), 6);
+    EXPECT_EQ(t.value(5, QStringLiteral("ShortTextCol")).toText(), QStringLiteral("No new line"));
+}

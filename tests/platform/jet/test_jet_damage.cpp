@@ -1,0 +1,139 @@
+// Jet files whose page chains loop, whose tables lack the map of their pages
+// or whose definitions are broken: each is answered by the reader itself
+// with the reason (DbError 3049), never by its death (3343) or by reading
+// round a loop until a declared length is reached.
+
+#include "platform/jet/JetFile.h"
+
+#include "support/JetSample.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace jh;
+
+namespace {
+
+QByteArray le(quint32 v, int size) {
+    return QByteArray(reinterpret_cast<const char*>(&v), size);
+}
+
+// Runs `read` and expects the reader's own refusal: DbError 3049 whose
+// description holds each of `words`.
+void expectRefused(const std::function<void()>& read, const QStringList& words) {
+    try {
+        read();
+        ADD_FAILURE() << "read without complaint";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+        for (const QString& w : words)
+            EXPECT_TRUE(e.description().contains(w))
+                << w.toStdString() << " in " << e.description().toStdString();
+    }
+}
+
+} // namespace
+
+TEST(JetDamage, LongValuesOnChainsThatComeBackToAPageAreRefusedNamingTheirColumn) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("loop.ftd"));
+    for (const test::JetSampleLoop& loop : test::Jet_Sample_Looping_Chains()) {
+        for (const bool picture : {false, true}) {
+            SCOPED_TRACE(std::string(loop.why) + (picture ? ", a picture" : ", a memo"));
+            QFile::remove(path);
+            if (!test::Copy_Jet_Sample_With_Long_Value_Chain(
+                    path, loop.chunks, {.declared = test::kJetSampleLoopDeclared, .picture = picture}))
+                GTEST_SKIP() << "the shared test data is not beside the source tree";
+            // As long as the length the value declares.
+            ASSERT_TRUE(QFile::resize(path, test::kJetSampleLoopDeclared + (1 << 20)));
+            auto db = JetDatabase::open(path);
+            expectRefused(
+                [&] { db->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {}); },
+                {QStringLiteral("DateTest"), QStringLiteral("LongTextCol"), QStringLiteral("回到")});
+        }
+    }
+}
+
+TEST(JetDamage, TablesWithoutAUsableMapOfTheirPagesAreRefused) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleDamage> tables = test::Jet_Sample_Usage_Map_Damages(good);
+    const QList<test::JetSampleDamage> catalogs = test::Jet_Sample_Usage_Map_Damages(good, true);
+    if (tables.isEmpty() || catalogs.isEmpty())
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+    for (const test::JetSampleDamage& d : tables) {
+        SCOPED_TRACE(d.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, d));
+        auto db = JetDatabase::open(path);
+        EXPECT_EQ(db->tableNames(), QStringList{"DateTest"});
+        expectRefused([&] { db->readRows(QStringLiteral("DateTest"), [](const QList<Variant>&) {}); },
+                      {QStringLiteral("DateTest")});
+    }
+    // The catalog's own rows are read through its map when the file opens.
+    for (const test::JetSampleDamage& d : catalogs) {
+        SCOPED_TRACE(std::string("the catalog: ") + d.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, d));
+        expectRefused([&] { JetDatabase::open(path); }, {QStringLiteral("MSysObjects")});
+    }
+}
+
+TEST(JetDamage, AListedTableWhoseDefinitionIsBrokenIsDamagedNotMissing) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const test::JetSampleTable table = test::Jet_Sample_Table(good);
+    if (table.page < 0) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+    // The definition page made a data page.
+    ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, {"", {{table.page, QByteArray(1, '\1')}}}));
+    auto db = JetDatabase::open(path);
+    EXPECT_EQ(db->tableNames(), QStringList{"DateTest"});
+    expectRefused([&] { db->columns(QStringLiteral("DateTest")); }, {QStringLiteral("DateTest")});
+    expectRefused([&] { db->readRows(QStringLiteral("DateTest"), [](const QList<Variant>&) {}); },
+                  {QStringLiteral("DateTest")});
+    // A table the catalog does not list is missing.
+    try {
+        db->columns(QStringLiteral("Orders"));
+        ADD_FAILURE() << "a table that is not there";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3078) << e.description().toStdString();
+    }
+}
+
+TEST(JetDamage, PropertiesThatCannotBeReadSayWhy) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const test::JetSampleProperties p = test::Jet_Sample_Properties(good);
+    if (p.header < 0) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    const struct {
+        test::JetSampleDamage damage;
+        qint64 fileSize; // the file made this long, or left
+        const char* reason;
+    } cases[] = {
+        // On pages of their own, the first page's next being itself: the
+        // length declared is within the limit and the file.
+        {{"a chain of pages that loops back on itself",
+          {{p.header, le((16 << 20) - 1, 4)}, {p.bytes, le(p.pageRow, 4)}}},
+         qint64(32) << 20,
+         "回到"},
+        {{"a length beyond the limit of properties, within the file", {{p.header, le(17 << 20, 4)}}},
+         qint64(32) << 20,
+         "上限 16 MB"},
+        {{"a length beyond the file", {{p.header, le(0x3FFFFFFF, 4)}}}, 0, "超出文件"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, c.damage));
+        if (c.fileSize > 0) {
+            ASSERT_TRUE(QFile::resize(path, c.fileSize));
+        }
+        auto db = JetDatabase::open(path);
+        expectRefused([&] { db->columns(QStringLiteral("DateTest")); },
+                      {QStringLiteral("DateTest"), QString::fromUtf8(c.reason)});
+    }
+}
