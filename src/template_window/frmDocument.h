@@ -263,8 +263,15 @@ public:
     // --- statistics report ---------------------------------------------------
     // Rebuilds the statistics sheet from the template's report columns and
     // the documents of the list (or of the report's query, when one is set).
-    // A failing step ends the build silently, as its callers want.
+    // A failing step ends the build silently, as its callers want; but a
+    // template another program holds is told, and the sheet says so instead
+    // of standing empty (see Report_Unread), and a report table or field
+    // the file lacks takes the window to the upgrade.
     void Load_Report_Data();
+    // The last build could not read the template: nothing of the sheet is
+    // to be previewed, printed, saved or taken for column widths until a
+    // build reads it (every visit of the tab builds again).
+    bool Report_Unread() const { return reportUnread_; }
     // Adds the Report rows of items that have none; false when it failed.
     bool EditPrintCol();
     // The report names of the columns of the last build; empty before one.
@@ -470,6 +477,7 @@ private:
     QString overlayText_;
     bool contentEditedBefore_ = false;
     QStringList reportCols_;
+    bool reportUnread_ = false;
     std::optional<ReportQuery> reportQuery_;
 };
 
