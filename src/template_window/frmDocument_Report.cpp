@@ -40,6 +40,15 @@ void frmDocument::Load_Report_Data() {
         reportCols_.clear();
         Sheet& sheet = F1Book1->sheet();
         sheet.clear();
+        // Across the first columns, where the report's title stands, so
+        // that it is read whole.
+        constexpr int kAcross = 6;
+        sheet.setMaxCol(kAcross);
+        CellFormat across;
+        across.hAlign = HAlign::CentreAcross;
+        across.bold = true;
+        across.fontSize = 12;
+        sheet.applyFormat({1, 1, 1, kAcross}, across);
         sheet.setText(1, 1, File_Busy_Text());
     }
     F1Book1->refresh();

@@ -401,6 +401,7 @@ TEST_F(ReportTools, AHeldTemplateIsToldAndTheReportIsBuiltWhenShownAgain) {
     main->Tool_Click(QStringLiteral("rep_PrintView"));
     EXPECT_EQ(previews, 1);
     EXPECT_FALSE(window->Report_Unread());
+    EXPECT_EQ(row(1), U("笺衡商贸||"));
     EXPECT_EQ(row(4), U("客户|金额|x"));
     EXPECT_EQ(row(5), U("客户1|0.1|"));
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
