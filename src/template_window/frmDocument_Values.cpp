@@ -458,7 +458,7 @@ void frmDocument::Rebind_Values(bool tell) {
             QMetaObject::invokeMethod(this, &frmDocument::Tell_Values_Unread, Qt::QueuedConnection);
         }
     }
-    TDBGrid1->viewport()->update();
+    if (TDBGrid1) TDBGrid1->viewport()->update();
 }
 
 void frmDocument::Tell_Values_Unread() {

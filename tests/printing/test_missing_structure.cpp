@@ -406,6 +406,22 @@ TEST_F(MissingWhileOpen, ADocumentWhoseValueRowsLackAFieldGoesToTheUpgrade) {
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
+// The preview cannot read the pages of a template whose layout table went
+// missing: it does not open on no pages, and the window goes to the upgrade.
+TEST_F(MissingWhileOpen, ThePreviewOfATemplateWithoutItsLayoutGoesToTheUpgrade) {
+    open();
+    Take_Away(path, {QStringLiteral("Coordinate"), QStringLiteral("Page")});
+    frmPreView preview;
+    preview.FileName = path;
+    preview.DocID = 1;
+    EXPECT_EQ(preview.exec(), QDialog::Rejected);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    expectUpgradeQuestion(path);
+    EXPECT_TRUE(holdsEverything(path));
+}
+
 // The external-data window's import, print run and preview on a template
 // whose documents' tables lack a field: told once each, nothing written or
 // printed, no preview.
