@@ -1,6 +1,6 @@
 #include "output/frmPage.h"
 
-#include "core/Settings.h"
+#include "core/FileInUse.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
 #include "platform/base/Variant.h"
@@ -24,19 +24,8 @@ namespace jh {
 
 namespace {
 
-const char* const kPaper = "纸张";
-const char* const kWidth = "纸张宽度";
-const char* const kHeight = "纸张高度";
-const char* const kLeft = "左边距";
-const char* const kTop = "右边距";
-const char* const kOrientation = "Orientation";
-
 // The paper the list shows for a template that has none stored: A4.
 constexpr int kDefaultPaperCode = 9;
-
-QString key(const char* k) {
-    return QString::fromUtf8(k);
-}
 
 // A box's text read as a number and written back as one: "" gives "0",
 // "12.50" gives "12.5", "5mm" gives "5".
@@ -127,11 +116,22 @@ frmPage::frmPage(QWidget* parent) : QDialog(parent) {
     connect(cmdCancel_, &QPushButton::clicked, this, &frmPage::cmdCancel_Click);
 }
 
+int frmPage::exec() {
+    if (!loaded_) {
+        loaded_ = true;
+        if (!Form_Load()) return QDialog::Rejected;
+    }
+    if (readFailed_) return QDialog::Rejected;
+    return QDialog::exec();
+}
+
 void frmPage::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!loaded_) {
         loaded_ = true;
-        Form_Load();
+        // Shown without exec: a dialog whose settings could not be read
+        // goes again before anything can be confirmed.
+        if (!Form_Load()) QMetaObject::invokeMethod(this, &frmPage::cmdCancel_Click, Qt::QueuedConnection);
     }
 }
 
@@ -170,7 +170,15 @@ void frmPage::selectPaper(int index) {
     cboPaper_Click();
 }
 
-void frmPage::Form_Load() {
+bool frmPage::Form_Load() {
+    try {
+        stored_ = Read_Page_Settings(FileName);
+    } catch (const DbError& e) {
+        readFailed_ = true;
+        OK = false;
+        Report_Db_Error(e, vbOKOnly | vbCritical);
+        return false;
+    }
     const QString name = printer();
     addPaper(QStringLiteral("用户自定义纸张"), 0, QPageSize());
     if (name == Pdf_Printer_Name()) {
@@ -197,6 +205,7 @@ void frmPage::Form_Load() {
         }
     }
     Read_PageInfo();
+    return true;
 }
 
 int frmPage::indexOfStored(const QString& paper) {
@@ -211,8 +220,7 @@ int frmPage::indexOfStored(const QString& paper) {
     if (code == kPrinterPaperCode) {
         // Found again by its size; a printer that lacks it prints the same
         // size as the user-defined one.
-        const QSizeF stored(Val_Number(Get_File_Setting(FileName, key(kWidth))),
-                            Val_Number(Get_File_Setting(FileName, key(kHeight))));
+        const QSizeF stored(Val_Number(stored_.width), Val_Number(stored_.height));
         for (qsizetype i = 1; i < papers_.size(); ++i)
             if (Same_Paper_Size(papers_[i].size.size(QPageSize::Millimeter), stored)) return int(i);
         return 0;
@@ -237,29 +245,25 @@ int frmPage::indexOfStored(const QString& paper) {
 }
 
 void frmPage::Read_PageInfo() {
-    try {
-        const QString width = asNumberText(Get_File_Setting(FileName, key(kWidth)));
-        const QString height = asNumberText(Get_File_Setting(FileName, key(kHeight)));
-        if (papers_.size() < 2) {
-            // A printer that offers no paper: the size is typed in.
-            cboPaper_->setEnabled(false);
-            selectPaper(0);
+    const QString width = asNumberText(stored_.width);
+    const QString height = asNumberText(stored_.height);
+    if (papers_.size() < 2) {
+        // A printer that offers no paper: the size is typed in.
+        cboPaper_->setEnabled(false);
+        selectPaper(0);
+        txtWidth_->setText(width);
+        txtHeight_->setText(height);
+    } else {
+        cboPaper_->setEnabled(true);
+        selectPaper(indexOfStored(stored_.paper));
+        if (!papers_[cboPaper_->currentIndex()].size.isValid()) {
             txtWidth_->setText(width);
             txtHeight_->setText(height);
-        } else {
-            cboPaper_->setEnabled(true);
-            selectPaper(indexOfStored(Get_File_Setting(FileName, key(kPaper))));
-            if (!papers_[cboPaper_->currentIndex()].size.isValid()) {
-                txtWidth_->setText(width);
-                txtHeight_->setText(height);
-            }
         }
-        txtLeft_->setText(asNumberText(Get_File_Setting(FileName, key(kLeft))));
-        txtTop_->setText(asNumberText(Get_File_Setting(FileName, key(kTop))));
-        cboOrientation_->setCurrentIndex(Get_File_Orientation(FileName) - 1);
-    } catch (const DbError& e) {
-        Msg_Box(e.description(), vbCritical);
     }
+    txtLeft_->setText(asNumberText(stored_.left));
+    txtTop_->setText(asNumberText(stored_.top));
+    cboOrientation_->setCurrentIndex(stored_.direction() - 1);
 }
 
 void frmPage::cboPaper_Click() {
@@ -282,30 +286,49 @@ void frmPage::cboPaper_Click() {
     txtHeight_->setText(wholeMillimetres(mm.height()));
 }
 
-void frmPage::Write_PageInfo() {
+bool frmPage::Write_PageInfo() {
     const Paper paper = papers_.value(cboPaper_->currentIndex());
-    Save_File_Setting(FileName, key(kPaper), QString::number(paper.code));
+    PageSettings setup;
+    setup.paper = QString::number(paper.code);
     if (paper.code == kPrinterPaperCode) {
         // The boxes show whole millimetres; printing needs the paper itself,
         // and the next opening finds it by this size.
         const QSizeF mm = paper.size.size(QPageSize::Millimeter);
-        Save_File_Setting(FileName, key(kWidth), exactMillimetres(mm.width()));
-        Save_File_Setting(FileName, key(kHeight), exactMillimetres(mm.height()));
+        setup.width = exactMillimetres(mm.width());
+        setup.height = exactMillimetres(mm.height());
     } else {
-        Save_File_Setting(FileName, key(kWidth), asNumberText(txtWidth_->text()));
-        Save_File_Setting(FileName, key(kHeight), asNumberText(txtHeight_->text()));
+        setup.width = asNumberText(txtWidth_->text());
+        setup.height = asNumberText(txtHeight_->text());
     }
-    Save_File_Setting(FileName, key(kLeft), asNumberText(txtLeft_->text()));
-    Save_File_Setting(FileName, key(kTop), asNumberText(txtTop_->text()));
+    setup.left = asNumberText(txtLeft_->text());
+    setup.top = asNumberText(txtTop_->text());
     // A typed direction that is neither entry is stored as 0, which prints
     // portrait like "横向".
     const int direction = cboOrientation_->findText(cboOrientation_->currentText(), Qt::MatchExactly);
-    Save_File_Setting(FileName, key(kOrientation), QString::number(direction + 1));
+    setup.orientation = QString::number(direction + 1);
+    try {
+        Write_Page_Settings(FileName, setup);
+    } catch (const DbError& e) {
+        Report_Db_Error(e, vbOKOnly | vbCritical);
+        return false;
+    }
+    return true;
 }
 
 void frmPage::cmdOK_Click() {
+    // A paper of the user's own of no width or height prints nothing where
+    // it should: the size is asked for again.
+    const bool ownSize = papers_.value(cboPaper_->currentIndex()).code == 0;
+    if (ownSize && !Paper_Size_Usable(txtWidth_->text(), txtHeight_->text())) {
+        Msg_Box(QStringLiteral("纸张的宽度和高度都必须大于0毫米"), vbOKOnly | vbExclamation);
+        QLineEdit* box = Val_Number(txtWidth_->text()) > 0 ? txtHeight_ : txtWidth_;
+        box->setFocus();
+        box->selectAll();
+        return;
+    }
+    // Not stored (told already): the dialog stays, its values with it.
+    if (!Write_PageInfo()) return;
     OK = true;
-    Write_PageInfo();
     accept();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output/PageSettings.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPageSize>
@@ -28,6 +30,12 @@ namespace jh {
 // and shows the printer's own paper. The size of a listed paper is shown in
 // whole millimetres. Direction "横向" is stored as "1" (printed portrait),
 // "纵向" as "2" (printed landscape).
+//
+// The stored settings are read before anything is shown: a template whose
+// settings cannot be read (another program holds it) is told, and the dialog
+// does not open, so that 确认 never stores a page setup it did not read. A
+// size of the user's own must be above 0 in both directions; 确认 keeps the
+// dialog open until it is, and until the settings could be stored.
 class frmPage : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +45,10 @@ public:
     bool OK = false;
     // The printer whose papers are listed; empty: the current printer.
     QString PrinterName;
+
+    // Reads the stored settings and shows the dialog modally; Rejected at
+    // once, with the user told why, when they cannot be read.
+    int exec() override;
 
     void cboPaper_Click();
     void cmdOK_Click();
@@ -55,9 +67,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void Form_Load();
+    // False when the stored settings could not be read (the user was told).
+    bool Form_Load();
     void Read_PageInfo();
-    void Write_PageInfo();
+    // False when the settings could not be stored (the user was told).
+    bool Write_PageInfo();
     QString printer() const;
     void addPaper(const QString& caption, int code, const QPageSize& size);
     int indexOfCode(int code) const;
@@ -79,6 +93,8 @@ private:
     QPushButton* cmdOK_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;
     bool loaded_ = false;
+    bool readFailed_ = false;
+    PageSettings stored_; // as read at the load
     // The printer's own paper, shown for a stored paper it cannot take.
     int ownIndex_ = 0;
 };

@@ -99,8 +99,9 @@ const DataPreviewOpener& Data_Preview_Opener() {
     return previewOpener();
 }
 
-ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent) : QObject(parent), model_(model) {
-    setSpeed(Read_Print_Interval(model.templatePath()));
+ExternalDataRun::ExternalDataRun(ExternalDataModel& model, QObject* parent, std::optional<int> speed)
+    : QObject(parent), model_(model) {
+    setSpeed(speed ? *speed : Read_Print_Interval(model.templatePath()));
     timer2_.setInterval(15000);
     connect(&timer1_, &QTimer::timeout, this, [this] {
         // A template another program holds cannot take the flag: the pacing

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class QPrinter;
 
@@ -71,7 +72,9 @@ public:
         std::function<void()> wait;
     };
 
-    ExternalDataRun(ExternalDataModel& model, QObject* parent = nullptr);
+    // speed: the pacing in seconds as the caller has it; nothing: read from
+    // the template.
+    ExternalDataRun(ExternalDataModel& model, QObject* parent = nullptr, std::optional<int> speed = {});
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     // The speed in seconds (1..60): the pacing timer's interval.

@@ -15,28 +15,26 @@ bool ExternalSourceChoice::hasRelated() const {
     return !Trim_Spaces(table1).isEmpty() && !Trim_Spaces(fieldKey).isEmpty();
 }
 
-namespace {
-
-QString readSetting(const QString& path, const char* key) {
-    try {
-        return Get_File_Setting(path, QString::fromLatin1(key));
-    } catch (const DbError&) {
-        return {};
-    }
+ExternalSourceChoice Load_Data_Settings(Database& db) {
+    const auto read = [&db](const char* key) { return Get_File_Setting(db, QString::fromLatin1(key)); };
+    ExternalSourceChoice c;
+    c.odbc = read("DefaultType") == QStringLiteral("1");
+    c.connect = read("Connect");
+    if (c.connect.isEmpty()) c.connect = Connect_Types().first();
+    c.dbName = read("DBName");
+    c.table = read("Table");
+    c.table1 = read("Table1");
+    c.fieldKey = read("FieldKey");
+    return c;
 }
 
-} // namespace
-
 ExternalSourceChoice Load_Data_Settings(const QString& templatePath) {
-    ExternalSourceChoice c;
-    c.odbc = readSetting(templatePath, "DefaultType") == QStringLiteral("1");
-    c.connect = readSetting(templatePath, "Connect");
-    if (c.connect.isEmpty()) c.connect = Connect_Types().first();
-    c.dbName = readSetting(templatePath, "DBName");
-    c.table = readSetting(templatePath, "Table");
-    c.table1 = readSetting(templatePath, "Table1");
-    c.fieldKey = readSetting(templatePath, "FieldKey");
-    return c;
+    if (templatePath.isEmpty() || !QFileInfo::exists(templatePath)) {
+        ExternalSourceChoice c;
+        c.connect = Connect_Types().first();
+        return c;
+    }
+    return Load_Data_Settings(*Database::open(templatePath, true));
 }
 
 void Save_Data_Settings(Database& db, const ExternalSourceChoice& c) {
@@ -106,13 +104,44 @@ QString ExternalDataModel::databasePath() const {
     return Expand_Path_Macros(choice.dbName, templatePath_);
 }
 
+namespace {
+
+// Where the reader of a connect text finds its tables: the files of a folder
+// (dBASE, FoxPro, Paradox, text tables) or one file (Access, Excel, Lotus, a
+// connect text of its own, read as Access).
+bool readsFolder(const QString& connect) {
+    return External_Kind_Is_Folder(External_Kind(connect));
+}
+
+} // namespace
+
 bool ExternalDataModel::databaseUsable() const {
     if (choice.odbc || External_Kind(choice.connect) == ExternalKind::Odbc) return true;
     const QString path = databasePath();
     if (Trim_Spaces(path).isEmpty()) return false;
     const QFileInfo info(path);
-    if (info.isDir()) return !QDir(path).entryList(QDir::Files).isEmpty();
-    return info.exists();
+    if (info.isDir()) return readsFolder(choice.connect) && !QDir(path).entryList(QDir::Files).isEmpty();
+    return info.exists() && !readsFolder(choice.connect);
+}
+
+QString ExternalDataModel::Database_Path_Problem() const {
+    if (choice.odbc || External_Kind(choice.connect) == ExternalKind::Odbc) return {};
+    const QString path = databasePath();
+    if (Trim_Spaces(path).isEmpty()) return {};
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString type = Trim_Spaces(choice.connect);
+    if (!info.exists())
+        return QStringLiteral("找不到数据库“%1”。\n请在“第一步：选择数据”中重新选择数据库。").arg(shown);
+    if (info.isDir() && !readsFolder(choice.connect))
+        return QStringLiteral("数据类型为“%1”时，数据库是一个文件，而“%2”是一个文件夹。\n"
+                              "请在“第一步：选择数据”中选择数据库文件，或者选择与它相符的数据类型。")
+            .arg(type, shown);
+    if (!info.isDir() && readsFolder(choice.connect))
+        return QStringLiteral("数据类型为“%1”时，数据库是数据表文件所在的文件夹，而“%2”是一个文件。\n"
+                              "请在“第一步：选择数据”中选择文件夹，或者选择与它相符的数据类型。")
+            .arg(type, shown);
+    return {};
 }
 
 std::unique_ptr<ExternalSource> ExternalDataModel::Open_Source() const {

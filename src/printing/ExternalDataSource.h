@@ -25,7 +25,12 @@ struct ExternalSourceChoice {
     bool operator==(const ExternalSourceChoice&) const = default;
 };
 
-// Reads the six settings; a setting that cannot be read gives an empty text.
+// Reads the six settings, over the caller's connection to the template or
+// one opened for it; a missing setting gives an empty text (an empty
+// "Connect" the first type, "Access"). DbError when the template cannot be
+// read: a source is never taken from settings that were not read, nor
+// written back as such.
+ExternalSourceChoice Load_Data_Settings(Database& templateDb);
 ExternalSourceChoice Load_Data_Settings(const QString& templatePath);
 // Writes all six settings together, in one transaction: a source is never
 // stored half of one choice and half of another. Over the template's own
@@ -59,9 +64,16 @@ public:
 
     // The database path with its macros expanded.
     QString databasePath() const;
-    // False for a blank path or one where nothing exists (a folder without
-    // files); an ODBC source is named by its connect text and always passes.
+    // False for a blank path, one where nothing exists (a folder without
+    // files), and one of the other kind than the type reads (a folder for a
+    // type whose database is a file, a file for a type that reads the files
+    // of a folder); an ODBC source is named by its connect text and always
+    // passes.
     bool databaseUsable() const;
+    // What is wrong with a database path that is not blank, in words for the
+    // user: nothing there, or a folder or a file where the type reads the
+    // other. Empty when nothing is wrong, for a blank path and for ODBC.
+    QString Database_Path_Problem() const;
     // Opens the source of the choice; DbError when it cannot be opened.
     std::unique_ptr<ExternalSource> Open_Source() const;
 

@@ -1,9 +1,11 @@
 #include "printing/PreviewModel.h"
 
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "output/AutoItems.h"
+#include "output/DocumentListLink.h"
 #include "output/PageRenderer.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
@@ -32,6 +34,18 @@ constexpr double kA4Height = 297 * kTwipsPerMm;
 
 } // namespace
 
+void Tell_Refused_Read(const DbError& error, const QString& templatePath) {
+    if (Is_Missing_Structure_Error(error)) {
+        // An older structure: the window showing the file has it upgraded
+        // once the caller has returned; without one the user is asked to.
+        DocumentListLink* window = Active_Document_List();
+        if (!window || !window->Upgrade_Old_Structure(templatePath))
+            Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
+        return;
+    }
+    Report_Db_Error(error, vbOKOnly | vbCritical, QStringLiteral("打印预览"));
+}
+
 PreviewModel::PreviewModel() = default;
 PreviewModel::~PreviewModel() = default;
 PreviewModel::PreviewModel(PreviewModel&&) noexcept = default;
@@ -44,23 +58,33 @@ bool PreviewModel::Load() {
     LastRefreshedDoc.reset();
     imageShown = true;
     closeRequested = false;
+    double width = 0;
+    double height = 0;
+    bool across = false;
     try {
+        // The pages and the paper together, over the connection the preview
+        // keeps: a template another program holds is found within one wait.
         db_ = Database::open(FileName);
         for (const Variant& page : TemplateStore(*db_).Pages())
             pages_.append(Nz_Text(page).toText());
-    } catch (const DbError&) {
+        width = Val_Number(Get_File_Setting(*db_, QStringLiteral("纸张宽度"))) * kTwipsPerMm;
+        height = Val_Number(Get_File_Setting(*db_, QStringLiteral("纸张高度"))) * kTwipsPerMm;
+        across = Round_Half_Even(Val_Number(Get_File_Setting(*db_, QStringLiteral("Orientation")))) == 2;
+    } catch (const DbError& e) {
+        // A template that cannot be read is not one without pages: the
+        // preview is not shown.
         db_.reset();
+        pages_.clear();
+        refused_ = true;
+        Tell_Refused_Read(e, FileName);
         return false;
     }
     if (!pages_.isEmpty()) pageIndex_ = 0;
-
-    double width = Val_Number(Get_File_Setting(FileName, QStringLiteral("纸张宽度"))) * kTwipsPerMm;
-    double height = Val_Number(Get_File_Setting(FileName, QStringLiteral("纸张高度"))) * kTwipsPerMm;
     if (width == 0 || height == 0) {
         width = kA4Width;
         height = kA4Height;
     }
-    if (Get_File_Orientation(FileName) == 2) std::swap(width, height);
+    if (across) std::swap(width, height);
     PaperWidth = width;
     PaperHeight = height;
     refused_ = !Refresh_Document();
@@ -88,6 +112,17 @@ bool PreviewModel::Refresh_Document() {
 }
 
 // ---------------------------------------------------------------- pages
+
+PreviewModel::View PreviewModel::view() const {
+    return {pageIndex_, DocID, zoomText, imageShown};
+}
+
+void PreviewModel::setView(const View& view) {
+    pageIndex_ = view.pageIndex < pages_.size() ? view.pageIndex : int(pages_.size()) - 1;
+    DocID = view.docId;
+    zoomText = view.zoomText;
+    imageShown = view.imageShown;
+}
 
 int16_t PreviewModel::currentPage() const {
     if (pageIndex_ < 0) return 0;
@@ -270,9 +305,20 @@ QImage PreviewModel::Paint_Page() {
     sheet.fill(Qt::white);
     const double devicePerTwip = sheet.height() / PaperHeight;
     const int16_t page = currentPage();
+    QString stored;
+    try {
+        // The renderer draws nothing of a page it cannot read, and says
+        // nothing: the page is read first, so that a held file is told and
+        // not shown as a page without values.
+        if (!db_) throw DbError(3420, QStringLiteral("对象无效或不再设置。"));
+        stored = Get_File_Setting(*db_, QStringLiteral("BackPicture"), QString::number(page));
+        db_->scalar(QStringLiteral("select count(*) from Coordinate where Page = ?"),
+                    {Variant(qint64(page))});
+    } catch (const DbError& e) {
+        Tell_Refused_Read(e, FileName);
+        return QImage();
+    }
     if (imageShown) {
-        const QString stored =
-            Get_File_Setting(FileName, QStringLiteral("BackPicture"), QString::number(page));
         const QString file = Expand_Path_Macros(stored, FileName);
         if (!file.trimmed().isEmpty() && QFileInfo::exists(file)) {
             const QImage picture = Load_Picture(file);
@@ -291,7 +337,8 @@ QImage PreviewModel::Paint_Page() {
             }
         }
     }
-    if (!Refresh_Document()) return sheet;
+    // Not brought up to date (told already): not drawn with old values.
+    if (!Refresh_Document()) return QImage();
     ImageTarget target(sheet, devicePerTwip);
     double fontScale = zoomRatio();
     Render_Page(target, FileName, DocID, page, fontScale, 0, 0);

@@ -14,6 +14,12 @@ class QPrinter;
 namespace jh {
 
 class Database;
+class DbError;
+
+// A read of the template that the preview needs, refused: a held file in the
+// one wording, an older structure to the upgrade, anything else with its
+// description.
+void Tell_Refused_Read(const DbError& error, const QString& templatePath);
 
 // What the print preview shows and how its commands change it, without the
 // window: the page list and the current page, the document (DocID), the
@@ -38,7 +44,8 @@ public:
 
     // The load: opens the template, fills the page list (first page
     // selected), reads the paper and recomputes the document's automatic
-    // items. False when the template cannot be opened.
+    // items. False when the template cannot be read (told to the user; the
+    // preview is refused then).
     bool Load();
     // The document's automatic items could not be brought up to date at the
     // load (told to the user): the preview is not to be shown.
@@ -49,6 +56,17 @@ public:
     // template, or a refresh of it is running and the document is marked.
     // The user was told; the document is not to be drawn with its old values.
     bool Refresh_Document();
+
+    // What the preview shows: the page, the document, the zoom and the
+    // background switch, to go back to when the next one cannot be drawn.
+    struct View {
+        int pageIndex = -1;
+        int32_t docId = 0;
+        QString zoomText;
+        bool imageShown = true;
+    };
+    View view() const;
+    void setView(const View& view);
 
     // ---------------------------------------------------------------- pages
     const QStringList& pages() const { return pages_; }
@@ -109,8 +127,9 @@ public:
 
     // ---------------------------------------------------------------- painting
     // The current page of DocID drawn at the zoom: the background picture
-    // when switched on, then every item box through the page renderer
-    // (not when the document cannot be brought up to date).
+    // when switched on, then every item box through the page renderer. A
+    // null image when the page cannot be read or the document cannot be
+    // brought up to date (the user was told): nothing is drawn then.
     QImage Paint_Page();
     // The document whose automatic items the painting last recomputed.
     std::optional<int32_t> LastRefreshedDoc;

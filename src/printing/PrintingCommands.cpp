@@ -10,6 +10,7 @@
 #include "template_window/frmDocument.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace jh {
 
@@ -31,7 +32,10 @@ void File_PrintAll(frmMain& main) {
     printDialog dialog(&main);
     dialog.FN = window->FileName();
     dialog.RD = documents;
+    const QPointer<frmDocument> shown(window);
     dialog.exec();
+    // The run moved the list: value rows it could not read are read now.
+    if (shown) shown->Refresh_Values();
 }
 
 void File_PrintPreview(frmMain& main) {
@@ -61,7 +65,10 @@ void File_GroupPrint(frmMain& main) {
     frmGroupPrint dialog(&main);
     dialog.RD = window->Data5Recordset();
     dialog.FileName = window->FileName();
+    const QPointer<frmDocument> shown(window);
     dialog.exec();
+    // The run moved the list: value rows it could not read are read now.
+    if (shown) shown->Refresh_Values();
 }
 
 } // namespace

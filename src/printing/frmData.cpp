@@ -89,6 +89,9 @@ QComboBox* pickCombo(QWidget* parent) {
 
 const char* const kEngines[] = {"0 - UseJet", "1 - UseODBC"};
 
+// The pace of a window that could not read its template, and does not open.
+constexpr int kDefaultSpeed = 30;
+
 // Shows a text in a pick combo: its entry when the list has it, the text
 // alone otherwise (an empty text shows nothing).
 void showInCombo(QComboBox* combo, const QString& text) {
@@ -118,7 +121,12 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
     if (owner) setWindowIcon(owner->window()->windowIcon());
     setModal(true);
 
-    run_ = std::make_unique<ExternalDataRun>(model_);
+    // What the template stores is read first, all of it in one wait for a
+    // file another program holds: the run's pace is not read again after a
+    // refusal.
+    const std::optional<ExternalSourceChoice> stored = readStoredSource();
+    run_ = std::make_unique<ExternalDataRun>(model_, nullptr,
+                                             stored ? std::nullopt : std::optional<int>(kDefaultSpeed));
     run_->docRD = docRD_;
     run_->setReadHook([this](const std::function<void()>& work) {
         ReadProgress progress(this, [this] { return run_->stopRequested(); });
@@ -165,7 +173,7 @@ frmData::frmData(const QString& fileName, Recordset* docRD, QWidget* owner)
     connect(run_.get(), &ExternalDataRun::runEnded, this, &frmData::tellRunEnd);
     connect(run_.get(), &ExternalDataRun::statusChanged, lblStatus, &QLabel::setText);
 
-    loadWindow();
+    if (stored) loadWindow(*stored);
     if (owner) move(owner->window()->geometry().center() - rect().center());
     txtDBName->setFocus();
 }
@@ -384,9 +392,28 @@ void frmData::buildPrintTab(QWidget* page) {
     });
 }
 
-void frmData::loadWindow() {
-    // The settings, each on its own.
-    const ExternalSourceChoice c = Load_Data_Settings(fileName_);
+int frmData::exec() {
+    if (!loaded_) return QDialog::Rejected;
+    return QDialog::exec();
+}
+
+std::optional<ExternalSourceChoice> frmData::readStoredSource() {
+    try {
+        mappingDb_ = Database::open(fileName_);
+        return Load_Data_Settings(*mappingDb_);
+    } catch (const DbError& e) {
+        mappingDb_.reset();
+        if (Is_File_Busy_Error(e))
+            Report_File_Busy();
+        else if (Is_Missing_Structure_Error(e))
+            Msg_Box(QStringLiteral("请升级文件"), vbOKOnly);
+        else
+            showError(e);
+        return std::nullopt;
+    }
+}
+
+void frmData::loadWindow(const ExternalSourceChoice& c) {
     storedChoice_ = c;
     filling_ = true;
     cmbDefaultType->setCurrentIndex(c.odbc ? 1 : 0);
@@ -410,7 +437,6 @@ void frmData::loadWindow() {
     filling_ = false;
 
     try {
-        mappingDb_ = Database::open(fileName_);
         mappingRows_ = mappingDb_->openRecordset(QStringLiteral("Item_Field"));
         mappingModel_.setColumns({{QStringLiteral("ItemName"), QStringLiteral("内部字段")},
                                   {QStringLiteral("TableName"), QStringLiteral("外部表")},
@@ -424,11 +450,19 @@ void frmData::loadWindow() {
         vyqOperate1->setMode(1);
         refreshMappingLists();
         onEditModeChange(Recordset::EditNone);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        if (Is_File_Busy_Error(e)) {
+            // Let go between the two reads: the mapping was not read, and the
+            // window does not open without it.
+            Report_File_Busy();
+            return;
+        }
+        // An older template without the mapping table opens with its source.
         Msg_Box(QStringLiteral("请升级文件"), vbOKOnly);
     }
     cmbPages->addItems(Load_Pages(fileName_));
     cmbPages->setCurrentIndex(0);
+    loaded_ = true;
 }
 
 void frmData::syncChoice() {
@@ -449,6 +483,8 @@ void frmData::showWriteError(const DbError& e) {
 }
 
 void frmData::storeChoice(bool always) {
+    // Nothing the window did not read is written.
+    if (!loaded_) return;
     syncChoice();
     if (filling_ || (!always && model_.choice == storedChoice_)) return;
     try {
@@ -573,10 +609,15 @@ void frmData::Enter_Print_Tab() {
     // A source not chosen yet is asked for in words, not met as a file that
     // cannot be found.
     QString ask;
+    // A path of the wrong kind (a folder kept when the type was changed to
+    // Access) or where nothing is is said in words, not as the engine's
+    // error number.
     if (Trim_Spaces(model_.choice.dbName).isEmpty() && !model_.databaseUsable())
         ask = Connect_Type_Is_Folder(Connect_Type_Index(model_.choice.connect))
                   ? QStringLiteral("请先在“第一步：选择数据”中选择数据库所在的文件夹")
                   : QStringLiteral("请先在“第一步：选择数据”中选择数据库");
+    else if (const QString problem = model_.Database_Path_Problem(); !problem.isEmpty())
+        ask = problem;
     else if (Trim_Spaces(model_.choice.table).isEmpty())
         ask = QStringLiteral("请先在“第一步：选择数据”中选择主表");
     if (!ask.isEmpty()) {

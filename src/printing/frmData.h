@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -53,6 +54,12 @@ public:
     // (imported documents are added to it), may be nullptr.
     frmData(const QString& fileName, Recordset* docRD, QWidget* owner = nullptr);
     ~frmData() override;
+
+    // Whether the window read what the template stores of its source and
+    // mapping. A window that could not (another program holds the template:
+    // the user has been told) does not open, and stores nothing.
+    bool Loaded() const { return loaded_; }
+    int exec() override;
 
     ExternalDataModel& model() { return model_; }
     ExternalDataRun& run() { return *run_; }
@@ -111,7 +118,10 @@ private:
     void buildSourceTab(QWidget* page);
     void buildMappingTab(QWidget* page);
     void buildPrintTab(QWidget* page);
-    void loadWindow();
+    // Reads the stored source over the connection the mapping is edited on:
+    // nothing when the template cannot be read (told to the user).
+    std::optional<ExternalSourceChoice> readStoredSource();
+    void loadWindow(const ExternalSourceChoice& stored);
     void syncChoice();
     // The source as the boxes show it is stored in the template at once, all
     // of it together, as the mapping is: a program that is killed comes back
@@ -166,6 +176,7 @@ private:
     std::unique_ptr<Recordset> mappingRows_;
     RecordsetModel mappingModel_;
     ExternalSourceChoice storedChoice_; // as the template holds it
+    bool loaded_ = false;
     bool closeAfterRun_ = false;
     bool filling_ = false;
     // The print tab's rows were read and the chosen tables have the key and

@@ -205,17 +205,30 @@ void frmPreView::setTools() {
 }
 
 void frmPreView::Refresh_Preview() {
+    QImage painted = model_.Paint_Page();
+    if (painted.isNull()) {
+        // The page could not be read (told already): the preview stays on
+        // what it showed, or, with nothing shown yet, goes.
+        if (sheet_.isNull()) {
+            done(QDialog::Rejected);
+            return;
+        }
+        model_.setView(shown_);
+    } else {
+        sheet_ = std::move(painted);
+        shown_ = model_.view();
+    }
     setTools();
     {
         const QSignalBlocker quiet(zoom_);
         zoom_->setEditText(model_.zoomText);
     }
+    tool(QStringLiteral("Image"))->setChecked(model_.imageShown);
     const QCursor cursor(magnifier(model_.cursorZoomsIn()), 9, 9);
     Prv->setCursor(cursor);
     Frame1->setCursor(cursor);
-    Prv->resize(model_.sheetPixels());
+    Prv->resize(sheet_.size());
     layoutStep();
-    sheet_ = model_.Paint_Page();
     Prv->setPixmap(QPixmap::fromImage(sheet_));
     pageLabel_->setText(model_.pageCaption());
 }

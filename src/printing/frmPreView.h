@@ -64,6 +64,7 @@ private:
     QMenu* zoomMenu_ = nullptr;
     QHash<QString, QAction*> tools_;
     QImage sheet_;
+    PreviewModel::View shown_; // what sheet_ shows
     bool activated_ = false;
     // The fit is made again while the window system brings the window to
     // its maximised size, until the user chooses a zoom.

@@ -34,9 +34,18 @@ void On_Active_Window(frmMain& main, void (*work)(frmDocument&)) {
     if (auto* window = dynamic_cast<frmDocument*>(main.ActiveForm())) work(*window);
 }
 
+// A sheet whose build the held file refused holds no report: it is built
+// again first, and nothing is previewed, printed or saved while the file
+// still refuses (the build has said so).
+bool Report_Read(frmDocument& window) {
+    if (window.Report_Unread()) window.Load_Report_Data();
+    return !window.Report_Unread();
+}
+
 } // namespace
 
 void Preview_Report(frmDocument& window) {
+    if (!Report_Read(window)) return;
     Sheet& sheet = window.F1Book1->sheet();
     const CellRange area = Set_Print_Area(sheet);
     QPrinter printer(QPrinter::HighResolution);
@@ -47,6 +56,7 @@ void Preview_Report(frmDocument& window) {
 }
 
 void Print_Report(frmDocument& window) {
+    if (!Report_Read(window)) return;
     Sheet& sheet = window.F1Book1->sheet();
     const CellRange area = Set_Print_Area(sheet);
     QPrinter printer(QPrinter::HighResolution);
@@ -68,6 +78,7 @@ void Query_Report(frmDocument& window) {
 }
 
 void Save_Report(frmDocument& window) {
+    if (!Report_Read(window)) return;
     const QString path = window.FileName();
     FileDialogRequest request;
     request.title = QStringLiteral("存为Excel");

@@ -144,11 +144,15 @@ void DecimalSum::add(double value) {
 }
 
 double DecimalSum::value() const {
-    return exact_ ? Decimal_Text(mantissa_, scale_).toDouble() : approx_;
+    return exact_ ? Decimal_Text(mantissa_, scale_).toDouble() : double(approx_);
+}
+
+bool DecimalSum::overflowed() const {
+    return !exact_ && !std::isfinite(double(approx_));
 }
 
 QString DecimalSum::text() const {
-    if (!exact_) return Number_To_Text(approx_);
+    if (!exact_) return Number_To_Text(double(approx_));
     const QString exact = Decimal_Text(mantissa_, scale_);
     // The general form shows at most 15 significant digits.
     QString significant = exact;
@@ -164,7 +168,9 @@ double DecimalSum::average(qint64 count) const {
         const __int128 hundredths = Divide_Rounded(mantissa_ * 100, __int128(count) * Pow10(scale_));
         return Decimal_Text(hundredths, 2).toDouble();
     }
-    return QString::number(approx_ / double(count), 'f', 2).toDouble();
+    const double mean = double(approx_ / (long double)(count));
+    if (!std::isfinite(mean)) return mean;
+    return QString::number(mean, 'f', 2).toDouble();
 }
 
 // ---------------------------------------------------------------------------
@@ -178,6 +184,7 @@ std::optional<QString> Statistics_Text(const Sheet& sheet, int col, int firstBod
         DecimalSum sum;
         for (int r = firstBody; r <= lastBody; ++r)
             sum.add(sheet.number(r, col));
+        if (sum.overflowed()) return QStringLiteral("Sum(%1)").arg(QString::fromUtf8(kStatisticOverflow));
         return QStringLiteral("Sum(%1)").arg(sum.text());
     }
     case CalcAverage: {
@@ -188,7 +195,10 @@ std::optional<QString> Statistics_Text(const Sheet& sheet, int col, int firstBod
             if (!sheet.text(r, col).isEmpty()) ++count;
         }
         if (count == 0) return kNoStatistic;
-        return QStringLiteral("AVG(%1)").arg(Number_To_Text(sum.average(count)));
+        const double average = sum.average(count);
+        if (!std::isfinite(average))
+            return QStringLiteral("AVG(%1)").arg(QString::fromUtf8(kStatisticOverflow));
+        return QStringLiteral("AVG(%1)").arg(Number_To_Text(average));
     }
     case CalcMax:
     case CalcMin: {

@@ -28,15 +28,25 @@ public:
     QString text() const;
     double value() const;
     // The sum divided by count, to two decimals (halves away from zero),
-    // read back as a number: "AVG" of the statistics row.
+    // read back as a number: "AVG" of the statistics row. Not finite when
+    // even the average lies beyond what a number holds.
     double average(qint64 count) const;
+    // The sum lies beyond what a number holds (two values of 1E+308): it has
+    // no number to be shown as.
+    bool overflowed() const;
 
 private:
     __int128 mantissa_ = 0; // value = mantissa_ / 10^scale_
     int scale_ = 0;
     bool exact_ = true;
-    double approx_ = 0;
+    // Wider than a number, so that a sum beyond a number's range (whose
+    // average may lie within it) is still known.
+    long double approx_ = 0;
 };
+
+// What the statistics row shows for a sum or an average beyond what a
+// number holds, in place of "Infinity".
+inline constexpr const char* kStatisticOverflow = "数值溢出";
 
 // The statistics cell's text for a column of body rows (first to last, in
 // column col) and a Report.Calc code; nothing for a code outside 0 to 5.

@@ -316,6 +316,9 @@ bool frmDocument::Commit_Edits() {
 }
 
 void frmDocument::Refresh_Values() {
+    // Rows a run could not read while it moved the list are read now; the
+    // run has told its own refusal.
+    if (valuesUnread_ && !Reread_Values(false)) return;
     // The grid shows the value rows as they are now stored (the print
     // routine may have recomputed automatic items).
     if (model1) model1->reload();
@@ -508,6 +511,7 @@ void frmDocument::Load_Tab(int index, bool reset) {
         menuCheck(selected ? QStringLiteral("10") : QStringLiteral("01"));
     }
     if (index == TabDocuments && tabLoaded_[size_t(index)]) ReadPages();
+    if (index == TabDocuments) Reread_Values(true);
     if (index < 0 || index > 4 || tabLoaded_[size_t(index)]) return;
     tabLoaded_[size_t(index)] = true;
     setStatus(QStringLiteral("正在导入资料,请稍候......"));

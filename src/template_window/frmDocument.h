@@ -178,6 +178,17 @@ public:
     void Choose_Value_Picture(int row);
     // The type a value row carries itself (its own copy of the item's).
     QString Value_Row_Type(int row) const;
+    // The value rows of the list's document could not be read (another
+    // program holds the file): the grid says so in its empty space instead
+    // of standing empty as if the document had no values, and the rows are
+    // read again when the grid is shown again (the documents tab chosen, a
+    // click on the grid, the window refreshed after a print or a run).
+    bool Values_Unread() const { return valuesUnread_; }
+    // What the grid says meanwhile.
+    QString Values_Unread_Text() const;
+    // Reads unread value rows again; a refusal is told when `tell` (once the
+    // event that asked is done). True when the rows are read.
+    bool Reread_Values(bool tell);
 
     // --- the overlay value editor ----------------------------------------------
     // Lays Text3 over the value cell of the current row (hidden while that
@@ -252,8 +263,15 @@ public:
     // --- statistics report ---------------------------------------------------
     // Rebuilds the statistics sheet from the template's report columns and
     // the documents of the list (or of the report's query, when one is set).
-    // A failing step ends the build silently, as its callers want.
+    // A failing step ends the build silently, as its callers want; but a
+    // template another program holds is told, and the sheet says so instead
+    // of standing empty (see Report_Unread), and a report table or field
+    // the file lacks takes the window to the upgrade.
     void Load_Report_Data();
+    // The last build could not read the template: nothing of the sheet is
+    // to be previewed, printed, saved or taken for column widths until a
+    // build reads it (every visit of the tab builds again).
+    bool Report_Unread() const { return reportUnread_; }
     // Adds the Report rows of items that have none; false when it failed.
     bool EditPrintCol();
     // The report names of the columns of the last build; empty before one.
@@ -373,6 +391,12 @@ private:
     // Tells why a delete failed and reads the documents again as stored.
     void Reread_After_Failed_Delete(const DbError& error);
     void bindValueRows();
+    // Binds the value rows to the list's document. A refusal leaves the grid
+    // without rows, marked unread, and is told once the event that moved the
+    // list is done: the upgrade for a missing field, the held-file wording
+    // for a held file.
+    void Rebind_Values(bool tell);
+    void Tell_Values_Unread();
     // The document the value rows are bound to, and the one the list stands
     // on; nothing for none.
     std::optional<qint64> valuesDocument() const;
@@ -418,6 +442,8 @@ private:
     // change cannot hand it to whoever moved the list, the binding reads it.
     int repositionError_ = 0;
     QString repositionErrorText_;
+    bool valuesUnread_ = false;
+    bool valuesTellQueued_ = false;
     struct ValueEntry {
         QPointer<Recordset> rows; // the value rows it was typed into
         qint64 bookmark = 0;      // its row among them
@@ -451,6 +477,7 @@ private:
     QString overlayText_;
     bool contentEditedBefore_ = false;
     QStringList reportCols_;
+    bool reportUnread_ = false;
     std::optional<ReportQuery> reportQuery_;
 };
 

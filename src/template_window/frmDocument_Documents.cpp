@@ -82,15 +82,7 @@ void frmDocument::Data5_Reposition() {
     // document it counts. Rows of another document are never kept: what is
     // typed would be stored in a document the list does not show.
     if (!SkipReposition || valuesDocument() != listedDocument()) {
-        try {
-            bindValueRows();
-        } catch (const DbError& e) {
-            // No operation is there to receive the error when the user moved
-            // the list; binding the window reads it from here.
-            repositionError_ = e.number();
-            repositionErrorText_ = e.description();
-            Data1->clearRecordset();
-        }
+        Rebind_Values(true);
         ContentEdited = false;
     }
     SkipReposition = false;

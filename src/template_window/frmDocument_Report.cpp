@@ -4,6 +4,7 @@
 #include "template_window/frmDocument.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "platform/db/Database.h"
 #include "platform/sheet/SheetView.h"
 #include "template_window/DataControl.h"
@@ -32,10 +33,29 @@ void frmDocument::Load_Report_Data() {
         // No connection or no document list: the sheet stays as it is.
         failure = e;
     }
+    reportUnread_ = failure && Is_File_Busy_Error(*failure);
+    if (reportUnread_) {
+        // What could be read of a held file is not the report: the sheet
+        // says why it has none, and its columns are nobody's.
+        reportCols_.clear();
+        Sheet& sheet = F1Book1->sheet();
+        sheet.clear();
+        // Across the first columns, where the report's title stands, so
+        // that it is read whole.
+        constexpr int kAcross = 6;
+        sheet.setMaxCol(kAcross);
+        CellFormat across;
+        across.hAlign = HAlign::CentreAcross;
+        across.bold = true;
+        across.fontSize = 12;
+        sheet.applyFormat({1, 1, 1, kAcross}, across);
+        sheet.setText(1, 1, File_Busy_Text());
+    }
     F1Book1->refresh();
     // A report table or field the file lacks (changed since it was opened)
     // is an older structure, not an empty report.
     if (failure && Is_Missing_Structure_Error(*failure)) Close_And_Upgrade(QString());
+    if (reportUnread_) Report_File_Busy();
 }
 
 bool frmDocument::EditPrintCol() {
@@ -48,6 +68,8 @@ bool frmDocument::EditPrintCol() {
 }
 
 void frmDocument::F1Book1_ColumnWidthsChanged() {
+    // The sheet of a refused build has none of the report's columns.
+    if (reportUnread_) return;
     try {
         Save_Report_Column_Widths(Template_Database(), reportCols_, F1Book1->sheet());
     } catch (const DbError&) {

@@ -13,6 +13,7 @@
 #include "output/TemplateStore.h"
 #include "platform/base/Text.h"
 #include "platform/base/Units.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
@@ -316,7 +317,24 @@ void ValueGrid::Open_Value_List() {
     connect(popup, &ValueListPopup::dismissed, this, [this] { window_.Place_Text3(false); });
 }
 
+void ValueGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!window_.Values_Unread()) return;
+    // Rows that could not be read are not an empty document: the grid says
+    // why it is empty.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = viewport()->rect().adjusted(8, 8, -8, -8);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, window_.Values_Unread_Text());
+}
+
 void ValueGrid::mousePressEvent(QMouseEvent* event) {
+    // A click on a grid whose rows could not be read reads them again.
+    if (window_.Values_Unread()) {
+        event->accept();
+        window_.Reread_Values(true);
+        return;
+    }
     if (event->button() == Qt::LeftButton &&
         Drop_Down_Rect(currentIndex()).contains(event->position().toPoint())) {
         event->accept();
@@ -420,6 +438,61 @@ void frmDocument::Show_Current_Value() {
         Text3->setReadOnly(content.size() > kLineEditChars);
         overlayText_ = content;
     }
+}
+
+void frmDocument::Rebind_Values(bool tell) {
+    try {
+        bindValueRows();
+        valuesUnread_ = false;
+    } catch (const DbError& e) {
+        // No operation is there to receive the error when the user moved
+        // the list; binding the window reads it from here.
+        repositionError_ = e.number();
+        repositionErrorText_ = e.description();
+        Data1->clearRecordset();
+        valuesUnread_ = true;
+        if (tell && !valuesTellQueued_) {
+            // Told once the list's move is over: a message box's own event
+            // loop must not run inside the grid's change of row.
+            valuesTellQueued_ = true;
+            QMetaObject::invokeMethod(this, &frmDocument::Tell_Values_Unread, Qt::QueuedConnection);
+        }
+    }
+    if (TDBGrid1) TDBGrid1->viewport()->update();
+}
+
+void frmDocument::Tell_Values_Unread() {
+    valuesTellQueued_ = false;
+    // Read meanwhile, or a window that is closing (binding it failed, and
+    // that was told as the window's own failure).
+    if (!valuesUnread_ || closing_ || upgrading_ || !Data5->recordset()) return;
+    // A run's dialog over the window has told its own refusal; the rows are
+    // read again when it is closed.
+    if (QApplication::activeModalWidget()) return;
+    const DbError error(repositionError_, repositionErrorText_);
+    if (Is_Missing_Structure_Error(error)) {
+        // The rows lack a field the window reads (a file changed by another
+        // program while open): an older structure, which the upgrade mends.
+        Close_And_Upgrade(QString());
+        return;
+    }
+    Report_Db_Error(error, vbOKOnly | vbCritical, QStringLiteral("错误号：%1").arg(error.number()));
+}
+
+bool frmDocument::Reread_Values(bool tell) {
+    if (!valuesUnread_) return true;
+    Rebind_Values(tell);
+    if (!valuesUnread_) {
+        ContentEdited = false;
+        showDocumentName();
+    }
+    return !valuesUnread_;
+}
+
+QString frmDocument::Values_Unread_Text() const {
+    const DbError error(repositionError_, repositionErrorText_);
+    const QString why = Is_File_Busy_Error(error) ? File_Busy_Text() : error.description();
+    return why + QStringLiteral("\n（点击这里重新读取文档内容）");
 }
 
 QString frmDocument::Value_Row_Type(int row) const {

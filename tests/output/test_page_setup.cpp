@@ -6,14 +6,18 @@
 #include "CupsServer.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
+#include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -213,17 +217,17 @@ TEST_F(PageSetup, WhatIsChosenAndTypedIsStored) {
           {"左边距", "5"},
           {"右边距", "-3"},
           {"Orientation", "2"}}},
-        {"decimals lose trailing zeros",
+        {"decimals lose trailing zeros, text after a number goes",
          {},
          0,
          "12.50",
-         "abc",
+         "093.0abc",
          "0.50",
          "1e1",
          "横向",
          {{"纸张", "0"},
           {"纸张宽度", "12.5"},
-          {"纸张高度", "0"},
+          {"纸张高度", "93"},
           {"左边距", "0.5"},
           {"右边距", "10"},
           {"Orientation", "1"}}},
@@ -327,6 +331,116 @@ TEST_F(PageSetup, ShownModallyItReturnsWhatWasPressed) {
     EXPECT_TRUE(Get_File_Setting(path, u8("纸张")).isEmpty());
     EXPECT_EQ(run(true), QDialog::Accepted);
     EXPECT_EQ(Get_File_Setting(path, u8("纸张")), QStringLiteral("9"));
+}
+
+// A size of one's own that no paper has is asked for again, the dialog open
+// and nothing stored, until both its width and its height are above 0.
+TEST_F(PageSetup, AnOwnPaperOfNoWidthOrHeightIsRefused) {
+    store({{"纸张", "9"}, {"左边距", "3"}});
+    const Settings before = stored();
+    const auto d = open();
+    d->cboPaper()->setCurrentIndex(0);
+    const std::pair<const char*, const char*> refused[] = {{"", ""},      {"0", "93"},  {"241", "0"},
+                                                           {"abc", "93"}, {"-5", "93"}, {"241", "-0.1"}};
+    for (const auto& [width, height] : refused) {
+        SCOPED_TRACE(std::string(width) + " x " + height);
+        type(d->txtWidth(), u8(width));
+        type(d->txtHeight(), u8(height));
+        d->cmdOK()->click();
+        ASSERT_EQ(messages.texts(), QStringList{u8("纸张的宽度和高度都必须大于0毫米")});
+        messages.shown.clear();
+        EXPECT_FALSE(d->OK);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(stored(), before);
+    }
+    type(d->txtWidth(), QStringLiteral("0.5"));
+    type(d->txtHeight(), QStringLiteral("93"));
+    d->cmdOK()->click();
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_TRUE(d->OK);
+    EXPECT_EQ(stored()["纸张宽度"], "0.5");
+    EXPECT_EQ(stored()["纸张高度"], "93");
+}
+
+// A template another program holds: its settings cannot be read, which is
+// told in the one wording, and the dialog does not open, so that nothing it
+// did not read can be confirmed. Once the file is let go the dialog shows
+// what is stored.
+TEST_F(PageSetup, AHeldTemplateIsToldAndTheDialogDoesNotOpen) {
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    store({{"纸张", "9"},
+           {"纸张宽度", "210"},
+           {"纸张高度", "297"},
+           {"左边距", "3"},
+           {"右边距", "-2"},
+           {"Orientation", "2"}});
+    const Settings before = stored();
+    bool shown = false;
+    {
+        test::OtherConnection other(path, test::OtherConnection::Hold::Exclusive);
+        frmPage d;
+        d.FileName = path;
+        QTimer::singleShot(0, &d, [&] {
+            shown = d.isVisible();
+            d.cmdOK()->click();
+        });
+        EXPECT_EQ(d.exec(), QDialog::Rejected);
+        EXPECT_FALSE(d.OK);
+    }
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(messages.texts(), QStringList{u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(stored(), before);
+
+    // Shown without exec, as a test shows it: it goes again at once.
+    messages.shown.clear();
+    {
+        test::OtherConnection other(path, test::OtherConnection::Hold::Exclusive);
+        const auto d = open();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_FALSE(d->OK);
+    }
+    EXPECT_EQ(messages.texts(), QStringList{u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(stored(), before);
+
+    messages.shown.clear();
+    const auto d = open();
+    expectShown(*d, {u8("A4"), "210", "297", false, "3", "-2", u8("纵向")});
+    d->cmdOK()->click();
+    EXPECT_TRUE(d->OK);
+    EXPECT_EQ(stored(), before);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// 确认 while another program writes to the template: told in the one
+// wording, nothing stored, and the dialog stays with what was chosen, to be
+// confirmed once the file is let go.
+TEST_F(PageSetup, ConfirmingWhileAnotherProgramWritesIsToldAndTheDialogStays) {
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    store({{"纸张", "9"}, {"左边距", "3"}});
+    const Settings before = stored();
+    const auto d = open();
+    d->cboPaper()->setCurrentIndex(0);
+    type(d->txtWidth(), QStringLiteral("241"));
+    type(d->txtHeight(), QStringLiteral("93"));
+    {
+        test::OtherConnection other(path, test::OtherConnection::Hold::Immediate);
+        d->cmdOK()->click();
+        EXPECT_FALSE(d->OK);
+        EXPECT_TRUE(d->isVisible());
+    }
+    EXPECT_EQ(messages.texts(), QStringList{u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(stored(), before);
+    d->cmdOK()->click();
+    EXPECT_TRUE(d->OK);
+    EXPECT_EQ(stored(), (Settings{{"纸张", "0"},
+                                  {"纸张宽度", "241"},
+                                  {"纸张高度", "93"},
+                                  {"左边距", "3"},
+                                  {"右边距", "0"},
+                                  {"Orientation", "1"}}));
 }
 
 // ------------------------------------------------------------ a printer's own papers

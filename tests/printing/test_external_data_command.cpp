@@ -5,8 +5,10 @@
 #include "printing/frmData.h"
 
 #include "core/AppState.h"
+#include "platform/db/Database.h"
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/frmDocument.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -85,4 +88,41 @@ TEST_F(PrintDataCommand, OpensTheWindowOnTheActiveTemplateAndItsDocumentList) {
     EXPECT_EQ(
         fixture.scalar(QStringLiteral("select [KeyValue] from [ini] where [KeyName] = 'Connect'")).toText(),
         QStringLiteral("Access"));
+}
+
+// On a template another program holds, the command says so in the one
+// wording and no window opens; what the template stores stays as it was
+// once the file is let go.
+TEST_F(PrintDataCommand, OnAHeldTemplateSaysSoAndOpensNoWindow) {
+    fixture.setting(QStringLiteral("Connect"), QStringLiteral("Excel 8.0;"));
+    fixture.setting(QStringLiteral("DBName"), QStringLiteral("File.Path\\orders.xls"));
+    const auto stored = [&] {
+        return fixture
+            .scalar(QStringLiteral("select group_concat([KeyName] || '=' || [KeyValue], '|') from [ini]"))
+            .toText();
+    };
+    const QString before = stored();
+    ASSERT_TRUE(before.contains(QStringLiteral("Connect=Excel 8.0;"))) << before.toStdString();
+    main->FileOpen(fixture.path());
+    ASSERT_NE(main->ActiveForm(), nullptr);
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    int shown = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* w = qobject_cast<frmData*>(QApplication::activeModalWidget())) {
+            ++shown;
+            w->reject();
+        }
+    });
+    closer.start();
+    {
+        const OtherConnection other(fixture.path(), OtherConnection::Hold::Exclusive);
+        main->Tool_Click(QStringLiteral("File_PrintData"));
+    }
+    closer.stop();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(stored(), before);
 }

@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 using namespace jh;
 using jh::test::MessageLog;
@@ -852,6 +853,98 @@ TEST_F(frmDataWindow, TheThirdStepAsksForTheDatabaseOrTheMainTableNotChosenYet) 
         for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
             EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     }
+}
+
+// A database path the type cannot read is said in words at the third step,
+// not as the engine's error number: a folder kept when the type is changed
+// to one whose database is a file, a file for a type that reads a folder,
+// and a path where nothing is.
+TEST_F(frmDataWindow, TheThirdStepSaysWhatIsWrongWithTheDatabasePath) {
+    const QString data = QDir::toNativeSeparators(folder_.file(QStringLiteral("data/")));
+    struct Case {
+        const char* connect;
+        const char* dbName;
+        QString said;
+    };
+    const Case cases[] = {
+        {"Access", "File.Path\\data\\",
+         QStringLiteral("数据类型为“Access”时，数据库是一个文件，而“%1”是一个文件夹。\n"
+                        "请在“第一步：选择数据”中选择数据库文件，或者选择与它相符的数据类型。")
+             .arg(data)},
+        {"Text;", "File.Path\\data\\orders.csv",
+         QStringLiteral("数据类型为“Text;”时，数据库是数据表文件所在的文件夹，而“%1”是一个文件。\n"
+                        "请在“第一步：选择数据”中选择文件夹，或者选择与它相符的数据类型。")
+             .arg(data + QStringLiteral("orders.csv"))},
+        {"Excel 8.0;", "File.Path\\data\\gone.xls",
+         QStringLiteral("找不到数据库“%1”。\n请在“第一步：选择数据”中重新选择数据库。")
+             .arg(data + QStringLiteral("gone.xls"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        source(c.connect, c.dbName, "orders.csv", "客户");
+        MessageLog log;
+        frmData w(path_, nullptr);
+        EXPECT_TRUE(log.shown.isEmpty()) << log.texts().join(u'|').toStdString();
+        w.SSTab1->setCurrentIndex(2);
+        ASSERT_EQ(log.shown.size(), 1) << log.texts().join(u'|').toStdString();
+        EXPECT_EQ(log.shown[0].text, c.said);
+        EXPECT_EQ(log.shown[0].title, QStringLiteral("数据接口"));
+        EXPECT_EQ(w.txtSum->text(), QStringLiteral("0"));
+        for (QPushButton* b : {w.OKButton, w.Command2, w.Command3})
+            EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    }
+
+    // As a user meets it: the type switched to Access, the folder kept.
+    source("Text;", "File.Path\\data\\", "orders.csv", "客户");
+    MessageLog log;
+    frmData w(path_, nullptr);
+    choose(w.cmbConnect, "Access");
+    w.SSTab1->setCurrentIndex(2);
+    ASSERT_EQ(log.shown.size(), 1) << log.texts().join(u'|').toStdString();
+    EXPECT_EQ(log.shown[0].text, cases[0].said);
+    // Back to the type that reads the folder: its rows.
+    w.SSTab1->setCurrentIndex(0);
+    choose(w.cmbConnect, "Text;");
+    w.SSTab1->setCurrentIndex(2);
+    EXPECT_EQ(w.txtSum->text(), QStringLiteral("3"));
+    EXPECT_EQ(log.shown.size(), 1);
+}
+
+// A template another program holds: the window cannot read its source or
+// its mapping, says so in the one wording within one wait, and does not
+// open; it stores nothing, also when it is closed after the file is let go.
+TEST_F(frmDataWindow, OnAHeldTemplateItSaysSoAndNeitherOpensNorStores) {
+    map("客户", "orders.csv", "客户");
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    const auto settings = [&] {
+        QStringList values;
+        for (const char* key : {"DefaultType", "Connect", "DBName", "Table", "Table1", "FieldKey"})
+            values << QString::fromLatin1(key) + u'=' + Get_File_Setting(path_, QString::fromLatin1(key));
+        return values;
+    };
+    const QStringList before = settings();
+    MessageLog log;
+    std::optional<OtherConnection> other(std::in_place, path_, OtherConnection::Hold::Exclusive);
+    auto w = std::make_unique<frmData>(path_, nullptr);
+    EXPECT_FALSE(w->Loaded());
+    EXPECT_EQ(w->exec(), QDialog::Rejected);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    other.reset();
+    w->reject();
+    w.reset();
+    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(mappings(), QStringList{QStringLiteral("客户|orders.csv|客户")});
+    EXPECT_EQ(log.shown.size(), 1);
+
+    // Once it is let go the window reads what is stored.
+    frmData again(path_, nullptr);
+    EXPECT_TRUE(again.Loaded());
+    EXPECT_EQ(again.cmbConnect->currentText(), QStringLiteral("Text;"));
+    EXPECT_EQ(again.cmbTable->currentText(), QStringLiteral("orders.csv"));
+    EXPECT_EQ(again.TDBGrid2->model()->rowCount(), 1);
+    EXPECT_EQ(log.shown.size(), 1);
 }
 
 // The source is stored the moment it is chosen, as the mapping is: a window

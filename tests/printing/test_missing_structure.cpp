@@ -18,6 +18,7 @@
 #include "PrintingFixture.h"
 #include "template_window/DataControl.h"
 #include "template_window/OpenWindow.h"
+#include "template_window/ValueGrid.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -379,6 +380,46 @@ TEST_F(MissingWhileOpen, TheReportOfATemplateWithoutItsTableGoesToTheUpgrade) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_TRUE(window->ReportCols().contains(u8("客户")));
+}
+
+// The value rows lost a field the grid reads them by: choosing a document
+// closes the window for the upgrade, instead of showing an empty grid in
+// which nothing can be typed; opened again, the grid shows the values.
+TEST_F(MissingWhileOpen, ADocumentWhoseValueRowsLackAFieldGoesToTheUpgrade) {
+    open();
+    window->setCurrTab(frmDocument::TabDocuments);
+    Take_Away(path, {QStringLiteral("td_Item"), QStringLiteral("Auto_ID")});
+    window->Data5Recordset()->MoveNext();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    expectUpgradeQuestion(path);
+    EXPECT_TRUE(holdsEverything(path));
+    window.reset();
+
+    open();
+    window->setCurrTab(frmDocument::TabDocuments);
+    window->Data5Recordset()->MoveNext();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->Values_Unread());
+    EXPECT_GT(window->model1->rowCount(), 0);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+// The preview cannot read the pages of a template whose layout table went
+// missing: it does not open on no pages, and the window goes to the upgrade.
+TEST_F(MissingWhileOpen, ThePreviewOfATemplateWithoutItsLayoutGoesToTheUpgrade) {
+    open();
+    Take_Away(path, {QStringLiteral("Coordinate"), QStringLiteral("Page")});
+    frmPreView preview;
+    preview.FileName = path;
+    preview.DocID = 1;
+    EXPECT_EQ(preview.exec(), QDialog::Rejected);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    expectUpgradeQuestion(path);
+    EXPECT_TRUE(holdsEverything(path));
 }
 
 // The external-data window's import, print run and preview on a template

@@ -6,6 +6,7 @@
 #include "output/PrintDocument.h"
 #include "printing/frmPreView.h"
 #include "PrintingFixture.h"
+#include "support/OtherConnection.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -399,6 +401,68 @@ TEST_F(PreviewTest, TheWindowFitsAtItsFirstShowingAndZoomsOnClicks) {
     EXPECT_EQ(window.DocID, 8);
     window.ActivebarInfo(QStringLiteral("Exit"));
     EXPECT_FALSE(window.isVisible());
+}
+
+// A template another program holds: the preview cannot read its pages and
+// paper, says so in the one wording and does not open; once the file is let
+// go it shows the pages.
+TEST_F(PreviewTest, OnAHeldTemplateThePreviewSaysSoAndDoesNotOpen) {
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    const auto run = [&] {
+        frmPreView window;
+        window.FileName = path;
+        window.DocID = 1;
+        QString shownCount;
+        QTimer::singleShot(0, &window, [&] {
+            if (!window.isVisible()) return;
+            for (QLabel* label : window.findChildren<QLabel*>())
+                if (label->text().startsWith(u8("共"))) shownCount = label->text();
+            window.reject();
+        });
+        const int result = window.exec();
+        return std::pair(result, shownCount);
+    };
+    {
+        const test::OtherConnection other(path, test::OtherConnection::Hold::Exclusive);
+        EXPECT_EQ(run(), std::pair(int(QDialog::Rejected), QString()));
+    }
+    EXPECT_EQ(messages.texts(), QStringList{u8("文件正被其它程序使用，请稍后再试")});
+    messages.shown.clear();
+    EXPECT_EQ(run(), std::pair(int(QDialog::Rejected), u8("共2页")));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+// A page the held file does not let the preview read is told, and the
+// preview stays on the page it showed, instead of showing a page without
+// values; once the file is let go the page is drawn.
+TEST_F(PreviewTest, APageTheHeldFileRefusesKeepsThePageShown) {
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    frmPreView window;
+    window.FileName = path;
+    window.DocID = 1;
+    window.Form_Load();
+    window.resize(1000, 700);
+    window.show();
+    QCoreApplication::processEvents(); // the first activation
+    ASSERT_FALSE(window.sheet().isNull());
+    const QImage first = window.sheet();
+    {
+        const test::OtherConnection other(path, test::OtherConnection::Hold::Exclusive);
+        window.ActivebarInfo(QStringLiteral("NextP"));
+        window.ActivebarInfo(QStringLiteral("P+"));
+    }
+    EXPECT_EQ(messages.texts(),
+              (QStringList{u8("文件正被其它程序使用，请稍后再试"), u8("文件正被其它程序使用，请稍后再试")}));
+    messages.shown.clear();
+    EXPECT_EQ(window.model().pageCaption(), u8("第0页"));
+    EXPECT_EQ(window.sheet(), first);
+    EXPECT_TRUE(window.isVisible());
+    window.ActivebarInfo(QStringLiteral("NextP"));
+    EXPECT_EQ(window.model().pageCaption(), u8("第1页"));
+    EXPECT_NE(window.sheet(), first);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 } // namespace

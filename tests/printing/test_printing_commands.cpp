@@ -428,6 +428,49 @@ TEST_F(PrintingCommands, ActionsOnATemplateAnotherProgramHoldsAreToldOnceAndWork
 
 } // namespace
 
+// A run over the window moves the list to a document whose value rows the
+// held file does not let it read (a group print stopped by another
+// program): once the run's dialog is closed and the file let go, the grid
+// shows that document's values, with no message of its own.
+TEST_F(PrintingCommands, RowsARunCouldNotReadAreReadWhenItsDialogIsClosed) {
+    makeTemplate(2);
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    for (const char* command : {"File_GroupPrint", "File_PrintAll"}) {
+        SCOPED_TRACE(command);
+        frmDocument* window = openAt(1);
+        ASSERT_NE(window, nullptr);
+        const auto firstValue = [window] {
+            return window->model1->rowCount() > 0
+                       ? window->model1->index(0, ValueModel::kValueColumn).data().toString()
+                       : QString();
+        };
+        ASSERT_EQ(firstValue(), QStringLiteral("N1"));
+        bool unreadMeanwhile = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dynamic_cast<frmGroupPrint*>(dialog) && !dynamic_cast<printDialog*>(dialog)) return;
+            poll.stop();
+            {
+                const test::OtherConnection other(path, test::OtherConnection::Hold::Exclusive);
+                Move_List_To(*window->Data5Recordset(), 2);
+            }
+            unreadMeanwhile = window->Values_Unread();
+            dialog->close();
+        });
+        poll.start(20);
+        main->Tool_Click(u8(command));
+        EXPECT_TRUE(unreadMeanwhile);
+        EXPECT_FALSE(window->Values_Unread());
+        EXPECT_EQ(window->Text1->text(), QStringLiteral("doc2"));
+        EXPECT_EQ(firstValue(), QStringLiteral("N2"));
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+        for (QMdiSubWindow* sub : main->mdiArea()->subWindowList())
+            delete sub;
+    }
+}
+
 namespace {
 
 // A value typed over a cell and not yet stored when a print command comes:

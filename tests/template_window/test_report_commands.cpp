@@ -14,6 +14,7 @@
 #include "platform/widgets/RecordsetModel.h"
 #include "shell/frmMain.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/DocumentQuery.h"
@@ -339,4 +340,69 @@ TEST_F(ReportTools, TheDataQueryComparesAmountsAsNumbersAndShowsThatItIsOn) {
     window->setCurrTab(frmDocument::TabReport);
     EXPECT_EQ(sheet().maxRow(), 4 + 70 + 2);
     EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// A template another program holds: the report tab says so in the one
+// wording, on the sheet too, instead of an empty sheet; nothing of it can be
+// previewed, printed or saved, nor its column widths stored, and every
+// command and visit of the tab builds it again, which succeeds once the
+// file is let go.
+TEST_F(ReportTools, AHeldTemplateIsToldAndTheReportIsBuiltWhenShownAgain) {
+    const int busy = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(busy); });
+    const auto reportRows = [&] {
+        return fixture
+            .scalar(U("select group_concat(TheName || ':' || PrintOrder || ':' || ifnull(ColWidth, ''), '|') "
+                      "from Report"))
+            .toText();
+    };
+    const QString before = reportRows();
+    ASSERT_FALSE(before.isEmpty());
+    int previews = 0, printDialogs = 0, fileDialogs = 0;
+    const PrintPreviewHandler previousPreview =
+        Set_Print_Preview_Handler([&](const PrintPreviewRequest&) { ++previews; });
+    const PrintDialogHandler previousPrint = Set_Print_Dialog_Handler([&](const PrintDialogRequest&) {
+        ++printDialogs;
+        return false;
+    });
+    const FileDialogHandler previousFile = Set_File_Dialog_Handler([&](const FileDialogRequest&) {
+        ++fileDialogs;
+        return QString();
+    });
+    const auto handlers = qScopeGuard([&] {
+        Set_Print_Preview_Handler(previousPreview);
+        Set_Print_Dialog_Handler(previousPrint);
+        Set_File_Dialog_Handler(previousFile);
+    });
+    const QString busyText = U("文件正被其它程序使用，请稍后再试");
+    {
+        const OtherConnection other(fixture.path(), OtherConnection::Hold::Exclusive);
+        window->setCurrTab(frmDocument::TabItems);
+        window->setCurrTab(frmDocument::TabReport);
+        EXPECT_EQ(messages.texts(), QStringList{busyText});
+        EXPECT_TRUE(window->Report_Unread());
+        EXPECT_EQ(sheet().text(1, 1), busyText);
+        EXPECT_EQ(sheet().maxRow(), 1);
+        EXPECT_TRUE(window->ReportCols().isEmpty());
+        QHeaderView* header = window->F1Book1->horizontalHeader();
+        header->resizeSection(0, header->sectionSize(0) + 70);
+        messages.shown.clear();
+        for (const char* command : {"rep_PrintView", "rep_Print", "rep_Save"}) {
+            SCOPED_TRACE(command);
+            main->Tool_Click(U(command));
+            EXPECT_EQ(messages.texts(), QStringList{busyText});
+            messages.shown.clear();
+        }
+    }
+    EXPECT_EQ((QList<int>{previews, printDialogs, fileDialogs}), (QList<int>{0, 0, 0}));
+    EXPECT_EQ(reportRows(), before);
+
+    // Let go: the preview builds the report first and shows it.
+    main->Tool_Click(QStringLiteral("rep_PrintView"));
+    EXPECT_EQ(previews, 1);
+    EXPECT_FALSE(window->Report_Unread());
+    EXPECT_EQ(row(1), U("笺衡商贸||"));
+    EXPECT_EQ(row(4), U("客户|金额|x"));
+    EXPECT_EQ(row(5), U("客户1|0.1|"));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
 }

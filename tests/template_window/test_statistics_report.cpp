@@ -118,6 +118,15 @@ TEST(ReportStatistics, EachCodeSummarisesTheColumnAsItsRuleSays) {
         {"distinct texts, letter case counts", {"A", "a", "A", ""}, CalcCount, "Rec(2)"},
         {"distinct numbers", {"n:1", "n:1.0", "n:2"}, CalcCount, "Rec(2)"},
         {"a code beyond 5", {"n:1"}, 7, nullptr},
+        // Beyond what a number holds: said, not shown as Infinity.
+        {"sum beyond a number's range", {"n:1e308", "n:1e308"}, CalcSum, "Sum(数值溢出)"},
+        {"negative sum beyond it", {"n:-1e308", "n:-1e308", "n:5"}, CalcSum, "Sum(数值溢出)"},
+        {"a sum back within it", {"n:1e308", "n:1e308", "n:-1e308"}, CalcSum, "Sum(1E+308)"},
+        {"the average of such a sum", {"n:1e308", "n:1e308"}, CalcAverage, "AVG(1E+308)"},
+        {"the largest number and one more",
+         {"n:1.7976931348623157e308", "n:1"},
+         CalcSum,
+         "Sum(1.79769313486232E+308)"},
     };
     for (const Case& c : cases) {
         const Sheet s = Column_Of(c.cells);
