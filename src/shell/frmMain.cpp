@@ -1,6 +1,7 @@
 #include "shell/frmMain.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
@@ -346,10 +347,13 @@ void frmMain::ModelList() {
 
 void frmMain::FileOpen(const QString& S) {
     // Every caller but the open dialog goes on without a word when the file
-    // cannot be read; the open dialog reports it.
+    // cannot be read; the open dialog reports it. A file another program
+    // holds is told to every caller alike: nothing is wrong with it, and the
+    // same opening (a recent file, the library) works once it is let go.
     try {
         Open_Template_File(S);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        if (Is_File_Busy_Error(e)) Report_File_Busy();
     } catch (const std::exception&) {
     }
 }

@@ -267,9 +267,9 @@ TEST_F(TemplateWindow, TemplateLockedForWritingCannotBeOpened) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_FALSE(window->isVisible());
+    // In use, not broken: the one wording of a held file.
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("只读文件或\r\n文件被其它程序以独占方式打开"));
-    EXPECT_EQ(messages.shown[0].title, QStringLiteral("打开文件失败"));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件正被其它程序使用，请稍后再试"));
 }
 
 TEST_F(TemplateWindow, WindowHoldsTheLockWhileOpen) {
