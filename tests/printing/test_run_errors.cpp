@@ -144,14 +144,18 @@ TEST_F(RunErrors, ThePreviewTurningToAChangedDocumentOfAHeldTemplateStaysWhereIt
     EXPECT_FALSE(db->scalar(QStringLiteral("select [isChange] from [TaoDa] where [id]=2")).toBool());
 }
 
+// The run tells the held file itself (no error leaves the button's
+// handler), then how far it got.
 TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain) {
     printDialog dialog;
     showDialog(dialog, 1, 2);
     {
         OtherConnection other(path);
         QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
-        expectDatabaseErrors();
+        QCoreApplication::processEvents();
     }
+    EXPECT_EQ(messages.texts(),
+              (QStringList{test::u8("文件正被其它程序使用，请稍后再试"), test::u8("已打印 0 份")}));
     EXPECT_FALSE(dialog.run()->running());
     EXPECT_FALSE(dialog.run()->timer().isActive());
     EXPECT_TRUE(dialog.OKButton->isEnabled());
