@@ -87,8 +87,12 @@ void frmFind::Replace_All() {
         return;
     }
     const QString message = Find_Replace(*model, Request());
-    if (afterReplace_) afterReplace_();
-    Msg_Box(message, message == QString::fromUtf8(kReplaceDone) ? vbOKOnly : vbOKOnly | vbExclamation);
+    const bool done = message == QString::fromUtf8(kReplaceDone);
+    // A refused replacement wrote nothing: the item definitions show what
+    // they showed. Read again, a file another program holds would keep the
+    // user waiting once more for each read before the message.
+    if (done && afterReplace_) afterReplace_();
+    Msg_Box(message, done ? vbOKOnly : vbOKOnly | vbExclamation);
 }
 
 void frmFind::closeEvent(QCloseEvent* event) {

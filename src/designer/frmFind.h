@@ -24,7 +24,7 @@ class frmFind : public QDialog {
 public:
     // model: the canvas the replacement works on, when the button is
     // pressed (nullptr: none). afterReplace: the item definitions show the
-    // change.
+    // change; called only after a replacement that was written.
     frmFind(std::function<CanvasModel*()> model, std::function<void()> afterReplace,
             QWidget* parent = nullptr);
 

@@ -89,8 +89,12 @@ int16_t fileOrientation(Database& db) {
 // The job title of Print_Job_Title, the document's name read through the
 // caller's connection.
 QString jobTitle(Database* db, const QString& templatePath, int32_t docId) {
+    // The template's own values (0, the canvas's -1) and temporary documents
+    // are no stored document: their jobs are the template's, without a
+    // number no list shows.
+    if (docId < 1) return Get_File_Title(templatePath);
     QString title = Get_File_Title(templatePath) + QLatin1Char('_') + QString::number(docId);
-    if (docId < 1 || !db) return title;
+    if (!db) return title;
     try {
         const QString name =
             Nz_Text(db->scalar(QStringLiteral("select [名称] from [TaoDa] where [id]=?"), {qint64(docId)}))

@@ -64,8 +64,9 @@ PrintResult Print_Document(QPrinter& printer, const QString& templatePath, int32
 
 // The name of a document's print job, which the PDF printer's files take
 // too: "<template title>_<document id>", and "_<document name>" after it when
-// the stored document has a name ("名称"). Document 0 is the template's
-// sample values, negative ids temporary documents; neither has a name.
+// the stored document has a name ("名称"). Ids below 1 (the template's
+// sample values, a print with no document, temporary documents) are no
+// stored document: their jobs take the template title alone.
 QString Print_Job_Title(const QString& templatePath, int32_t docId);
 
 // 2 (landscape) when the template's "Orientation", read as a number and

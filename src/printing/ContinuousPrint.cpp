@@ -1,9 +1,11 @@
 #include "printing/ContinuousPrint.h"
 
+#include "core/FileInUse.h"
 #include "core/Settings.h"
 #include "output/AutoItems.h"
 #include "output/PrintDocument.h"
 #include "output/Printers.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
 #include "printing/RangePrinting.h"
@@ -42,7 +44,16 @@ RunResult ContinuousRun::run(QPrinter& printer, int32_t copies, int32_t first, i
     const int maximum = static_cast<int>(std::min<int64_t>(jobs, INT32_MAX));
     RunResult result;
     if (view.progress) view.progress(0, maximum);
-    const int32_t limit = Queue_Limit(path_);
+    int32_t limit = 1;
+    try {
+        limit = Queue_Limit(path_);
+    } catch (const DbError& e) {
+        // A template another program holds (or one that cannot be read)
+        // prints nothing: told once, the run ends before its first job.
+        Report_Db_Error(e);
+        result.endedEarly = true;
+        return result;
+    }
     const QString device = Printer_Device_Name(printer);
     // The automatic items of the run's changed documents are brought up to
     // date together first, stored group by group: each job would otherwise

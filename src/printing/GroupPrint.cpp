@@ -130,14 +130,21 @@ void GroupRun::run(const QStringList& printers, int32_t first, int32_t last, int
                 end = true;
                 break;
             }
-            progress = std::min(progress + 1, maximum);
-            if (view.progress) view.progress(progress, maximum);
             // The job goes to this printer object only: the program's current
             // printer, which later prints use without asking, stays as it was.
             const int16_t page = view.page ? view.page() : int16_t(-1);
+            const PrintResult printed = Print_Document(*printer, path_, List_Id(list_), page, false);
+            // The bar counts the documents printed, once they are: never one
+            // refused or stopped before its job went out. A job that went out
+            // is counted also when its count could not be stored: the paper
+            // is printed.
+            if (printed) {
+                progress = std::min(progress + 1, maximum);
+                if (view.progress) view.progress(progress, maximum);
+            }
             // Told already (the template held, a count lost): the run ends
             // on the document it could not print or count.
-            if (Print_Document(*printer, path_, List_Id(list_), page, false).stopRun) {
+            if (printed.stopRun) {
                 end = true;
                 break;
             }

@@ -1,13 +1,15 @@
 #include "printing/printDialog.h"
 
+#include "core/FileInUse.h"
 #include "core/Settings.h"
 #include "output/Printers.h"
+#include "platform/db/Database.h"
 #include "platform/db/Recordset.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/widgets/ChildLinks.h"
 #include "printing/ContinuousPrint.h"
 #include "printing/RangePrinting.h"
 #include "printing/RangeWidgets.h"
-#include "platform/widgets/ChildLinks.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -78,13 +80,26 @@ printDialog::~printDialog() {
 }
 
 int printDialog::exec() {
-    Form_Load();
+    if (!Form_Load()) return QDialog::Rejected;
     return QDialog::exec();
 }
 
-void printDialog::Form_Load() {
+bool printDialog::Form_Load() {
     OKButton->setEnabled(false);
     if (QFileInfo::exists(FN) && RD && RD->RecordCount() > 0) {
+        // The stored pace and queue limit come first: a template another
+        // program holds is told after that one wait, and the dialog does not
+        // open on values it could not read (nor read the page list after
+        // waiting again).
+        QString interval;
+        QString jobs;
+        try {
+            interval = Get_File_Setting(FN, QStringLiteral("Print Interval"));
+            jobs = Get_File_Setting(FN, QStringLiteral("PrintJobs"));
+        } catch (const DbError& e) {
+            Report_Db_Error(e);
+            return false;
+        }
         run_ = std::make_unique<ContinuousRun>(FN, *RD);
         const int count = RD->RecordCount();
         txtSum->setText(Box_Text(count));
@@ -94,13 +109,14 @@ void printDialog::Form_Load() {
         txtNum->setText(QStringLiteral("1"));
         lblInfo->setText(List_Name(*RD));
         const QSignalBlocker quiet(HScroll1);
-        HScroll1->setValue(Stored_Print_Interval(Get_File_Setting(FN, QStringLiteral("Print Interval"))));
+        HScroll1->setValue(Stored_Print_Interval(interval));
         run_->timer().setInterval(HScroll1->value() * 1000);
-        txtMax->setText(Box_Text(Stored_Print_Jobs(Get_File_Setting(FN, QStringLiteral("PrintJobs")))));
+        txtMax->setText(Box_Text(Stored_Print_Jobs(jobs)));
     }
     cmbPages->clear();
     if (!FN.isEmpty()) cmbPages->addItems(Load_PageList(FN));
     cmbPages->setCurrentIndex(0);
+    return true;
 }
 
 void printDialog::txtFirst_LostFocus() {

@@ -30,9 +30,11 @@ public:
     QString FN;              // the template file
     Recordset* RD = nullptr; // the template window's document list
 
+    // Shows nothing when the load could not read the template.
     int exec() override;
-    // The load: fills the boxes from the list and the stored settings.
-    void Form_Load();
+    // The load: fills the boxes from the list and the stored settings. False
+    // when the stored settings cannot be read (told already).
+    bool Form_Load();
     // The run of OKButton; returns when the run ends.
     void OKButton_Click();
     void CancelButton_Click();

@@ -1,5 +1,9 @@
 #include "shell/HelpWindow.h"
 
+#include "platform/dialogs/PrintDialog.h"
+
+#include <QKeyEvent>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -19,6 +23,15 @@ frmHelp::frmHelp(const QString& path, QWidget* owner) : QWidget(owner, Qt::Windo
     resize(860, 720);
 }
 
+void frmHelp::keyPressEvent(QKeyEvent* event) {
+    // The browser leaves Esc to its window, as a dialog's reader expects.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 frmHelp* Show_Help_Window(const QString& path, QWidget* owner) {
     auto* help = owner ? owner->findChild<frmHelp*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!help) help = new frmHelp(path, owner);
@@ -26,6 +39,17 @@ frmHelp* Show_Help_Window(const QString& path, QWidget* owner) {
     help->raise();
     help->activateWindow();
     return help;
+}
+
+void Open_Help(const QString& path, QWidget* owner) {
+    const QPointer<QWidget> window(owner);
+    const bool owned = owner != nullptr;
+    const auto ownWindow = [path, window, owned] {
+        // The owner may have closed while the launcher ran.
+        if (owned && window.isNull()) return;
+        Show_Help_Window(path, window);
+    };
+    if (!Desktop_Open_File(path, ownWindow)) Show_Help_Window(path, owner);
 }
 
 } // namespace jh

@@ -1,6 +1,7 @@
 #include "shell/frmMain.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Settings.h"
@@ -21,6 +22,7 @@
 #include "shell/KeyHandler.h"
 #include "shell/MenuCheck.h"
 #include "shell/ModelListView.h"
+#include "shell/PageNumber.h"
 #include "shell/RecentFiles.h"
 #include "shell/TemplateTree.h"
 #include "shell/TemplateWindowFactory.h"
@@ -82,16 +84,6 @@ private:
     ActiveBar& bar_;
 };
 
-// A page typed into the page tool: a whole number the page field of the
-// layout holds (Coordinate.Page, pages counted from 0). Nothing for any other
-// text: a page beyond the field could never be stored for a box drawn on it.
-std::optional<int> typedPage(const QString& text) {
-    if (!Is_Numeric_Text(text)) return std::nullopt;
-    const double page = Round_Half_Even(Val_Number(text));
-    if (!(page >= 0 && page <= std::numeric_limits<qint16>::max())) return std::nullopt;
-    return static_cast<int>(page);
-}
-
 } // namespace
 
 std::unique_ptr<QSettings> Placement_Settings() {
@@ -137,7 +129,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(bar_.get(), &ActiveBar::ComboChange, this, &frmMain::ActiveBar1_ComboChange);
     connect(bar_.get(), &ActiveBar::TextCommit, this, &frmMain::ActiveBar1_TextCommit);
     connect(bar_.get(), &ActiveBar::toolChanged, this, [this](BarTool* tool) {
-        if (tool->key() == QLatin1String("Page_Page") && typedPage(tool->text())) pageShown_ = tool->text();
+        if (tool->key() == QLatin1String("Page_Page") && Typed_Page_Number(tool->text()))
+            pageShown_ = tool->text();
     });
 }
 
@@ -346,10 +339,13 @@ void frmMain::ModelList() {
 
 void frmMain::FileOpen(const QString& S) {
     // Every caller but the open dialog goes on without a word when the file
-    // cannot be read; the open dialog reports it.
+    // cannot be read; the open dialog reports it. A file another program
+    // holds is told to every caller alike: nothing is wrong with it, and the
+    // same opening (a recent file, the library) works once it is let go.
     try {
         Open_Template_File(S);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        if (Is_File_Busy_Error(e)) Report_File_Busy();
     } catch (const std::exception&) {
     }
 }
@@ -515,7 +511,7 @@ void frmMain::ActiveBar1_TextCommit(BarTool* tool) {
     } else if (is("Font_ItemName")) {
         if (active) active->Read_Item_INFO(tool->text());
     } else if (is("Page_Page")) {
-        const std::optional<int> typed = typedPage(tool->text());
+        const std::optional<int> typed = Typed_Page_Number(tool->text());
         if (!typed) {
             // The list and the page shown stay as they were. An emptied box
             // (or one left without a page ever shown) chose nothing: it shows
@@ -523,8 +519,7 @@ void frmMain::ActiveBar1_TextCommit(BarTool* tool) {
             const bool empty = Trim_Spaces(tool->text()).isEmpty();
             tool->setText(pageShown_);
             if (empty) return;
-            Msg_Box(QStringLiteral("页码必须是 0 到 %1 之间的整数").arg(std::numeric_limits<qint16>::max()),
-                    vbOKOnly | vbExclamation, QStringLiteral("页码"));
+            Report_Page_Refused();
             return;
         }
         const int page = *typed;

@@ -204,7 +204,7 @@ void frmMain::Help_mHelp_Click() {
     // browser; the build puts it there. A desktop with nothing to open it
     // with gets it in a window of the program's own.
     const QString help = Help_Document_Path();
-    if (QFileInfo(help).isFile() && !Desktop_Open_File(help)) Show_Help_Window(help, this);
+    if (QFileInfo(help).isFile()) Open_Help(help, this);
 }
 
 QString Help_Document_Path() {

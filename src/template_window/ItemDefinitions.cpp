@@ -31,8 +31,8 @@ bool Name_Key_Allowed(QChar c) {
 }
 
 std::optional<QChar> Coordinate_Key(QChar c, bool pageBox) {
-    if (c == QChar(0x3002) && !pageBox) c = u'.';
-    const QString allowed = pageBox ? QStringLiteral("0123456789") : QStringLiteral("0123456789.");
+    if (c == QChar(0x3002)) c = u'.';
+    const QString allowed = pageBox ? QStringLiteral("0123456789.-") : QStringLiteral("0123456789.");
     if (Key_Allow(c.unicode(), allowed, true) == 0) return std::nullopt;
     return c;
 }

@@ -53,9 +53,12 @@ QString Picture_Default_Text(const QString& picturePath, const QString& template
 // characters, only letters, digits, "(" and ")" (and Backspace); every other
 // character, Chinese text among them, is taken.
 bool Name_Key_Allowed(QChar c);
-// A coordinate box takes digits and Backspace, the four edges also "." (a
-// full-width "。" is taken as "."); nothing else. Gives the character to
-// type, or nothing to refuse the key.
+// A coordinate box takes digits, "." (a full-width "。" is taken as ".") and
+// Backspace; nothing else. The page box also takes "-": what is typed there
+// stays as typed, so that a page that is no page number (-5, 1.5) is refused
+// as a whole when the item is saved, not stored as another page with its
+// sign or point dropped. Gives the character to type, or nothing to refuse
+// the key.
 std::optional<QChar> Coordinate_Key(QChar c, bool pageBox);
 
 // What the item-definitions tab does to the template's items and their first

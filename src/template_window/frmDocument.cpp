@@ -62,10 +62,11 @@ QString itemsSql() {
 }
 
 // The file is read-only to this program (its permissions, an immutable file,
-// a read-only file system, a folder where no journal can be made), or
-// another program holds a lock on it.
+// a read-only file system, a folder where no journal can be made). A file
+// another program holds is not among them: it is told in the one wording of
+// a held file, since it opens once it is let go.
 bool Is_Unwritable_File_Error(int number) {
-    return number == 3027 || number == kCannotOpenFile || number == 3260;
+    return number == 3027 || number == kCannotOpenFile;
 }
 
 } // namespace
@@ -428,8 +429,9 @@ void frmDocument::Close_On_Bind_Error(const DbError& error) {
     // Only a missing table or field makes an older structure. A file the
     // program cannot write, or one another program holds, would only make
     // the upgrade fail after telling the user the file was old; it gets the
-    // message of a file that cannot be opened, and any other error its own
-    // description. The window cannot work on the file in either case.
+    // message of a file that cannot be opened (a held file the one wording
+    // of a held file), and any other error its own description. The window
+    // cannot work on the file in either case.
     if (Is_Missing_Structure_Error(error)) {
         Close_And_Upgrade(QString());
         return;

@@ -102,19 +102,6 @@ void frmDocument::showDocumentName() {
 
 void frmDocument::vyqOperate1_BeforeOperate(const QString& operateWay) {
     const bool deleting = isWay(operateWay, "Delete");
-    if (deleting) {
-        // Value rows that files written before kept of their deleted
-        // documents leave now, before the bar asks, whatever the answer and
-        // whatever the right.
-        try {
-            Data1->setDatabaseName(fileName_);
-            TemplateStore(Data1->openDatabase()).Delete_Orphan_Values();
-        } catch (const DbError& e) {
-            Report_Db_Error(e);
-            vyqOperate1->setCancelOperate(true);
-            return;
-        }
-    }
     if (!mayEdit()) {
         vyqOperate1->setCancelOperate(true);
         return;
@@ -150,7 +137,13 @@ void frmDocument::Finish_Document_Delete(bool vetoed) {
     std::unique_ptr<Transaction> tx = std::move(documentTx_);
     if (!tx || vetoed || !vyqOperate1->isDel()) return;
     try {
-        TemplateStore(Data5->openDatabase()).Delete_Document_Values(deletingId_);
+        TemplateStore store(Data5->openDatabase());
+        store.Delete_Document_Values(deletingId_);
+        // Value rows that files written before kept of their deleted
+        // documents go with this delete, in its transaction: nothing is
+        // written before the user has said Yes, and a refused delete leaves
+        // them as they were.
+        store.Delete_Orphan_Values();
         tx->commit();
     } catch (const DbError& e) {
         tx.reset();

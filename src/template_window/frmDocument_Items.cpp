@@ -14,6 +14,7 @@
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/widgets/RecordsetModel.h"
+#include "shell/PageNumber.h"
 #include "template_window/DataControl.h"
 #include "template_window/DataLibraries.h"
 
@@ -450,6 +451,16 @@ void frmDocument::Prepare_Item_Save() {
     // and no other item may have it.
     if (Trim_Spaces(name).isEmpty()) {
         vetoItemOperation(QStringLiteral("项目名称不能为空"));
+        return;
+    }
+    // A placement goes to a page the user typed as it stands: anything but a
+    // page number is refused as the designer's page box refuses it, before
+    // anything is written. An empty 页码 is page 0.
+    QLineEdit* page = txtC[size_t(kPlacementPageBox)];
+    if (chkC->isChecked() && !Trim_Spaces(page->text()).isEmpty() && !Typed_Page_Number(page->text())) {
+        Report_Page_Refused();
+        vetoItemOperation(QString());
+        page->setFocus();
         return;
     }
     try {

@@ -4,9 +4,12 @@
 #include "EditorFixture.h"
 
 #include "designer/FindReplace.h"
+#include "designer/frmFind.h"
 #include "platform/db/Database.h"
 #include "support/OtherConnection.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -167,6 +170,36 @@ TEST_F(FindReplace, AHeldTemplateIsToldAsEveryActionTellsIt) {
     }
     EXPECT_EQ(first.ToolTipText, QStringLiteral("A1"));
     EXPECT_EQ(items(), before);
+}
+
+// The dialog on a template another program holds, readers kept out too: the
+// refusal is told once, and the item definitions are not read again (each
+// read would keep the user waiting for the file once more before the
+// message). Let go, the same button replaces and refreshes them.
+TEST_F(FindReplace, TheDialogTellsAHeldTemplateOnceWithoutReadingItAgain) {
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    fixture.item({.name = QStringLiteral("A1"), .dflt = QStringLiteral("x")});
+    ItemBox& first = boxOf(QStringLiteral("A1"));
+    int refreshed = 0;
+    frmFind dialog([this] { return &model(); }, [&] { ++refreshed; });
+    dialog.Text1[0]->setText(QStringLiteral("A"));
+    dialog.Text1[1]->setText(QStringLiteral("B"));
+    {
+        OtherConnection other(fixture.path());
+        dialog.Command1[3]->click();
+    }
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(refreshed, 0);
+    EXPECT_EQ(first.ToolTipText, QStringLiteral("A1"));
+    EXPECT_TRUE(itemField(QStringLiteral("B1"), "id").isNull());
+
+    messages.shown.clear();
+    dialog.Command1[3]->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("替换完毕")});
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(first.ToolTipText, QStringLiteral("B1"));
+    EXPECT_EQ(itemField(QStringLiteral("B1"), "Default").toText(), QStringLiteral("x"));
 }
 
 } // namespace

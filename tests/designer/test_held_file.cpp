@@ -40,6 +40,8 @@ struct HeldAction {
     std::function<void(HeldFileWindow&)> act;
     std::function<void(HeldFileWindow&)> before{}; // done while the file is still free
     const char* asked = nullptr;             // the action's own question, asked first
+    // How the other program holds the file: writers kept out, or readers too.
+    OtherConnection::Hold hold = OtherConnection::Hold::Immediate;
 };
 
 void PrintTo(const HeldAction& a, std::ostream* os) {
@@ -118,7 +120,7 @@ TEST_P(HeldFile, IsToldInTheOneWordingOnceAndNothingIsWritten) {
     const QString held = action.settingsHeld ? App().SettingsDBFile : fixture.path();
     if (action.before) action.before(*this);
     {
-        OtherConnection other(held, OtherConnection::Hold::Immediate);
+        OtherConnection other(held, action.hold);
         const QByteArray before = bytes(held);
         action.act(*this);
         QCoreApplication::processEvents();
@@ -157,8 +159,18 @@ INSTANTIATE_TEST_SUITE_P(
                        t.window->vyqOperate1->Operate(0);
                    },
                    [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(1); }},
-        HeldAction{"deleting a document", false,
-                   [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(2); }},
+        // Asked first: nothing is written before the Yes.
+        HeldAction{"deleting a document",
+                   false,
+                   [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(2); },
+                   {},
+                   "是否删除？"},
+        HeldAction{"deleting a document, readers kept out too",
+                   false,
+                   [](HeldFileWindow& t) { t.window->vyqOperate1->Operate(2); },
+                   {},
+                   "是否删除？",
+                   OtherConnection::Hold::Exclusive},
         HeldAction{"deleting all documents",
                    false,
                    [](HeldFileWindow& t) { t.window->Delete_All_Documents(); },
@@ -181,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                        t.window->vyqOperate2->Operate(1);
                    }},
         // The file is taken for the delete only after the question.
-        HeldAction{"deleting an item", false,
+        HeldAction{"deleting an item",
+                   false,
                    [](HeldFileWindow& t) {
                        t.window->setCurrTab(frmDocument::TabItems);
                        t.window->vyqOperate2->Operate(2);

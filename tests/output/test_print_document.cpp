@@ -428,8 +428,9 @@ TEST_F(PrintDocumentTest, AChangedDocumentIsComputedBeforeItPrints) {
 // ------------------------------------------------------------ file names
 
 // The PDF printer names each file after the template, the document and the
-// time. A document's name is typed by users: whatever it holds, the file
-// stays in the folder.
+// time; the template printed itself (its sample values, or no document) after
+// the template and the time alone. A document's name is typed by users:
+// whatever it holds, the file stays in the folder.
 TEST_F(PrintDocumentTest, PdfFilesAreNamedAfterTemplateDocumentAndTime) {
     const test::TemplateFixture t(path);
     const auto rename = [&](int id, const QString& name) {
@@ -442,7 +443,7 @@ TEST_F(PrintDocumentTest, PdfFilesAreNamedAfterTemplateDocumentAndTime) {
         int32_t docId;
         const char* start;
     } cases[] = {
-        {3, "bill_3_张三_"}, {1, "bill_1_.._.._外_面__"}, {2, "bill_2_"}, {0, "bill_0_"}, {-1, "bill_-1_"},
+        {3, "bill_3_张三_"}, {1, "bill_1_.._.._外_面__"}, {2, "bill_2_"}, {0, "bill_"}, {-1, "bill_"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.docId);

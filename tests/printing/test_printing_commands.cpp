@@ -186,6 +186,64 @@ TEST_F(PrintingCommands, ContinuousPrintingRunsFromTheCurrentDocument) {
     EXPECT_TRUE(window->Data5Recordset()->isEOF());
 }
 
+// Another program holds the template and keeps readers out as well: 连续打印
+// tells it once, in the one wording, instead of showing its dialog without
+// the pace, queue limit and pages it could not read; nothing is printed and
+// the template window stays as it was. Let go, the same command shows the
+// dialog, which prints.
+TEST_F(PrintingCommands, ContinuousPrintingOfATemplateThatKeepsReadersOutIsToldInsteadOfItsDialog) {
+    const int previousTimeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    makeTemplate(2);
+    frmDocument* window = openAt(1);
+    ASSERT_NE(window, nullptr);
+    bool shown = false;
+    {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* dialog = dynamic_cast<printDialog*>(QApplication::activeModalWidget())) {
+                shown = true;
+                dialog->close();
+            }
+        });
+        poll.start(20);
+        test::OtherConnection other(path);
+        main->Tool_Click(QStringLiteral("File_PrintAll"));
+    }
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(messages.texts(), QStringList{u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(printCounts(), (QList<int>{0, 0}));
+    EXPECT_TRUE(pdfs().isEmpty());
+    EXPECT_EQ(main->ActiveForm(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(List_Position(*window->Data5Recordset()), 1);
+    messages.shown.clear();
+
+    // Taken while the dialog is open: the run tells it once, then how far it
+    // got, and prints nothing.
+    whenShown<printDialog>([&](printDialog& d) {
+        d.run()->timer().setInterval(20);
+        test::OtherConnection other(path);
+        d.OKButton_Click();
+    });
+    main->Tool_Click(QStringLiteral("File_PrintAll"));
+    EXPECT_EQ(messages.texts(), (QStringList{u8("文件正被其它程序使用，请稍后再试"), u8("已打印 0 份")}));
+    EXPECT_EQ(printCounts(), (QList<int>{0, 0}));
+    EXPECT_TRUE(pdfs().isEmpty());
+    messages.shown.clear();
+
+    Move_List_To(*window->Data5Recordset(), 1);
+    whenShown<printDialog>([](printDialog& d) {
+        EXPECT_EQ(d.txtEnd->text(), QStringLiteral("2"));
+        d.run()->timer().setInterval(20);
+        d.OKButton_Click();
+    });
+    main->Tool_Click(QStringLiteral("File_PrintAll"));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(printCounts(), (QList<int>{1, 1}));
+    EXPECT_EQ(pdfs().size(), 2);
+}
+
 TEST_F(PrintingCommands, GroupPrintingKeepsThePrinterTableAndPrints) {
     makeTemplate(3);
     ASSERT_NE(openAt(2), nullptr);

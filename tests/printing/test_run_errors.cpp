@@ -144,14 +144,18 @@ TEST_F(RunErrors, ThePreviewTurningToAChangedDocumentOfAHeldTemplateStaysWhereIt
     EXPECT_FALSE(db->scalar(QStringLiteral("select [isChange] from [TaoDa] where [id]=2")).toBool());
 }
 
+// The run tells the held file itself (no error leaves the button's
+// handler), then how far it got.
 TEST_F(RunErrors, AContinuousRunOnAHeldTemplateEndsWithTheErrorAndCanStartAgain) {
     printDialog dialog;
     showDialog(dialog, 1, 2);
     {
         OtherConnection other(path);
         QTest::mouseClick(dialog.OKButton, Qt::LeftButton);
-        expectDatabaseErrors();
+        QCoreApplication::processEvents();
     }
+    EXPECT_EQ(messages.texts(),
+              (QStringList{test::u8("文件正被其它程序使用，请稍后再试"), test::u8("已打印 0 份")}));
     EXPECT_FALSE(dialog.run()->running());
     EXPECT_FALSE(dialog.run()->timer().isActive());
     EXPECT_TRUE(dialog.OKButton->isEnabled());
@@ -216,6 +220,34 @@ TEST_F(RunErrors, AGroupRunWhosePacingFlagIsHeldIsToldOnceAndPrintsNothing) {
     run.run({Pdf_Printer_Name()}, 1, 2, 10, RunView{});
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(printCounts(), (QList<int>{1, 1, 0}));
+}
+
+// A group run's bar moves once a document has printed, never before: each
+// value it shows is the number of files printed by then. Another program
+// takes the template once document 1 is printed (again): document 2 is
+// refused, told once, and the bar stays at the one document printed.
+TEST_F(RunErrors, AGroupRunsBarCountsOnlyWhatHasPrinted) {
+    Sync_Printers_Table({Pdf_Printer_Name()});
+    GroupRun run(path, *list);
+    run.timer().setInterval(20);
+    QStringList bars; // value/maximum, then the files printed when it showed
+    RunView view;
+    view.progress = [&](int value, int maximum) {
+        bars << QStringLiteral("%1/%2 %3").arg(value).arg(maximum).arg(pdfs().size());
+    };
+    run.run({Pdf_Printer_Name()}, 1, 2, 10, view);
+    EXPECT_EQ(bars, (QStringList{QStringLiteral("0/2 0"), QStringLiteral("1/2 1"), QStringLiteral("2/2 2")}));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    bars.clear();
+    TakenAtYield other(path, [&] { return printCount(1) == 2; });
+    run.run({Pdf_Printer_Name()}, 1, 3, 10, view);
+    ASSERT_TRUE(other.taken());
+    other.letGo();
+    EXPECT_EQ(messages.texts(), QStringList{test::u8("文件正被其它程序使用，请稍后再试")});
+    EXPECT_EQ(bars, (QStringList{QStringLiteral("0/3 2"), QStringLiteral("1/3 3")}));
+    EXPECT_EQ(printCounts(), (QList<int>{2, 1, 0}));
+    EXPECT_FALSE(run.running());
 }
 
 // Another program takes the template while a continuous run waits for its

@@ -2,12 +2,14 @@
 #include "core/PasswordHash.h"
 #include "core/Settings.h"
 #include "platform/db/Database.h"
+#include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/widgets/ActiveBar.h"
 #include "shell/frmMain.h"
 #include "shell/frmMain_ActiveForm.h"
 #include "shell/InputPW.h"
 #include "shell/TemplateWindowFactory.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 
 #include <QApplication>
@@ -16,11 +18,14 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace jh;
 
@@ -266,6 +271,79 @@ TEST_F(FileOpenTest, ATemplateWithoutItsSettingsTableIsUpgradedBeforeItOpens) {
     ASSERT_EQ(windows().size(), 1);
     EXPECT_EQ(windows()[0]->FileName(), old);
     EXPECT_EQ(windows()[0]->bound, 1);
+}
+
+// Another program holds the template, keeping readers out too: however it
+// is opened (the open dialog, a recent file), the user is told once in the
+// one wording of a held file, whatever the engine said, and no window comes.
+// A damaged file is told the same, since nothing of it can be read while it
+// is held. Let go, the same opening opens the file.
+TEST_F(FileOpenTest, ATemplateAnotherProgramHoldsIsToldInTheOneWordingAndOpensOnceLetGo) {
+    const int previousTimeout = Set_Busy_Timeout(50);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
+    const QString held = folder.newTemplate(QStringLiteral("held.ftd"));
+    const QString damaged = folder.newTemplate(QStringLiteral("damaged.ftd"));
+    {
+        // Every page after the first overwritten: the header still names a
+        // database, so that the other program can take the file.
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        ASSERT_GT(size, 8192);
+        file.seek(4096);
+        file.write(QByteArray(size - 4096, '\x55'));
+    }
+    // On the recent-file list: opened once while it was free.
+    main.FileOpen(held);
+    closeWindow(held);
+    ASSERT_EQ(main.ActiveBar1()->tool(QStringLiteral("File_File1"))->caption(), held);
+    created = 0;
+
+    const auto openDialog = [this](const QString& path) {
+        const FileDialogHandler previous =
+            Set_File_Dialog_Handler([&path](const FileDialogRequest&) { return path; });
+        main.Tool_Click(QStringLiteral("File_Open"));
+        Set_File_Dialog_Handler(previous);
+    };
+    const auto recentFile = [this](const QString&) { main.Tool_Click(QStringLiteral("File_File1")); };
+    struct Case {
+        const char* what;
+        const QString& path;
+        std::function<void(const QString&)> open;
+        bool opensOnceLetGo;
+    };
+    const Case cases[] = {
+        {"open dialog", held, openDialog, true},
+        {"recent file", held, recentFile, true},
+        {"damaged, open dialog", damaged, openDialog, false},
+    };
+    const QString busy = QStringLiteral("文件正被其它程序使用，请稍后再试");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        {
+            test::OtherConnection other(c.path);
+            c.open(c.path);
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, busy);
+        EXPECT_EQ(boxes[0].style & vbExclamation, vbExclamation);
+        EXPECT_EQ(created, 0);
+        EXPECT_TRUE(windows().isEmpty());
+
+        boxes.clear();
+        c.open(c.path);
+        if (c.opensOnceLetGo) {
+            EXPECT_TRUE(boxes.empty());
+            ASSERT_EQ(windows().size(), 1);
+            EXPECT_EQ(windows()[0]->FileName(), c.path);
+            closeWindow(c.path);
+            created = 0;
+        } else {
+            for (const MsgBoxRequest& box : boxes)
+                EXPECT_NE(box.text, busy);
+        }
+    }
 }
 
 TEST_F(FileOpenTest, AReadOnlyTemplateIsWritableAfterOpening) {

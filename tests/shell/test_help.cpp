@@ -17,11 +17,16 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextStream>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +138,69 @@ TEST_F(HelpCommand, WithoutAViewerOnTheDesktopTheHelpShowsInTheProgramsOwnWindow
     main.Tool_Click(QStringLiteral("Help_mHelp"));
     EXPECT_EQ(main.findChildren<frmHelp*>().size(), 1);
     EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// The desktop's launcher, xdg-open, found on the PATH: one that finds a
+// program for the document (it ends without an error) leaves the help to
+// it; one that finds none (it ends with an error, as xdg-utils does on a
+// desktop without a browser) gets the help shown in the program's own
+// window, once it has given up.
+TEST_F(HelpCommand, ALauncherThatFindsNothingToOpenTheHelpWithGetsItShownInTheProgramsOwnWindow) {
+    Set_Desktop_Open_Handler({});
+    ASSERT_TRUE(QFile::copy(programFolderHelp(), Help_Document_Path()));
+    QTemporaryDir bin;
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const QString asked = bin.filePath(QStringLiteral("asked"));
+    for (const int exitCode : {3, 0}) {
+        SCOPED_TRACE(exitCode);
+        QFile::remove(asked);
+        {
+            QFile launcher(bin.filePath(QStringLiteral("xdg-open")));
+            ASSERT_TRUE(launcher.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QTextStream(&launcher) << "#!/bin/sh\necho \"$1\" > '" << asked << "'\nexit " << exitCode << "\n";
+            launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        frmMain main;
+        main.MDIForm_Load();
+        main.show();
+        QApplication::setActiveWindow(&main);
+        main.mdiArea()->setFocus();
+        QTest::keyClick(main.mdiArea(), Qt::Key_F1);
+        // Gone once it has ended and its end was seen.
+        EXPECT_TRUE(QTest::qWaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, 60000));
+        QFile told(asked);
+        ASSERT_TRUE(told.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QUrl(QString::fromUtf8(told.readAll().trimmed())),
+                  QUrl::fromLocalFile(Help_Document_Path()));
+        auto* help = main.findChild<frmHelp*>();
+        if (exitCode == 0) {
+            EXPECT_EQ(help, nullptr);
+            continue;
+        }
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->isVisible());
+        EXPECT_EQ(help->Browser()->source(), QUrl::fromLocalFile(Help_Document_Path()));
+        EXPECT_TRUE(messages.shown.isEmpty());
+    }
+}
+
+// Esc closes the help window, wherever in it the focus is.
+TEST_F(HelpCommand, EscClosesTheHelpWindow) {
+    ASSERT_TRUE(QFile::copy(programFolderHelp(), Help_Document_Path()));
+    desktopOpens = false;
+    frmMain main;
+    main.MDIForm_Load();
+    main.show();
+    main.Tool_Click(QStringLiteral("Help_mHelp"));
+    QPointer<frmHelp> help = main.findChild<frmHelp*>();
+    ASSERT_NE(help, nullptr);
+    QTest::keyClick(help->Browser(), Qt::Key_Down);
+    EXPECT_TRUE(help->isVisible()) << "other keys are the browser's";
+    QTest::keyClick(help->Browser(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(help.isNull());
 }
 
 namespace {

@@ -636,9 +636,9 @@ TEST_F(MainWindow, ComboAndTextEventsReachTheActiveTemplateWindow) {
                                        QStringLiteral("Picture_Info"), QStringLiteral("Load_vyqC 1")}));
     doc->calls.clear();
     test::MessageLog messages;
-    // A page that is no number, or one the layout's page field cannot hold,
-    // is refused: the list and the page shown stay.
-    for (const char* refused : {"页", "abc", "3abc", "-1", "32768", "99999999999", "1e400"}) {
+    // A page that is no whole number, or one the layout's page field cannot
+    // hold, is refused, never rounded: the list and the page shown stay.
+    for (const char* refused : {"页", "abc", "3abc", "-1", "1.5", "0.4", "32768", "99999999999", "1e400"}) {
         SCOPED_TRACE(refused);
         messages.shown.clear();
         bar.commitText(page, QString::fromUtf8(refused));

@@ -925,6 +925,46 @@ TEST_F(ItemTab, LibraryChoiceFillsTheFieldList) {
     App().SettingsDB.reset();
 }
 
+// What is typed into 页码 goes to the layout as it stands, or not at all:
+// anything but a whole number from 0 to 32767 is refused with the designer's
+// message for a page, the item stays in editing and nothing is stored. Typed
+// again, the same save places the item on the page typed.
+TEST_F(ItemTab, APageThatIsNoPageNumberIsRefusedOnTheSave) {
+    items({{"甲", 1}});
+    open();
+    select(QStringLiteral("甲"));
+    add();
+    typeName(QStringLiteral("新"));
+    window->chkC->setChecked(true);
+    for (int i = 0; i < kPlacementPageBox; ++i)
+        window->txtC[size_t(i)]->setText(QString::number(10 * (i + 1)));
+    QLineEdit* page = window->txtC[kPlacementPageBox];
+    const qint64 placements = count(QStringLiteral("select count(*) from Coordinate"));
+    for (const char* refused : {"-5", "1.5", "0.4", "1。5", "32768", "40000", "99999999999"}) {
+        SCOPED_TRACE(refused);
+        page->clear();
+        page->setFocus();
+        type(page, QString::fromUtf8(refused));
+        save();
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, QStringLiteral("页码必须是 0 到 32767 之间的整数"));
+        EXPECT_EQ(messages.shown[0].title, QStringLiteral("页码"));
+        EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbExclamation);
+        messages.shown.clear();
+        EXPECT_TRUE(editing());
+        EXPECT_EQ(QApplication::focusWidget(), page);
+        EXPECT_EQ(stored(), list({{"甲", 1}}));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Coordinate")), placements);
+    }
+    page->clear();
+    type(page, QStringLiteral("32767"));
+    save();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_FALSE(editing());
+    EXPECT_EQ(count(QStringLiteral("select Page from Coordinate where Item=?"), {QStringLiteral("新")}),
+              32767);
+}
+
 TEST_F(ItemTab, KeyRulesOfTheNameAndTheCoordinateBoxes) {
     items({{"甲", 1}});
     open();
@@ -938,8 +978,10 @@ TEST_F(ItemTab, KeyRulesOfTheNameAndTheCoordinateBoxes) {
     left->setFocus();
     type(left, QStringLiteral("12。5x-"));
     EXPECT_EQ(left->text(), QStringLiteral("12.5"));
-    type(page, QStringLiteral("3.4。a"));
-    EXPECT_EQ(page->text(), QStringLiteral("34"));
+    // The page keeps its sign and point, to be refused as a whole on the
+    // save (ItemTab.APageThatIsNoPageNumberIsRefusedOnTheSave).
+    type(page, QStringLiteral("-3.4。a"));
+    EXPECT_EQ(page->text(), QStringLiteral("-3.4."));
     // Tab and Delete do what they always do.
     QTest::keyClick(left, Qt::Key_Home);
     QTest::keyClick(left, Qt::Key_Delete);

@@ -1,7 +1,7 @@
 // Binding a template that cannot be bound: an older structure goes to the
-// upgrade, a file the program cannot write or another program holds is
-// reported as one that cannot be opened, anything else with its own
-// description.
+// upgrade, a file the program cannot write is reported as one that cannot
+// be opened, a file another program holds in the one wording of a held
+// file, anything else with its own description.
 
 #include "template_window/frmDocument.h"
 
@@ -23,14 +23,14 @@ const auto kCannotOpenText = QStringLiteral("只读文件或\r\n文件被其它�
 class TemplateBinding : public DocumentFilling {
 protected:
     // The window closed and holds nothing of the file; one message came.
-    void expectClosedWith(const QString& text, const QString& title) {
+    void expectClosedWith(const QString& text, const QString& title, int style = vbOKOnly | vbCritical) {
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(window->Data5->database(), nullptr);
         EXPECT_EQ(window->TemplateDB(), nullptr);
         ASSERT_EQ(messages.shown.size(), 1);
         EXPECT_EQ(messages.shown[0].text, text);
         EXPECT_EQ(messages.shown[0].title, title);
-        EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+        EXPECT_EQ(messages.shown[0].style, style);
     }
 };
 
@@ -76,9 +76,10 @@ TEST_F(TemplateBinding, UnwritableFileIsReportedAsOneThatCannotBeOpened) {
 }
 
 // Another program writes to the file: it can be read, but the binding's
-// own write waits in vain. (A lock that keeps out readers as well is
-// TemplateWindow.TemplateLockedForWritingCannotBeOpened.)
-TEST_F(TemplateBinding, FileAnotherProgramWritesIsReportedAsOneThatCannotBeOpened) {
+// own write waits in vain. The file is not broken, only in use: it is told
+// in the one wording of a held file. (A lock that keeps out readers as well
+// is TemplateWindow.TemplateLockedForWritingCannotBeOpened.)
+TEST_F(TemplateBinding, FileAnotherProgramWritesIsToldAsAHeldFile) {
     const int previousTimeout = Set_Busy_Timeout(100);
     const auto restore = qScopeGuard([&] { Set_Busy_Timeout(previousTimeout); });
     {
@@ -86,7 +87,7 @@ TEST_F(TemplateBinding, FileAnotherProgramWritesIsReportedAsOneThatCannotBeOpene
         ASSERT_TRUE(writer.locked);
         open();
     }
-    expectClosedWith(kCannotOpenText, QStringLiteral("打开文件失败"));
+    expectClosedWith(QStringLiteral("文件正被其它程序使用，请稍后再试"), QString(), vbOKOnly | vbExclamation);
 }
 
 TEST_F(TemplateBinding, OtherErrorIsReportedWithItsDescription) {

@@ -267,9 +267,9 @@ TEST_F(TemplateWindow, TemplateLockedForWritingCannotBeOpened) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_FALSE(window->isVisible());
+    // In use, not broken: the one wording of a held file.
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("只读文件或\r\n文件被其它程序以独占方式打开"));
-    EXPECT_EQ(messages.shown[0].title, QStringLiteral("打开文件失败"));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件正被其它程序使用，请稍后再试"));
 }
 
 TEST_F(TemplateWindow, WindowHoldsTheLockWhileOpen) {
@@ -377,8 +377,9 @@ TEST_F(TemplateWindow, WithoutTheEditRightNothingChanges) {
 }
 
 // A document deleted through the record bar takes its value rows with it.
-// Rows that files written before kept of their deleted documents leave at the
-// next delete, even one answered No. Ids are not given out again.
+// Rows that files written before kept of their deleted documents leave with
+// the next delete the user confirms, in its transaction; a delete answered
+// No writes nothing. Ids are not given out again.
 TEST_F(TemplateWindow, DeletedDocumentsTakeTheirRowsAndOldOrphansLeaveAtTheNextDelete) {
     addItems({{"甲", "文本", false, ""}});
     const qint64 first = addDocument(QStringLiteral("一"), {{QStringLiteral("甲"), QStringLiteral("a")}});
@@ -386,7 +387,12 @@ TEST_F(TemplateWindow, DeletedDocumentsTakeTheirRowsAndOldOrphansLeaveAtTheNextD
     // An older file's leftover: the rows of a document deleted long ago.
     fixture().value(99, QStringLiteral("甲"), Variant(QStringLiteral("旧")));
     open();
+    messages.answers = {vbNo};
+    window->vyqOperate1->Operate(2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=99")), 1);
     window->vyqOperate1->Operate(2); // 删  除, answered Yes
+    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=99")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(first)}), 0);
     EXPECT_EQ(storedValue(second, QStringLiteral("甲")), QStringLiteral("b"));
@@ -405,7 +411,6 @@ TEST_F(TemplateWindow, DeletedDocumentsTakeTheirRowsAndOldOrphansLeaveAtTheNextD
     window->vyqOperate1->Operate(2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TaoDa")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=?"), {Variant(added)}), 1);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from td_Item where TaoDa_id=99")), 0);
 }
 
 // A delete another program's lock refuses leaves the document and its values

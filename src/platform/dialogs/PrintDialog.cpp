@@ -1,10 +1,13 @@
 #include "platform/dialogs/PrintDialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace jh {
@@ -46,10 +49,34 @@ PrintDialogHandler Set_Print_Dialog_Handler(PrintDialogHandler handler) {
     return previous;
 }
 
-bool Desktop_Open_File(const QString& path) {
+bool Desktop_Open_File(const QString& path, std::function<void()> failed) {
     if (!QFileInfo(path).isFile()) return false;
     if (const DesktopOpenHandler& h = openHandler()) return h(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    // Qt starts the launcher and forgets it, taking a start for success: a
+    // desktop without a browser would then show nothing at all. The launcher
+    // is watched here instead. It may run as long as the program it opens
+    // (xdg-open waits for a browser it starts itself), so it is not waited
+    // for; its end tells.
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) return QDesktopServices::openUrl(url);
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(launcher);
+    process->setArguments({url.toString()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed = std::move(failed)](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if ((status != QProcess::NormalExit || code != 0) && failed) failed();
+                     });
+    return true;
 }
 
 DesktopOpenHandler Set_Desktop_Open_Handler(DesktopOpenHandler handler) {

@@ -31,9 +31,12 @@ bool Show_Print_Dialog(const PrintDialogRequest& request);
 PrintDialogHandler Set_Print_Dialog_Handler(PrintDialogHandler handler);
 
 // Opens a file with the program the desktop associates with it (the help
-// file, for one). False when there is no file or nothing could open it.
+// file, for one). False when there is no file or nothing could open it. The
+// desktop's launcher (xdg-open) finds the program only after it has started:
+// when it then gives up (it exits with an error where nothing opens such
+// files, no browser say), `failed` is called from the event loop.
 using DesktopOpenHandler = std::function<bool(const QString& path)>;
-bool Desktop_Open_File(const QString& path);
+bool Desktop_Open_File(const QString& path, std::function<void()> failed = {});
 // Replaces the opener; gives the previous one. Empty puts the desktop back.
 DesktopOpenHandler Set_Desktop_Open_Handler(DesktopOpenHandler handler);
 
