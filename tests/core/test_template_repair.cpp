@@ -1430,3 +1430,44 @@ TEST_F(TemplateRepair, ACounterBelowTheLargestIdIsRaisedByTheRepairAndTheUpgrade
                 << table;
     }
 }
+
+TEST_F(TemplateRepair, ALogIsTakenInAlsoBesideAFileWhoseFirstPageIsLostAndNothingStaysBesideTheRepair) {
+    // A log of changed values beside a file whose first page is lost (the
+    // log does not hold it), and a journal whose header is cleared, which
+    // nothing reads.
+    const QString path = filledTemplate(QStringLiteral("日志.ftd"));
+    Moment left;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
+                                "UPDATE td_Item SET Content = '改' WHERE id <= 100"})
+            execRaw(db, sql);
+        left = Moment::of(path);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(left.files.contains("-wal"));
+    ASSERT_FALSE(left.pagesBeside().contains(1));
+    left.files.insert("-journal", QByteArray(4096, 0));
+    left.lay(path);
+    overwrite(path, {1});
+
+    const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+    ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+    // The log is in the kept original; the journal went with it.
+    EXPECT_EQ(bytesOf(out.keptAs).left(kPage), QByteArray(kPage, char(0x5a)));
+    EXPECT_EQ(bytesOf(out.keptAs + QStringLiteral("-journal")), QByteArray(4096, 0));
+    EXPECT_EQ(filesBeside(path).join(u'|').toStdString(),
+              QStringList({QFileInfo(path).fileName(), QFileInfo(out.keptAs).fileName(),
+                           QFileInfo(out.keptAs).fileName() + QStringLiteral("-journal")})
+                  .join(u'|')
+                  .toStdString());
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+    EXPECT_EQ(bytesOf(path).at(18), 1);
+    // The log's values are read with the pages.
+    auto db = Database::open(path, true);
+    EXPECT_EQ(db->scalar("select count(*) from td_Item where id <= 100 and Content = '改'").toLong(),
+              db->scalar("select count(*) from td_Item where id <= 100").toLong());
+    EXPECT_GT(db->scalar("select count(*) from td_Item where id <= 100").toLong(), 0);
+}

@@ -432,6 +432,9 @@ std::unique_ptr<HeldFile> HeldFile::take(const QString& path) {
     std::unique_ptr<HeldFile> held(new HeldFile(path));
     // An empty file is no database yet: SQLite would write one into it.
     if (QFileInfo(path).size() == 0 || !held->settle()) held->holdDirectly();
+    // The index of a log that is gone (taken in, or dropped as no log) is
+    // no one's: every connection of a log keeps the log open.
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) QFile::remove(path + QStringLiteral("-shm"));
     return held;
 }
 

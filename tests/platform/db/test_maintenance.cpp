@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -771,6 +772,7 @@ QStringList filesIn(const QString& folder) {
 
 TEST_F(Maintenance, TheHoldTakesInAJournalOrALogBeforeAnythingIsRead) {
     const int timeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(timeout); });
     struct Case {
         const char* what;
         bool log; // a write-ahead log with a committed transaction; else a hot journal
@@ -843,7 +845,6 @@ TEST_F(Maintenance, TheHoldTakesInAJournalOrALogBeforeAnythingIsRead) {
             EXPECT_FALSE(QFileInfo::exists(file + suffix)) << suffix.toStdString();
         EXPECT_EQ(bytesOf(file).at(18), 1) << "left in the log's mode";
     }
-    Set_Busy_Timeout(timeout);
 }
 
 namespace {
@@ -865,6 +866,7 @@ bool lockBytes(int fd, short type, bool test = false) {
 
 TEST_F(Maintenance, AFileSQLiteCannotTakeIsHeldByTheSameLocks) {
     const int timeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(timeout); });
     // The first page overwritten: no database to SQLite.
     overwritePage(file, 1);
     const QByteArray before = bytesOf(file);
@@ -891,7 +893,6 @@ TEST_F(Maintenance, AFileSQLiteCannotTakeIsHeldByTheSameLocks) {
     ::close(other);
     EXPECT_EQ(bytesOf(file), before);
     EXPECT_EQ(filesIn(dir.path()), QStringList({"copy.ftd", "data.ftd"}));
-    Set_Busy_Timeout(timeout);
 }
 
 TEST_F(Maintenance, CountersAreRaisedToEveryIdGivenOutAndNeverLowered) {
