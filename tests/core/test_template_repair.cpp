@@ -1164,6 +1164,15 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
             EXPECT_GE(db->scalar("select seq from sqlite_sequence where name = ?", {QString::fromUtf8(table)})
                           .toLong(),
                       db->scalar(QStringLiteral("select max(id) from %1").arg(table)).toLong());
+        db.reset();
+        if (c.damaged > 0) continue;
+        // The compaction takes them in first too.
+        left.lay(path);
+        const CompactOutcome compacted = Compact_Template(path);
+        ASSERT_TRUE(compacted.ok) << compacted.error.description.toStdString();
+        expectRows(before, snapshotOf(path), {});
+        for (const QString& suffix : kSidecars)
+            EXPECT_FALSE(QFileInfo::exists(path + suffix)) << suffix.toStdString();
     }
 }
 

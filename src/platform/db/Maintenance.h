@@ -14,16 +14,17 @@ namespace jh {
 // the first look at it to the swap of the file: taken once, let go when the
 // object goes. It is taken only while the program's lock file names no
 // holder (Is_Database_Locked), and SQLite's exclusive lock keeps every other
-// connection from reading or writing the file meanwhile. Taking it lets SQLite do
-// what it does on open before anything is read: a hot journal beside the
-// file is rolled back, a write-ahead log is checkpointed into the file and
-// the file goes back to a rollback journal (the program's files never keep a
-// log), so that the file holds every committed write and nothing of an
-// unfinished one.
+// connection from reading or writing the file meanwhile. Taking it lets
+// SQLite do what it does on open before anything is read: a hot journal
+// beside the file is rolled back, a write-ahead log is checkpointed into the
+// file and the file goes back to a rollback journal (the program's files
+// never keep a log), so that the file holds every committed write and
+// nothing of an unfinished one.
 //
 // A file SQLite cannot take (its first page lost, no database at all, a file
-// it may not write) is held by the same locks set on the file directly; a
-// journal or log beside it then stays as it is (sidecars), unconsumed.
+// it may not write) is held by the same locks set on the file directly; what
+// SQLite could not take in of a journal or log beside it then stays there
+// (sidecars).
 //
 // While the hold lasts, the file is read only through the hold's own
 // descriptor (copyTo): closing any other descriptor of the file would let go
@@ -41,7 +42,7 @@ public:
 
     QString path() const { return path_; }
     // Whether SQLite took the file: its journal rolled back, its log
-    // checkpointed. Otherwise what lies beside it was not consumed.
+    // checkpointed. Otherwise what lies beside it may not be taken in.
     bool settled() const { return db_ != nullptr; }
     // The files beside it that belong to it (its journal, its log and the
     // log's index), as they lie now. After a settled take only stale ones can
