@@ -51,6 +51,7 @@ void GoupData::Run() {
         source_ = Database::open(SourceFile, true);
         Transaction tx(*target);
         upgradeInto(*target);
+        raiseCounters(*target);
         if (OK) tx.commit();
         return;
     }
@@ -97,6 +98,17 @@ void GoupData::upgradeInto(Database& target) {
             else
                 Add_Field_Like(name, def.fields[k]);
         }
+    }
+}
+
+void GoupData::raiseCounters(Database& target) {
+    // A counter below the largest id (a file copied together by hand, a
+    // counter reset) would give a new row the id of a deleted one: the
+    // values of the old document would be taken for the new one's.
+    try {
+        Raise_Counters(target.handle());
+    } catch (const DbError&) {
+        OK = false;
     }
 }
 

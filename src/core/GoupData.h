@@ -22,6 +22,8 @@ class frmMsg;
 // keep their values and are numbered in their stored order, and every new
 // row gets its number again.
 //
+// Every counter of the file goes on after the largest id of its table.
+//
 // The whole run is one transaction on the file: a run that fails leaves the
 // file as it was, also when the process dies half-way (SQLite's journal
 // undoes the rest when the file is next opened).
@@ -64,6 +66,8 @@ private:
     void Add_Field_Like(const QString& table, const FieldDef& field);
     void Restore_Counter(const QString& table, const FieldDef& counter);
     void upgradeInto(Database& target);
+    // Every counter goes on after the largest id of its table.
+    void raiseCounters(Database& target);
     // Shows the table (field empty) or the field at index in the progress
     // window.
     void show(int index, const QString& table, const QString& field);

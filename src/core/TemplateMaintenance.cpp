@@ -1,5 +1,6 @@
 #include "core/TemplateMaintenance.h"
 
+#include "core/FileInUse.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "platform/db/Recordset.h"
@@ -22,7 +23,17 @@ namespace jh {
 namespace {
 
 const auto kFileAccess = QStringLiteral("路径/文件访问错误");
-const auto kHeld = QStringLiteral("文件已打开\r请关闭该文件");
+
+// A file another program holds is not broken: the same command succeeds once
+// it is let go. It is said in the one wording every action uses.
+MaintenanceError errorOf(const DbError& e) {
+    if (Is_File_Busy_Error(e)) return {e.number(), File_Busy_Text()};
+    return {e.number(), e.description()};
+}
+
+MaintenanceError busy() {
+    return {3260, File_Busy_Text()};
+}
 
 // A private folder for the files a run builds: they never sit beside the
 // template, so a run killed half-way leaves nothing there that the next one
@@ -53,8 +64,15 @@ QString Compaction_Target(const QString& path) {
 }
 
 QString Free_Backup_Name(const QString& path, const QString& suffix) {
+    // The kept file's journal or log goes under its name too.
+    const auto taken = [](const QString& name) {
+        if (QFileInfo::exists(name)) return true;
+        for (const QString& side : Sidecar_Suffixes())
+            if (QFileInfo::exists(name + side)) return true;
+        return false;
+    };
     QString name = path + suffix;
-    for (int n = 2; QFileInfo::exists(name); ++n)
+    for (int n = 2; taken(name); ++n)
         name = path + u'.' + QString::number(n) + suffix;
     return name;
 }
@@ -68,17 +86,75 @@ void Create_Empty_Like(const QString& modelPath, const QString& path) {
     tx.commit();
 }
 
+namespace {
+
+const auto kDocuments = QStringLiteral("TaoDa");
+
+// Value rows whose document does not exist: values of documents deleted by
+// versions that left them (their clean-up ran only at the next delete), or
+// of a delete that did not finish. No window shows them, and they are to
+// leave the file with the documents they belonged to.
+const auto kOrphans = QStringLiteral(
+    "from [td_Item] where [TaoDa_id] is not null and [TaoDa_id] not in (select [id] from [TaoDa])");
+
+// The highest document id the value rows name, as far as a document id can
+// be one (the field is a Long): ids the documents' counter gave out, also
+// where those documents are gone.
+qint64 documentsNamed(Database& db) {
+    return db.scalar(QStringLiteral("select max([TaoDa_id]) from [td_Item] where [TaoDa_id] <= 2147483647"))
+        .toLong();
+}
+
+// What Tidy_Sound_Copy did.
+struct Tidied {
+    qint64 orphans = 0; // value rows of no document dropped
+    int counters = 0;   // counters raised
+};
+
+// Puts a sound template's own rows in order, in one transaction: its
+// counters go on after every id given out, and the value rows of documents
+// that do not exist are dropped, their bytes overwritten (the layer deletes
+// securely). A template of an older structure, without the tables of its
+// documents, has no such rows.
+Tidied Tidy_Sound_Copy(const QString& file) {
+    Tidied done;
+    auto db = Database::open(file);
+    Transaction tx(*db);
+    QMap<QString, qint64> givenOut;
+    bool documents = true;
+    try {
+        givenOut.insert(kDocuments, documentsNamed(*db));
+    } catch (const DbError& e) {
+        if (!Is_Missing_Structure_Error(e)) throw;
+        documents = false;
+    }
+    done.counters = Raise_Counters(db->handle(), givenOut);
+    try {
+        if (documents) done.orphans = db->execute(QStringLiteral("delete ") + kOrphans);
+    } catch (const DbError& e) {
+        if (!Is_Missing_Structure_Error(e)) throw;
+    }
+    tx.commit();
+    return done;
+}
+
+// A private folder's copy named as the user's file in messages.
+MaintenanceError named(const DbError& e, const QString& path, const QStringList& copies) {
+    MaintenanceError error = errorOf(e);
+    for (const QString& copy : copies)
+        error.description.replace(copy, path);
+    return error;
+}
+
+} // namespace
+
 CompactOutcome Compact_Template(const QString& path) {
     CompactOutcome out;
-    // A copy of a damaged file is damaged too, and the original would be
-    // gone: such a file goes to the repair first.
+    std::unique_ptr<HeldFile> held;
     try {
-        if (!Integrity_Problems(path).isEmpty()) {
-            out.error = {3049, QStringLiteral("文件已损坏，不能压缩。\r请先用“修复文件”修复它。")};
-            return out;
-        }
+        held = HeldFile::take(path);
     } catch (const DbError& e) {
-        out.error = {e.number(), e.description()};
+        out.error = errorOf(e);
         return out;
     }
     WorkFolder work;
@@ -86,23 +162,39 @@ CompactOutcome Compact_Template(const QString& path) {
         out.error = {75, kFileAccess};
         return out;
     }
+    const QString copy = work.file(QStringLiteral("template.ftd"));
     const QString compacted = work.file(QStringLiteral("compacted.ftd"));
+    if (!held->copyTo(copy)) {
+        out.error = {75, kFileAccess};
+        return out;
+    }
     try {
+        // A copy of a damaged file is damaged too, and the original would be
+        // gone: such a file goes to the repair first. So does one whose
+        // journal or log SQLite could not take in: the copy lacks what they
+        // hold.
+        const bool unconsumed = !held->settled() && !held->sidecars().isEmpty();
+        if (unconsumed || !Integrity_Problems(copy).isEmpty()) {
+            out.error = {3049, QStringLiteral("文件已损坏，不能压缩。\r请先用“修复文件”修复它。")};
+            return out;
+        }
+        Tidy_Sound_Copy(copy);
         // No collating order is passed: a SQLite file keeps its collations
         // (NOCASE on texts) in its own schema, and the copy takes them along.
-        Compact_Database(path, compacted);
+        // Only live rows are copied: nothing of what was deleted comes along.
+        Compact_Database(copy, compacted);
         if (!Integrity_Problems(compacted).isEmpty()) throw DbError(3049, path);
     } catch (const DbError& e) {
-        out.error = {e.number(), e.description()};
+        out.error = named(e, path, {copy, compacted});
         return out;
     }
-    // A program that opened the file meanwhile keeps it: no file some program
-    // holds is replaced.
-    if (Is_Database_Locked(path)) {
-        out.error = {3260, kHeld};
+    // A program that listed itself meanwhile waits for the file: it is not
+    // replaced under it.
+    if (!held->alone()) {
+        out.error = busy();
         return out;
     }
-    if (!Install_File(compacted, path)) {
+    if (!held->replaceWith(compacted)) {
         out.error = {75, kFileAccess};
         return out;
     }
@@ -148,8 +240,6 @@ void Bring_Extras(const QString& damaged, const QString& fresh) {
     }
 }
 
-const auto kDocuments = QStringLiteral("TaoDa");
-
 // The tables of items and of their values, and a row of theirs whose order
 // or type is none the program writes: damaged bytes where those values were.
 const QStringList kItemTables{QStringLiteral("Item"), QStringLiteral("td_Item")};
@@ -189,9 +279,7 @@ Dropped Drop_Rows_Of_Nothing(const QString& fresh, const QList<std::pair<qint64,
     Transaction tx(*db);
     for (const QString& table : kItemTables)
         dropped.damaged += db->execute(QStringLiteral("delete from [%1] where ").arg(table) + kValueOfNothing);
-    const auto snapshot = db->openSnapshot(QStringLiteral(
-        "select [id], [TaoDa_id] from [td_Item] where [TaoDa_id] is not null and [TaoDa_id] not in "
-        "(select [id] from [TaoDa])"));
+    const auto snapshot = db->openSnapshot(QStringLiteral("select [id], [TaoDa_id] ") + kOrphans);
     QList<qint64> orphans;
     for (; !snapshot->isEOF(); snapshot->MoveNext()) {
         const qint64 document = snapshot->value(1).toLong();
@@ -202,6 +290,10 @@ Dropped Drop_Rows_Of_Nothing(const QString& fresh, const QList<std::pair<qint64,
     }
     for (qint64 id : std::as_const(orphans))
         dropped.orphans += db->execute(QStringLiteral("delete from [td_Item] where [id] = ?"), {id});
+    // The salvage sets each counter after the highest number the damaged
+    // file had given out where it can still be read; never below an id
+    // the rebuilt file holds.
+    Raise_Counters(db->handle());
     tx.commit();
     return dropped;
 }
@@ -244,136 +336,196 @@ QStringList Damaged_Definitions(const QString& path, const QString& referencePat
 
 namespace {
 
-RepairOutcome repairTemplate(const QString& path, const QString& referencePath) {
-    RepairOutcome out;
-    QStringList problems;
-    // A file whose first page is overwritten is no database to SQLite: its
-    // rows can still be read from its table pages.
-    bool schemaLost = false;
-    const auto check = [&](const QString& file) {
+// One repair: the file is taken once (HeldFile) and held from the first look
+// to the swap, so that no other program writes what the repair has read or
+// finds its file renamed under it. Every step reads the copy taken under
+// the hold, in a private folder: nothing the reading makes (a lock file, a
+// journal) comes beside the template, and a run killed at any moment leaves
+// the template as it was.
+class RepairSession {
+public:
+    RepairSession(const QString& path, const QString& referencePath)
+        : path_(path), reference_(referencePath) {}
+
+    RepairOutcome run() {
         try {
-            problems = Integrity_Problems(file);
+            held_ = HeldFile::take(path_);
         } catch (const DbError& e) {
-            if (e.number() != 3049) {
-                out.error = {e.number(), e.description()};
-                return false;
-            }
-            schemaLost = true;
+            out_.error = errorOf(e);
+            return out_;
         }
-        return true;
-    };
-    const auto notTemplate = [&] {
-        out.error = {3049, QStringLiteral("'%1' 不是套打模板文件：其中没有模板的表。").arg(path)};
-        return out;
-    };
-    // SQLite reads the file as its header says: a damaged page size makes
-    // garbage of every page. The header then goes to the copy as the pages
-    // show it, and the copy is what is checked and read.
-    const bool headerDamaged = Header_Contradicts_Pages(path);
-    if (!headerDamaged) {
-        if (!check(path)) return out;
-        if (!schemaLost && problems.isEmpty()) {
-            if (!Holds_Template_Tables(path, referencePath)) return notTemplate();
-            problems = Damaged_Definitions(path, referencePath);
-            // A page of zeros, or of another value's bytes, where a long
-            // value ran passes SQLite's check; its bytes make no value the
-            // program writes.
-            if (problems.isEmpty() && (Holds_Damaged_Texts(path) || valuesOfNothing(path) > 0))
-                problems << QStringLiteral("values");
-            if (problems.isEmpty()) {
-                out.kind = RepairOutcome::Sound;
-                return out;
-            }
+        if (!work_.isValid() || !held_->copyTo(damaged_)) {
+            out_.error = {75, kFileAccess};
+            return out_;
         }
+        switch (look()) {
+        case Look::Failed:
+            return out_;
+        case Look::NotTemplate:
+            out_.error = {3049, QStringLiteral("'%1' 不是套打模板文件：其中没有模板的表。").arg(path_)};
+            return out_;
+        case Look::Sound:
+            return tidy();
+        case Look::Damaged:
+            return rebuild();
+        }
+        return out_;
     }
 
-    WorkFolder work;
-    // The damaged file is read from a copy: nothing the reading makes (a
-    // lock file, a journal) comes beside the template.
-    const QString damaged = work.file(QStringLiteral("damaged.ftd"));
-    const QString fresh = work.file(QStringLiteral("repaired.ftd"));
-    // Messages name the user's file, never the work folder's copies.
-    const auto fail = [&](const DbError& e) {
-        QString text = e.description();
-        text.replace(damaged, path).replace(fresh, path);
-        out.error = {e.number(), text};
-        return out;
-    };
-    if (!work.isValid() || !QFile::copy(path, damaged)) {
-        out.error = {75, kFileAccess};
-        return out;
+private:
+    enum class Look { Sound, Damaged, NotTemplate, Failed };
+
+    // What the copy shows: sound, damaged (also when SQLite cannot read its
+    // schema: schemaLost_), or no template at all.
+    Look look() {
+        // SQLite reads the file as its header says: a damaged page size makes
+        // garbage of every page. The copy's header is then written as its
+        // pages show it, and the copy is what is read.
+        const bool headerDamaged = Header_Contradicts_Pages(damaged_);
+        if (headerDamaged) Header_Contradicts_Pages(damaged_, true);
+        QStringList problems;
+        try {
+            problems = Integrity_Problems(damaged_);
+        } catch (const DbError& e) {
+            // A file whose first page is overwritten is no database to
+            // SQLite: its rows can still be read from its table pages.
+            if (e.number() != 3049) {
+                fail(e);
+                return Look::Failed;
+            }
+            schemaLost_ = true;
+        }
+        if (!schemaLost_ && !Holds_Template_Tables(damaged_, reference_)) return Look::NotTemplate;
+        if (schemaLost_ || headerDamaged || !problems.isEmpty()) return Look::Damaged;
+        if (!Damaged_Definitions(damaged_, reference_).isEmpty()) return Look::Damaged;
+        // A page of zeros, or of another value's bytes, where a long value
+        // ran passes SQLite's check; its bytes make no value the program
+        // writes.
+        if (Holds_Damaged_Texts(damaged_) || valuesOfNothing(damaged_) > 0) return Look::Damaged;
+        // A journal or log SQLite could not take in holds what the copy
+        // lacks: the file is rebuilt from what its pages hold, and they stay
+        // with the kept original.
+        if (!held_->settled() && !held_->sidecars().isEmpty()) return Look::Damaged;
+        return Look::Sound;
     }
-    if (headerDamaged) {
-        QFile::setPermissions(damaged, QFile::permissions(damaged) | QFileDevice::WriteOwner);
-        Header_Contradicts_Pages(damaged, true);
-        if (!check(damaged)) return fail(DbError(out.error.number, out.error.description));
+
+    // A sound template keeps its bytes unless its own rows are out of order:
+    // a counter below an id given out, values of no document.
+    RepairOutcome tidy() {
+        Tidied done;
+        try {
+            done = Tidy_Sound_Copy(damaged_);
+        } catch (const DbError& e) {
+            return fail(e);
+        }
+        out_.kind = RepairOutcome::Sound;
+        if (done.orphans == 0 && done.counters == 0) return out_;
+        out_.orphans = done.orphans;
+        if (!install(QString())) return out_;
+        out_.kind = RepairOutcome::Tidied;
+        return out_;
     }
-    if (!schemaLost && !Holds_Template_Tables(damaged, referencePath)) return notTemplate();
-    // The documents' rows that may be lost: the values of such a document
-    // stay, the others' are not brought back.
-    QList<std::pair<qint64, qint64>> documentsUnread;
-    try {
-        Create_Empty_Like(referencePath, fresh);
-        if (!schemaLost) {
+
+    RepairOutcome rebuild() {
+        // The documents' rows that may be lost: the values of such a document
+        // stay, the others' are not brought back.
+        QList<std::pair<qint64, qint64>> documentsUnread;
+        try {
+            Create_Empty_Like(reference_, fresh_);
+            salvage(documentsUnread);
+            const Dropped dropped = Drop_Rows_Of_Nothing(fresh_, documentsUnread);
+            out_.copied -= dropped.damaged + dropped.orphans;
+            out_.lost += dropped.damaged;
+            out_.orphans = dropped.orphans;
+        } catch (const DbError& e) {
+            return fail(e);
+        }
+        const QString keptAs = Free_Backup_Name(path_, QStringLiteral(".damaged"));
+        if (!install(keptAs)) return out_;
+        out_.kind = RepairOutcome::Rebuilt;
+        out_.keptAs = keptAs;
+        return out_;
+    }
+
+    // Every row that can be read from the copy goes into the fresh file:
+    // through SQLite where it reads the schema, from the pages where it
+    // cannot.
+    void salvage(QList<std::pair<qint64, qint64>>& documentsUnread) {
+        if (!schemaLost_) {
             try {
-                Bring_Extras(damaged, fresh);
+                Bring_Extras(damaged_, fresh_);
             } catch (const DbError&) {
                 // Definitions the layer cannot read: the rows go to the
                 // tables and fields the reference has.
             }
             try {
-                Salvage salvage(damaged, fresh);
+                Salvage salvage(damaged_, fresh_);
                 for (const QString& table : salvage.tables()) {
                     if (Is_Engine_Table(table)) continue;
                     const SalvageCount c = salvage.copyTable(table);
-                    out.copied += c.copied;
-                    out.lost += c.lost;
-                    out.lostAtMost = out.lostAtMost || c.lostAtMost;
+                    out_.copied += c.copied;
+                    out_.lost += c.lost;
+                    out_.lostAtMost = out_.lostAtMost || c.lostAtMost;
                     if (table.compare(kDocuments, Qt::CaseInsensitive) == 0) documentsUnread = c.unread;
                 }
                 const SalvageCount rest = salvage.unplaced();
-                out.lost += rest.lost;
-                out.lostAtMost = out.lostAtMost || rest.lostAtMost;
+                out_.lost += rest.lost;
+                out_.lostAtMost = out_.lostAtMost || rest.lostAtMost;
                 salvage.commit();
+                return;
             } catch (const DbError&) {
                 // The schema cannot be read after all: nothing was written,
                 // and the rows are read from the pages into a fresh file of
                 // the reference's structure.
-                schemaLost = true;
-                out.copied = out.lost = 0;
-                out.lostAtMost = false;
-                QFile::remove(fresh);
-                Create_Empty_Like(referencePath, fresh);
+                schemaLost_ = true;
+                out_.copied = out_.lost = 0;
+                out_.lostAtMost = false;
+                QFile::remove(fresh_);
+                Create_Empty_Like(reference_, fresh_);
             }
         }
-        if (schemaLost) {
-            QMap<QString, SalvageCount> byTable;
-            const SalvageCount c = Salvage_Pages(damaged, fresh, referencePath, &byTable);
-            out.copied = c.copied;
-            out.lost = c.lost;
-            out.lostAtMost = c.lostAtMost;
-            documentsUnread = byTable.value(kDocuments).unread;
+        QMap<QString, SalvageCount> byTable;
+        const SalvageCount c = Salvage_Pages(damaged_, fresh_, reference_, &byTable);
+        out_.copied = c.copied;
+        out_.lost = c.lost;
+        out_.lostAtMost = c.lostAtMost;
+        documentsUnread = byTable.value(kDocuments).unread;
+    }
+
+    // The file built (the fresh one, or the tidied copy) takes the
+    // template's name; with keptAs the original stays under that name.
+    bool install(const QString& keptAs) {
+        // A program that listed itself meanwhile waits for the file: it is
+        // not replaced under it.
+        if (!held_->alone()) {
+            out_.error = busy();
+            out_.kind = RepairOutcome::Failed;
+            return false;
         }
-        const Dropped dropped = Drop_Rows_Of_Nothing(fresh, documentsUnread);
-        out.copied -= dropped.damaged + dropped.orphans;
-        out.lost += dropped.damaged;
-        out.orphans = dropped.orphans;
-    } catch (const DbError& e) {
-        return fail(e);
+        if (!held_->replaceWith(keptAs.isEmpty() ? damaged_ : fresh_, keptAs)) {
+            out_.error = {75, kFileAccess};
+            out_.kind = RepairOutcome::Failed;
+            return false;
+        }
+        return true;
     }
-    if (Is_Database_Locked(path)) {
-        out.error = {3260, kHeld};
-        return out;
+
+    RepairOutcome fail(const DbError& e) {
+        out_.kind = RepairOutcome::Failed;
+        out_.error = named(e, path_, {damaged_, fresh_});
+        return out_;
     }
-    const QString keptAs = Free_Backup_Name(path, QStringLiteral(".damaged"));
-    if (!Install_File(fresh, path, keptAs)) {
-        out.error = {75, kFileAccess};
-        return out;
-    }
-    out.kind = RepairOutcome::Rebuilt;
-    out.keptAs = keptAs;
-    return out;
-}
+
+    const QString path_;
+    const QString reference_;
+    std::unique_ptr<HeldFile> held_;
+    WorkFolder work_;
+    // The file as taken, then what its header and the checks make of it.
+    const QString damaged_ = work_.file(QStringLiteral("damaged.ftd"));
+    const QString fresh_ = work_.file(QStringLiteral("repaired.ftd"));
+    bool schemaLost_ = false;
+    RepairOutcome out_;
+};
 
 } // namespace
 
@@ -382,10 +534,10 @@ RepairOutcome Repair_Template(const QString& path, const QString& referencePath)
     // database layer: whatever of them fails ends the repair with its
     // message, not the command.
     try {
-        return repairTemplate(path, referencePath);
+        return RepairSession(path, referencePath).run();
     } catch (const DbError& e) {
         RepairOutcome out;
-        out.error = {e.number(), e.description()};
+        out.error = errorOf(e);
         return out;
     }
 }

@@ -10,8 +10,8 @@ namespace jh {
 // file under it belongs to the user.
 QString Compaction_Target(const QString& path);
 
-// A name beside path that no file has yet: path + suffix, or path, a number
-// and the suffix when that is taken.
+// A name beside path that no file has yet, nor a journal or log of one:
+// path + suffix, or path, a number and the suffix when that is taken.
 QString Free_Backup_Name(const QString& path, const QString& suffix);
 
 // An error of a maintenance run, numbered and described as the database
@@ -21,12 +21,18 @@ struct MaintenanceError {
     QString description;
 };
 
-// Compacts the template at path: a compacted copy is written in a private
-// work folder and then replaces the file in one step. A file that SQLite's
-// check finds damaged is refused (3049, pointing to the repair) and stays as
-// it is; any failure leaves the template untouched, and a run killed at any
-// moment leaves the template and nothing else beside it. Nothing (ok) or the
-// error.
+// Compacts the template at path: the file is taken for this run alone
+// (HeldFile: a journal beside it rolled back, a log checkpointed, nobody else
+// reading or writing it until the end), a compacted copy is written in a
+// private work folder and then replaces the file in one step. The copy holds
+// the live rows only: value rows whose document does not exist are dropped,
+// and nothing deleted comes along; the counters go on after every id given
+// out. A file another program holds is refused in the one wording of a held
+// file (3260, File_Busy_Text), one that SQLite's check finds damaged or whose
+// journal or log cannot be taken in (3049, pointing to the repair); either
+// stays as it is. Any failure leaves the template untouched, and a run killed
+// at any moment leaves the template and nothing else beside it. Nothing (ok)
+// or the error.
 struct CompactOutcome {
     bool ok = false;
     MaintenanceError error;
@@ -47,15 +53,26 @@ bool Holds_Template_Tables(const QString& path, const QString& referencePath);
 // given as "table.name".
 QStringList Damaged_Definitions(const QString& path, const QString& referencePath);
 
-// Repairs the template at path. A file that SQLite's check finds sound, whose
-// header agrees with its pages and whose definitions are the reference
-// template's (Damaged_Definitions), is left as it is; a sound database
-// without any table of a template is refused (3049).
+// Repairs the template at path, which it takes once for the whole run
+// (HeldFile) and holds from the first look to the swap: a file another
+// program holds is refused in the one wording of a held file (3260,
+// File_Busy_Text) and left alone. Taking it lets SQLite roll back a hot
+// journal and take in a write-ahead log, as on every open; everything after
+// reads a copy of the file as it then stands.
+//
+// A file that SQLite's check finds sound, whose header agrees with its pages
+// and whose definitions are the reference template's (Damaged_Definitions),
+// keeps its bytes (Sound) unless its own rows are out of order: a counter
+// below an id given out is raised, and value rows whose document does not
+// exist are dropped, their bytes overwritten (Tidied, orphans); a sound
+// database without any table of a template is refused (3049).
 // A damaged one is rebuilt from what can still be read (Salvage): a fresh
 // file with every table of the reference template (and the tables and fields
 // that only the damaged file has) receives every row that can be read, in the
 // reference's fields, keeping its counter; it then takes the file's name in
-// one step, and the damaged original stays beside it (keptAs). A file whose
+// one step, and the damaged original stays beside it (keptAs), with the
+// journal or log SQLite could not take in, so that it opens as it did and
+// nothing is left beside the repaired file. A file whose
 // schema SQLite cannot read gives back the rows of its intact table pages,
 // into the reference template's structure (Salvage_Pages). Free pages are
 // never read, so deleted documents stay deleted (what this program deletes
@@ -67,7 +84,7 @@ QStringList Damaged_Definitions(const QString& path, const QString& referencePat
 // killed at any moment leaves the template as it was and nothing beside it.
 // Errors name the template, never the work folder's copies.
 struct RepairOutcome {
-    enum Kind { Sound, Rebuilt, Failed };
+    enum Kind { Sound, Tidied, Rebuilt, Failed };
     Kind kind = Failed;
     qint64 copied = 0;
     qint64 lost = 0;         // rows that could not be read

@@ -2,6 +2,7 @@
 // every template of a folder, compacting and repairing a template.
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/FileDialog.h"
@@ -36,7 +37,19 @@ bool Refuse_Open_File(const QString& path) {
 }
 
 void Report_Error(const QString& text, const MaintenanceError& error) {
+    // A file another program holds is not broken: the one wording, which
+    // says to try again.
+    if (error.number == 3260) {
+        Report_File_Busy();
+        return;
+    }
     Msg_Box(text, vbOKOnly | vbCritical, QStringLiteral("错误编号:") + QString::number(error.number));
+}
+
+// Values of documents that do not exist were found, not lost: they are said
+// apart.
+QString Orphans_Line(const RepairOutcome& out) {
+    return out.orphans > 0 ? QStringLiteral("%1 行没有所属文档的数据已舍弃\r").arg(out.orphans) : QString();
 }
 
 } // namespace
@@ -77,17 +90,17 @@ void frmMain::Register_Maintenance_Commands() {
         const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
         switch (out.kind) {
         case RepairOutcome::Sound:
-            Msg_Box(QStringLiteral("文件修复成功"));
+        case RepairOutcome::Tidied:
+            // A counter raised is no news to the user; values dropped are.
+            Msg_Box((QStringLiteral("文件修复成功\r") + Orphans_Line(out)).chopped(1));
             return;
         case RepairOutcome::Rebuilt:
             // Without an index to count from, only the most that can have
-            // been lost is known. Values of documents that do not exist were
-            // found, not lost: they are said apart.
+            // been lost is known.
             Msg_Box(QStringLiteral("文件修复成功\r%1%2 行数据无法读取\r%3损坏的原文件保存为 %4")
                         .arg(out.lostAtMost ? QStringLiteral("至多 ") : QString())
                         .arg(out.lost)
-                        .arg(out.orphans > 0 ? QStringLiteral("%1 行没有所属文档的数据已舍弃\r").arg(out.orphans)
-                                             : QString())
+                        .arg(Orphans_Line(out))
                         .arg(out.keptAs));
             return;
         case RepairOutcome::Failed:

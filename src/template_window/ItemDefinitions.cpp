@@ -115,4 +115,10 @@ void ItemStore::Mark_All_Documents_Changed() {
     db_.execute(QStringLiteral("Update TaoDa set ischange=true"));
 }
 
+int ItemStore::Delete_Values(qint32 itemId, const QString& itemName) {
+    return db_.execute(QStringLiteral("delete from [td_Item] where [TheName] = ? and not exists "
+                                      "(select 1 from [Item] where [TheName] = ? and [id] <> ?)"),
+                       {itemName, itemName, qint64(itemId)});
+}
+
 } // namespace jh

@@ -96,6 +96,12 @@ public:
     // printed, previewed or reported.
     void Mark_All_Documents_Changed();
 
+    // The documents' values of an item about to be deleted, unless another
+    // item has its name (values are found by the item's name): no window
+    // shows a value whose item is gone, and its text is not to stay in the
+    // file. Gives the number of rows deleted.
+    int Delete_Values(qint32 itemId, const QString& itemName);
+
 private:
     Database& db_;
 };

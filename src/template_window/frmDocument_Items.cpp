@@ -435,10 +435,16 @@ void frmDocument::vyqOperate2_BeforeOperate(const QString& operateWay) {
 }
 
 void frmDocument::vyqOperate2_DeleteConfirmed() {
-    // The delete and the numbers closing its gap are stored together.
+    // The delete, the item's values in the documents and the numbers closing
+    // its gap are stored together.
     try {
-        itemTx_ = std::make_unique<Transaction>(Data2->openDatabase());
+        Database& db = Data2->openDatabase();
+        itemTx_ = std::make_unique<Transaction>(db);
+        Recordset& rs = *Data2->recordset();
+        ItemStore(db).Delete_Values(qint32(rs.value(QStringLiteral("id")).toLong()),
+                                    fieldText(rs, "TheName"));
     } catch (const DbError& e) {
+        itemTx_.reset();
         Report_Db_Error(e);
         vetoItemOperation(QString());
     }
@@ -566,6 +572,8 @@ void frmDocument::Finish_Item_Delete() {
         Reload_Items();
         return;
     }
+    // The current document's values of the item went with it.
+    Refresh_Values();
     if (InsertPos <= 0) return;
     try {
         Reload_Items();

@@ -9,6 +9,7 @@
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
+#include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
@@ -21,6 +22,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace jh;
 
@@ -97,6 +100,19 @@ TEST(InterruptedChild, WorksUntilKilled) {
             }
         };
         g.Run();
+    } else if (what == QLatin1String("write")) {
+        // A writer of another program, with a small cache: pages of its
+        // transaction reach the file before its end.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        for (const char* sql : {"PRAGMA cache_size = 4", "BEGIN", "DELETE FROM td_Item WHERE TaoDa_id > 300",
+                                "UPDATE td_Item SET Content = 'half' WHERE TaoDa_id <= 300",
+                                "INSERT INTO TaoDa (\"名称\") SELECT 'half' FROM TaoDa"})
+            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        marker.open(QIODevice::WriteOnly);
+        marker.close();
+        QThread::sleep(60);
     } else if (what == QLatin1String("repair")) {
         marker.open(QIODevice::WriteOnly);
         marker.close();
@@ -262,4 +278,41 @@ TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
         // The last run was let end.
         EXPECT_GT(finished, 0);
     }
+}
+
+TEST_F(Interrupted, AWriterKilledMidTransactionLeavesATemplateTheRepairFindsSound) {
+    const QString path = folder.newTemplate("written.ftd");
+    {
+        const test::TemplateFixture t(path);
+        test::TemplateFixture::Batch batch(t);
+        for (int i = 0; i < 600; ++i)
+            t.document(QStringLiteral("文档%1").arg(i), {{QStringLiteral("备注"), QString(100, u'字')}});
+    }
+    const auto state = [](const QString& file) {
+        QStringList rows;
+        auto db = Database::open(file);
+        for (const char* sql :
+             {"select id, [名称] from TaoDa order by id", "select id, Content from td_Item order by id"})
+            for (auto rs = db->openSnapshot(QString::fromUtf8(sql)); !rs->isEOF(); rs->MoveNext())
+                rows << rs->value(0).toText() + u' ' + rs->value(1).toText();
+        return rows;
+    };
+    const QStringList before = state(path);
+    QProcess child;
+    startChild(child, "write", path);
+    ASSERT_TRUE(waitForMarker(path, child));
+    killChild(child);
+    QFile::remove(markerOf(path));
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
+    const QStringList files = filesBeside(path);
+
+    const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+    EXPECT_EQ(out.kind, RepairOutcome::Sound) << out.error.description.toStdString();
+    // The journal rolled back: every row as it was before the transaction,
+    // nothing renamed, and the journal gone.
+    QStringList now = files;
+    now.removeAll(QStringLiteral("written.ftd-journal"));
+    EXPECT_EQ(filesBeside(path), now);
+    EXPECT_EQ(state(path), before);
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
 }

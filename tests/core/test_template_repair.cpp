@@ -2,6 +2,7 @@
 // also when the pages that held its schema are gone.
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/GoupData.h"
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
@@ -9,15 +10,20 @@
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <numeric>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -949,4 +955,528 @@ TEST_F(TemplateRepair, RowsTheRebuiltTableRefusesAreKeptWithTheNearestValueAlsoF
             schemaLost ? 12 : db->scalar("select count(*) from Item_Field where id % 50 = 0").toLong());
         if (schemaLost) EXPECT_EQ(out.lost, 0);
     }
+}
+
+// ---------------------------------------------------------------- what lies beside the file
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+quint32 bigEndian(const QByteArray& bytes, qsizetype at) {
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | quint8(bytes[at + i]);
+    return v;
+}
+
+const QStringList kSidecars{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+// A template with what lay beside it when its writer stopped: the files of
+// one moment, laid down again once the writer is gone.
+struct Moment {
+    QMap<QString, QByteArray> files; // by suffix: "" the template itself
+
+    static Moment of(const QString& path) {
+        Moment m;
+        for (const QString& suffix : QStringList{QString()} + kSidecars)
+            if (QFileInfo::exists(path + suffix)) m.files.insert(suffix, bytesOf(path + suffix));
+        return m;
+    }
+    void lay(const QString& path) const {
+        for (const QString& suffix : QStringList{QString()} + kSidecars)
+            QFile::remove(path + suffix);
+        for (auto it = files.begin(); it != files.end(); ++it)
+            writeBytes(path + it.key(), it.value());
+    }
+    // The pages whose images the journal or the log holds: rolled back onto
+    // the file, or copied into it, whatever the file held there.
+    QSet<qint64> pagesBeside() const {
+        QSet<qint64> pages;
+        if (const QByteArray log = files.value("-wal"); log.size() >= 32) {
+            const qint64 frame = 24 + bigEndian(log, 8);
+            for (qint64 at = 32; at + frame <= log.size(); at += frame)
+                pages << bigEndian(log, at);
+        }
+        // Each part of a journal: a header of a sector, then records of a
+        // page number, the page and a check sum.
+        const QByteArray journal = files.value("-journal");
+        const QByteArray magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+        for (qint64 at = 0; at + 28 <= journal.size() && journal.mid(at, 8) == magic;) {
+            const qint64 sector = bigEndian(journal, at + 20);
+            const qint64 record = 8 + bigEndian(journal, at + 24);
+            if (sector <= 0 || record <= 8) break;
+            for (at += sector; at + record <= journal.size() && journal.mid(at, 8) != magic; at += record)
+                pages << bigEndian(journal, at);
+            at = (at + sector - 1) / sector * sector;
+        }
+        return pages;
+    }
+};
+
+void execIn(const QString& path, const QStringList& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    for (const QString& sql : statements)
+        execRaw(db, sql);
+    sqlite3_close(db);
+}
+
+// The transaction of a writer that stops: sixty new documents with their
+// values, thirty deleted with theirs, 240 values changed, all at the end of
+// the tables.
+const QStringList kWrites = {
+    "INSERT INTO TaoDa (\"名称\", \"日期\", CreateMan, isChange, \"打印数量\") "
+    "SELECT '新 ' || id, '2024-03-02 10:00:00', 'SYSTEM', 0, 0 FROM TaoDa WHERE id <= 60",
+    "INSERT INTO td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, DataType) "
+    "SELECT d.id, v.TheName, '新值 ' || d.id || ' ' || v.TheName, 0, v.Auto_ID, v.DataType "
+    "FROM TaoDa d JOIN td_Item v ON v.TaoDa_id = 1 WHERE d.id > 1200",
+    "DELETE FROM td_Item WHERE TaoDa_id BETWEEN 1101 AND 1130",
+    "DELETE FROM TaoDa WHERE id BETWEEN 1101 AND 1130",
+    "UPDATE td_Item SET Content = '改 ' || id WHERE TaoDa_id BETWEEN 1001 AND 1012",
+};
+
+// The files beside the template, hidden ones too.
+QStringList filesBeside(const QString& path) {
+    return QDir(QFileInfo(path).absolutePath())
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Row by row: every row of `after` is the row it was in `before`, and the
+// rows missing are `gone`, those of the damaged pages.
+void expectRows(const Snapshot& before, const Snapshot& after, const QSet<RowKey>& gone) {
+    QSet<RowKey> missing;
+    for (auto table = before.begin(); table != before.end(); ++table) {
+        SCOPED_TRACE(table.key().toStdString());
+        const auto& now = after.value(table.key());
+        for (auto row = now.begin(); row != now.end(); ++row) {
+            ASSERT_TRUE(table->contains(row.key())) << "a row that was not there: " << row.key();
+            ASSERT_EQ(row.value().toStdString(), table->value(row.key()).toStdString())
+                << "row " << row.key();
+        }
+        for (auto row = table->begin(); row != table->end(); ++row)
+            if (!now.contains(row.key())) missing.insert({table.key(), row.key()});
+    }
+    EXPECT_EQ(missing.size(), gone.size());
+    EXPECT_TRUE(missing == gone) << (missing - gone).size() << " rows of whole pages left out";
+}
+
+} // namespace
+
+TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
+    const QString base = folder.newTemplate(QStringLiteral("基.ftd"));
+    fillTemplate(base);
+    fillDocuments(base);
+    if (leavesOfTable(base, "td_Item").isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    const Snapshot original = snapshotOf(base);
+    struct Case {
+        const char* what;
+        bool log;    // a log with the transaction committed; else a hot journal of it half-written
+        int damaged; // value leaves overwritten with zeros, of those neither touches
+    };
+    for (const Case& c :
+         {Case{"a hot journal", false, 0}, Case{"a hot journal and three zeroed leaves", false, 3},
+          Case{"a committed log", true, 0}, Case{"a committed log and three zeroed leaves", true, 3}}) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QStringLiteral("写.ftd"));
+        for (const QString& old : QDir(folder.path()).entryList({QStringLiteral("写.ftd*")}, QDir::Files))
+            QFile::remove(folder.file(old));
+        ASSERT_TRUE(QFile::copy(base, path));
+        Moment left;
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(
+                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                SQLITE_OK);
+            // A small cache: pages of the unfinished transaction go to the
+            // file before its end.
+            execRaw(db, c.log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 8");
+            if (c.log) execRaw(db, "PRAGMA wal_autocheckpoint = 0");
+            execRaw(db, "BEGIN");
+            for (const QString& sql : kWrites)
+                execRaw(db, sql);
+            if (c.log) execRaw(db, "COMMIT");
+            left = Moment::of(path);
+            sqlite3_close(db);
+        }
+        ASSERT_TRUE(left.files.contains(c.log ? "-wal" : "-journal"));
+        // What the template holds once SQLite has done what it does on open.
+        const QString settled = folder.file(QStringLiteral("写.settled"));
+        left.lay(settled);
+        execIn(settled, {"SELECT count(*) FROM sqlite_master", "PRAGMA journal_mode = DELETE"});
+        const Snapshot before = snapshotOf(settled);
+        if (c.log) {
+            EXPECT_EQ(before.value("TaoDa").size(), kDocuments + 60 - 30);
+        } else {
+            EXPECT_EQ(before, original);
+            // Read alone, the file holds half of the transaction.
+            writeBytes(settled, left.files.value(QString()));
+            EXPECT_NE(snapshotOf(settled).value("td_Item"), original.value("td_Item"));
+            left.lay(settled);
+            execIn(settled, {"SELECT count(*) FROM sqlite_master"});
+        }
+
+        // Leaves of the first half of the value table, away from what the
+        // journal or the log holds.
+        QList<qint64> damaged;
+        const QSet<qint64> beside = left.pagesBeside();
+        ASSERT_FALSE(beside.isEmpty());
+        const QList<qint64> leaves = leavesOfTable(settled, "td_Item");
+        for (qsizetype i = leaves.size() / 8; damaged.size() < c.damaged && i < leaves.size() / 2; i += 7)
+            if (!beside.contains(leaves[i])) damaged << leaves[i];
+        ASSERT_EQ(damaged.size(), c.damaged);
+        QSet<RowKey> gone;
+        const auto byLeaf = rowsByLeaf(settled, before);
+        for (qint64 page : damaged)
+            for (const auto& row : byLeaf.value(page))
+                gone.insert(row);
+        left.lay(path);
+        overwrite(path, damaged, 0);
+
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_NE(out.kind, RepairOutcome::Failed) << out.error.description.toStdString();
+        EXPECT_EQ(out.kind, c.damaged == 0 ? RepairOutcome::Sound : RepairOutcome::Rebuilt);
+        expectRows(before, snapshotOf(path), gone);
+        EXPECT_GE(out.lost, qint64(gone.size()));
+        EXPECT_LE(out.lost, qint64(gone.size() + gone.size() / 4));
+        // Nothing stays beside the template or its kept original: SQLite took
+        // in the journal or the log before the repair read a page.
+        QStringList expected{QStringLiteral("写.ftd"), QStringLiteral("写.settled")};
+        if (c.damaged > 0) expected << QStringLiteral("写.ftd.damaged");
+        expected.sort();
+        QStringList now = filesBeside(path).filter(QStringLiteral("写"));
+        now.sort();
+        EXPECT_EQ(now.join(u'|').toStdString(), expected.join(u'|').toStdString());
+        EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+        EXPECT_EQ(bytesOf(path).at(18), 1) << "left in the log's mode";
+        auto db = Database::open(path, true);
+        for (const char* table : {"TaoDa", "td_Item"})
+            EXPECT_GE(db->scalar("select seq from sqlite_sequence where name = ?", {QString::fromUtf8(table)})
+                          .toLong(),
+                      db->scalar(QStringLiteral("select max(id) from %1").arg(table)).toLong());
+        db.reset();
+        if (c.damaged > 0) continue;
+        // The compaction takes them in first too.
+        left.lay(path);
+        const CompactOutcome compacted = Compact_Template(path);
+        ASSERT_TRUE(compacted.ok) << compacted.error.description.toStdString();
+        expectRows(before, snapshotOf(path), {});
+        for (const QString& suffix : kSidecars)
+            EXPECT_FALSE(QFileInfo::exists(path + suffix)) << suffix.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- a file another program holds
+
+namespace {
+
+const char* kHoldKind = "JH_HOLD_KIND";
+const char* kHoldFile = "JH_HOLD_FILE";
+
+// A line the other program writes or reads, waited for by what it says
+// (bounded by counting, never by how long it took).
+QByteArray lineFrom(QProcess& child) {
+    for (int i = 0; i < 600 && !child.canReadLine(); ++i)
+        if (!child.waitForReadyRead(100) && child.state() == QProcess::NotRunning) break;
+    return child.readLine().trimmed();
+}
+
+} // namespace
+
+// The other program's side: a connection of its own holding the file in the
+// way it is told, until the test tells it to commit. Skipped when the test
+// program runs on its own.
+TEST(HoldingChild, HoldsUntilToldToCommit) {
+    const QString kind = qEnvironmentVariable(kHoldKind);
+    if (kind.isEmpty()) GTEST_SKIP() << "runs only as the child of the tests below";
+    const QByteArray path = QFile::encodeName(qEnvironmentVariable(kHoldFile));
+    QFile out, in;
+    ASSERT_TRUE(out.open(stdout, QIODevice::WriteOnly));
+    ASSERT_TRUE(in.open(stdin, QIODevice::ReadOnly));
+    const auto say = [&](const char* what) {
+        out.write(what);
+        out.write("\n");
+        out.flush();
+    };
+    const char* insert = "INSERT INTO TaoDa (\"名称\") VALUES ('另一程序的文档')";
+    if (kind == QLatin1String("lock bytes")) {
+        // What a connection of another program holds while it reads, on a
+        // file no SQLite of this program can take.
+        const int fd = ::open(path.constData(), O_RDONLY);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000 + 2;
+        lock.l_len = 510;
+        ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+        say("held");
+        in.readLine();
+        say("committed");
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    const bool log = kind.startsWith(QLatin1String("log"));
+    if (log) execRaw(db, "PRAGMA journal_mode = WAL");
+    if (kind == QLatin1String("shared") || kind == QLatin1String("log reader")) {
+        execRaw(db, "BEGIN");
+        execRaw(db, "SELECT count(*) FROM TaoDa");
+    } else if (kind == QLatin1String("pending")) {
+        // A writer whose commit waits for a reader: it keeps the pending lock,
+        // which lets no new reader in, once the reader is gone.
+        ASSERT_EQ(sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        execRaw(reader, "BEGIN");
+        execRaw(reader, "SELECT count(*) FROM TaoDa");
+        execRaw(db, "BEGIN IMMEDIATE");
+        execRaw(db, insert);
+        sqlite3_busy_timeout(db, 0);
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) & 0xff, SQLITE_BUSY);
+        sqlite3_busy_timeout(db, 10000);
+        execRaw(reader, "COMMIT");
+    } else {
+        execRaw(db, kind == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+        execRaw(db, insert);
+    }
+    say("held");
+    in.readLine();
+    if (kind == QLatin1String("shared") || kind == QLatin1String("log reader")) execRaw(db, insert);
+    execRaw(db, "COMMIT");
+    sqlite3_close(reader);
+    sqlite3_close(db);
+    say("committed");
+}
+
+TEST_F(TemplateRepair, AFileAnotherProgramHoldsIsNotTouchedAndItsWriteLandsInIt) {
+    const int timeout = Set_Busy_Timeout(200);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(timeout); });
+    // Damaged: were it not held, the repair would rebuild it and the
+    // compaction refuse it as damaged.
+    const QString pristine = filledTemplate(QStringLiteral("原.ftd"));
+    const QList<qint64> leaves = leavesOfTable(pristine, "td_Item");
+    if (leaves.size() < 4) GTEST_SKIP() << "this SQLite has no page statistics";
+    overwrite(pristine, {leaves[leaves.size() / 2]});
+    struct Case {
+        const char* kind;
+        bool firstPageLost; // no SQLite takes the file: its locks are set directly
+    };
+    for (const Case& c :
+         {Case{"shared", false}, Case{"reserved", false}, Case{"pending", false}, Case{"exclusive", false},
+          Case{"log writer", false}, Case{"log reader", false}, Case{"lock bytes", true}}) {
+        SCOPED_TRACE(c.kind);
+        const QString path = folder.file(QStringLiteral("占.ftd"));
+        for (const QString& old : QDir(folder.path()).entryList({QStringLiteral("占.ftd*")}, QDir::Files))
+            QFile::remove(folder.file(old));
+        ASSERT_TRUE(QFile::copy(pristine, path));
+        if (c.firstPageLost) overwrite(path, {1});
+
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kHoldKind, QString::fromUtf8(c.kind));
+        env.insert(kHoldFile, path);
+        other.setProcessEnvironment(env);
+        other.setProcessChannelMode(QProcess::SeparateChannels);
+        other.setReadChannel(QProcess::StandardOutput);
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=HoldingChild.*")});
+        ASSERT_TRUE(other.waitForStarted());
+        const auto end = qScopeGuard([&] {
+            other.closeWriteChannel();
+            if (!other.waitForFinished(30000)) other.kill();
+            other.waitForFinished();
+        });
+        // The line may come after gtest's own lines.
+        QByteArray line;
+        for (int i = 0; i < 20 && line != "held"; ++i)
+            line = lineFrom(other);
+        ASSERT_EQ(line, QByteArray("held"));
+        const QStringList files = filesBeside(path);
+        const Moment before = Moment::of(path);
+
+        const RepairOutcome repair = Repair_Template(path, App().BlankTemplateFile);
+        EXPECT_EQ(repair.kind, RepairOutcome::Failed);
+        EXPECT_EQ(repair.error.number, 3260);
+        EXPECT_EQ(repair.error.description, File_Busy_Text());
+        const CompactOutcome compact = Compact_Template(path);
+        EXPECT_FALSE(compact.ok);
+        EXPECT_EQ(compact.error.number, 3260);
+        EXPECT_EQ(compact.error.description, File_Busy_Text());
+        // Nothing renamed, made or written.
+        EXPECT_EQ(filesBeside(path).join(u'|').toStdString(), files.join(u'|').toStdString());
+        EXPECT_TRUE(Moment::of(path).files == before.files);
+
+        other.write("commit\n");
+        ASSERT_EQ(lineFrom(other), QByteArray("committed"));
+        if (c.firstPageLost) continue;
+        // The other program's write is in the file, and stays there when the
+        // file is repaired now.
+        const auto written = [&] {
+            return Database::open(path)
+                ->scalar(QStringLiteral("select count(*) from TaoDa where [名称] = '另一程序的文档'"))
+                .toLong();
+        };
+        EXPECT_EQ(written(), 1);
+        const RepairOutcome later = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(later.kind, RepairOutcome::Rebuilt) << later.error.description.toStdString();
+        EXPECT_EQ(written(), 1);
+    }
+}
+
+// ---------------------------------------------------------------- rows of an older version
+
+TEST_F(TemplateRepair, ValuesOfNoDocumentAndALowCounterOfASoundFileGoWithRepairAndCompaction) {
+    // A template written by an older version: the last sixty documents were
+    // deleted without their values (which it cleaned up only at the next
+    // delete), on pages it left as they were, and its documents' counter is
+    // far below the ids given out.
+    const QString pristine = folder.newTemplate(QStringLiteral("旧.ftd"));
+    {
+        const test::TemplateFixture t(pristine);
+        test::TemplateFixture::Batch batch(t);
+        t.items({{.name = QStringLiteral("备注")},
+                 {.name = QStringLiteral("金额"), .type = QStringLiteral("数字")}});
+        for (int n = 1; n <= 300; ++n)
+            t.document(QStringLiteral("单据%1号").arg(n),
+                       {{QStringLiteral("备注"), QStringLiteral("留言%1号，").arg(n) + QString(30, u'记')},
+                        {QStringLiteral("金额"), QString::number(n)}});
+    }
+    execIn(pristine, {"PRAGMA secure_delete = OFF", "DELETE FROM TaoDa WHERE id > 240",
+                      "UPDATE sqlite_sequence SET seq = 10 WHERE name = 'TaoDa'"});
+    ASSERT_EQ(rows(pristine, "td_Item"), 600);
+    // What a text of a deleted document looks like in the file's bytes.
+    const auto traces = [](const QString& path) {
+        const QByteArray bytes = bytesOf(path);
+        QStringList found;
+        for (int n = 241; n <= 300; ++n)
+            for (const QString& text : {QStringLiteral("留言%1号").arg(n), QStringLiteral("单据%1号").arg(n)})
+                if (bytes.contains(text.toUtf8())) found << text;
+        return found;
+    };
+    ASSERT_FALSE(traces(pristine).isEmpty());
+    Snapshot live = snapshotOf(pristine);
+    live["td_Item"].removeIf([](const auto& row) {
+        return row.value().split('|').value(1).trimmed().split(' ').value(1).toLongLong() > 240;
+    });
+    ASSERT_EQ(live.value("td_Item").size(), 480);
+
+    struct Case {
+        const char* what;
+        bool compact;
+    };
+    for (const Case& c : {Case{"repair", false}, Case{"compaction", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QStringLiteral("旧%1.ftd").arg(c.compact));
+        ASSERT_TRUE(QFile::copy(pristine, path));
+        if (c.compact) {
+            const CompactOutcome out = Compact_Template(path);
+            ASSERT_TRUE(out.ok) << out.error.description.toStdString();
+            // Nothing deleted comes along, the documents' names included.
+            EXPECT_EQ(traces(path), QStringList());
+        } else {
+            const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+            ASSERT_EQ(out.kind, RepairOutcome::Tidied) << out.error.description.toStdString();
+            EXPECT_EQ(out.orphans, 120);
+            EXPECT_TRUE(out.keptAs.isEmpty());
+            // The values' texts are overwritten where they were.
+            for (const QString& text : traces(path))
+                EXPECT_FALSE(text.startsWith(QStringLiteral("留言"))) << text.toStdString();
+            // Done once: the next repair finds the file sound and leaves it.
+            const QByteArray tidied = bytesOf(path);
+            EXPECT_EQ(Repair_Template(path, App().BlankTemplateFile).kind, RepairOutcome::Sound);
+            EXPECT_EQ(bytesOf(path), tidied);
+        }
+        expectRows(live, snapshotOf(path), {});
+        EXPECT_EQ(filesBeside(path).filter(QFileInfo(path).completeBaseName()),
+                  QStringList{QFileInfo(path).fileName()});
+        // The next document takes an id none had: not one of the deleted
+        // documents', whose values were there.
+        EXPECT_GE(Database::open(path, true)
+                      ->scalar("select seq from sqlite_sequence where name = 'TaoDa'")
+                      .toLong(),
+                  300);
+    }
+}
+
+TEST_F(TemplateRepair, ACounterBelowTheLargestIdIsRaisedByTheRepairAndTheUpgrade) {
+    struct Case {
+        const char* what;
+        bool upgrade;
+    };
+    for (const Case& c : {Case{"repair", false}, Case{"upgrade", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString path = filledTemplate(QStringLiteral("号%1.ftd").arg(c.upgrade));
+        execIn(path, {"UPDATE sqlite_sequence SET seq = 10 WHERE name = 'TaoDa'",
+                      "DELETE FROM sqlite_sequence WHERE name = 'td_Item'"});
+        const Snapshot before = snapshotOf(path);
+        if (c.upgrade) {
+            GoupData upgrade;
+            upgrade.SourceFile = App().BlankTemplateFile;
+            upgrade.Destination = path;
+            upgrade.Run();
+            EXPECT_TRUE(upgrade.OK);
+        } else {
+            const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+            EXPECT_EQ(out.kind, RepairOutcome::Tidied) << out.error.description.toStdString();
+            EXPECT_EQ(out.orphans, 0);
+        }
+        expectRows(before, snapshotOf(path), {});
+        auto db = Database::open(path, true);
+        for (const char* table : {"TaoDa", "td_Item"})
+            EXPECT_EQ(db->scalar("select seq from sqlite_sequence where name = ?", {QString::fromUtf8(table)})
+                          .toLong(),
+                      db->scalar(QStringLiteral("select max(id) from %1").arg(table)).toLong())
+                << table;
+    }
+}
+
+TEST_F(TemplateRepair, ALogIsTakenInAlsoBesideAFileWhoseFirstPageIsLostAndNothingStaysBesideTheRepair) {
+    // A log of changed values beside a file whose first page is lost (the
+    // log does not hold it), and a journal whose header is cleared, which
+    // nothing reads.
+    const QString path = filledTemplate(QStringLiteral("日志.ftd"));
+    Moment left;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
+                                "UPDATE td_Item SET Content = '改' WHERE id <= 100"})
+            execRaw(db, sql);
+        left = Moment::of(path);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(left.files.contains("-wal"));
+    ASSERT_FALSE(left.pagesBeside().contains(1));
+    left.files.insert("-journal", QByteArray(4096, 0));
+    left.lay(path);
+    overwrite(path, {1});
+
+    const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+    ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+    // The log is in the kept original; the journal went with it.
+    EXPECT_EQ(bytesOf(out.keptAs).left(kPage), QByteArray(kPage, char(0x5a)));
+    EXPECT_EQ(bytesOf(out.keptAs + QStringLiteral("-journal")), QByteArray(4096, 0));
+    EXPECT_EQ(filesBeside(path).join(u'|').toStdString(),
+              QStringList({QFileInfo(path).fileName(), QFileInfo(out.keptAs).fileName(),
+                           QFileInfo(out.keptAs).fileName() + QStringLiteral("-journal")})
+                  .join(u'|')
+                  .toStdString());
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+    EXPECT_EQ(bytesOf(path).at(18), 1);
+    // The log's values are read with the pages.
+    auto db = Database::open(path, true);
+    EXPECT_EQ(db->scalar("select count(*) from td_Item where id <= 100 and Content = '改'").toLong(),
+              db->scalar("select count(*) from td_Item where id <= 100").toLong());
+    EXPECT_GT(db->scalar("select count(*) from td_Item where id <= 100").toLong(), 0);
 }

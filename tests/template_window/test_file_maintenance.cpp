@@ -2,6 +2,7 @@
 // 压缩文件, 修复文件) through the main window, with real template windows.
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/TemplateMaintenance.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
@@ -10,6 +11,7 @@
 #include "shell/frmMain.h"
 #include "support/JetSample.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/frmDocument.h"
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -275,6 +278,49 @@ TEST_F(FileMaintenance, CompactionAndRepairRefuseAnOpenFile) {
     }
     EXPECT_FALSE(QFile::exists(Compaction_Target(path)));
     EXPECT_EQ(bytes(path), before);
+}
+
+TEST_F(FileMaintenance, CompactionAndRepairOfAFileAnotherProgramHoldsSayItIsInUse) {
+    // Another program's transaction, which SQLite's check of old would
+    // have taken for damage.
+    const int timeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(timeout); });
+    const QString path = olderTemplate(QStringLiteral("占.ftd"), 20);
+    const QByteArray before = bytes(path);
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    {
+        test::OtherConnection other(path);
+        for (const char* key : {"File_Zip", "File_XF"}) {
+            SCOPED_TRACE(key);
+            messages.shown.clear();
+            fileAnswers = {path};
+            main.Tool_Click(QString::fromUtf8(key));
+            ASSERT_EQ(messages.shown.size(), 1);
+            EXPECT_EQ(messages.shown[0].text, File_Busy_Text());
+            EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbExclamation);
+        }
+    }
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+TEST_F(FileMaintenance, RepairSaysTheValuesOfNoDocumentItDroppedFromASoundFile) {
+    const QString path = olderTemplate(QStringLiteral("孤值.ftd"), 30);
+    // Deleted by an older version, which left the values.
+    Database::open(path)->execute("delete from TaoDa where id > 20");
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件修复成功\r20 行没有所属文档的数据已舍弃"));
+    EXPECT_EQ(count(path, "td_Item"), 40);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("孤值.ftd*")}),
+              QStringList{QStringLiteral("孤值.ftd")});
+    // Nothing left to drop: the next repair says the file is sound.
+    messages.shown.clear();
+    fileAnswers = {path};
+    main.Tool_Click(QStringLiteral("File_XF"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("文件修复成功"));
 }
 
 TEST_F(FileMaintenance, CompactionLeavesAFileUnderTheOldTargetNameAlone) {

@@ -12,6 +12,7 @@
 #include "platform/dialogs/FileDialog.h"
 #include "platform/widgets/RecordsetModel.h"
 #include "support/MessageLog.h"
+#include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/BoxRecorder.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -295,6 +297,44 @@ TEST_F(ItemTab, EverySaveMarksEveryDocumentAndNothingElseDoes) {
     fixture.execute(QStringLiteral("update TaoDa set isChange=False"));
     remove();
     EXPECT_EQ(changedDocuments(), 0);
+}
+
+TEST_F(ItemTab, DeletingAnItemTakesItsValuesWithItOnlyWhenTheDeleteIsStored) {
+    const int timeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(timeout); });
+    items({{"甲", 1}, {"乙", 2}});
+    for (const qint64 doc : docs)
+        for (const char* item : {"甲", "乙"})
+            fixture.execute(
+                QStringLiteral("insert into td_Item (TaoDa_id, TheName, Content) values (?, ?, ?)"),
+                {doc, QString::fromUtf8(item),
+                 QStringLiteral("%1的值%2").arg(QString::fromUtf8(item)).arg(doc)});
+    const auto values = [&](const char* item) {
+        return count(QStringLiteral("select count(*) from td_Item where TheName = ?"),
+                     {QString::fromUtf8(item)});
+    };
+    open();
+    select(QStringLiteral("乙"));
+    // Declined, or refused while another program holds the file: the item
+    // and its values stay.
+    messages.answers << vbNo;
+    remove();
+    {
+        const OtherConnection other(fixture.path());
+        remove();
+    }
+    EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("是否删除？"), QStringLiteral("是否删除？"),
+                                             QStringLiteral("文件正被其它程序使用，请稍后再试")}));
+    EXPECT_EQ(stored(), list({{"甲", 1}, {"乙", 2}}));
+    EXPECT_EQ(values("乙"), 2);
+    // Confirmed: they go together, and the values' texts leave the file.
+    remove();
+    EXPECT_EQ(stored(), list({{"甲", 1}}));
+    EXPECT_EQ(values("乙"), 0);
+    EXPECT_EQ(values("甲"), 2);
+    QFile file(fixture.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(QStringLiteral("乙的值").toUtf8()));
 }
 
 TEST_F(ItemTab, ANewItemIsAManualTextUnlessChosenOtherwise) {

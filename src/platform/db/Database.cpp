@@ -206,6 +206,10 @@ int Set_Busy_Timeout(int milliseconds) {
     return busyTimeout().exchange(milliseconds);
 }
 
+int Busy_Timeout() {
+    return busyTimeoutMs();
+}
+
 bool Is_File_Busy_Error(const DbError& error) {
     return error.number() == 3260;
 }

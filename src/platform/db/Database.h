@@ -279,6 +279,8 @@ bool Is_Engine_Table(const QString& name);
 // every wait of an action adds this much.
 inline constexpr int kDefaultBusyTimeoutMs = 2000;
 int Set_Busy_Timeout(int milliseconds);
+// The wait set now, for connections of the layer's own making (maintenance's).
+int Busy_Timeout();
 
 // Whether an error says that another connection holds the file (busy or
 // locked, DbError 3260): the file is in use, nothing is wrong with it, and

@@ -4,6 +4,7 @@
 #include "platform/db/PageSurvey.h"
 #include "platform/db/RawSqlite.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -388,6 +389,330 @@ bool Install_File(const QString& source, const QString& target, const QString& k
     }
     syncPath(info.absolutePath(), true);
     return true;
+}
+
+// ---------------------------------------------------------------- the hold
+
+QStringList Sidecar_Suffixes() {
+    return {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+}
+
+namespace {
+
+// Where SQLite's locks of a database file lie (its unix VFS): the pending
+// byte, the reserved byte after it, then the range readers share.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kLockBytes = 2 + 510;
+
+bool isBusy(int rc) {
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
+// One statement's single text, or "" when it fails.
+QString pragmaText(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    QString text;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        text = textAt(st, 0);
+    sqlite3_finalize(st);
+    return text.toLower();
+}
+
+} // namespace
+
+HeldFile::HeldFile(QString path) : path_(std::move(path)) {}
+
+std::unique_ptr<HeldFile> HeldFile::take(const QString& path) {
+    if (!QFileInfo(path).isFile()) throw Error(3024, path);
+    // The program's lock file names every process that has the file open
+    // (this one too, while a connection of its own holds it). The hold adds
+    // no line of its own: the engine's lock keeps others out, and a run
+    // killed at any moment leaves nothing beside the file.
+    if (Is_Database_Locked(path)) throw Error(3260);
+    std::unique_ptr<HeldFile> held(new HeldFile(path));
+    // An empty file is no database yet: SQLite would write one into it.
+    if (QFileInfo(path).size() == 0 || !held->settle()) held->holdDirectly();
+    // The index of a log that is gone (taken in, or dropped as no log) is
+    // no one's: every connection of a log keeps the log open.
+    if (!QFileInfo::exists(path + QStringLiteral("-wal"))) QFile::remove(path + QStringLiteral("-shm"));
+    return held;
+}
+
+namespace {
+
+// A connection of the hold's own; nullptr when SQLite cannot open the file.
+sqlite3* openForHold(const QString& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, Busy_Timeout());
+    return db;
+}
+
+void closeHold(sqlite3* db) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+}
+
+enum class Taken { Yes, Held, Cannot };
+
+// Takes the file's exclusive lock: Held when another connection keeps it
+// longer than the busy timeout, Cannot when SQLite cannot take the file for
+// what it holds (or is).
+Taken beginExclusive(sqlite3* db) {
+    const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return Taken::Yes;
+    return isBusy(rc) ? Taken::Held : Taken::Cannot;
+}
+
+} // namespace
+
+// SQLite's exclusive lock, taken by a connection in the normal locking mode,
+// so that what it consumes on the way it removes at once: a hot journal is
+// rolled back and deleted. The connection then keeps the lock (the exclusive
+// locking mode) with no journal of its own open, so that letting it go after
+// the swap touches no file of that name. A file with a log is first taken in
+// the exclusive locking mode, which no connection of the log's shares: its
+// readers hold the file all along, and a checkpoint among them would reset
+// the log under their feet (their next write would fail). False when SQLite
+// cannot take the file for what it holds; throws 3260 when another
+// connection keeps it.
+bool HeldFile::settle() {
+    // A log taken in, then the file taken again: a log written between two
+    // rounds is another program at work.
+    for (int round = 0; round < 3; ++round) {
+        if (QFileInfo::exists(path_ + QStringLiteral("-wal"))) {
+            if (!settleLog()) return false;
+            continue;
+        }
+        sqlite3* db = openForHold(path_);
+        if (!db) return false;
+        switch (beginExclusive(db)) {
+        case Taken::Held:
+            closeHold(db);
+            throw Error(3260);
+        case Taken::Cannot:
+            closeHold(db);
+            return false;
+        case Taken::Yes:
+            break;
+        }
+        // A file in a log's mode whose log nobody has open: taken in the
+        // exclusive locking mode next round.
+        if (pragmaText(db, "PRAGMA journal_mode") == QLatin1String("wal")) {
+            closeHold(db);
+            continue;
+        }
+        if (sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            closeHold(db);
+            return false;
+        }
+        db_ = db;
+        return true;
+    }
+    throw Error(3260);
+}
+
+// Brings a log into the file and leaves the log's mode, the file taken in
+// the exclusive locking mode: its index in memory, no other connection in.
+// The journal that leaving the mode writes stays open until the connection
+// goes, and SQLite removes it then, before the file is let go; the index
+// file of the log's former connections is removed here. False when SQLite
+// cannot take the file; throws 3260 when another connection has it open.
+bool HeldFile::settleLog() {
+    sqlite3* db = openForHold(path_);
+    if (!db) return false;
+    if (sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        closeHold(db);
+        return false;
+    }
+    const Taken taken = beginExclusive(db);
+    if (taken != Taken::Yes) {
+        closeHold(db);
+        if (taken == Taken::Held) throw Error(3260);
+        return false;
+    }
+    const bool log = pragmaText(db, "PRAGMA journal_mode") == QLatin1String("wal");
+    bool done = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (done && log) {
+        sqlite3_stmt* st = nullptr;
+        done = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &st, nullptr) == SQLITE_OK &&
+               sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+        sqlite3_finalize(st);
+        done = done && pragmaText(db, "PRAGMA journal_mode = DELETE") == QLatin1String("delete");
+    }
+    if (done) QFile::remove(path_ + QStringLiteral("-shm"));
+    closeHold(db);
+    // A log SQLite did not take in stays beside the file.
+    return done && !QFileInfo::exists(path_ + QStringLiteral("-wal"));
+}
+
+// The locks SQLite would set, set on the file directly, for a file SQLite
+// cannot take. Locks of the open file description: no other descriptor of
+// this process lets go of them when it is closed, and every SQLite
+// connection, of this process or another, sees them.
+void HeldFile::holdDirectly() {
+    const QByteArray name = QFile::encodeName(path_);
+    bool writable = true;
+    fd_ = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        writable = false;
+        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd_ < 0) throw Error(3051, path_);
+    struct flock lock {};
+    // Readers of a file that may not be written change nothing.
+    lock.l_type = writable ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kPendingByte;
+    lock.l_len = kLockBytes;
+    QDeadlineTimer wait(Busy_Timeout());
+    while (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || wait.hasExpired()) {
+            ::close(fd_);
+            fd_ = -1;
+            throw Error(3260);
+        }
+        ::usleep(10000);
+    }
+}
+
+HeldFile::~HeldFile() {
+    if (db_) sqlite3_close_v2(db_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QStringList HeldFile::sidecars() const {
+    QStringList found;
+    for (const QString& suffix : Sidecar_Suffixes())
+        if (QFileInfo::exists(path_ + suffix)) found << path_ + suffix;
+    return found;
+}
+
+bool HeldFile::copyTo(const QString& target) const {
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    bool ok = true;
+    if (db_) {
+        // SQLite's own descriptor of the file, which holds its locks.
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 size = 0;
+        ok = sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+             file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK;
+        for (sqlite3_int64 at = 0; ok && at < size; at += kChunk) {
+            const int n = int(std::min<sqlite3_int64>(kChunk, size - at));
+            ok = file->pMethods->xRead(file, chunk.data(), n, at) == SQLITE_OK &&
+                 out.write(chunk.constData(), n) == n;
+        }
+    } else {
+        for (off_t at = 0; ok;) {
+            const ssize_t n = ::pread(fd_, chunk.data(), size_t(kChunk), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) break;
+            ok = n > 0 && out.write(chunk.constData(), n) == n;
+            at += n;
+        }
+    }
+    ok = ok && out.flush();
+    out.close();
+    if (!ok) QFile::remove(target);
+    return ok;
+}
+
+bool HeldFile::alone() const {
+    return !Is_Database_Locked(path_);
+}
+
+bool HeldFile::replaceWith(const QString& source, const QString& keepOldAs) {
+    const QStringList sides = sidecars();
+    if (keepOldAs.isEmpty()) {
+        if (!sides.isEmpty() && !settled()) return false;
+        // Stale: nothing reads them, and the new file is to stand alone.
+        for (const QString& side : sides)
+            QFile::remove(side);
+        return Install_File(source, path_);
+    }
+    const QByteArray old = QFile::encodeName(path_);
+    const QByteArray kept = QFile::encodeName(keepOldAs);
+    if (::link(old.constData(), kept.constData()) != 0) {
+        // A file system without hard links: a copy, named when whole.
+        const QString building = keepOldAs + QStringLiteral(".~%1").arg(::getpid());
+        QFile::remove(building);
+        if (!copyTo(building) || ::rename(QFile::encodeName(building).constData(), kept.constData()) != 0) {
+            QFile::remove(building);
+            return false;
+        }
+    }
+    // The journal or log the file had goes with it: replayed onto the kept
+    // file when that is opened, never onto the new one.
+    QStringList moved;
+    const auto undo = [&] {
+        for (const QString& side : std::as_const(moved))
+            ::rename(QFile::encodeName(keepOldAs + side.mid(path_.size())).constData(),
+                     QFile::encodeName(side).constData());
+        ::unlink(kept.constData());
+        return false;
+    };
+    for (const QString& side : sides) {
+        if (::rename(QFile::encodeName(side).constData(),
+                     QFile::encodeName(keepOldAs + side.mid(path_.size())).constData()) != 0)
+            return undo();
+        moved << side;
+    }
+    if (!Install_File(source, path_)) return undo();
+    syncPath(QFileInfo(keepOldAs).absolutePath(), true);
+    return true;
+}
+
+int Raise_Counters(sqlite3* db, const QMap<QString, qint64>& givenOut) {
+    // Only a table declared with AUTOINCREMENT keeps a counter. No LIKE: the
+    // layer's connections match it with the engine's wildcards.
+    QStringList tables;
+    {
+        RawStatement st(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                           "instr(upper(sql), 'AUTOINCREMENT') > 0 AND "
+                                           "substr(name, 1, 7) <> 'sqlite_'"));
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            tables << textAt(st.st, 0);
+        if (rc != SQLITE_DONE) dbi::Throw_Sqlite(db, rc);
+    }
+    int raised = 0;
+    for (const QString& table : std::as_const(tables)) {
+        qint64 highest = 0;
+        {
+            RawStatement st(db, QStringLiteral("SELECT max(rowid) FROM %1").arg(Quote_Id(table)));
+            if (const int rc = st.step(); rc != SQLITE_ROW) dbi::Throw_Sqlite(db, rc);
+            highest = sqlite3_column_int64(st.st, 0);
+        }
+        for (auto it = givenOut.begin(); it != givenOut.end(); ++it)
+            if (it.key().compare(table, Qt::CaseInsensitive) == 0) highest = std::max(highest, it.value());
+        if (highest <= 0) continue;
+        const QByteArray name = table.toUtf8();
+        std::optional<qint64> counter;
+        {
+            RawStatement st(db, QStringLiteral("SELECT max(seq) FROM sqlite_sequence WHERE name = ?"));
+            sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            if (const int rc = st.step(); rc != SQLITE_ROW) dbi::Throw_Sqlite(db, rc);
+            if (sqlite3_column_type(st.st, 0) != SQLITE_NULL) counter = sqlite3_column_int64(st.st, 0);
+        }
+        if (counter && *counter >= highest) continue;
+        RawStatement st(db, counter
+                                ? QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ?")
+                                : QStringLiteral("INSERT INTO sqlite_sequence (seq, name) VALUES (?, ?)"));
+        sqlite3_bind_int64(st.st, 1, highest);
+        sqlite3_bind_text(st.st, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (const int rc = st.step(); rc != SQLITE_DONE) dbi::Throw_Sqlite(db, rc);
+        ++raised;
+    }
+    return raised;
 }
 
 // ---------------------------------------------------------------- salvage

@@ -6,7 +6,84 @@
 
 #include <memory>
 
+struct sqlite3;
+
 namespace jh {
+
+// Maintenance's hold on one database file for the whole of its work, from
+// the first look at it to the swap of the file: taken once, let go when the
+// object goes. It is taken only while the program's lock file names no
+// holder (Is_Database_Locked), and SQLite's exclusive lock keeps every other
+// connection from reading or writing the file meanwhile. Taking it lets
+// SQLite do what it does on open before anything is read: a hot journal
+// beside the file is rolled back, a write-ahead log is checkpointed into the
+// file and the file goes back to a rollback journal (the program's files
+// never keep a log), so that the file holds every committed write and
+// nothing of an unfinished one.
+//
+// A file SQLite cannot take (its first page lost, no database at all, a file
+// it may not write) is held by the same locks set on the file directly; what
+// SQLite could not take in of a journal or log beside it then stays there
+// (sidecars).
+//
+// While the hold lasts, the file is read only through the hold's own
+// descriptor (copyTo): closing any other descriptor of the file would let go
+// of every lock this process has on it.
+class HeldFile {
+public:
+    // DbError 3024 when there is no file, 3260 when another holds it (listed
+    // in the lock file, held by a connection of this process, or locked by
+    // another connection for longer than the busy timeout): the file is then
+    // left as it was.
+    static std::unique_ptr<HeldFile> take(const QString& path);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    QString path() const { return path_; }
+    // Whether SQLite took the file: its journal rolled back, its log
+    // checkpointed. Otherwise what lies beside it may not be taken in.
+    bool settled() const { return db_ != nullptr; }
+    // The files beside it that belong to it (its journal, its log and the
+    // log's index), as they lie now. After a settled take only stale ones can
+    // be left (a journal whose header is cleared, which nothing reads).
+    QStringList sidecars() const;
+    // Writes the file's bytes as they stand to target, a new file. False when
+    // a read or a write fails.
+    bool copyTo(const QString& target) const;
+    // Whether the lock file still names no holder: no other process, nor a
+    // connection of this process, has opened the file since the take (their
+    // reads wait for the hold, and fail).
+    bool alone() const;
+    // Puts a copy of source in the file's place in one step (Install_File).
+    // With keepOldAs, the file as it was stays under that name, and its
+    // sidecars go with it under that name and their suffixes, so that the
+    // old file opens as it opened before. Without it, stale sidecars are
+    // removed, and a file whose sidecars were not consumed is not replaced.
+    // False when a step fails: the file and its sidecars are then as they
+    // were.
+    bool replaceWith(const QString& source, const QString& keepOldAs = QString());
+
+private:
+    explicit HeldFile(QString path);
+    bool settle();
+    bool settleLog();
+    void holdDirectly();
+
+    QString path_;
+    sqlite3* db_ = nullptr; // SQLite's hold
+    int fd_ = -1;           // the direct hold, when SQLite could not take the file
+};
+
+// The names of a database's sidecars, by the suffix SQLite gives them.
+QStringList Sidecar_Suffixes();
+
+// Raises every counter of the database (its sqlite_sequence) that is below
+// the highest id its table holds, or below the number `givenOut` names for
+// the table: a counter below an id once given out would give that id again,
+// to a new row taking the place of a deleted one. Throws DbError; gives the
+// number of counters raised.
+int Raise_Counters(sqlite3* db, const QMap<QString, qint64>& givenOut = {});
 
 // What SQLite's own check finds wrong with the database at path: empty when
 // the file is sound. DbError when the file cannot be opened as a database.

@@ -33,7 +33,7 @@ sqlite3* openRaw(const QString& path, int flags) {
         throw Error(rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? 3049 : 3051, path);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, Busy_Timeout());
     namesOnly(db);
     return db;
 }

@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -713,5 +716,212 @@ TEST_F(Maintenance, TextsThatNoProgramWritesAreSeen) {
         sqlite3_close(db);
         EXPECT_TRUE(Integrity_Problems(path).isEmpty());
         EXPECT_TRUE(Holds_Damaged_Texts(path));
+    }
+}
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+void execRaw(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << sql;
+}
+
+// A database file with what lay beside it when its writer stopped: the
+// files of one moment, laid down again after the writer is gone.
+struct Moment {
+    QMap<QString, QByteArray> files; // by suffix: "" the file itself, "-journal", "-wal", "-shm"
+
+    static Moment of(const QString& path) {
+        Moment m;
+        for (const QString& suffix :
+             {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            if (QFileInfo::exists(path + suffix)) m.files.insert(suffix, bytesOf(path + suffix));
+        return m;
+    }
+    void lay(const QString& path) const {
+        for (const QString& suffix : Sidecar_Suffixes())
+            QFile::remove(path + suffix);
+        for (auto it = files.begin(); it != files.end(); ++it)
+            writeBytes(path + it.key(), it.value());
+    }
+};
+
+// The texts of the rows, by id, as a connection that may write reads them
+// (one that may not cannot roll a journal back).
+QMap<qint64, QString> rowsOf(const QString& path) {
+    QMap<qint64, QString> rows;
+    auto rs = Database::open(path)->openSnapshot("select id, Text from Rows");
+    for (; !rs->isEOF(); rs->MoveNext())
+        rows.insert(rs->value(0).toLong(), rs->value(1).toText());
+    return rows;
+}
+
+// The files beside a database of the folder, hidden ones too.
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+TEST_F(Maintenance, TheHoldTakesInAJournalOrALogBeforeAnythingIsRead) {
+    const int timeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(timeout); });
+    struct Case {
+        const char* what;
+        bool log; // a write-ahead log with a committed transaction; else a hot journal
+    };
+    const QMap<qint64, QString> original = rowsOf(file);
+    const Moment sound = Moment::of(file);
+    for (const Case& c : {Case{"a writer stopped half-way, its journal beside the file", false},
+                          Case{"a log with a committed transaction, never checkpointed", true}}) {
+        SCOPED_TRACE(c.what);
+        sound.lay(file);
+        Moment left;
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(
+                sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                SQLITE_OK);
+            if (c.log) {
+                execRaw(db, "PRAGMA journal_mode = WAL");
+                execRaw(db, "PRAGMA wal_autocheckpoint = 0");
+            } else {
+                // A small cache: changed pages go to the file before the end.
+                execRaw(db, "PRAGMA cache_size = 2");
+            }
+            execRaw(db, "BEGIN");
+            execRaw(db, "DELETE FROM Rows WHERE id % 3 = 0 AND id < 1200");
+            execRaw(db, "UPDATE Rows SET Text = 'changed ' || id WHERE id % 3 = 1 AND id < 1200");
+            execRaw(db, "INSERT INTO Rows (Text) SELECT 'new ' || id FROM Rows WHERE id < 300");
+            if (c.log) execRaw(db, "COMMIT");
+            left = Moment::of(file);
+            sqlite3_close_v2(db); // rolls back or checkpoints: the moment is laid again below
+        }
+        ASSERT_TRUE(left.files.contains(c.log ? "-wal" : "-journal"));
+        // What the file holds once SQLite has done what it does on open.
+        const QString settledCopy = dir.filePath("settled.ftd");
+        QFile::remove(settledCopy);
+        left.lay(file);
+        left.lay(settledCopy);
+        const QMap<qint64, QString> expected = rowsOf(settledCopy);
+        if (!c.log) EXPECT_EQ(expected, original);
+        // The file alone holds something else: half a transaction, or
+        // nothing of the log's.
+        const QString alone = dir.filePath("alone.ftd");
+        QFile::remove(alone);
+        writeBytes(alone, left.files.value(QString()));
+        try {
+            ASSERT_NE(rowsOf(alone), expected);
+        } catch (const DbError&) {
+            // Half a transaction does not even read.
+        }
+
+        const QString copy = dir.filePath("copy.ftd");
+        QFile::remove(copy);
+        {
+            const auto held = HeldFile::take(file);
+            EXPECT_TRUE(held->settled());
+            EXPECT_EQ(held->sidecars(), QStringList());
+            ASSERT_TRUE(held->copyTo(copy));
+            // Nobody else reads the file meanwhile.
+            try {
+                Database::open(file, true)->scalar("select count(*) from Rows");
+                ADD_FAILURE() << "read while held";
+            } catch (const DbError& e) {
+                EXPECT_TRUE(Is_File_Busy_Error(e)) << e.description().toStdString();
+            }
+        }
+        EXPECT_EQ(rowsOf(copy), expected);
+        EXPECT_EQ(rowsOf(file), expected);
+        EXPECT_TRUE(Integrity_Problems(file).isEmpty());
+        for (const QString& suffix : Sidecar_Suffixes())
+            EXPECT_FALSE(QFileInfo::exists(file + suffix)) << suffix.toStdString();
+        EXPECT_EQ(bytesOf(file).at(18), 1) << "left in the log's mode";
+    }
+}
+
+namespace {
+
+// A lock on the bytes where SQLite keeps its locks, from a descriptor of the
+// test's own: what another program's connection sets.
+bool lockBytes(int fd, short type, bool test = false) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;
+    lock.l_len = 512;
+    if (!test) return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &lock), 0);
+    return lock.l_type == F_UNLCK;
+}
+
+} // namespace
+
+TEST_F(Maintenance, AFileSQLiteCannotTakeIsHeldByTheSameLocks) {
+    const int timeout = Set_Busy_Timeout(100);
+    const auto restore = qScopeGuard([&] { Set_Busy_Timeout(timeout); });
+    // The first page overwritten: no database to SQLite.
+    overwritePage(file, 1);
+    const QByteArray before = bytesOf(file);
+    const int other = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    {
+        const auto held = HeldFile::take(file);
+        EXPECT_FALSE(held->settled());
+        // Every other connection finds the file locked.
+        EXPECT_FALSE(lockBytes(other, F_RDLCK, true));
+        const QString copy = dir.filePath("copy.ftd");
+        ASSERT_TRUE(held->copyTo(copy));
+        EXPECT_EQ(bytesOf(copy), before);
+    }
+    EXPECT_TRUE(lockBytes(other, F_RDLCK, true));
+    // Another program's lock on it: the file is not taken.
+    ASSERT_TRUE(lockBytes(other, F_RDLCK));
+    try {
+        HeldFile::take(file);
+        ADD_FAILURE() << "taken while another program reads it";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3260);
+    }
+    ::close(other);
+    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_EQ(filesIn(dir.path()), QStringList({"copy.ftd", "data.ftd"}));
+}
+
+TEST_F(Maintenance, CountersAreRaisedToEveryIdGivenOutAndNeverLowered) {
+    struct Case {
+        const char* what;
+        const char* setUp;
+        QMap<QString, qint64> givenOut;
+        int raised;
+        qint64 counter;
+    };
+    const QList<Case> cases = {
+        {"a counter below the largest id", "UPDATE sqlite_sequence SET seq = 10", {}, 1, kRows},
+        {"a counter missing", "DELETE FROM sqlite_sequence", {}, 1, kRows},
+        {"an id given out beyond the rows, named in any letter case",
+         "UPDATE sqlite_sequence SET seq = 10",
+         {{"rows", kRows + 250}},
+         1,
+         kRows + 250},
+        {"a counter above every id", "UPDATE sqlite_sequence SET seq = 9000", {{"Rows", 5000}}, 0, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = Database::open(file);
+        execRaw(db->handle(), c.setUp);
+        EXPECT_EQ(Raise_Counters(db->handle(), c.givenOut), c.raised);
+        EXPECT_EQ(db->scalar("select seq from sqlite_sequence where name = 'Rows'").toLong(), c.counter);
+        EXPECT_EQ(db->scalar("select count(*) from sqlite_sequence").toLong(), 1);
+        db->execute("insert into Rows (Text) values ('next')");
+        EXPECT_EQ(db->lastInsertedId(), c.counter + 1);
+        db->execute("delete from Rows where Text = 'next'");
     }
 }
