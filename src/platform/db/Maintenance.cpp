@@ -336,7 +336,13 @@ bool copyInto(const QString& source, int fd) {
 
 } // namespace
 
-bool Install_File(const QString& source, const QString& target, const QString& keepOldAs) {
+namespace {
+
+// Writes a copy of source whole beside target, under a unique hidden name
+// that it gets only once it is complete and durable: a process stopped while
+// it copies leaves nothing in the folder. The name, or empty when a step
+// fails (nothing is then left).
+QString stageBeside(const QString& source, const QString& target) {
     const QFileInfo info(target);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     const QString hidden =
@@ -354,12 +360,12 @@ bool Install_File(const QString& source, const QString& target, const QString& k
             named = hidden + QStringLiteral(".%1").arg(n);
             fd = ::open(QFile::encodeName(named).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         }
-        if (fd < 0) return false;
+        if (fd < 0) return QString();
     }
     const auto fail = [&] {
         ::close(fd);
         if (!named.isEmpty()) ::unlink(QFile::encodeName(named).constData());
-        return false;
+        return QString();
     };
     if (!copyInto(source, fd) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail();
     if (named.isEmpty()) {
@@ -375,6 +381,14 @@ bool Install_File(const QString& source, const QString& target, const QString& k
         if (named.isEmpty()) return fail();
     }
     ::close(fd);
+    return named;
+}
+
+} // namespace
+
+bool Install_File(const QString& source, const QString& target, const QString& keepOldAs) {
+    const QString named = stageBeside(source, target);
+    if (named.isEmpty()) return false;
     // A file system without hard links gets a copy.
     if (!keepOldAs.isEmpty() &&
         ::link(QFile::encodeName(target).constData(), QFile::encodeName(keepOldAs).constData()) != 0 &&
@@ -387,7 +401,7 @@ bool Install_File(const QString& source, const QString& target, const QString& k
         if (!keepOldAs.isEmpty()) ::unlink(QFile::encodeName(keepOldAs).constData());
         return false;
     }
-    syncPath(info.absolutePath(), true);
+    syncPath(QFileInfo(target).absolutePath(), true);
     return true;
 }
 
@@ -639,6 +653,11 @@ bool HeldFile::replaceWith(const QString& source, const QString& keepOldAs) {
             QFile::remove(side);
         return Install_File(source, path_);
     }
+    // The new file is written whole before the old one gets its second name:
+    // a run stopped while it copies leaves the template as it was and
+    // nothing beside it.
+    const QString staged = stageBeside(source, path_);
+    if (staged.isEmpty()) return false;
     const QByteArray old = QFile::encodeName(path_);
     const QByteArray kept = QFile::encodeName(keepOldAs);
     if (::link(old.constData(), kept.constData()) != 0) {
@@ -647,6 +666,7 @@ bool HeldFile::replaceWith(const QString& source, const QString& keepOldAs) {
         QFile::remove(building);
         if (!copyTo(building) || ::rename(QFile::encodeName(building).constData(), kept.constData()) != 0) {
             QFile::remove(building);
+            ::unlink(QFile::encodeName(staged).constData());
             return false;
         }
     }
@@ -658,6 +678,7 @@ bool HeldFile::replaceWith(const QString& source, const QString& keepOldAs) {
             ::rename(QFile::encodeName(keepOldAs + side.mid(path_.size())).constData(),
                      QFile::encodeName(side).constData());
         ::unlink(kept.constData());
+        ::unlink(QFile::encodeName(staged).constData());
         return false;
     };
     for (const QString& side : sides) {
@@ -666,8 +687,10 @@ bool HeldFile::replaceWith(const QString& source, const QString& keepOldAs) {
             return undo();
         moved << side;
     }
-    if (!Install_File(source, path_)) return undo();
-    syncPath(QFileInfo(keepOldAs).absolutePath(), true);
+    if (::rename(QFile::encodeName(staged).constData(), old.constData()) != 0) return undo();
+    syncPath(QFileInfo(path_).absolutePath(), true);
+    if (QFileInfo(keepOldAs).absolutePath() != QFileInfo(path_).absolutePath())
+        syncPath(QFileInfo(keepOldAs).absolutePath(), true);
     return true;
 }
 
