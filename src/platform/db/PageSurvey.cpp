@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace jh::pages {
@@ -183,67 +184,116 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
     const auto* b = reinterpret_cast<const uchar*>(page.constData());
     const int h = headerAt(n);
     if (page.size() < usable || usable < h + 8 || b[h] != 0x0d) return out;
-    const int count = int(be(b + h + 3, 2));
-    const int stored = int(be(b + h + 5, 2));
-    const int content = stored == 0 ? 65536 : stored;
+    // The header's count and the start of its cell area may be damaged
+    // themselves: the pointers are read as far as the page goes, and they
+    // end where the first cell begins.
+    const int entries = std::min(int(be(b + h + 3, 2)), (usable - h - 8) / 2);
     // The page's free blocks: cells never lie in them (a deleted row's bytes
     // may).
-    std::vector<std::pair<int, int>> freeBlocks;
-    qint64 covered = b[h + 7]; // fragments
+    std::vector<std::pair<int, int>> used; // the bytes of free blocks and of cells read
     for (int block = int(be(b + h + 1, 2)), hops = 0; block != 0 && hops < usable / 4; ++hops) {
-        if (block < content || block + 4 > usable) break;
+        if (block < h + 8 || block + 4 > usable) break;
         const int size = int(be(b + block + 2, 2));
         if (size < 4 || block + size > usable) break;
-        freeBlocks.emplace_back(block, block + size);
-        covered += size;
+        used.emplace_back(block, block + size);
         const int next = int(be(b + block, 2));
         if (next != 0 && next < block + size) break;
         block = next;
     }
+    const size_t freeBlocks = used.size();
     const auto inFreeBlock = [&](int at) {
-        return std::any_of(freeBlocks.begin(), freeBlocks.end(),
+        return std::any_of(used.begin(), used.begin() + qsizetype(freeBlocks),
                            [at](const auto& f) { return at >= f.first && at < f.second; });
     };
-    int zerosAfter = 0, badAfter = 0;
-    for (int i = 0; i < count; ++i) {
-        const int pos = h + 8 + 2 * i;
-        // The pointers end where the cells begin: a count that runs on past
-        // that was raised by damage, and what follows is no pointer.
-        if (pos + 2 > std::min(content, usable)) break;
-        const int at = int(be(b + pos, 2));
+    // The cell at `at`, where it holds together within [at, end): its row id
+    // and the bytes it takes.
+    struct Cell {
+        qint64 rowid = 0;
+        int bytes = 0;
+    };
+    const auto cellAt = [&](int at, int end) -> std::optional<Cell> {
         qint64 size = 0, rowid = 0;
-        int p = at;
-        bool sound = at >= content && at < usable && !inFreeBlock(at);
-        if (sound) {
-            const int n1 = varintAt(b, p, usable, size);
-            const int n2 = n1 > 0 ? varintAt(b, p + n1, usable, rowid) : 0;
-            sound = n2 > 0 && size >= 1;
-            p += n1 + n2;
+        const int n1 = varintAt(b, at, end, size);
+        const int n2 = n1 > 0 ? varintAt(b, at + n1, end, rowid) : 0;
+        if (n2 == 0 || size < 1) return std::nullopt;
+        const int p = at + n1 + n2;
+        const qint64 local = localSize(size, usable, true);
+        if (p + local + (local < size ? 4 : 0) > end || !recordAddsUp(b, p, int(p + local), size))
+            return std::nullopt;
+        return Cell{rowid, std::max<int>(4, int(p - at + local + (local < size ? 4 : 0)))};
+    };
+    // The cells in their pointers' order whose row ids rise (a leaf keeps its
+    // cells in row-id order), among the first `limit` pointers; a cell lies
+    // past its pointer and outside the free blocks.
+    const auto read = [&](int limit, LeafCells& cells, std::vector<std::pair<int, int>>* bytes) {
+        int first = usable, zerosAfter = 0, badAfter = 0;
+        for (int i = 0; i < limit; ++i) {
+            const int pos = h + 8 + 2 * i;
+            const int at = int(be(b + pos, 2));
+            const std::optional<Cell> cell =
+                at >= pos + 2 && at < usable && !inFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
+            if (!cell || (!cells.sound.isEmpty() && cell->rowid <= cells.sound.back().rowid)) {
+                ++(at == 0 ? zerosAfter : badAfter);
+                continue;
+            }
+            // Pointers of zeros between sound ones were pointers once.
+            cells.bad += zerosAfter + badAfter;
+            zerosAfter = badAfter = 0;
+            if (bytes) bytes->emplace_back(at, at + cell->bytes);
+            first = std::min(first, at);
+            if (cells.smallest == 0 || cell->bytes + 2 < cells.smallest) cells.smallest = cell->bytes + 2;
+            cells.sound << LeafCell{at, cell->rowid};
         }
-        qint64 local = 0;
-        if (sound) {
-            local = localSize(size, usable, true);
-            sound = p + local + (local < size ? 4 : 0) <= usable &&
-                    recordAddsUp(b, p, int(p + local), size) &&
-                    (out.sound.isEmpty() || rowid > out.sound.back().rowid);
+        cells.bad += badAfter;
+        return first;
+    };
+    // The pointers end where the first cell begins: a count raised by
+    // damage runs on into the cells, whose bytes are no pointers.
+    LeafCells all;
+    const int first = read(entries, all, nullptr);
+    int limit = entries;
+    while (limit > 0 && h + 8 + 2 * limit > first)
+        --limit;
+    read(limit, out, &used);
+
+    // Every byte of the cell area belongs to a cell read or a free block,
+    // but for fragments of up to three bytes: no row of the page is unread,
+    // whatever its pointers say. Otherwise the bytes left over are counted:
+    // cells whose pointers are lost, one after the other, and what does not
+    // hold together as a cell at the size of the smallest one read (one at
+    // least: more than a fragment is part of a cell).
+    std::sort(used.begin(), used.end());
+    const int smallest = out.smallest > 2 ? out.smallest - 2 : 4;
+    // The cell area begins where the header says, unless that is damaged.
+    const int stored = int(be(b + h + 5, 2));
+    const int content = stored == 0 ? 65536 : stored;
+    int at = used.empty() ? usable : used.front().first;
+    if (content >= h + 8 + 2 * limit && content < at) at = content;
+    int cells = 0, chunks = 0, chunkRows = 0; // the cells parsed there; what did not parse
+    bool overlap = false;
+    for (size_t i = 0; i <= used.size(); ++i) {
+        const int end = i < used.size() ? used[i].first : usable;
+        if (end < at) overlap = true;
+        for (int gap = at; end - gap > 3;) {
+            if (const std::optional<Cell> cell = cellAt(gap, end)) {
+                ++cells;
+                gap += cell->bytes;
+            } else {
+                ++chunks;
+                chunkRows += std::max(1, (end - gap) / std::max(4, smallest - smallest / 8));
+                break;
+            }
         }
-        if (!sound) {
-            ++(at == 0 ? zerosAfter : badAfter);
-            continue;
-        }
-        // Pointers of zeros between sound ones were pointers once.
-        out.bad += zerosAfter + badAfter;
-        zerosAfter = badAfter = 0;
-        const int bytes = std::max<int>(4, int(p - at + local + (local < size ? 4 : 0)));
-        covered += bytes;
-        if (out.smallest == 0 || bytes + 2 < out.smallest) out.smallest = bytes + 2;
-        out.sound << LeafCell{at, rowid};
+        if (i < used.size()) at = std::max(at, used[i].second);
     }
-    out.bad += badAfter;
-    // Every byte of the cell area belongs to a cell read, a free block or a
-    // fragment: no row of the page is unread, whatever its pointers say.
-    out.accounted = content <= usable && covered == usable - content;
-    if (out.accounted) out.bad = 0;
+    out.accounted = cells == 0 && chunks == 0 && !overlap;
+    // Each pointer that leads to no cell stood for one row, whose bytes may
+    // be among those that do not parse; without such pointers (the count
+    // lowered by damage) those bytes held as many rows as fit them.
+    if (out.accounted)
+        out.bad = 0;
+    else
+        out.bad = std::max(out.bad, cells + (out.bad > 0 ? chunks : chunkRows));
     return out;
 }
 
@@ -382,7 +432,10 @@ bool Survey::open() {
             break;
         }
         b = block.mid(at * pageSize_, pageSize_);
-        kinds_[size_t(n)] = quint8(classify(b, n));
+        const Kind k = classify(b, n);
+        kinds_[size_t(n)] = quint8(k);
+        if (k == Kind::Garbage && be(b, 0, 4) <= quint32(std::max(pages_, headerPages_)) && be(b, 0, 4) != n)
+            set(n, kLikeOverflow);
     }
     if (headerIntact_) readFreeList(firstTrunk, true);
     return true;
@@ -620,6 +673,10 @@ QList<qint64> Survey::orphanTops() {
     QList<qint64> tops;
     for (qint64 n = 1; n <= pages_; ++n)
         if (orphan(n) && !below[size_t(n)]) tops << n;
+    // Pages that lead to each other in a loop: any of them is a top.
+    if (tops.isEmpty())
+        for (qint64 n = 1; n <= pages_; ++n)
+            if (orphan(n)) tops << n;
     return tops;
 }
 
@@ -911,7 +968,7 @@ QList<RowShape> Survey::shapes(qint64 leaf) {
     return shapes;
 }
 
-bool Survey::indexEntries(qint64 n, std::vector<std::pair<qint64, int>>& entries) {
+bool Survey::indexEntries(qint64 n, std::vector<RowShape>& entries) {
     const Kind k = kind(n);
     if (k != Kind::IndexLeaf && k != Kind::IndexInner) return false;
     const QByteArray b = page(n);
@@ -925,7 +982,10 @@ bool Survey::indexEntries(qint64 n, std::vector<std::pair<qint64, int>>& entries
             payloadAt(*this, b, p, size, 0, false, payload) != Payload::Whole ||
             !decodeRecord(payload, values) || values.isEmpty() || values.back().type != 1)
             return false;
-        entries.emplace_back(values.back().integer, int(values.size()));
+        RowShape entry{values.back().integer, {}};
+        for (const Value& v : values)
+            entry.types << quint8(v.type);
+        entries.push_back(std::move(entry));
     }
     return true;
 }

@@ -79,14 +79,18 @@ struct LeafCell {
 };
 
 // The cells of a table leaf, as far as they hold together. A cell holds
-// together when it lies in the page's cell area outside its free blocks, its
-// record's header lies on the page and its values' sizes add up to the
+// together when it lies past its pointer and outside the page's free blocks,
+// its record's header lies on the page and its values' sizes add up to the
 // record's, and its row id follows the one before (a leaf keeps its cells in
 // row-id order): a pointer raised past the real ones, or one that leads into
-// a deleted row's bytes or into another cell, leads to none. `bad` counts the
-// pointers that lead to no sound cell where they may have led to a row: none
-// when the sound cells, the free blocks and the fragments account for every
-// byte of the cell area (`accounted`), for then no row of the page is unread.
+// a deleted row's bytes or into another cell, leads to none. The pointers
+// are read as far as the page goes and end where the first cell begins (the
+// header's count and cell-area start may be damaged themselves). `bad`
+// counts the rows of the page that cannot be read: none when the sound cells
+// and the free blocks account for every byte of the cell area but for
+// fragments (`accounted`); else the cells whose bytes no pointer leads to
+// any more, and as many rows as the bytes left over hold, or one for each
+// pointer that leads to no cell where there are such pointers.
 struct LeafCells {
     QList<LeafCell> sound;
     int bad = 0;
@@ -148,6 +152,11 @@ public:
     bool referenced(qint64 n) const { return flag(n, kReferenced); }
     // A page a sound inner page of some walk leads to: no tree's top.
     bool isChild(qint64 n) const { return flag(n, kChild); }
+    // A page that is no b-tree page and not all zeros, and begins as a page a
+    // long value runs on does: with the number of a page of the file, or
+    // zeros for the last one. Such a page no chain reached held part of a
+    // value whose pointer is lost, not rows.
+    bool likeOverflow(qint64 n) const { return flag(n, kLikeOverflow); }
 
     // Walks the tree under top (a table's or an index's). Pages that another
     // walk reached already are left to it: the places that lead to them are
@@ -163,7 +172,9 @@ public:
 
     // The sound table pages no walk reached and no free page: the pieces of
     // trees whose inner pages are lost (or, when the free list is lost, freed
-    // pages). Only the tops: pages no other such page leads to.
+    // pages). Only the tops: pages no other such page leads to (all of them
+    // where they lead to each other in a loop). A page such a top leads to
+    // without reaching it is a top once the top was walked.
     QList<qint64> orphanTops();
 
     // Rows a sound leaf holds (those whose cell is damaged included).
@@ -192,10 +203,11 @@ public:
     // The same rows as shapes, read from the leaf alone.
     QList<RowShape> shapes(qint64 leaf);
 
-    // The row ids the entries of an index page name (of an inner page too:
-    // each entry of an index stands once in its tree), each with the number
-    // of values of its entry; false when an entry does not hold together.
-    bool indexEntries(qint64 n, std::vector<std::pair<qint64, int>>& entries);
+    // The entries of an index page (of an inner page too: each entry of an
+    // index stands once in its tree) as shapes: the row id each names (its
+    // last value) and the kinds of its values; false when an entry does not
+    // hold together.
+    bool indexEntries(qint64 n, std::vector<RowShape>& entries);
 
     // Page n (from 1); empty when it cannot be read.
     QByteArray page(qint64 n);
@@ -207,7 +219,14 @@ public:
     qint64 chainRow(qint64 n) const { return n >= 1 && n <= pages_ ? ownerRow_[size_t(n)] : 0; }
 
 private:
-    enum Flag : quint8 { kFree = 1, kOverflow = 2, kReached = 4, kReferenced = 8, kChild = 16 };
+    enum Flag : quint8 {
+        kFree = 1,
+        kOverflow = 2,
+        kReached = 4,
+        kReferenced = 8,
+        kChild = 16,
+        kLikeOverflow = 32
+    };
     bool flag(qint64 n, Flag f) const { return n >= 1 && n <= pages_ && (flags_[size_t(n)] & f); }
     void set(qint64 n, Flag f) {
         if (n >= 1 && n <= pages_) flags_[size_t(n)] |= f;

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,18 +55,20 @@ QList<SchemaEntry> schemaOf(sqlite3* db) {
     return entries;
 }
 
-// The values an entry of the index holds: its columns and the row id; 0 when
-// its definition does not tell.
-int widthOf(sqlite3* db, const QString& index) {
+// The places among its table's columns of the columns an index holds (-1:
+// the row id or an expression); empty when its definition does not tell.
+QList<int> indexColumns(sqlite3* db, const QString& index) {
+    QList<int> columns;
     try {
-        RawStatement st(db, QStringLiteral("SELECT count(*) FROM pragma_index_info(?)"));
+        RawStatement st(db, QStringLiteral("SELECT cid FROM pragma_index_info(?) ORDER BY seqno"));
         const QByteArray name = index.toUtf8();
         sqlite3_bind_text(st.st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (st.step() == SQLITE_ROW && sqlite3_column_int(st.st, 0) > 0)
-            return sqlite3_column_int(st.st, 0) + 1;
+        while (st.step() == SQLITE_ROW)
+            columns << sqlite3_column_int(st.st, 0);
     } catch (const DbError&) {
+        columns.clear();
     }
-    return 0;
+    return columns;
 }
 
 // One table of the damaged file as the salvage reads it.
@@ -131,6 +134,8 @@ struct Reading {
     QList<IndexShape> indexes;
     Sorting sorting;
     qint64 unknown = 0;
+    // What each table's count was drawn from, once it was copied.
+    QMap<int, TableRead> reads;
 
     void sort() {
         QList<TableShape> shapes;
@@ -148,6 +153,15 @@ struct Reading {
     // Reads the rows of table t into the writer (when given) and counts
     // what it lost.
     SalvageCount copy(int t, TableWriter* writer, sqlite3* target);
+
+    // The rows of places whose table cannot be told, after the tables were
+    // copied; `capacity`: the most rows a leaf of any table holds.
+    qint64 unplaced(qint64 capacity) const {
+        QList<const TableRead*> tables;
+        for (const TableRead& r : reads)
+            tables << &r;
+        return Unplaced_Loss(*survey, sorting, tables, capacity, unknown);
+    }
 };
 
 SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
@@ -158,8 +172,8 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     // The rows each whole index of the table names: every row it had.
     QList<std::vector<qint64>> named;
     for (qsizetype i = 0; i < indexes.size(); ++i)
-        if (indexes[i].table == t && indexes[i].width > 0)
-            if (auto ids = Named_By_Index(pages, sorting.indexes[i], indexes[i].width))
+        if (indexes[i].table == t)
+            if (auto ids = Named_By_Index(pages, sorting.indexes[i], indexes[i], source.shape))
                 named << std::move(*ids);
 
     std::vector<qint64> ids; // rows read
@@ -168,10 +182,14 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     QList<Range> brokenPlaces;
     // The rows of a leaf; of those, only the ones `live` names when it is
     // given. A row read again (on a copy of its page) is there already.
+    std::vector<std::pair<qint64, qint64>> spans; // of the rows taken from each leaf
     const auto readLeaf = [&](const Node& leaf, const std::vector<qint64>* live) {
         const qint64 before = broken;
+        qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
         for (const Row& r : pages.rows(leaf.page, &broken)) {
             if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
+            first = std::min(first, r.rowid);
+            last = std::max(last, r.rowid);
             if (!r.whole) {
                 damagedRows.insert(r.rowid);
                 continue;
@@ -191,6 +209,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             if (!writer) ++unwritten;
             ids.push_back(r.rowid);
         }
+        if (first <= last) spans.emplace_back(first, last);
         if (broken > before) brokenPlaces << leaf.range;
     };
     const auto settle = [&] {
@@ -218,6 +237,17 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     const qint64 spoilt = (writer ? writer->refused : 0) + unwritten + qint64(damagedRows.size());
     for (qint64 id : std::as_const(damagedRows))
         count.unread << std::pair(id - 1, id);
+    TableRead& read = reads[t];
+    read.survey = &pages;
+    read.placement = &placement;
+    read.counter = source.counter;
+    read.sequence = sequenceOf(source);
+    read.ids = ids;
+    read.ids.insert(read.ids.end(), damagedRows.begin(), damagedRows.end());
+    std::sort(read.ids.begin(), read.ids.end());
+    read.spans = Merged(std::move(spans));
+    read.capacity = Leaf_Capacity(pages, placement, source.shape.kinds.size());
+    read.unknown = unknown;
     const std::vector<qint64>* counting = nullptr;
     for (const std::vector<qint64>& n : std::as_const(named))
         if (!counting && std::includes(n.begin(), n.end(), ids.begin(), ids.end())) counting = &n;
@@ -233,16 +263,6 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 count.unread << std::pair(id - 1, id);
             }
     } else {
-        TableRead read;
-        read.survey = &pages;
-        read.placement = &placement;
-        read.counter = source.counter;
-        read.sequence = sequenceOf(source);
-        read.ids = ids;
-        read.ids.insert(read.ids.end(), damagedRows.begin(), damagedRows.end());
-        std::sort(read.ids.begin(), read.ids.end());
-        read.capacity = Leaf_Capacity(pages, placement, source.shape.kinds.size());
-        read.unknown = unknown;
         const Bound bound = Loss_Bound(read);
         count.lost = spoilt + broken + bound.lost;
         count.lostAtMost = true;
@@ -323,7 +343,7 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
         if (e.type != QLatin1String("index")) continue;
         IndexShape index;
         index.root = e.root;
-        index.width = widthOf(h_->damaged, e.name);
+        index.columns = indexColumns(h_->damaged, e.name);
         for (qsizetype t = 0; t < reading.sources.size(); ++t)
             if (reading.sources[t].shape.name.compare(e.table, Qt::CaseInsensitive) == 0)
                 index.table = int(t);
@@ -364,7 +384,7 @@ SalvageCount Salvage::unplaced() {
     for (qsizetype t = 0; t < reading.sources.size(); ++t)
         capacity = std::max(capacity, Leaf_Capacity(*reading.survey, reading.sorting.tables[t],
                                                     reading.sources[t].shape.kinds.size()));
-    count.lost = Unplaced_Loss(*reading.survey, reading.sorting, capacity, reading.unknown);
+    count.lost = reading.unplaced(capacity);
     count.lostAtMost = true;
     return count;
 }
@@ -424,7 +444,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
                            QMap<QString, SalvageCount>* byTable) {
     QList<SchemaEntry> model;
     QMap<QString, QList<ColumnInfo>> modelColumns;
-    QMap<QString, int> modelWidths;
+    QMap<QString, QList<int>> modelIndexes;
     int pageSize = 4096;
     {
         sqlite3* db = openRaw(modelPath, SQLITE_OPEN_READONLY);
@@ -435,7 +455,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
             if (e.type == QLatin1String("table"))
                 modelColumns.insert(e.name, columnsOf(db, e.name));
             else
-                modelWidths.insert(e.name, widthOf(db, e.name));
+                modelIndexes.insert(e.name, indexColumns(db, e.name));
     }
     Reading reading;
     reading.survey = std::make_unique<pages::Survey>(damagedPath, std::max(512, pageSize));
@@ -479,7 +499,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         const SchemaEntry* own = ownEntry(m);
         IndexShape index;
         index.root = own ? own->root : m.root;
-        index.width = modelWidths.value(m.name);
+        index.columns = modelIndexes.value(m.name);
         for (qsizetype t = 0; t < reading.sources.size(); ++t)
             if (reading.sources[t].shape.name.compare(m.table, Qt::CaseInsensitive) == 0)
                 index.table = int(t);
@@ -506,7 +526,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         count.lost += table.lost;
         if (byTable) byTable->insert(s.into, table);
     }
-    count.lost += Unplaced_Loss(*reading.survey, reading.sorting, mostPerLeaf, reading.unknown);
+    count.lost += reading.unplaced(mostPerLeaf);
     count.lostAtMost = true;
     if (count.copied == 0) throw Error(3049, damagedPath);
     exec(target, "COMMIT");

@@ -28,7 +28,7 @@ qint64 Unknown_Pages(const pages::Survey& survey) {
     for (qint64 p = 2; p <= survey.pages(); ++p) {
         const Kind k = survey.kind(p);
         if ((k == Kind::Garbage || k == Kind::Zero) && !survey.isFree(p) && !survey.isOverflow(p) &&
-            !survey.referenced(p))
+            !survey.likeOverflow(p) && !survey.referenced(p))
             ++n;
     }
     return n;
@@ -46,21 +46,39 @@ qint64 Leaf_Capacity(const pages::Survey& survey, const Placement& placement, qs
     return std::max<qint64>(1, (survey.usable() - 8) / fewest);
 }
 
-Bound Loss_Bound(const TableRead& table) {
+std::vector<std::pair<qint64, qint64>> Merged(std::vector<std::pair<qint64, qint64>> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<qint64, qint64>> merged;
+    for (const auto& s : spans)
+        if (!merged.empty() && s.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, s.second);
+        else
+            merged.push_back(s);
+    return merged;
+}
+
+qint64 Unread_Ids(const TableRead& table, const Range& r) {
     const std::vector<qint64>& read = table.ids;
     const qint64 low = table.counter && (read.empty() || read.front() >= 1) ? 0 : kUnknownSequence;
     qint64 high = std::numeric_limits<qint64>::max();
     if (table.sequence != kUnknownSequence)
         high = std::max(table.sequence, read.empty() ? table.sequence : read.back());
-    // The ids of the range that no row read has.
-    const auto unread = [&](const Range& r) {
-        const qint64 lo = std::max(r.lo, low), hi = std::min(r.hi, high);
-        if (hi <= lo) return qint64(0);
-        const qint64 span = (lo < 0 && hi > lo + kHuge) || hi - lo > kHuge ? kHuge : hi - lo;
-        const auto from = std::upper_bound(read.begin(), read.end(), lo);
-        const auto to = std::upper_bound(read.begin(), read.end(), hi);
-        return std::max<qint64>(0, span - qint64(to - from));
-    };
+    const qint64 lo = std::max(r.lo, low), hi = std::min(r.hi, high);
+    if (hi <= lo) return 0;
+    const qint64 span = (lo < 0 && hi > lo + kHuge) || hi - lo > kHuge ? kHuge : hi - lo;
+    // The ids (lo, hi] within the span of a leaf read; the rows read.
+    qint64 covered = 0;
+    auto it = std::lower_bound(table.spans.begin(), table.spans.end(), lo + 1,
+                               [](const std::pair<qint64, qint64>& s, qint64 id) { return s.second < id; });
+    for (; it != table.spans.end() && it->first <= hi; ++it)
+        covered = saturated(covered, std::min(it->second, hi) - std::max(it->first, lo + 1) + 1);
+    const auto from = std::upper_bound(read.begin(), read.end(), lo);
+    const auto to = std::upper_bound(read.begin(), read.end(), hi);
+    return std::max<qint64>(0, span - std::max<qint64>(covered, qint64(to - from)));
+}
+
+Bound Loss_Bound(const TableRead& table) {
+    const auto unread = [&](const Range& r) { return Unread_Ids(table, r); };
     const Placement& p = *table.placement;
     Bound bound;
     qint64 wide = 0;
@@ -72,19 +90,38 @@ Bound Loss_Bound(const TableRead& table) {
         wideRanges << Range{};
     }
     const bool nothingFound = p.leaves.isEmpty() && p.found.isEmpty();
-    // A leaf found apart whose rows lie in a lost leaf's place is the leaf
-    // of that place: the ids there that no row has are rows deleted before.
+    // A leaf read whose rows lie in a lost leaf's place is the leaf of that
+    // place (found apart, or at another place of a damaged tree): the ids
+    // there that no row has are rows deleted before.
     const auto foundThere = [&](const Range& r) {
-        return std::any_of(p.found.begin(), p.found.end(), [&](const Node& n) {
-            const auto [first, last] = table.survey->rowIds(n.page);
-            return table.survey->cellCount(n.page) > 0 && r.contains(first) && r.contains(last);
-        });
+        int found = 0;
+        for (const QList<Node>* leaves : {&p.leaves, &p.found})
+            for (const Node& n : *leaves) {
+                const auto [first, last] = table.survey->rowIds(n.page);
+                if (table.survey->cellCount(n.page) > 0 && r.contains(first) && r.contains(last)) ++found;
+            }
+        return found;
     };
+    // Places whose level is not known (their tree reached no leaf) that each
+    // hold one leaf read, and together all there are, stood with the leaves.
+    bool unknownAreLeaves = false;
+    {
+        int places = 0, leaves = 0;
+        bool one = true;
+        for (const LostPlace& place : p.lost)
+            if (place.level == LostPlace::Unknown) {
+                ++places;
+                const int found = foundThere(place.range);
+                one = one && found == 1;
+                leaves += found;
+            }
+        unknownAreLeaves = places > 0 && one && leaves == p.leaves.size() + p.found.size();
+    }
     for (const LostPlace& place : p.lost) {
         const qint64 ids = unread(place.range);
         if (ids == 0) continue;
-        if (place.level == LostPlace::Leaf) {
-            if (foundThere(place.range)) continue;
+        if (place.level == LostPlace::Leaf || (place.level == LostPlace::Unknown && unknownAreLeaves)) {
+            if (foundThere(place.range) > 0) continue;
             bound.lost = saturated(bound.lost, std::min(table.capacity, ids));
             bound.unread << place.range;
             continue;
@@ -106,36 +143,43 @@ Bound Loss_Bound(const TableRead& table) {
     return bound;
 }
 
-std::optional<std::vector<qint64>> Named_By_Index(pages::Survey& survey, const pages::Tree& index,
-                                                  int width) {
-    if (!index.whole() || (index.leaves.isEmpty() && index.inner.isEmpty())) return std::nullopt;
-    std::vector<std::pair<qint64, int>> entries;
-    for (qint64 page : index.inner)
+std::optional<std::vector<qint64>> Named_By_Index(pages::Survey& survey, const pages::Tree& tree,
+                                                  const IndexShape& index, const TableShape& table) {
+    if (!tree.whole() || (tree.leaves.isEmpty() && tree.inner.isEmpty())) return std::nullopt;
+    std::vector<pages::RowShape> entries;
+    for (qint64 page : tree.inner)
         if (!survey.indexEntries(page, entries)) return std::nullopt;
-    for (const Node& leaf : index.leaves)
+    for (const Node& leaf : tree.leaves)
         if (!survey.indexEntries(leaf.page, entries)) return std::nullopt;
     std::vector<qint64> named;
     named.reserve(entries.size());
-    for (const auto& [id, values] : entries) {
-        if (values != width || values < 2) return std::nullopt;
-        named.push_back(id);
+    for (const pages::RowShape& entry : entries) {
+        if (!index.takes(table, entry.types)) return std::nullopt;
+        named.push_back(entry.rowid);
     }
     std::sort(named.begin(), named.end());
     if (std::adjacent_find(named.begin(), named.end()) != named.end()) return std::nullopt;
     return named;
 }
 
-qint64 Unplaced_Loss(const pages::Survey& survey, const Sorting& sorting, qint64 capacity, qint64 unknown) {
-    qint64 lost = 0;
+qint64 Unplaced_Loss(const pages::Survey& survey, const Sorting& sorting,
+                     const QList<const TableRead*>& tables, qint64 capacity, qint64 unknown) {
+    qint64 lost = 0, wide = 0;
     bool anyWide = false;
     for (const Node& n : sorting.unplaced)
         lost += survey.cellCount(n.page);
-    for (const LostPlace& place : sorting.unplacedLost)
-        if (place.level == LostPlace::Leaf)
-            lost = saturated(lost, capacity);
-        else
+    for (const LostPlace& place : sorting.unplacedLost) {
+        qint64 ids = tables.isEmpty() ? kHuge : 0;
+        for (const TableRead* t : tables)
+            ids = std::max(ids, Unread_Ids(*t, place.range));
+        if (place.level == LostPlace::Leaf) {
+            lost = saturated(lost, std::min(capacity, ids));
+        } else {
             anyWide = true;
-    if (anyWide) lost = saturated(lost, times(unknown, capacity));
+            wide = saturated(wide, ids);
+        }
+    }
+    if (anyWide) lost = saturated(lost, std::min(wide, times(unknown, capacity)));
     return lost;
 }
 

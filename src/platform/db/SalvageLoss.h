@@ -39,9 +39,21 @@ struct TableRead {
     bool counter = false;               // its row id is a counter's value
     qint64 sequence = kUnknownSequence; // the highest number its counter gave out
     std::vector<qint64> ids;            // rows seen (read, or read damaged), sorted, each once
-    qint64 capacity = 1;                // Leaf_Capacity
-    qint64 unknown = 0;                 // Unknown_Pages
+    // The row ids from the first to the last row taken from each leaf read,
+    // merged (Merged): a leaf holds every row of the ids between its first
+    // and its last, so an id there that no row has was deleted.
+    std::vector<std::pair<qint64, qint64>> spans;
+    qint64 capacity = 1; // Leaf_Capacity
+    qint64 unknown = 0;  // Unknown_Pages
 };
+
+// How many ids of the range no row of the table can have been read for (ids
+// outside the spans of its leaves read), up to the highest number its
+// counter gave out; as many as the range spans for a table whose row ids
+// are no counter's.
+qint64 Unread_Ids(const TableRead& table, const pages::Range& range);
+// Spans of row ids (first, last), sorted and merged where they overlap.
+std::vector<std::pair<qint64, qint64>> Merged(std::vector<std::pair<qint64, qint64>> spans);
 
 // The bound of the rows lost at the table's places, and where they are: the
 // ranges of row ids (lo < id <= hi) among which they may be.
@@ -52,13 +64,18 @@ struct Bound {
 Bound Loss_Bound(const TableRead& table);
 
 // The rows an index names (sorted, each once), where it can be read whole
-// from its pages, each entry of `width` values, and it names no row twice
+// from its pages, each entry has the index's shape and it names no row twice
 // (else it is another tree, or damaged itself); nothing otherwise.
-std::optional<std::vector<qint64>> Named_By_Index(pages::Survey& survey, const pages::Tree& index, int width);
+std::optional<std::vector<qint64>> Named_By_Index(pages::Survey& survey, const pages::Tree& tree,
+                                                  const IndexShape& index, const TableShape& table);
 
-// The rows of leaves no table could be told for: as many as were read, and
-// as many as their lost places and the pages that are nothing any more can
-// hold.
-qint64 Unplaced_Loss(const pages::Survey& survey, const Sorting& sorting, qint64 capacity, qint64 unknown);
+// The rows of leaves no table could be told for: as many as they hold, and
+// as many as the lost places of trees no table could be told for can have
+// held: whichever table's they were, no more than the ids of their range
+// that table did not read, nor more than a leaf holds, and under lost inner
+// pages no more than the pages that are nothing any more hold. `tables`: the
+// tables read (those not read are taken to have read nothing).
+qint64 Unplaced_Loss(const pages::Survey& survey, const Sorting& sorting,
+                     const QList<const TableRead*>& tables, qint64 capacity, qint64 unknown);
 
 } // namespace jh::salvage

@@ -42,7 +42,13 @@ struct TableShape {
 struct IndexShape {
     int table = -1;  // among the shapes
     qint64 root = 0; // as the schema names it
-    int width = 0;   // the values of an entry: its columns and the row id
+    // The table's columns it holds, by their place among the table's (-1:
+    // the row id, or an expression); empty when its definition does not
+    // tell. An entry holds their values, then the row id.
+    QList<int> columns;
+    // Whether an entry of these kinds of values is one of this index of
+    // the table.
+    bool takes(const TableShape& table, const QList<quint8>& types) const;
 };
 
 // A place of a tree whose rows are not there: a page that is lost, one that
