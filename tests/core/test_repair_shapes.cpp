@@ -389,6 +389,13 @@ TEST_F(RepairShapes, EveryRowGoesBackToItsOwnTableAndTheLossIsCountedHonestly) {
              nameRoot(path, "TaoDa", layout.roots.value("Coordinate"));
              return QSet<RowKey>();
          }},
+        // Both tables have the same columns: the counters and the ids the
+        // other table has tell them apart.
+        {"Item_Field's first page named as ini's",
+         [&](const QString& path) {
+             nameRoot(path, "Item_Field", layout.roots.value("ini"));
+             return QSet<RowKey>();
+         }},
         {"td_Item's first page named as Item's",
          [&](const QString& path) {
              nameRoot(path, "td_Item", layout.roots.value("Item"));
@@ -429,6 +436,19 @@ TEST_F(RepairShapes, EveryRowGoesBackToItsOwnTableAndTheLossIsCountedHonestly) {
                      mayGo.insert(row);
              }
              return mayGo;
+         }},
+        // Before the tables' first pages: every table's place is wrong, and
+        // an index's names another index's tree.
+        {"five zeroed pages inserted before the tables' first pages",
+         [&](const QString& path) {
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+             QByteArray bytes = f.readAll();
+             f.close();
+             bytes.insert(3 * kPage, QByteArray(5 * kPage, '\0'));
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(bytes);
+             return QSet<RowKey>(longValues.begin(), longValues.end());
          }},
         // Two long values of the same length whose cells lead to one chain
         // of pages: whose it is cannot be told, and neither reads as the

@@ -93,6 +93,9 @@ TEST(SalvagePages, ALeafsCellsAreTheOnesThatHoldTogether) {
          0},
         {"a pointer leading off the page", 0, [](QByteArray& p, int) { put(p, 8 + 2 * 4, 0xfff0); },
          idsBut({5}), 1},
+        // Row 1 was written last: its cell begins the cell area.
+        {"the first cell's pointer leading off the page", 0, [](QByteArray& p, int) { put(p, 8, 0xfff0); },
+         idsBut({1}), 1},
         {"a pointer leading into the cells' header area", 0,
          [](QByteArray& p, int) { put(p, 8 + 2 * 4, 20); }, idsBut({5}), 1},
         // Row 7's pointer leads to row 6 again: not a row of its own.
