@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace jh::pages {
@@ -139,7 +141,161 @@ int cellsEnd(const uchar* p, int size, int h) {
     return end <= size ? end : 0;
 }
 
+// The bytes a value of the serial type takes in a record; -1 for no type.
+qint64 serialSize(qint64 type) {
+    static const int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, -1, -1};
+    if (type < 0) return -1;
+    if (type < 12) return widths[type];
+    return (type - 12) / 2;
+}
+
+// SQLite's datatype code of a value of the serial type.
+quint8 typeOfSerial(qint64 type) {
+    if (type == 0) return 5;                           // SQLITE_NULL
+    if (type <= 6 || type == 8 || type == 9) return 1; // SQLITE_INTEGER
+    if (type == 7) return 2;                           // SQLITE_FLOAT
+    return type % 2 ? 3 : 4;                           // SQLITE_TEXT : SQLITE_BLOB
+}
+
+// Whether the record whose header begins at p, of `size` bytes of which
+// [p, end) lie on the page, holds together: its header lies on the page and
+// its values' sizes add up to the record's.
+bool recordAddsUp(const uchar* b, int p, int end, qint64 size) {
+    qint64 headerSize = 0;
+    const int n = varintAt(b, p, end, headerSize);
+    if (n == 0 || headerSize < n || headerSize > end - p || headerSize > size) return false;
+    qint64 total = headerSize;
+    for (int at = p + n; at < p + headerSize;) {
+        qint64 type = 0;
+        const int m = varintAt(b, at, int(p + headerSize), type);
+        const qint64 bytes = m == 0 ? -1 : serialSize(type);
+        if (bytes < 0) return false;
+        total += bytes;
+        if (total > size) return false;
+        at += m;
+    }
+    return total == size;
+}
+
 } // namespace
+
+LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
+    LeafCells out;
+    const auto* b = reinterpret_cast<const uchar*>(page.constData());
+    const int h = headerAt(n);
+    if (page.size() < usable || usable < h + 8 || b[h] != 0x0d) return out;
+    // The header's count and the start of its cell area may be damaged
+    // themselves: the pointers are read as far as the page goes, and they
+    // end where the first cell begins.
+    const int entries = std::min(int(be(b + h + 3, 2)), (usable - h - 8) / 2);
+    // The page's free blocks: cells never lie in them (a deleted row's bytes
+    // may).
+    std::vector<std::pair<int, int>> used; // the bytes of free blocks and of cells read
+    for (int block = int(be(b + h + 1, 2)), hops = 0; block != 0 && hops < usable / 4; ++hops) {
+        if (block < h + 8 || block + 4 > usable) break;
+        const int size = int(be(b + block + 2, 2));
+        if (size < 4 || block + size > usable) break;
+        used.emplace_back(block, block + size);
+        const int next = int(be(b + block, 2));
+        if (next != 0 && next < block + size) break;
+        block = next;
+    }
+    const size_t freeBlocks = used.size();
+    const auto inFreeBlock = [&](int at) {
+        return std::any_of(used.begin(), used.begin() + qsizetype(freeBlocks),
+                           [at](const auto& f) { return at >= f.first && at < f.second; });
+    };
+    // The cell at `at`, where it holds together within [at, end): its row id
+    // and the bytes it takes.
+    struct Cell {
+        qint64 rowid = 0;
+        int bytes = 0;
+    };
+    const auto cellAt = [&](int at, int end) -> std::optional<Cell> {
+        qint64 size = 0, rowid = 0;
+        const int n1 = varintAt(b, at, end, size);
+        const int n2 = n1 > 0 ? varintAt(b, at + n1, end, rowid) : 0;
+        if (n2 == 0 || size < 1) return std::nullopt;
+        const int p = at + n1 + n2;
+        const qint64 local = localSize(size, usable, true);
+        if (p + local + (local < size ? 4 : 0) > end || !recordAddsUp(b, p, int(p + local), size))
+            return std::nullopt;
+        return Cell{rowid, std::max<int>(4, int(p - at + local + (local < size ? 4 : 0)))};
+    };
+    // The cells in their pointers' order whose row ids rise (a leaf keeps its
+    // cells in row-id order), among the first `limit` pointers; a cell lies
+    // past its pointer and outside the free blocks.
+    const auto read = [&](int limit, LeafCells& cells, std::vector<std::pair<int, int>>* bytes) {
+        int first = usable, zerosAfter = 0, badAfter = 0;
+        for (int i = 0; i < limit; ++i) {
+            const int pos = h + 8 + 2 * i;
+            const int at = int(be(b + pos, 2));
+            const std::optional<Cell> cell =
+                at >= pos + 2 && at < usable && !inFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
+            if (!cell || (!cells.sound.isEmpty() && cell->rowid <= cells.sound.back().rowid)) {
+                ++(at == 0 ? zerosAfter : badAfter);
+                continue;
+            }
+            // Pointers of zeros between sound ones were pointers once.
+            cells.bad += zerosAfter + badAfter;
+            zerosAfter = badAfter = 0;
+            if (bytes) bytes->emplace_back(at, at + cell->bytes);
+            first = std::min(first, at);
+            if (cells.smallest == 0 || cell->bytes + 2 < cells.smallest) cells.smallest = cell->bytes + 2;
+            cells.sound << LeafCell{at, cell->rowid};
+        }
+        cells.bad += badAfter;
+        return first;
+    };
+    // The pointers end where the first cell begins: a count raised by
+    // damage runs on into the cells, whose bytes are no pointers.
+    LeafCells all;
+    const int first = read(entries, all, nullptr);
+    int limit = entries;
+    while (limit > 0 && h + 8 + 2 * limit > first)
+        --limit;
+    read(limit, out, &used);
+
+    // Every byte of the cell area belongs to a cell read or a free block,
+    // but for fragments of up to three bytes: no row of the page is unread,
+    // whatever its pointers say. Otherwise the bytes left over are counted:
+    // cells whose pointers are lost, one after the other, and what does not
+    // hold together as a cell at the size of the smallest one read (one at
+    // least: more than a fragment is part of a cell).
+    std::sort(used.begin(), used.end());
+    const int smallest = out.smallest > 2 ? out.smallest - 2 : 4;
+    // The cell area begins where the header says, unless that is damaged.
+    const int stored = int(be(b + h + 5, 2));
+    const int content = stored == 0 ? 65536 : stored;
+    int at = used.empty() ? usable : used.front().first;
+    if (content >= h + 8 + 2 * limit && content < at) at = content;
+    int cells = 0, chunks = 0, chunkRows = 0; // the cells parsed there; what did not parse
+    bool overlap = false;
+    for (size_t i = 0; i <= used.size(); ++i) {
+        const int end = i < used.size() ? used[i].first : usable;
+        if (end < at) overlap = true;
+        for (int gap = at; end - gap > 3;) {
+            if (const std::optional<Cell> cell = cellAt(gap, end)) {
+                ++cells;
+                gap += cell->bytes;
+            } else {
+                ++chunks;
+                chunkRows += std::max(1, (end - gap) / std::max(4, smallest - smallest / 8));
+                break;
+            }
+        }
+        if (i < used.size()) at = std::max(at, used[i].second);
+    }
+    out.accounted = cells == 0 && chunks == 0 && !overlap;
+    // Each pointer that leads to no cell stood for one row, whose bytes may
+    // be among those that do not parse; without such pointers (the count
+    // lowered by damage) those bytes held as many rows as fit them.
+    if (out.accounted)
+        out.bad = 0;
+    else
+        out.bad = std::max(out.bad, cells + (out.bad > 0 ? chunks : chunkRows));
+    return out;
+}
 
 Geometry Find_Geometry(QFile& file) {
     Geometry g;
@@ -242,11 +398,18 @@ bool Survey::open() {
     headerIntact_ = g.headerIntact;
     if (pageSize_ < 512) return false;
     qint64 firstTrunk = 0;
+    pages_ = file_.size() / pageSize_;
     if (headerIntact_) {
         if (!file_.seek(0)) return false;
-        firstTrunk = be(file_.read(100), 32, 4);
+        const QByteArray head = file_.read(100);
+        if (head.size() < 100) return false;
+        firstTrunk = be(head, 32, 4);
+        headerFree_ = be(head, 36, 4);
+        // The page count, where the header vouches for it (it was written
+        // by the same change as the counter beside it).
+        if (be(head, 92, 4) == be(head, 24, 4) && be(head, 28, 4) < (1u << 31))
+            headerPages_ = be(head, 28, 4);
     }
-    pages_ = file_.size() / pageSize_;
     kinds_.assign(size_t(pages_ + 1), quint8(Kind::Garbage));
     flags_.assign(size_t(pages_ + 1), 0);
     cells_.assign(size_t(pages_ + 1), 0);
@@ -255,6 +418,7 @@ bool Survey::open() {
     firstKey_.assign(size_t(pages_ + 1), 0);
     lastKey_.assign(size_t(pages_ + 1), 0);
     owner_.assign(size_t(pages_ + 1), 0);
+    ownerRow_.assign(size_t(pages_ + 1), 0);
     liveOwner_.assign(size_t(pages_ + 1), false);
     if (!file_.seek(0)) return false;
     // In blocks of pages: one read for many.
@@ -270,7 +434,8 @@ bool Survey::open() {
         b = block.mid(at * pageSize_, pageSize_);
         const Kind k = classify(b, n);
         kinds_[size_t(n)] = quint8(k);
-        if (k != Kind::Garbage && k != Kind::Zero) cells_[size_t(n)] = quint16(be(b, headerAt(n) + 3, 2));
+        if (k == Kind::Garbage && be(b, 0, 4) <= quint32(std::max(pages_, headerPages_)) && be(b, 0, 4) != n)
+            set(n, kLikeOverflow);
     }
     if (headerIntact_) readFreeList(firstTrunk, true);
     return true;
@@ -284,78 +449,67 @@ Kind Survey::classify(const QByteArray& b, qint64 n) {
                                                                                           : Kind::Garbage;
     };
     if (type != 0x02 && type != 0x05 && type != 0x0a && type != 0x0d) return zero();
+    if (type == 0x0d) {
+        // A table leaf is a leaf as long as most of its pointers lead to
+        // cells that hold together, or its cells account for its whole cell
+        // area: the rows of the sound cells are read, the others count as
+        // damaged.
+        const LeafCells cells = Leaf_Cells(b, n, usable_);
+        const int count = int(be(b, h + 3, 2));
+        if (count > 0 && (cells.sound.isEmpty() || (!cells.accounted && cells.bad >= cells.sound.size())))
+            return Kind::Garbage;
+        if (count == 0 && !cells.accounted) return Kind::Garbage;
+        cells_[size_t(n)] = quint16(cells.sound.size() + cells.bad);
+        bad_[size_t(n)] = quint16(cells.bad);
+        smallest_[size_t(n)] = quint16(cells.smallest);
+        if (!cells.sound.isEmpty()) {
+            firstKey_[size_t(n)] = cells.sound.front().rowid;
+            lastKey_[size_t(n)] = cells.sound.back().rowid;
+        }
+        return Kind::TableLeaf;
+    }
+    // Inner pages, whose pointers lead the way to other pages, and index
+    // pages must be whole. A table's inner page may lead past the file's end
+    // when it was cut short (its rising keys tell it from garbage): those
+    // pages are lost, not the inner page.
     const int headerSize = isInner(type) ? 12 : 8;
     const int count = int(be(b, h + 3, 2));
     const int pointersEnd = h + headerSize + 2 * count;
     if (pointersEnd > usable_) return Kind::Garbage;
     const int content = int(be(b, h + 5, 2));
     if (count > 0 && (content == 0 ? 65536 : content) < pointersEnd) return Kind::Garbage;
+    const qint64 limit = type == 0x05 ? qint64(0x7fffffff) : std::max(pages_, headerPages_);
     if (isInner(type)) {
         const qint64 right = be(b, h + 8, 4);
-        if (right < 1 || right > pages_ || right == n) return Kind::Garbage;
+        if (right < 1 || right > limit || right == n) return Kind::Garbage;
     }
-    // A table leaf is a leaf as long as most of its cells hold together: the
-    // rows of the sound ones are read (SQLite's own reading gets them too),
-    // the others count as damaged. Inner pages, whose pointers lead the way
-    // to other pages, must be whole.
-    const bool tolerant = type == 0x0d;
-    int bad = 0;
-    qint64 lastKey = 0, smallest = 0, least = 0, most = 0;
-    bool anyKey = false;
+    qint64 lastKey = 0, least = 0, most = 0;
     for (int i = 0; i < count; ++i) {
         const int at = int(be(b, h + headerSize + 2 * i, 2));
-        const auto refuse = [&] { return tolerant ? (++bad, true) : false; };
-        if (at < pointersEnd || at >= usable_) {
-            if (!refuse()) return Kind::Garbage;
-            continue;
-        }
+        if (at < pointersEnd || at >= usable_) return Kind::Garbage;
         qsizetype p = at;
         if (isInner(type)) {
             if (at + 4 > usable_) return Kind::Garbage;
             const qint64 child = be(b, at, 4);
-            if (child < 1 || child > pages_ || child == n) return Kind::Garbage;
+            if (child < 1 || child > limit || child == n) return Kind::Garbage;
             p += 4;
         }
-        qint64 key = 0, size = 0;
-        if (type == 0x0d && (!varint(b, p, usable_, size) || size < 0)) {
-            if (!refuse()) return Kind::Garbage;
-            continue;
-        }
-        if (type == 0x05 || type == 0x0d) {
-            if (!varint(b, p, usable_, key)) {
-                if (!refuse()) return Kind::Garbage;
-                continue;
-            }
+        if (type == 0x05) {
+            qint64 key = 0;
+            if (!varint(b, p, usable_, key)) return Kind::Garbage;
             // The keys of an inner page rise strictly.
-            if (type == 0x05 && i > 0 && key <= lastKey) return Kind::Garbage;
+            if (i > 0 && key <= lastKey) return Kind::Garbage;
             lastKey = key;
-        }
-        if (type == 0x0d) {
-            const qint64 local = localSize(size, usable_, true);
-            if (p + local + (local < size ? 4 : 0) > usable_) {
-                ++bad;
-                continue;
-            }
-            const qint64 bytes = 2 + (p - at) + local + (local < size ? 4 : 0);
-            if (smallest == 0 || bytes < smallest) smallest = bytes;
-        }
-        if (type == 0x05 || type == 0x0d) {
-            if (!anyKey) least = most = key;
-            least = std::min(least, key);
-            most = std::max(most, key);
-            anyKey = true;
+            if (i == 0) least = key;
+            most = key;
         }
     }
-    if (tolerant && count > 0 && bad * 2 >= count) return Kind::Garbage;
-    smallest_[size_t(n)] = quint16(std::min<qint64>(smallest, 65535));
-    bad_[size_t(n)] = quint16(bad);
+    cells_[size_t(n)] = quint16(count);
     firstKey_[size_t(n)] = least;
     lastKey_[size_t(n)] = most;
     switch (type) {
     case 0x05:
         return Kind::TableInner;
-    case 0x0d:
-        return Kind::TableLeaf;
     case 0x02:
         return Kind::IndexInner;
     default:
@@ -383,6 +537,7 @@ void Survey::readFreeList(qint64 firstTrunk, bool fromHeader) {
     std::vector<qint64> leaves;
     if (fromHeader) {
         QSet<qint64> seen;
+        qint64 pages = 0;
         for (qint64 trunk = firstTrunk; trunk != 0;) {
             if (trunk < 2 || trunk > pages_ || seen.contains(trunk)) return;
             const QByteArray b = page(trunk);
@@ -391,9 +546,12 @@ void Survey::readFreeList(qint64 firstTrunk, bool fromHeader) {
             set(trunk, kFree);
             for (qint64 leaf : leaves)
                 set(leaf, kFree);
+            pages += 1 + qint64(leaves.size());
             trunk = be(b, 0, 4);
         }
         freeListRead_ = true;
+        // As many pages as the header counts: the list is the file's whole.
+        freeListKnown_ = pages == headerFree_;
         return;
     }
     // Without the header the trunks are known by their shape: a page of no
@@ -432,16 +590,24 @@ Tree Survey::walk(qint64 top, bool table) {
         const Node node = stack.back();
         stack.pop_back();
         const qint64 n = node.page;
-        if (reached(n)) continue; // another tree's, or a loop
         const Kind k = kind(n);
+        if (reached(n)) {
+            // Another place holds the page already (of this tree or of one
+            // walked before): the pointer of this place is damaged, and the
+            // page that belonged here lies elsewhere, if anywhere.
+            tree.taken << node;
+            if (table && !finished_) strayed_.emplace_back(n, node.range);
+            if (k == leaf && tree.leafDepth < 0) tree.leafDepth = node.depth;
+            continue;
+        }
         if (k == leaf) {
             // A leaf of a table holds the row ids of its place; one whose
             // ids all lie elsewhere is a copy of another page written over
             // the one that belonged here, which is lost.
-            if (table && cellCount(n) > 0 &&
+            if (table && cellCount(n) > badCells(n) &&
                 (lastKey_[size_t(n)] <= node.range.lo || firstKey_[size_t(n)] > node.range.hi)) {
-                tree.misplaced << n;
                 tree.damaged << node;
+                if (!finished_) strayed_.emplace_back(n, node.range);
                 if (tree.leafDepth < 0) tree.leafDepth = node.depth;
                 continue;
             }
@@ -452,6 +618,7 @@ Tree Survey::walk(qint64 top, bool table) {
         }
         if (k != inner || node.depth >= kMaxDepth) {
             tree.damaged << node;
+            if (table && !finished_) strayed_.emplace_back(n, node.range);
             continue;
         }
         set(n, kReached);
@@ -478,6 +645,8 @@ Tree Survey::walk(qint64 top, bool table) {
         children.push_back(Node{qint64(be(b, h + 8, 4)), node.depth + 1, Range{lo, node.range.hi}});
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             set(it->page, kReferenced);
+            set(it->page, kChild);
+            furthest_ = std::max(furthest_, it->page);
             stack.push_back(*it);
         }
     }
@@ -504,6 +673,10 @@ QList<qint64> Survey::orphanTops() {
     QList<qint64> tops;
     for (qint64 n = 1; n <= pages_; ++n)
         if (orphan(n) && !below[size_t(n)]) tops << n;
+    // Pages that lead to each other in a loop: any of them is a top.
+    if (tops.isEmpty())
+        for (qint64 n = 1; n <= pages_; ++n)
+            if (orphan(n)) tops << n;
     return tops;
 }
 
@@ -517,10 +690,18 @@ struct ChainStart {
     qint64 rowid = 0;
 };
 
-// The chains of the cells of page n (b) that run on overflow pages.
+// The chains of the cells of page n (b) that run on overflow pages: of a
+// table leaf's cells that hold together, of every cell of an index page.
 QList<ChainStart> chainsOf(const QByteArray& b, qint64 n, Kind k, int usable) {
     QList<ChainStart> chains;
-    for (int at : cellOffsets(b, n)) {
+    QList<int> cells;
+    if (k == Kind::TableLeaf) {
+        for (const LeafCell& c : Leaf_Cells(b, n, usable).sound)
+            cells << c.at;
+    } else {
+        cells = cellOffsets(b, n);
+    }
+    for (int at : std::as_const(cells)) {
         if (at < 0 || at >= usable) continue;
         qsizetype p = at + (k == Kind::IndexInner ? 4 : 0);
         qint64 size = 0, rowid = 0;
@@ -535,76 +716,105 @@ QList<ChainStart> chainsOf(const QByteArray& b, qint64 n, Kind k, int usable) {
 
 } // namespace
 
-void Survey::claimChains(qint64 n, bool live, std::vector<LiveChain>* record) {
+void Survey::claimChains(qint64 n, bool live) {
     const Kind k = kind(n);
     const QByteArray b = page(n);
     if (b.isEmpty()) return;
+    std::vector<qint64> chain;
     for (const ChainStart& c : chainsOf(b, n, k, usable_)) {
-        // Walks the chain as far as it goes: a sound one runs on pages that
-        // are no b-tree page, each once, as many as its bytes need, and ends
-        // there.
-        const size_t from = chainPages_.size();
+        // Walks the chain until the value's length is reached: a sound one
+        // runs on pages that are no b-tree page, each once, as many as its
+        // bytes need, and ends there (its last page leads nowhere, or back
+        // into the chain, which SQLite does not follow either).
+        chain.clear();
         ++walkStamp_;
         bool sound = false;
         qint64 next = c.first;
         for (qint64 left = c.bytes; left > 0;) {
             if (next < 1 || next > pages_ || (kind(next) != Kind::Garbage && kind(next) != Kind::Zero) ||
-                visited_[size_t(next)] == walkStamp_)
+                visited_[size_t(next)] == walkStamp_ || displaced(next) || (freeListKnown_ && isFree(next)))
                 break;
             const QByteArray o = page(next);
             if (o.isEmpty()) break;
             visited_[size_t(next)] = walkStamp_;
-            chainPages_.push_back(next);
+            chain.push_back(next);
             set(next, kOverflow);
             next = be(o, 0, 4);
             left -= usable_ - 4;
-            sound = left <= 0 && next == 0;
+            sound = left <= 0 && (next == 0 || (next <= pages_ && visited_[size_t(next)] == walkStamp_));
         }
-        if (sound)
-            for (size_t i = from; i < chainPages_.size(); ++i) {
-                const size_t p = size_t(chainPages_[i]);
-                if (owner_[p] == 0) {
-                    owner_[p] = c.first;
-                    liveOwner_[p] = live;
-                } else if (live || !liveOwner_[p]) {
-                    // Two chains on one page: whose it is cannot be told.
-                    owner_[p] = -1;
-                    liveOwner_[p] = live || liveOwner_[p];
-                }
+        if (!sound) continue;
+        for (qint64 page : chain) {
+            const size_t p = size_t(page);
+            if (owner_[p] == 0) {
+                owner_[p] = c.first;
+                ownerRow_[p] = c.rowid;
+                liveOwner_[p] = live;
+            } else if (owner_[p] == c.first && ownerRow_[p] == c.rowid) {
+                // The same cell again, on a copy of its leaf: one value.
+            } else if (live || freeListKnown_ || !liveOwner_[p]) {
+                // Two values run on one page: whose it is cannot be told,
+                // and neither is read with the other's bytes.
+                owner_[p] = -1;
+                liveOwner_[p] = live || liveOwner_[p];
             }
-        if (live && k == Kind::TableLeaf) {
-            if (!sound)
-                brokenRows_[n] << c.rowid;
-            else if (record)
-                record->push_back(LiveChain{n, c.rowid, c.first, from, chainPages_.size()});
         }
-        if (!record || !sound) chainPages_.resize(from);
     }
 }
 
+void Survey::findDisplacement() {
+    // The sound leaves no walk reached, by their first row id.
+    struct Orphan {
+        qint64 first, last, page;
+    };
+    std::vector<Orphan> orphans;
+    for (qint64 n = 2; n <= pages_; ++n)
+        if (kind(n) == Kind::TableLeaf && !reached(n) && !isFree(n) && cellCount(n) > badCells(n))
+            orphans.push_back(Orphan{firstKey_[size_t(n)], lastKey_[size_t(n)], n});
+    std::sort(orphans.begin(), orphans.end(),
+              [](const Orphan& a, const Orphan& b) { return a.first < b.first; });
+    // For each place whose page was not its own, the one leaf found apart
+    // whose rows lie in its range is the page that belonged there.
+    std::map<qint64, std::pair<int, qint64>> shifts; // distance → places, lowest pointer
+    for (const auto& [pointer, range] : strayed_) {
+        auto it = std::upper_bound(orphans.begin(), orphans.end(), range.lo,
+                                   [](qint64 lo, const Orphan& o) { return lo < o.first; });
+        qint64 page = 0;
+        int fitting = 0;
+        for (; it != orphans.end() && it->first <= range.hi && fitting < 2; ++it)
+            if (it->last <= range.hi) {
+                page = it->page;
+                ++fitting;
+            }
+        if (fitting != 1 || page == pointer) continue;
+        auto& [places, lowest] = shifts[page - pointer];
+        lowest = places++ == 0 ? pointer : std::min(lowest, pointer);
+    }
+    // One flipped pointer is no move of pages: several places moved alike are.
+    int most = 0;
+    for (const auto& [distance, found] : shifts)
+        if (found.first >= 3 && found.first > most) {
+            most = found.first;
+            displacedFrom_ = found.second;
+        }
+    strayed_.clear();
+    strayed_.shrink_to_fit();
+}
+
 void Survey::finish() {
-    // The chains of the trees the schema names first: they are the file's
-    // own, and a stale page that some other chain ran on gives way to them.
+    findDisplacement();
+    finished_ = true;
+    // The chains of the trees the schema names first: where the free list is
+    // not known, a stale page that some other chain ran on gives way to them.
     visited_.assign(size_t(pages_ + 1), 0);
-    std::vector<LiveChain> live;
     for (qint64 n = 1; n <= pages_; ++n) {
         const Kind k = kind(n);
         if (reached(n) && (k == Kind::TableLeaf || k == Kind::IndexLeaf || k == Kind::IndexInner))
-            claimChains(n, true, k == Kind::TableLeaf ? &live : nullptr);
+            claimChains(n, true);
     }
     if (!freeListRead_) readFreeList(0, false);
     for (qint64 n = 1; n <= pages_; ++n)
-        if (kind(n) == Kind::TableLeaf && !reached(n) && !isFree(n)) claimChains(n, false, nullptr);
-    // A row of the live trees whose chain shares a page with another one is
-    // damaged too: SQLite would read the other one's bytes as its own.
-    for (const LiveChain& c : live)
-        for (size_t i = c.from; i < c.to; ++i)
-            if (owner_[size_t(chainPages_[i])] != c.first) {
-                brokenRows_[c.leaf] << c.rowid;
-                break;
-            }
-    chainPages_.clear();
-    chainPages_.shrink_to_fit();
+        if (kind(n) == Kind::TableLeaf && !reached(n) && !isFree(n)) claimChains(n, false);
     visited_.clear();
     visited_.shrink_to_fit();
 }
@@ -614,10 +824,13 @@ namespace {
 enum class Payload { Whole, Undecodable, BrokenChain };
 
 // The payload of a cell whose `size` bytes begin at `p`, with what runs on
-// overflow pages. A chain that runs onto a page that is no page of a value,
-// onto one that another chain holds, or that does not end where the value
-// does is broken: what it gives is not the value.
-Payload payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, bool table, QByteArray& payload) {
+// overflow pages, the chain followed until the value's length is reached,
+// each page once. A chain that runs onto a page that is no page of a value,
+// onto one that another value's chain holds, or that ends before the value
+// does or goes on after it is broken: what it gives is not the value. `rowid`: the cell's row id
+// (0 for an index's cell).
+Payload payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, qint64 rowid, bool table,
+                  QByteArray& payload) {
     const int usable = file.usable();
     if (size < 1) return Payload::Undecodable;
     const qint64 local = localSize(size, usable, table);
@@ -631,7 +844,8 @@ Payload payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, b
         while (payload.size() < size) {
             const qint64 owner = file.chainOf(next);
             if (chain.contains(next) || (file.kind(next) != Kind::Garbage && file.kind(next) != Kind::Zero) ||
-                (owner != 0 && owner != first))
+                (owner != 0 && (owner != first || file.chainRow(next) != rowid)) || file.displaced(next) ||
+                (file.freeListKnown() && file.isFree(next)))
                 return Payload::BrokenChain;
             const QByteArray o = file.page(next);
             if (o.isEmpty()) return Payload::BrokenChain;
@@ -639,7 +853,7 @@ Payload payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, b
             payload += o.mid(4, int(std::min<qint64>(usable - 4, size - payload.size())));
             next = be(o, 0, 4);
         }
-        if (next != 0) return Payload::BrokenChain;
+        if (next != 0 && !chain.contains(next)) return Payload::BrokenChain;
     }
     return Payload::Whole;
 }
@@ -697,7 +911,7 @@ Payload readCell(Survey& file, const QByteArray& b, int at, Row& row) {
     QByteArray payload;
     if (!varint(b, p, file.usable(), size) || !varint(b, p, file.usable(), row.rowid))
         return Payload::Undecodable;
-    const Payload read = payloadAt(file, b, p, size, true, payload);
+    const Payload read = payloadAt(file, b, p, size, row.rowid, true, payload);
     if (read != Payload::Whole) return read;
     return decodeRecord(payload, row.values) ? Payload::Whole : Payload::Undecodable;
 }
@@ -709,10 +923,11 @@ QList<Row> Survey::rows(qint64 leaf, qint64* broken) {
     if (kind(leaf) != Kind::TableLeaf) return rows;
     const QByteArray b = page(leaf);
     if (b.isEmpty()) return rows;
-    const int pointersEnd = headerAt(leaf) + 8 + 2 * cellCount(leaf);
-    for (int at : cellOffsets(b, leaf)) {
+    const LeafCells cells = Leaf_Cells(b, leaf, usable_);
+    if (broken) *broken += cells.bad;
+    for (const LeafCell& c : cells.sound) {
         Row r;
-        const Payload read = at < pointersEnd || at >= usable_ ? Payload::Undecodable : readCell(*this, b, at, r);
+        const Payload read = readCell(*this, b, c.at, r);
         if (read == Payload::Whole) {
             rows << r;
         } else if (read == Payload::BrokenChain) {
@@ -726,7 +941,34 @@ QList<Row> Survey::rows(qint64 leaf, qint64* broken) {
     return rows;
 }
 
-bool Survey::indexEntries(qint64 n, std::vector<std::pair<qint64, int>>& entries) {
+QList<RowShape> Survey::shapes(qint64 leaf) {
+    QList<RowShape> shapes;
+    if (kind(leaf) != Kind::TableLeaf) return shapes;
+    const QByteArray b = page(leaf);
+    if (b.isEmpty()) return shapes;
+    const auto* p = reinterpret_cast<const uchar*>(b.constData());
+    for (const LeafCell& c : Leaf_Cells(b, leaf, usable_).sound) {
+        // The cell's record header lies on the page (its cell holds together).
+        qint64 size = 0, rowid = 0, headerSize = 0;
+        int at = c.at;
+        at += varintAt(p, at, usable_, size);
+        at += varintAt(p, at, usable_, rowid);
+        const int header = at;
+        at += varintAt(p, at, usable_, headerSize);
+        RowShape shape{c.rowid, {}};
+        while (at < header + headerSize) {
+            qint64 type = 0;
+            const int n = varintAt(p, at, int(header + headerSize), type);
+            if (n == 0) break;
+            at += n;
+            shape.types << typeOfSerial(type);
+        }
+        shapes << shape;
+    }
+    return shapes;
+}
+
+bool Survey::indexEntries(qint64 n, std::vector<RowShape>& entries) {
     const Kind k = kind(n);
     if (k != Kind::IndexLeaf && k != Kind::IndexInner) return false;
     const QByteArray b = page(n);
@@ -736,10 +978,14 @@ bool Survey::indexEntries(qint64 n, std::vector<std::pair<qint64, int>>& entries
         qint64 size = 0;
         QByteArray payload;
         QList<Value> values;
-        if (!varint(b, p, usable_, size) || payloadAt(*this, b, p, size, false, payload) != Payload::Whole ||
+        if (!varint(b, p, usable_, size) ||
+            payloadAt(*this, b, p, size, 0, false, payload) != Payload::Whole ||
             !decodeRecord(payload, values) || values.isEmpty() || values.back().type != 1)
             return false;
-        entries.emplace_back(values.back().integer, int(values.size()));
+        RowShape entry{values.back().integer, {}};
+        for (const Value& v : values)
+            entry.types << quint8(v.type);
+        entries.push_back(std::move(entry));
     }
     return true;
 }

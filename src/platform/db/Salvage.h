@@ -11,12 +11,15 @@
 namespace jh {
 
 // How many rows of a damaged table came across and how many could not be
-// read. The lost rows are counted from an index of the table that can still
-// be read whole (its entries name every row the table had); without one,
-// lost is only the most there can have been (lostAtMost), from the pages
-// that are lost: a lost leaf holds no more rows than the fullest one read,
-// nor more than the row ids its place in the tree leaves it, and ids go no
-// further than the highest number the table's counter gave out.
+// read. The lost rows are counted exactly where the table's tree was read
+// whole, or where an index of the table can be read whole (its entries name
+// every row the table had); otherwise lost is only the most there can have
+// been (lostAtMost), from the places of the table's trees that are lost: a
+// lost leaf holds no more rows than fit a page at the size of the smallest
+// row read, nor more than the row ids its place in the tree leaves it, and
+// ids go no further than the highest number the table's counter gave out;
+// the rows under a lost inner page lie on the pages that are nothing any
+// more, those past the end of a file cut short among them.
 // A row whose values are damaged (a text that is no text, a long value
 // whose pages are not its own) counts as lost, as one that cannot be read.
 struct SalvageCount {
@@ -30,22 +33,28 @@ struct SalvageCount {
 
 // Reads what can still be read of a damaged database and writes it into a
 // sound one (normally a fresh file of the same structure, without rows).
-// Every way of reading a row is tried before it counts as lost: SQLite's
-// reading in row-id order, which jumps past damaged pages; the table's leaf
-// pages read straight from the file, also those whose inner pages are lost
-// (told to be the table's by the kinds of their values and by their row ids
-// lying where the table's tree misses rows); and a look-up by id of every row
-// an index of the table names. Free pages are never read: rows deleted before
-// the damage stay deleted; where the free list is lost, an index that reads
-// whole tells which rows of the pieces are live. A tree holding a leaf that
-// is a copy of another page, or a cell that does not hold together, is read
-// from its pages alone (SQLite would read the copy's rows, or the bytes a
-// damaged cell points at, as rows of that place), and the rows that place
-// held count as lost; so do rows whose long value runs on pages that are not
-// its own, and rows holding a text that is no text (Holds_Damaged_Texts),
-// which SQLite reads without a word. A row the target's constraints refuse
-// is stored with the nearest value they take (a text cut to the field's
-// size, an empty or zero value where one is required).
+// Its steps stand apart: the file's pages are read below SQLite
+// (PageSurvey), their rows told apart by their shape (SalvageShapes), written
+// (SalvageWriter) and the loss counted (SalvageLoss).
+// A table's first page as the schema names it is a hint, not a fact: every
+// tree of the file is walked, and rows go to the table whose shape they have
+// (as many values as its columns at most, each of a kind its column takes,
+// the row ids its counter gave out), whatever first page led to them; a
+// tree that does not hold a table's rows is not poured into it, and leaves
+// that no inner page leads to any more are read too. Free pages are never
+// read: rows deleted before the damage stay deleted; where the free list is
+// lost, an index that reads whole tells which rows found apart are live.
+// A cell that does not hold together (one pointing off its page, into free
+// space, past the real ones of a count raised by damage) or whose record
+// is no row of its table is none. A long value is read from its chain until
+// its length is reached, each page once; one whose chain runs on pages that
+// are not its own (another value's, pages that moved when pages were
+// inserted into the file or taken out) counts as lost, and so do both
+// values whose chains run on one page: no value is read with another's
+// bytes. So do rows holding a text that is no text (Holds_Damaged_Texts). A
+// row the target's constraints refuse is stored with the nearest value they
+// take (a text cut to the field's size, an empty or zero value where one is
+// required).
 class Salvage {
 public:
     // DbError when either file cannot be opened.
@@ -61,7 +70,8 @@ public:
     // name, each column where Match_Columns puts it, so that a damaged
     // definition moves no value to another column; each row keeps its row id
     // (the counter). The target's counter goes on after the highest number
-    // the damaged file had given out, where that can still be read.
+    // the damaged file had given out, where that can still be read, and
+    // after the highest id read.
     SalvageCount copyTable(const QString& table);
     // The rows of pages whose table cannot be told apart (they are not
     // guessed at): lost, as a most.
@@ -75,18 +85,15 @@ private:
 };
 
 // Reads the rows of a database whose schema SQLite cannot read (its first
-// page overwritten, or its definitions' text damaged) straight from its table
-// pages, and writes them into target, a sound file of the model's structure
-// without rows. A table's pages are found from its first page, as the file's
-// own schema page gives it where that page still holds it, else as the model
-// has it (every template starts as a copy of it); pieces of a tree whose inner
-// pages are lost are told to be a table's by the kinds of their values and by
-// their row ids. Rows whose table cannot be told apart are not guessed at.
-// Free pages are skipped (the free list is read from the file's header, or
-// found by its shape when the header is lost), so that rows deleted before
-// the damage stay deleted. The lost rows are only known as a most
-// (lostAtMost), counted as Salvage counts them. Nothing is written to target
-// when no row at all is found (DbError 3049: the file is no database).
+// page overwritten, or its definitions' text damaged) as Salvage does, and
+// writes them into target, a sound file of the model's structure without
+// rows. The tables' first pages are taken as the file's own schema page gives
+// them where that page still holds it, else as the model has them (every
+// template starts as a copy of it): hints, as the schema's are to Salvage.
+// Tables the file's schema page names that the model lacks are read (so that
+// their rows go to no other table) and not written. The lost rows are only
+// known as a most (lostAtMost). Nothing is written to target when no row at
+// all is found (DbError 3049: the file is no database).
 // byTable, when given, receives the count of each table of the model.
 SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath,
                            QMap<QString, SalvageCount>* byTable = nullptr);

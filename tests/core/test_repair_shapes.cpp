@@ -1,0 +1,544 @@
+// The repair of templates whose pages lead to the wrong places: a table's
+// first page named wrong in the schema, a leaf cut off its tree, pages
+// shifted, long values whose pages are not their own, cells that are no
+// rows, a file cut short. Every repaired file is compared row by row with
+// the template before the damage.
+
+#include "core/AppState.h"
+#include "core/TemplateMaintenance.h"
+#include "platform/db/Database.h"
+#include "platform/db/Maintenance.h"
+#include "support/ProgramFolder.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace jh;
+
+namespace {
+
+constexpr int kPage = 4096;
+constexpr int kDocuments = 600;
+constexpr int kItems = 8;
+
+void run(sqlite3* db, const QString& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << sql.toStdString();
+    sqlite3_free(error);
+}
+
+// Runs the statements on the file through SQLite itself.
+void runOn(const QString& path, const QStringList& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    for (const QString& sql : statements)
+        run(db, sql);
+    sqlite3_close(db);
+}
+
+// A long note whose text tells its document: a value spliced from another
+// one's pages reads differently.
+QString longNote(int document) {
+    return QStringLiteral("第%1号单据的附言。").arg(document).repeated(500 + document % 90);
+}
+
+// Documents, each with a value of every item; every 15th has a note long
+// enough to run on overflow pages.
+QStringList documents(int from, int to) {
+    static const char* const kTypes[] = {"文本", "数字", "日期"};
+    QStringList sql;
+    for (int d = from; d <= to; ++d) {
+        sql << QStringLiteral("INSERT INTO TaoDa (id, \"名称\", \"日期\", CreateMan, isChange, \"打印数量\") "
+                              "VALUES (%1, '文档 %1', '2024-03-01 10:00:00', 'SYSTEM', 0, %2)")
+                   .arg(d)
+                   .arg(d % 4);
+        for (int i = 1; i <= kItems; ++i) {
+            QString content = QStringLiteral("收款单位%1-%2").arg(d).arg(i);
+            if (i == 3 && d % 15 == 0) content = longNote(d);
+            sql << QStringLiteral(
+                       "INSERT INTO td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, DataType) "
+                       "VALUES (%1, '项目%2', '%3', 0, %2, '%4')")
+                       .arg(d)
+                       .arg(i)
+                       .arg(content)
+                       .arg(QString::fromUtf8(kTypes[i % 3]));
+        }
+    }
+    return sql;
+}
+
+// A template as an office fills it: items with their boxes, settings,
+// report columns and documents. Some documents were deleted by an older
+// version (their rows stay on the freed pages, which later documents partly
+// took again), ten by this one.
+void fillTemplate(const QString& path) {
+    static const char* const kTypes[] = {"文本", "数字", "日期"};
+    QStringList sql{QStringLiteral("BEGIN")};
+    for (int i = 1; i <= kItems; ++i) {
+        sql << QStringLiteral("INSERT INTO Item (TheName, DataType, isPublic, Content, Auto_ID) "
+                              "VALUES ('项目%1', '%2', 0, '样本%1', %1)")
+                   .arg(i)
+                   .arg(QString::fromUtf8(kTypes[i % 3]));
+        sql << QStringLiteral("INSERT INTO Report (TheName, isPrint, PrintOrder, ColWidth) "
+                              "VALUES ('项目%1', 1, %1, 12.5)")
+                   .arg(i);
+        sql << QStringLiteral("INSERT INTO Item_Field (ItemName, TableName, FieldName) VALUES ('项目%1', "
+                              "'客户', '字段%1')")
+                   .arg(i);
+    }
+    for (int b = 1; b <= 90; ++b)
+        sql << QStringLiteral("INSERT INTO Coordinate (Item, Page, X, Y, X1, Y1, FontName, FontSize, Format) "
+                              "VALUES ('项目%1', %2, %3, %4, %5, %6, '宋体', 10.5, '0.00')")
+                   .arg(1 + b % kItems)
+                   .arg(b / kItems)
+                   .arg(10.0 + b)
+                   .arg(5.5 * b)
+                   .arg(40.0 + b)
+                   .arg(5.5 * b + 6);
+    for (const char* key : {"页边距", "客户", "纸张宽度", "纸张高度", "Orientation"})
+        sql << QStringLiteral("INSERT INTO ini (KeyName, KeyValue) VALUES ('%1', '2100')")
+                   .arg(QString::fromUtf8(key));
+    sql << documents(1, kDocuments - 40) << QStringLiteral("COMMIT");
+    sql << QStringLiteral("PRAGMA secure_delete = OFF")
+        << QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id BETWEEN 121 AND 165")
+        << QStringLiteral("DELETE FROM TaoDa WHERE id BETWEEN 121 AND 165") << QStringLiteral("BEGIN")
+        << documents(kDocuments - 39, kDocuments) << QStringLiteral("COMMIT");
+    runOn(path, sql);
+    auto db = Database::open(path);
+    db->execute("delete from td_Item where TaoDa_id between 301 and 310");
+    db->execute("delete from TaoDa where id between 301 and 310");
+}
+
+// A row of a table, as the comparison names it.
+using RowKey = std::pair<QString, qint64>;
+// Every row of every table of a template, each as the text of its values in
+// the columns of the reference template.
+using Snapshot = QMap<QString, QHash<qint64, QByteArray>>;
+
+Snapshot snapshotOf(const QString& path) {
+    Snapshot snapshot;
+    sqlite3* ref = nullptr;
+    sqlite3_open_v2(QFile::encodeName(App().BlankTemplateFile).constData(), &ref, SQLITE_OPEN_READONLY,
+                    nullptr);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* tables = nullptr;
+    sqlite3_prepare_v2(ref, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'",
+                       -1, &tables, nullptr);
+    while (sqlite3_step(tables) == SQLITE_ROW) {
+        const QString table =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)));
+        QStringList columns;
+        sqlite3_stmt* info = nullptr;
+        sqlite3_prepare_v2(ref,
+                           QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table).toUtf8(), -1,
+                           &info, nullptr);
+        while (sqlite3_step(info) == SQLITE_ROW)
+            columns << u'"' + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))) +
+                           u'"';
+        sqlite3_finalize(info);
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql =
+            QStringLiteral("SELECT rowid, %1 FROM \"%2\"").arg(columns.join(u','), table).toUtf8();
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), SQLITE_OK) << sql.constData();
+        auto& rows = snapshot[table];
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QByteArray row;
+            for (int i = 1; i < sqlite3_column_count(st); ++i) {
+                row += QByteArray::number(sqlite3_column_type(st, i)) + ':' +
+                       QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(st, i)),
+                                  sqlite3_column_bytes(st, i)) +
+                       '|';
+            }
+            rows.insert(sqlite3_column_int64(st, 0), row);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_finalize(tables);
+    sqlite3_close(db);
+    sqlite3_close(ref);
+    return snapshot;
+}
+
+// Where the rows of a template lie, as SQLite's page statistics give it: each
+// table's first page, inner pages and leaves (in the order of its tree, each
+// with the ids of its rows) and the overflow pages of each long value.
+struct Layout {
+    struct Leaf {
+        qint64 page = 0;
+        QList<qint64> ids;
+    };
+    QMap<QString, qint64> roots;
+    QMap<QString, QList<qint64>> inner;
+    QMap<QString, QList<Leaf>> leaves;
+    QMap<RowKey, QList<qint64>> overflow;
+
+    // The rows of the pages (leaves and overflow pages) that lie at or after
+    // `page`.
+    QSet<RowKey> rowsFrom(qint64 page) const {
+        QSet<RowKey> rows;
+        for (auto t = leaves.begin(); t != leaves.end(); ++t)
+            for (const Leaf& l : t.value())
+                if (l.page >= page)
+                    for (qint64 id : l.ids)
+                        rows.insert({t.key(), id});
+        for (auto o = overflow.begin(); o != overflow.end(); ++o)
+            if (std::any_of(o->begin(), o->end(), [&](qint64 p) { return p >= page; })) rows.insert(o.key());
+        return rows;
+    }
+};
+
+Layout layoutOf(const QString& path, const Snapshot& rows) {
+    Layout layout;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT s.name, s.path, s.pageno, s.pagetype, s.ncell FROM dbstat s "
+                                 "JOIN sqlite_master m ON m.name = s.name WHERE m.type = 'table' "
+                                 "ORDER BY s.name, s.path",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    QString table;
+    QList<qint64> ids;
+    qsizetype next = 0;
+    QMap<QString, QList<qint64>> idsOfLeaf; // by the leaf's path
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const QString at = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        const qint64 page = sqlite3_column_int64(st, 2);
+        const QByteArray type(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+        if (name != table) {
+            table = name;
+            ids = rows.value(table).keys();
+            std::sort(ids.begin(), ids.end());
+            next = 0;
+            idsOfLeaf.clear();
+        }
+        if (at == QLatin1String("/")) layout.roots[name] = page;
+        if (type == "internal") {
+            layout.inner[name] << page;
+        } else if (type == "leaf") {
+            Layout::Leaf leaf{page, {}};
+            for (qint64 i = 0; i < sqlite3_column_int64(st, 4) && next < ids.size(); ++i)
+                leaf.ids << ids[next++];
+            idsOfLeaf[at] = leaf.ids;
+            layout.leaves[name] << leaf;
+        } else if (type == "overflow") {
+            // "<leaf>/<cell>+<n>": the cell's number in hexadecimal.
+            const QString cell = at.section(u'+', 0, 0);
+            const QString leaf = cell.left(cell.lastIndexOf(u'/') + 1);
+            const int index = cell.mid(cell.lastIndexOf(u'/') + 1).toInt(nullptr, 16);
+            layout.overflow[{name, idsOfLeaf.value(leaf).value(index)}] << page;
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return layout;
+}
+
+QByteArray pageOf(const QString& path, qint64 page) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    f.seek((page - 1) * kPage);
+    return f.read(kPage);
+}
+
+void writeAt(const QString& path, qint64 at, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(at);
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray be32(qint64 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (24 - 8 * i)) & 0xff);
+    return b;
+}
+
+quint32 be(const QByteArray& b, qsizetype at, int bytes) {
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+
+// The table's first page as the schema names it.
+void nameRoot(const QString& path, const QString& table, qint64 root) {
+    runOn(path,
+          {QStringLiteral("PRAGMA writable_schema = ON"),
+           QStringLiteral("UPDATE sqlite_master SET rootpage = %1 WHERE name = '%2'").arg(root).arg(table)});
+}
+
+// Where the cells of a table leaf begin on its page, in the order of the
+// page's pointers.
+QList<int> cellsOf(const QByteArray& page) {
+    QList<int> cells;
+    const int header = quint8(page[0]) == 0x05 || quint8(page[0]) == 0x02 ? 12 : 8;
+    for (quint32 i = 0; i < be(page, 3, 2); ++i)
+        cells << int(be(page, header + 2 * i, 2));
+    return cells;
+}
+
+// Where the pointer to a long value's first overflow page lies in the file:
+// at the end of the part of its cell that stays on the leaf.
+qint64 overflowPointerAt(const QString& path, const Layout& layout, const RowKey& row) {
+    for (const Layout::Leaf& leaf : layout.leaves.value(row.first)) {
+        const qsizetype index = leaf.ids.indexOf(row.second);
+        if (index < 0) continue;
+        const QByteArray page = pageOf(path, leaf.page);
+        const int cell = cellsOf(page)[index];
+        // The cell begins with its payload's size and its row id; the part
+        // on the page is followed by the pointer, whose value is known.
+        const QByteArray first = be32(layout.overflow.value(row).front());
+        const qsizetype at = page.indexOf(first, cell);
+        EXPECT_GT(at, cell);
+        return (leaf.page - 1) * kPage + at;
+    }
+    ADD_FAILURE() << "no leaf holds the row";
+    return 0;
+}
+
+class RepairShapes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new test::ProgramFolder;
+        pristine = folder->newTemplate(QStringLiteral("原.ftd"));
+        fillTemplate(pristine);
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    static inline test::ProgramFolder* folder = nullptr;
+    static inline QString pristine;
+};
+
+} // namespace
+
+TEST_F(RepairShapes, EveryRowGoesBackToItsOwnTableAndTheLossIsCountedHonestly) {
+    const Snapshot before = snapshotOf(pristine);
+    const Layout layout = layoutOf(pristine, before);
+    ASSERT_EQ(before.value("TaoDa").size(), kDocuments - 55);
+    ASSERT_GT(layout.inner.value("td_Item").size(), 0) << "the value table fits under one page";
+    ASSERT_GT(layout.inner.value("TaoDa").size(), 0) << "the documents table fits under one page";
+    ASSERT_GE(layout.overflow.size(), 30);
+    const QList<RowKey> longValues = layout.overflow.keys();
+
+    struct Case {
+        const char* what;
+        // Damages the file; gives the rows the damage may take, beyond those
+        // every reading loses.
+        std::function<QSet<RowKey>(const QString& path)> damage;
+    };
+    // One bit of a child pointer of the table's top page flipped, so that it
+    // leads to another leaf (of the table where one bit reaches one): the
+    // leaf of that place is reached by nothing.
+    const auto cutOffLeaf = [&](const QString& table) {
+        return [&, table](const QString& path) {
+            const qint64 top = layout.roots.value(table);
+            const QByteArray page = pageOf(path, top);
+            QSet<qint64> own, any;
+            for (auto t = layout.leaves.begin(); t != layout.leaves.end(); ++t)
+                for (const Layout::Leaf& l : t.value())
+                    (t.key() == table ? own : any).insert(l.page);
+            // The children's pointers: at the start of each cell, and the
+            // rightmost one in the page's header.
+            const QList<int> pointers = cellsOf(page) << 8;
+            for (const QSet<qint64>* to : {&own, &any})
+                for (int at : pointers)
+                    for (int bit = 0; bit < 16; ++bit) {
+                        const qint64 child = be(page, at, 4);
+                        if (own.contains(child) && to->contains(child ^ (1 << bit))) {
+                            writeAt(path, (top - 1) * kPage + at, be32(child ^ (1 << bit)));
+                            return QSet<RowKey>();
+                        }
+                    }
+            ADD_FAILURE() << "no child to flip";
+            return QSet<RowKey>();
+        };
+    };
+    const QList<Case> cases = {
+        {"td_Item's first page named as TaoDa's",
+         [&](const QString& path) {
+             nameRoot(path, "td_Item", layout.roots.value("TaoDa"));
+             return QSet<RowKey>();
+         }},
+        {"the first pages of TaoDa and td_Item swapped",
+         [&](const QString& path) {
+             nameRoot(path, "td_Item", layout.roots.value("TaoDa"));
+             nameRoot(path, "TaoDa", layout.roots.value("td_Item"));
+             return QSet<RowKey>();
+         }},
+        {"TaoDa's first page named as Coordinate's",
+         [&](const QString& path) {
+             nameRoot(path, "TaoDa", layout.roots.value("Coordinate"));
+             return QSet<RowKey>();
+         }},
+        // Both tables have the same columns: the counters and the ids the
+        // other table has tell them apart.
+        {"Item_Field's first page named as ini's",
+         [&](const QString& path) {
+             nameRoot(path, "Item_Field", layout.roots.value("ini"));
+             return QSet<RowKey>();
+         }},
+        {"td_Item's first page named as Item's",
+         [&](const QString& path) {
+             nameRoot(path, "td_Item", layout.roots.value("Item"));
+             return QSet<RowKey>();
+         }},
+        {"a value leaf cut off its tree", cutOffLeaf(QStringLiteral("td_Item"))},
+        {"a document leaf cut off its tree", cutOffLeaf(QStringLiteral("TaoDa"))},
+        // Compaction writes the tables one after the other: their first
+        // pages are no longer the reference template's, which is all that is
+        // left to tell where they are.
+        {"the schema page of a compacted template overwritten",
+         [&](const QString& path) {
+             const QString compacted = path + QStringLiteral(".compacted");
+             runOn(path, {QStringLiteral("VACUUM INTO '%1'").arg(compacted)});
+             EXPECT_NE(layoutOf(compacted, before).roots.value("TaoDa"), layout.roots.value("TaoDa"));
+             EXPECT_TRUE(QFile::remove(path));
+             EXPECT_TRUE(QFile::rename(compacted, path));
+             writeAt(path, 0, QByteArray(kPage, char(0x5a)));
+             return QSet<RowKey>();
+         }},
+        // Every page from there on lies four further: the trees lead to the
+        // wrong pages, the leaves are whole. Long values whose pages lie
+        // there run on other values' pages.
+        {"four zeroed pages inserted among the values",
+         [&](const QString& path) {
+             const qint64 at = layout.overflow.value(longValues[longValues.size() / 3]).front();
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+             QByteArray bytes = f.readAll();
+             f.close();
+             bytes.insert((at - 1) * kPage, QByteArray(4 * kPage, '\0'));
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(bytes);
+             QSet<RowKey> mayGo;
+             for (const RowKey& row : longValues) {
+                 const QList<qint64> chain = layout.overflow.value(row);
+                 if (std::any_of(chain.begin(), chain.end(), [&](qint64 p) { return p >= at; }))
+                     mayGo.insert(row);
+             }
+             return mayGo;
+         }},
+        // Before the tables' first pages: every table's place is wrong, and
+        // an index's names another index's tree.
+        {"five zeroed pages inserted before the tables' first pages",
+         [&](const QString& path) {
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+             QByteArray bytes = f.readAll();
+             f.close();
+             bytes.insert(3 * kPage, QByteArray(5 * kPage, '\0'));
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(bytes);
+             return QSet<RowKey>(longValues.begin(), longValues.end());
+         }},
+        // Two long values of the same length whose cells lead to one chain
+        // of pages: whose it is cannot be told, and neither reads as the
+        // other.
+        {"two long values leading to one chain",
+         [&](const QString& path) {
+             for (const RowKey& a : longValues)
+                 for (const RowKey& b : longValues)
+                     if (a.second < b.second &&
+                         layout.overflow.value(a).size() == layout.overflow.value(b).size()) {
+                         writeAt(path, overflowPointerAt(path, layout, a),
+                                 be32(layout.overflow.value(b).front()));
+                         return QSet<RowKey>{a, b};
+                     }
+             ADD_FAILURE() << "no two long values of one length";
+             return QSet<RowKey>();
+         }},
+        // The value is whole by its length: the chain is read that far, each
+        // page once.
+        {"a long value's last page leading back to its first",
+         [&](const QString& path) {
+             const QList<qint64> chain = layout.overflow.value(longValues[2]);
+             writeAt(path, (chain.back() - 1) * kPage, be32(chain.front()));
+             return QSet<RowKey>();
+         }},
+        // Pointers past the real ones lead to no row, or to bytes inside a
+        // row: none of them is a row of its own.
+        {"a document leaf's cell count raised by 40",
+         [&](const QString& path) {
+             const qint64 leaf = layout.leaves.value("TaoDa")[3].page;
+             const QByteArray page = pageOf(path, leaf);
+             writeAt(path, (leaf - 1) * kPage + 3, QByteArray(be32(be(page, 3, 2) + 40)).mid(2));
+             return QSet<RowKey>();
+         }},
+        {"the file cut at 61 % of its length",
+         [&](const QString& path) {
+             const qint64 pages = QFile(path).size() / kPage;
+             const qint64 kept = pages * 61 / 100;
+             EXPECT_TRUE(QFile(path).resize(kept * kPage));
+             return layout.rowsFrom(kept + 1);
+         }},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder->file(QStringLiteral("坏%1.ftd").arg(&c - cases.data()));
+        ASSERT_TRUE(QFile::copy(pristine, path));
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int failures = result->total_part_count();
+        const QSet<RowKey> mayGo = c.damage(path);
+        if (result->total_part_count() != failures) continue; // the damage could not be made
+
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+        const Snapshot after = snapshotOf(path);
+
+        // Every row there is the row it was, in its own table and columns;
+        // every row missing is one the damage may take.
+        qint64 lost = 0;
+        QStringList wrong, leftOut;
+        for (auto table = before.begin(); table != before.end(); ++table) {
+            const auto& now = after.value(table.key());
+            for (auto row = now.begin(); row != now.end(); ++row)
+                if (!table->contains(row.key()) || table->value(row.key()) != row.value())
+                    wrong << table.key() + u' ' + QString::number(row.key());
+            for (auto row = table->begin(); row != table->end(); ++row)
+                if (!now.contains(row.key())) {
+                    ++lost;
+                    if (!mayGo.contains({table.key(), row.key()}))
+                        leftOut << table.key() + u' ' + QString::number(row.key());
+                }
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " rows that were not there so, "
+                                     << wrong.mid(0, 6).join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(leftOut.isEmpty()) << leftOut.size() << " readable rows left out, "
+                                       << leftOut.mid(0, 6).join(QStringLiteral(", ")).toStdString();
+        // The count: never below the rows lost, and not far above.
+        EXPECT_GE(out.lost, lost);
+        EXPECT_LE(out.lost, lost + lost / 4 + 5) << "lost " << lost;
+        EXPECT_EQ(out.copied, std::accumulate(after.begin(), after.end(), qint64(0),
+                                              [](qint64 n, const auto& rows) { return n + rows.size(); }));
+        // New rows take numbers none had before.
+        auto db = Database::open(path, true);
+        for (auto table = before.begin(); table != before.end(); ++table) {
+            if (table->isEmpty()) continue;
+            const QList<qint64> ids = table->keys();
+            EXPECT_GE(db->scalar("select seq from sqlite_sequence where name = ?", {table.key()}).toLong(),
+                      *std::max_element(ids.begin(), ids.end()))
+                << table.key().toStdString();
+        }
+    }
+}
