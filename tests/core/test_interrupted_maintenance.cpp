@@ -173,6 +173,23 @@ QStringList filesBeside(const QString& path) {
         .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The files beside the template once the runs of the processes killed were
+// killed. A run killed in the instant between naming its whole copy and
+// renaming it over the template leaves that hidden copy (".name.~pid.n"): no
+// sequence of file operations closes that instant, so the next run that takes
+// the file clears it instead. Those copies are left out here; any other file
+// is not.
+QStringList filesBesideAfterKill(const QString& path, const QList<qint64>& killed) {
+    QStringList files = filesBeside(path);
+    files.removeIf([&](const QString& name) {
+        for (const qint64 pid : killed)
+            if (name.startsWith(QStringLiteral(".") + QFileInfo(path).fileName() + QStringLiteral(".~%1.").arg(pid)))
+                return true;
+        return false;
+    });
+    return files;
+}
+
 TEST_F(Interrupted, KilledCompactionLeavesAWholeTemplate) {
     const QString path = folder.newTemplate("big.ftd");
     {
@@ -184,14 +201,16 @@ TEST_F(Interrupted, KilledCompactionLeavesAWholeTemplate) {
     }
     const qint64 before = rows(path, "td_Item");
     QTemporaryDir temp;
+    QFile::remove(markerOf(path));
+    const QStringList files = filesBeside(path);
+    QList<qint64> killed;
     // Killed at different points of the check, the copy and the replacement.
     for (const int delayMs : {0, 5, 20, 40, 60, 100, 150, 250}) {
         SCOPED_TRACE(delayMs);
-        QFile::remove(markerOf(path));
-        const QStringList files = filesBeside(path);
         QProcess child;
         startChild(child, "compact", path, QString(), temp.path());
         ASSERT_TRUE(waitForMarker(path, child));
+        killed << child.processId();
         QThread::msleep(delayMs);
         killChild(child);
         EXPECT_TRUE(Integrity_Problems(path).isEmpty());
@@ -199,8 +218,11 @@ TEST_F(Interrupted, KilledCompactionLeavesAWholeTemplate) {
         // Nothing the killed run made stays beside the template to trip the
         // next one (the child's own mark of its start aside).
         QFile::remove(markerOf(path));
-        EXPECT_EQ(filesBeside(path).join(u'|'), files.join(u'|'));
+        EXPECT_EQ(filesBesideAfterKill(path, killed).join(u'|'), files.join(u'|'));
     }
+    // The next run clears what a killed one may have left.
+    EXPECT_EQ(Compact_Template(path).error.number, 0);
+    EXPECT_EQ(filesBeside(path).join(u'|'), files.join(u'|'));
 }
 
 TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
@@ -215,6 +237,7 @@ TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray sound = f.readAll();
     f.close();
+    QList<qint64> killed;
     // A page in the middle of the file (the rows are read through SQLite),
     // and the first page (read from the pages).
     for (const qint64 page : {qint64(sound.size() / 4096 / 2), qint64(0)}) {
@@ -230,7 +253,7 @@ TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
         const QString keptAs = path + QStringLiteral(".damaged");
         QFile::remove(keptAs);
         QFile::remove(markerOf(path));
-        const QStringList files = filesBeside(path);
+        const QStringList files = filesBesideAfterKill(path, killed);
         QTemporaryDir temp;
         int finished = 0;
         // -1: killed only once the repair has said it is done.
@@ -246,6 +269,7 @@ TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
             QProcess child;
             startChild(child, "repair", path, App().BlankTemplateFile, temp.path());
             ASSERT_TRUE(waitForMarker(path, child));
+            killed << child.processId();
             QFile::remove(markerOf(path));
             if (delayMs >= 0)
                 QThread::msleep(delayMs);
@@ -260,7 +284,7 @@ TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
             if (now.readAll() == damaged) {
                 // Killed before the end: the template as it was, nothing else.
                 EXPECT_FALSE(done);
-                EXPECT_EQ(filesBeside(path).join(u'|'), files.join(u'|'));
+                EXPECT_EQ(filesBesideAfterKill(path, killed).join(u'|'), files.join(u'|'));
             } else {
                 // The repair was complete: the rebuilt file, and the damaged
                 // original kept beside it.
@@ -272,11 +296,16 @@ TEST_F(Interrupted, KilledRepairLeavesTheTemplateOrItsRepairAndNothingElse) {
                 QStringList withKept = files;
                 withKept << QFileInfo(keptAs).fileName();
                 withKept.sort();
-                EXPECT_EQ(filesBeside(path).join(u'|'), withKept.join(u'|'));
+                EXPECT_EQ(filesBesideAfterKill(path, killed).join(u'|'), withKept.join(u'|'));
             }
         }
-        // The last run was let end.
+        // The last run was let end, and it cleared what the killed ones may
+        // have left.
         EXPECT_GT(finished, 0);
+        QStringList withKept = files;
+        withKept << QFileInfo(keptAs).fileName();
+        withKept.sort();
+        EXPECT_EQ(filesBeside(path).join(u'|'), withKept.join(u'|'));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/db/RawSqlite.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -336,6 +338,25 @@ bool copyInto(const QString& source, int fd) {
 
 } // namespace
 
+int Clear_Stale_Stages(const QString& target) {
+    const QFileInfo info(target);
+    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".~");
+    QDir folder(info.absolutePath());
+    int cleared = 0;
+    for (const QString& name : folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden)) {
+        // ".name.~<pid>.<n>": only a copy whose process is gone is stale; a
+        // live process of that number may still be about to rename it.
+        const QStringList parts = name.mid(prefix.size()).split(u'.');
+        bool pidOk = false, nOk = false;
+        const qint64 pid = parts.size() == 2 ? parts[0].toLongLong(&pidOk) : 0;
+        if (parts.size() == 2) parts[1].toInt(&nOk);
+        if (!pidOk || !nOk || pid <= 0) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (folder.remove(name)) ++cleared;
+    }
+    return cleared;
+}
+
 namespace {
 
 // Writes a copy of source whole beside target, under a unique hidden name
@@ -345,6 +366,7 @@ namespace {
 QString stageBeside(const QString& source, const QString& target) {
     const QFileInfo info(target);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
+    Clear_Stale_Stages(target);
     const QString hidden =
         info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".~%1").arg(::getpid());
     // The mode of the file replaced, or what a new file would get.
@@ -449,6 +471,8 @@ std::unique_ptr<HeldFile> HeldFile::take(const QString& path) {
     // The index of a log that is gone (taken in, or dropped as no log) is
     // no one's: every connection of a log keeps the log open.
     if (!QFileInfo::exists(path + QStringLiteral("-wal"))) QFile::remove(path + QStringLiteral("-shm"));
+    // A run stopped just before its rename left its copy: the file is ours now.
+    Clear_Stale_Stages(path);
     return held;
 }
 

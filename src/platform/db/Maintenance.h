@@ -138,6 +138,11 @@ bool Replace_File(const QString& source, const QString& target);
 // when any step fails; target is then as it was.
 bool Install_File(const QString& source, const QString& target, const QString& keepOldAs = QString());
 
+// A process stopped at the instant between naming its copy and the rename
+// leaves that hidden copy beside target. Removes the copies of processes
+// that are gone (each install does so first); gives how many it removed.
+int Clear_Stale_Stages(const QString& target);
+
 // Where the columns of a stored table definition go in the model's table:
 // for each stored column, the index of the model's column it is, or -1 for a
 // column the model does not have. Names match regardless of letter case. A

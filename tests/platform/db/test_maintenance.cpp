@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -426,6 +428,43 @@ TEST(InstallFile, PutsTheWholeCopyInPlaceAndNothingElse) {
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
                   expected);
     }
+}
+
+// A copy left by a process stopped just before its rename goes with the next
+// install; one of a process still running, and any other file, stays.
+TEST(InstallFile, ClearsOnlyTheCopiesOfProcessesThatAreGone) {
+    // A process of this test's, ended and reaped: its number names no one.
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 pid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    ASSERT_NE(::kill(pid_t(pid), 0), 0);
+
+    QTemporaryDir folder, work;
+    const QString target = folder.filePath("a.ftd");
+    const auto make = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    make("a.ftd", "old");
+    make(QStringLiteral(".a.ftd.~%1.0").arg(pid), "stale");
+    make(QStringLiteral(".a.ftd.~%1.0").arg(::getpid()), "ours");
+    make(QStringLiteral(".b.ftd.~%1.0").arg(pid), "another file's");
+    make(".a.ftd.~x.0", "not a copy's name");
+    const QString source = work.filePath("built.ftd");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("new");
+    }
+    ASSERT_TRUE(Install_File(source, target));
+    QStringList expected{QStringLiteral(".a.ftd.~%1.0").arg(::getpid()), QStringLiteral(".a.ftd.~x.0"),
+                         QStringLiteral(".b.ftd.~%1.0").arg(pid), QStringLiteral("a.ftd")};
+    expected.sort();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+    EXPECT_EQ(Clear_Stale_Stages(target), 0);
 }
 
 TEST(MatchColumns, ADamagedNameTakesTheModelsColumnOfItsPlace) {
