@@ -30,12 +30,14 @@ public:
         write(QStringLiteral("odbcinst.ini"), drivers);
         write(QStringLiteral("odbc.ini"),
               QStringLiteral("[jh_orders]\nDriver=SQLite3\nDatabase=%1\n").arg(database()));
-        for (const char* name : {"ODBCSYSINI", "ODBCINI", "JH_FAULT_ODBC_MARK", "JH_FAULT_ODBC_LOG"})
+        for (const char* name :
+             {"ODBCSYSINI", "ODBCINI", "JH_FAULT_ODBC_MARK", "JH_FAULT_ODBC_LOG", "JH_FAULT_ODBC_PIDS"})
             saved_.emplace_back(name, std::pair{qEnvironmentVariableIsSet(name), qgetenv(name)});
         qputenv("ODBCSYSINI", QFile::encodeName(dir_.path()));
         qputenv("ODBCINI", QFile::encodeName(dir_.filePath(QStringLiteral("odbc.ini"))));
         qputenv("JH_FAULT_ODBC_MARK", QFile::encodeName(loadMarks()));
         qputenv("JH_FAULT_ODBC_LOG", QFile::encodeName(connectLog()));
+        qputenv("JH_FAULT_ODBC_PIDS", QFile::encodeName(strays()));
     }
     ~OdbcConfig() {
         for (const auto& [name, value] : saved_) {
@@ -59,6 +61,10 @@ public:
     // The connect strings the driver of faults was given, a line each.
     QString connectLog() const {
         return dir_.filePath(QStringLiteral("fault-connects.txt"));
+    }
+    // The ids of the processes the driver of faults started (SERVER=fork).
+    QString strays() const {
+        return dir_.filePath(QStringLiteral("fault-strays.txt"));
     }
 
     static QString sqliteDriver() {

@@ -2,6 +2,7 @@
 
 #include "platform/external/ExternalReaders.h"
 #include "platform/external/OdbcConnect.h"
+#include "platform/reader/ReaderProcess.h"
 #include "platform/reader/RowRecord.h"
 
 #include <sql.h>
@@ -60,10 +61,18 @@ struct Handle {
     Handle& operator=(const Handle&) = delete;
 };
 
+// A driver call that may wait on the database server: the program hears
+// that it waits (ServerWait), so a slow server is not taken for a hung
+// reader.
+template <typename Call> SQLRETURN onServer(Call call) {
+    const ServerWait wait;
+    return call();
+}
+
 // The next row of a statement; false at its end. A fetch that fails is
 // said: a table cut short at its first bad row would print as if whole.
 bool fetched(Handle& stmt) {
-    const SQLRETURN rc = SQLFetch(stmt.h);
+    const SQLRETURN rc = onServer([&] { return SQLFetch(stmt.h); });
     if (rc == SQL_NO_DATA) return false;
     check(rc, SQL_HANDLE_STMT, stmt.h);
     return true;
@@ -185,9 +194,10 @@ public:
         const std::u16string wide = toWide(text);
         // No completed connect string is asked for: the driver manager reads
         // an ANSI driver's answer to its end, and mdbtools' has none.
-        const SQLRETURN rc =
-            SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()), nullptr, 0,
-                              nullptr, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc = onServer([&] {
+            return SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()),
+                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        });
         check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
         connected_ = true;
         // Asked in ANSI, into a buffer of ours: for an ANSI driver the
@@ -195,8 +205,9 @@ public:
         // mdbtools' answer has none. The quote is one ASCII character.
         char quote[8] = {};
         SQLSMALLINT quoteLength = 0;
-        if (SQL_SUCCEEDED(
-                SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength)))
+        if (SQL_SUCCEEDED(onServer([&] {
+                return SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength);
+            })))
             quote_ = QString::fromLatin1(quote, qsizetype(qstrnlen(quote, sizeof quote - 1))).trimmed();
     }
 
@@ -206,7 +217,10 @@ public:
     QStringList tableNames() override {
         Handle stmt(SQL_HANDLE_STMT, dbc_->h);
         const std::u16string types = toWide(QStringLiteral("TABLE,VIEW"));
-        check(SQLTablesW(stmt.h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLWCHAR*)types.c_str(), SQL_NTS),
+        check(onServer([&] {
+                  return SQLTablesW(stmt.h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLWCHAR*)types.c_str(),
+                                    SQL_NTS);
+              }),
               SQL_HANDLE_STMT, stmt.h);
         QStringList names;
         while (fetched(stmt))
@@ -299,7 +313,8 @@ private:
         SQLWCHAR buffer[2048];
         for (;;) {
             SQLLEN length = 0;
-            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length);
+            const SQLRETURN rc = onServer(
+                [&] { return SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length); });
             if (rc == SQL_NO_DATA) break;
             check(rc, SQL_HANDLE_STMT, stmt);
             if (length == SQL_NULL_DATA) {
@@ -337,8 +352,9 @@ private:
             check(rc, SQL_HANDLE_STMT, stmt.h);
         }
         const std::u16string wide = toWide(sql);
-        check(SQLExecDirectW(stmt.h, (SQLWCHAR*)wide.c_str(), SQLINTEGER(wide.size())), SQL_HANDLE_STMT,
-              stmt.h);
+        check(onServer(
+                  [&] { return SQLExecDirectW(stmt.h, (SQLWCHAR*)wide.c_str(), SQLINTEGER(wide.size())); }),
+              SQL_HANDLE_STMT, stmt.h);
     }
 
     // The columns that tell one row of the table from every other: its
@@ -351,15 +367,20 @@ private:
         QStringList columns;
         {
             Handle stmt(SQL_HANDLE_STMT, dbc_->h);
-            check(SQLPrimaryKeysW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS),
+            check(onServer([&] {
+                      return SQLPrimaryKeysW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(),
+                                             SQL_NTS);
+                  }),
                   SQL_HANDLE_STMT, stmt.h);
             while (fetched(stmt))
                 columns.append(textColumn(stmt.h, 4));
         }
         if (columns.isEmpty()) {
             Handle stmt(SQL_HANDLE_STMT, dbc_->h);
-            check(SQLStatisticsW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS,
-                                 SQL_INDEX_UNIQUE, SQL_QUICK),
+            check(onServer([&] {
+                      return SQLStatisticsW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS,
+                                            SQL_INDEX_UNIQUE, SQL_QUICK);
+                  }),
                   SQL_HANDLE_STMT, stmt.h);
             QString chosen;
             while (fetched(stmt)) {

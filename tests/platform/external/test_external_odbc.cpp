@@ -1,8 +1,11 @@
 #include "platform/external/ExternalSource.h"
 #include "platform/reader/ReaderProcess.h"
 
+#include "platform/reader/LongWork.h"
+
 #include "support/ChildProcesses.h"
 #include "support/JetSample.h"
+#include "support/odbc/FaultStrays.h"
 #include "support/OdbcConfig.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +50,7 @@ protected:
         ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(h);
     }
+    void TearDown() override { Reader_Limits() = saved_; }
 
     static QStringList column(const ExternalTable& t, const QString& field) {
         QStringList out;
@@ -57,6 +61,7 @@ protected:
 
     test::OdbcConfig odbc_;
     QString db_;
+    ReaderLimits saved_ = Reader_Limits();
 };
 
 } // namespace
@@ -329,7 +334,8 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
     {
         // Limits low enough that each fault is stopped within a second or
         // two (a reader that starts slowly ends the same way), given back
-        // for the rest.
+        // for the rest. (A driver that waits without end is a server that
+        // does not answer: see below.)
         struct Restore {
             ReaderLimits saved = Reader_Limits();
             ~Restore() { Reader_Limits() = saved; }
@@ -337,12 +343,22 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
         Reader_Limits().memoryBytes = qint64(256) << 20;
         Reader_Limits().cpuSeconds = 1;
         Reader_Limits().stallMilliseconds = 1500;
+        // A driver that swells writes through the null pointer of its
+        // failed allocation, and dies of it; a sanitized reader has no
+        // limit that fails an allocation, and is ended by its watch first:
+        // out of memory, the table too large.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr bool swellIsTooLarge = true;
+#else
+        constexpr bool swellIsTooLarge = false;
+#endif
         struct Case {
             const char* database; // the connection does this
             const char* table;    // reading this table does, when set
+            bool tooLarge;        // out of the reader's memory, not damaged
         } cases[] = {
-            {"crash", nullptr}, {"hang", nullptr},  {"swell", nullptr},  {"faults", "crash"},
-            {"faults", "hang"}, {"faults", "spin"}, {"faults", "swell"},
+            {"crash", nullptr, false}, {"swell", nullptr, swellIsTooLarge},  {"faults", "crash", false},
+            {"faults", "spin", false}, {"faults", "swell", swellIsTooLarge},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
@@ -354,8 +370,14 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
                 if (c.table) src->readTable(QString::fromLatin1(c.table));
                 ADD_FAILURE() << "no error";
             } catch (const DbError& e) {
-                EXPECT_EQ(e.number(), 3343);
-                EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
+                if (c.tooLarge) {
+                    EXPECT_EQ(e.number(), 3183);
+                    EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大：读取“%1”").arg(database)))
+                        << e.description().toStdString();
+                } else {
+                    EXPECT_EQ(e.number(), 3343);
+                    EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
+                }
             }
             test::Expect_No_Children();
         }
@@ -405,4 +427,125 @@ TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheRead
     EXPECT_EQ(src->readTable(QStringLiteral("DateTest")).rows.size(), 6);
     src.reset();
     test::Expect_No_Children();
+}
+
+// ------------------------------------------------------------ servers that are slow or silent
+
+// A driver call that waits on its server is the server's time, not a hung
+// reader's: the reader says it waits, the wait is shown, and only a server
+// bound (counted by the reader) or the answer's overall bound ends it, with
+// a message that names the server. The driver here takes more than twice
+// the stall limit; a machine slow to start the reader makes no difference.
+TEST_F(ExternalOdbc, ASlowServerIsWaitedForAndItsWaitIsShown) {
+    Reader_Limits().stallMilliseconds = 1500;
+    struct Case {
+        const char* connect;
+        const char* table;
+    } cases[] = {
+        {"ODBC;DRIVER=JhFault;DATABASE=slow;PORT=3200", "orders"}, // the connect
+        {"ODBC;DRIVER=JhFault;DATABASE=faults;PORT=3200", "slow"}, // the query
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        qint64 longest = -1;
+        LongWorkWatch watch([&](const WorkProgress& p) {
+            longest = std::max(longest, p.serverWait);
+            return true;
+        });
+        auto src = Open_External_Source(true, QString::fromLatin1(c.connect), QString());
+        const ExternalTable t = src->readTable(QString::fromLatin1(c.table));
+        EXPECT_EQ(column(t, QStringLiteral("Customer")), QStringList({"甲", "乙", "丙"}));
+        EXPECT_GE(longest, 1000);
+    }
+}
+
+TEST_F(ExternalOdbc, AServerThatNeverAnswersIsNamedAsSuchNeverAsADamagedFile) {
+    Reader_Limits().stallMilliseconds = 1500;
+    struct Case {
+        const char* database;
+        const char* table; // nullptr: the connect itself never answers
+        int serverSeconds;
+        int overallSeconds;
+    } cases[] = {
+        {"hang", nullptr, 1, 300},
+        {"faults", "hang-open", 1, 300}, // the query
+        {"faults", "hang", 1, 300},      // the fetch
+        {"faults", "hang", 600, 3},      // the answer's overall bound
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
+        Reader_Limits().serverSeconds = c.serverSeconds;
+        Reader_Limits().overallSeconds = c.overallSeconds;
+        try {
+            auto src = Open_External_Source(
+                true,
+                QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(QLatin1String(c.database)),
+                QString());
+            if (c.table) src->readTable(QString::fromLatin1(c.table));
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3234) << e.description().toStdString();
+            EXPECT_TRUE(e.description().startsWith(
+                QStringLiteral("数据库服务器没有回答：“%1”").arg(QLatin1String(c.database))))
+                << e.description().toStdString();
+            EXPECT_FALSE(e.description().contains(QStringLiteral("secret")));
+        }
+        test::Expect_No_Children();
+    }
+}
+
+// ------------------------------------------------------------ processes a driver starts
+
+// A driver that starts processes (a child, and one that left the session
+// and lost its parent): they end with the reader, however the reader ends:
+// closed after a sound read, dead of the driver's crash or of its processor
+// limit, stopped on a server that does not answer or by the user.
+TEST_F(ExternalOdbc, WhateverADriverStartsEndsWithTheReader) {
+    Reader_Limits().stallMilliseconds = 1500;
+    Reader_Limits().memoryBytes = qint64(256) << 20;
+    struct Case {
+        const char* database;
+        const char* table; // nullptr: nothing read
+        int cpuSeconds;
+        int serverSeconds;
+        bool stopOnceHeld; // the user stops the read once the processes are there
+        int error;         // the error number, 0 for none
+    } cases[] = {
+        {"faults", "orders", 20, 300, false, 0}, {"faults", "crash", 20, 300, false, 3343},
+        {"faults", "spin", 1, 300, false, 3343}, {"faults", "hang", 20, 1, false, 3234},
+        {"faults", "hang", 20, 600, true, 3059}, {"hang", nullptr, 20, 600, true, 3059},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : "") +
+                     (c.stopOnceHeld ? " stopped" : ""));
+        Reader_Limits().cpuSeconds = c.cpuSeconds;
+        Reader_Limits().serverSeconds = c.serverSeconds;
+        test::FaultStrays strays(odbc_);
+        std::unique_ptr<ExternalSource> src;
+        int error = 0;
+        {
+            LongWorkWatch watch([&](const WorkProgress&) { return !(strays.take() == 2 && c.stopOnceHeld); });
+            try {
+                src = Open_External_Source(
+                    true,
+                    QStringLiteral("ODBC;DRIVER=JhFault;SERVER=fork;DATABASE=%1;PWD=secret")
+                        .arg(QLatin1String(c.database)),
+                    QString());
+                // Both there, and running as long as the reader does.
+                ASSERT_EQ(strays.take(), 2);
+                EXPECT_EQ(strays.runningAfter(0), 2);
+                if (c.table) {
+                    EXPECT_EQ(src->readTable(QString::fromLatin1(c.table)).rows.size(), 3);
+                }
+                EXPECT_EQ(strays.runningAfter(0), 2);
+            } catch (const DbError& e) {
+                error = e.number();
+            }
+        }
+        EXPECT_EQ(error, c.error);
+        src.reset();
+        EXPECT_EQ(strays.held(), 2);
+        EXPECT_EQ(strays.runningAfter(10000), 0);
+        test::Expect_No_Children();
+    }
 }
