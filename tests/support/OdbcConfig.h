@@ -2,7 +2,8 @@
 
 // A private ODBC configuration for the tests: the SQLite driver registered
 // under "SQLite3", the driver of faults (tests/support/odbc) under "JhFault"
-// when the test program was given its path (JH_ODBC_FAULT_DRIVER), mdbtools'
+// when the test program was given its path (JH_ODBC_FAULT_DRIVER), and its
+// ANSI build under "JhFaultA" (JH_ODBC_FAULT_ANSI_DRIVER), mdbtools'
 // Access driver under "MDBTools" when it is installed, and one data source
 // "jh_orders" on a SQLite database the test writes. The reader
 // processes the tests start inherit it through the environment.
@@ -26,6 +27,10 @@ public:
             drivers += QStringLiteral("[MDBTools]\nDescription=MDBTools\nDriver=%1\n").arg(mdbDriver());
 #ifdef JH_ODBC_FAULT_DRIVER
         drivers += QStringLiteral("[JhFault]\nDescription=Faults\nDriver=%1\n").arg(faultDriver());
+#endif
+#ifdef JH_ODBC_FAULT_ANSI_DRIVER
+        drivers += QStringLiteral("[JhFaultA]\nDescription=Faults\nDriver=%1\n")
+                       .arg(QStringLiteral(JH_ODBC_FAULT_ANSI_DRIVER));
 #endif
         write(QStringLiteral("odbcinst.ini"), drivers);
         write(QStringLiteral("odbc.ini"),

@@ -549,3 +549,82 @@ TEST_F(ExternalOdbc, WhateverADriverStartsEndsWithTheReader) {
         test::Expect_No_Children();
     }
 }
+
+// ------------------------------------------------------------ what a driver is given
+
+TEST_F(ExternalOdbc, ControlCharactersBehindOtherBytesAreRefusedBeforeAnyDriverLoads) {
+    // Every unit whose low byte is a control character: narrowed, an ANSI
+    // driver would get a line break, an escape...
+    int tried = 0;
+    for (int unit = 1; unit <= 0xFFFF; ++unit) {
+        const int low = unit & 0xFF;
+        if (low >= 0x20 && low != 0x7F) continue;
+        if (unit >= 0xD800 && unit < 0xE000) continue; // not a character alone
+        ++tried;
+        const QString connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=x") + QChar(char16_t(unit)) +
+                                QStringLiteral("y;PWD=p");
+        const auto error = openError(connect);
+        ASSERT_TRUE(error.has_value()) << std::hex << unit;
+        EXPECT_EQ(error->number(), 3151) << std::hex << unit;
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“DATABASE”"))) << std::hex << unit;
+    }
+    EXPECT_EQ(tried, 33 * 256 - 1 - 8 * 33);
+
+    // As a template may hold them, and as the reader is asked directly.
+    const QString hidden =
+        QString::fromUtf16(u"ODBC;DRIVER=JhFaultA;DATABASE=x\u010Ay;PWD=p\u010D\u010A[ODBC]");
+    const auto error = openError(hidden);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->number(), 3151);
+    for (const char16_t* connect :
+         {u"ODBC;DRIVER=JhFault;DATABASE=x\u011By", u"ODBC;DRIVER=JhFaultA;UID=\u4E0Aa"}) {
+        ReaderMessage open(ReaderOp::OpenOdbc);
+        open << QString::fromUtf16(connect) << QString();
+        ReaderProcess reader(QStringLiteral("odbc"), open.bytes());
+        try {
+            reader.open();
+            ADD_FAILURE() << "opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3151) << e.description().toStdString();
+        }
+    }
+    test::Expect_No_Children();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+}
+
+// An ANSI driver gets the text converted by the driver manager: a value
+// outside ASCII would reach it in other bytes or cut short. It is given
+// ASCII values exactly, and no others; a Unicode driver takes them all.
+TEST_F(ExternalOdbc, AnAnsiDriverIsGivenAsciiValuesExactlyAndNoOthers) {
+    struct Case {
+        const char16_t* connect;
+        const char* key;
+        const char* driver;
+    } cases[] = {
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=数据.mdb", "DATABASE", "JhFaultA"},
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=fine;PWD={口令}", "PWD", "JhFaultA"},
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=fine;UID=é", "UID", "JhFaultA"},
+        // SQLite's driver is an ANSI one, named or through a data source.
+        {u"ODBC;DRIVER=SQLite3;DATABASE=%D甲", "DATABASE", "SQLite3"},
+        {u"ODBC;DSN=jh_orders;UID=甲", "UID", "SQLite3"},
+    };
+    for (const Case& c : cases) {
+        const QString connect = filled(c.connect, db_);
+        SCOPED_TRACE(connect.toStdString());
+        const auto error = openError(connect);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 3151);
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.key))))
+            << error->description().toStdString();
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.driver))))
+            << error->description().toStdString();
+        EXPECT_FALSE(error->description().contains(QStringLiteral("口令")));
+    }
+    test::Expect_No_Children();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+
+    auto src = Open_External_Source(
+        true, QStringLiteral("ODBC;DRIVER=jhfaulta;Database=fine;UID=a;PWD={ p w }"), QString());
+    EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
+              QByteArray("DRIVER=JhFaultA;Database=fine;UID=a;PWD={ p w }\n"));
+}

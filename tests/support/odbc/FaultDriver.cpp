@@ -26,6 +26,9 @@
 // does, each connection writes there the connect string it was given; when
 // JH_FAULT_ODBC_PIDS does, the processes it started write there their ids,
 // a line each, before the connection is made.
+//
+// Built with JH_FAULT_ANSI it is an ANSI driver: it connects through
+// SQLDriverConnect alone, and logs the bytes it was given as they came.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -347,6 +350,21 @@ SQLRETURN connectAs(Dbc* d, const Text& connect) {
 
 extern "C" {
 
+#ifdef JH_FAULT_ANSI
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR*,
+                                   SQLSMALLINT, SQLSMALLINT* outLength, SQLUSMALLINT) {
+    const std::string bytes = !in ? std::string()
+                              : inLength == SQL_NTS
+                                  ? std::string(reinterpret_cast<const char*>(in))
+                                  : std::string(reinterpret_cast<const char*>(in), inLength);
+    note("JH_FAULT_ODBC_LOG", bytes);
+    if (outLength) *outLength = 0;
+    Text connect;
+    for (unsigned char c : bytes)
+        connect.push_back(char16_t(c));
+    return connectAs(static_cast<Dbc*>(dbc), connect);
+}
+#else
 SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
                                     SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT) {
     const Text connect = take(in, inLength);
@@ -355,6 +373,7 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALL
     if (rc == SQL_SUCCESS) give(connect, out, outMax, outLength);
     return rc;
 }
+#endif
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC) {
     return SQL_SUCCESS;
