@@ -32,9 +32,11 @@ namespace jh {
 // processor time, and the bounds on a whole answer grow with the size of
 // the file it comes from. A bound that a sound file can still reach (a
 // read slower than the overall bound allows) says "表太大", never that the
-// file is damaged. While a LongWorkWatch is in scope (platform/reader/
+// file is damaged. A driver waiting on its database server is neither: the
+// reader says it waits (ServerWait), and a server that does not answer is
+// named as such. While a LongWorkWatch is in scope (platform/reader/
 // LongWork.h), every wait hands the window its events about every 50 ms,
-// and a stop kills the reader at once.
+// and a stop ends the reader, and all it started, at once.
 
 struct ReaderLimits {
     // The reader's address space (resident memory in AddressSanitizer
