@@ -21,6 +21,12 @@ ReadProgress::~ReadProgress() = default;
 
 QString ReadProgress::Progress_Text(const WorkProgress& progress) {
     const QString what = progress.what.isEmpty() ? QStringLiteral("数据") : progress.what;
+    // A wait of a second or more is the server's, not a read going on: the
+    // user sees what the time goes to, and may stop it.
+    if (progress.serverWait >= 1000)
+        return QStringLiteral("正在读取“%1”：等待数据库服务器回答，已等 %2 秒")
+            .arg(what)
+            .arg(progress.serverWait / 1000);
     if (progress.rows <= 0) return QStringLiteral("正在读取“%1”…").arg(what);
     return QStringLiteral("正在读取“%1”：已读 %2 行").arg(what).arg(progress.rows);
 }

@@ -16,8 +16,9 @@ namespace jh {
 // The progress of a long read over a window, with 停止. For the first second
 // nothing shows (most reads are done by then): the window goes on painting
 // and its timers run, but its keys and clicks wait. After that a small
-// window over it shows what is read and the rows so far, and 停止 stops the
-// read; no other window takes input until the read is over.
+// window over it shows what is read and the rows so far, or how long a
+// database server has been waited on, and 停止 stops the read; no other
+// window takes input until the read is over.
 class ReadProgress {
 public:
     // stopRequested: another way the read is stopped (the run's 取消, the

@@ -3,15 +3,21 @@
 
 #include "core/Settings.h"
 #include "platform/reader/ReaderProcess.h"
+#include "support/ChildProcesses.h"
 #include "support/MessageLog.h"
+#include "support/odbc/FaultStrays.h"
 #include "support/OdbcConfig.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 
 using namespace jh;
 using jh::test::MessageLog;
@@ -98,12 +104,13 @@ TEST_F(ExternalOdbcSource, TheDataWindowSaysOnceWhatIsWrongWithAnOdbcSource) {
          "orders", QStringLiteral("错误号：3151"), 0},
         {QStringLiteral("ODBC;DRIVER=ſQLite3;DATABASE=/tmp/x.db"), "orders", QStringLiteral("错误号：3151"),
          0},
-        // A driver that hangs as it connects, and one that crashes reading
-        // the stored main table's fields.
-        {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=hang"), "orders", QStringLiteral("错误号：3343"), 1},
+        // A server that never answers the connect (named as such), and a
+        // driver that crashes reading the stored main table's fields.
+        {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=hang"), "orders", QStringLiteral("错误号：3234"), 1},
         {QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=faults"), "crash-open", QStringLiteral("错误号：3343"),
          2},
     };
+    Reader_Limits().serverSeconds = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connect.toStdString());
         TemplateFixture t(path_);
@@ -118,4 +125,47 @@ TEST_F(ExternalOdbcSource, TheDataWindowSaysOnceWhatIsWrongWithAnOdbcSource) {
         EXPECT_EQ(w.cmbConnect->currentText(), c.connect);
         EXPECT_EQ(loads() - loadsBefore, c.loads);
     }
+}
+
+// A server that keeps 数据接口 waiting as it opens: after a second the wait
+// shows, counted in seconds, with 停止; 停止 ends it with no message, the
+// reader and what its driver started end, and the window goes on.
+TEST_F(ExternalOdbcSource, AWaitOnTheServerShowsAndStopEndsIt) {
+    TemplateFixture t(path_);
+    t.setting(QStringLiteral("DefaultType"), QStringLiteral("1"));
+    t.setting(QStringLiteral("Connect"), QStringLiteral("ODBC;DRIVER=JhFault;SERVER=fork;DATABASE=hang"));
+    t.setting(QStringLiteral("DBName"), QStringLiteral("hang"));
+    t.setting(QStringLiteral("Table"), QStringLiteral("orders"));
+    test::FaultStrays strays(odbc_);
+    QString label;
+    bool stopped = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        strays.take();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QProgressDialog*>(top);
+            if (stopped || !d || !d->isVisible() || !d->labelText().contains(QStringLiteral("已等")))
+                continue;
+            label = d->labelText();
+            QPushButton* stop = d->findChild<QPushButton*>();
+            ASSERT_NE(stop, nullptr);
+            EXPECT_EQ(stop->text(), QStringLiteral("停止"));
+            stopped = true;
+            stop->click();
+        }
+    });
+    poll.start();
+    MessageLog log;
+    frmData w(path_, nullptr);
+    poll.stop();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("正在读取“hang”：等待数据库服务器回答，已等 ")))
+        << label.toStdString();
+    EXPECT_TRUE(log.shown.isEmpty());
+    EXPECT_EQ(w.cmbConnect->currentText(), QStringLiteral("ODBC;DRIVER=JhFault;SERVER=fork;DATABASE=hang"));
+    EXPECT_EQ(strays.held(), 2);
+    EXPECT_EQ(strays.runningAfter(10000), 0);
+    test::Expect_No_Children();
+    w.reject();
 }

@@ -2,7 +2,8 @@
 
 // A private ODBC configuration for the tests: the SQLite driver registered
 // under "SQLite3", the driver of faults (tests/support/odbc) under "JhFault"
-// when the test program was given its path (JH_ODBC_FAULT_DRIVER), mdbtools'
+// when the test program was given its path (JH_ODBC_FAULT_DRIVER), and its
+// ANSI build under "JhFaultA" (JH_ODBC_FAULT_ANSI_DRIVER), mdbtools'
 // Access driver under "MDBTools" when it is installed, and one data source
 // "jh_orders" on a SQLite database the test writes. The reader
 // processes the tests start inherit it through the environment.
@@ -27,15 +28,21 @@ public:
 #ifdef JH_ODBC_FAULT_DRIVER
         drivers += QStringLiteral("[JhFault]\nDescription=Faults\nDriver=%1\n").arg(faultDriver());
 #endif
+#ifdef JH_ODBC_FAULT_ANSI_DRIVER
+        drivers += QStringLiteral("[JhFaultA]\nDescription=Faults\nDriver=%1\n")
+                       .arg(QStringLiteral(JH_ODBC_FAULT_ANSI_DRIVER));
+#endif
         write(QStringLiteral("odbcinst.ini"), drivers);
         write(QStringLiteral("odbc.ini"),
               QStringLiteral("[jh_orders]\nDriver=SQLite3\nDatabase=%1\n").arg(database()));
-        for (const char* name : {"ODBCSYSINI", "ODBCINI", "JH_FAULT_ODBC_MARK", "JH_FAULT_ODBC_LOG"})
+        for (const char* name :
+             {"ODBCSYSINI", "ODBCINI", "JH_FAULT_ODBC_MARK", "JH_FAULT_ODBC_LOG", "JH_FAULT_ODBC_PIDS"})
             saved_.emplace_back(name, std::pair{qEnvironmentVariableIsSet(name), qgetenv(name)});
         qputenv("ODBCSYSINI", QFile::encodeName(dir_.path()));
         qputenv("ODBCINI", QFile::encodeName(dir_.filePath(QStringLiteral("odbc.ini"))));
         qputenv("JH_FAULT_ODBC_MARK", QFile::encodeName(loadMarks()));
         qputenv("JH_FAULT_ODBC_LOG", QFile::encodeName(connectLog()));
+        qputenv("JH_FAULT_ODBC_PIDS", QFile::encodeName(strays()));
     }
     ~OdbcConfig() {
         for (const auto& [name, value] : saved_) {
@@ -59,6 +66,10 @@ public:
     // The connect strings the driver of faults was given, a line each.
     QString connectLog() const {
         return dir_.filePath(QStringLiteral("fault-connects.txt"));
+    }
+    // The ids of the processes the driver of faults started (SERVER=fork).
+    QString strays() const {
+        return dir_.filePath(QStringLiteral("fault-strays.txt"));
     }
 
     static QString sqliteDriver() {

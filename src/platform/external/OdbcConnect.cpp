@@ -59,6 +59,14 @@ bool narrowsToStructure(char16_t unit) {
     }
 }
 
+// A unit that the driver manager, keeping its low byte, reads as a control
+// character (U+010A as a line feed, U+011B as an escape): judged by that
+// byte, as the separators are, since that byte is what a driver may get.
+bool narrowsToControl(char16_t unit) {
+    const int low = unit & 0xFF;
+    return low < 0x20 || low == 0x7F;
+}
+
 // A control character or a line break: no name, path or password holds
 // one, and a driver writing the value to a file of its own would end a line
 // there.
@@ -90,12 +98,14 @@ bool isPlainName(const QString& name) {
     throw DbError(3151, text);
 }
 
-void checkValue(const QString& key, const QString& value) {
+// `narrowed`: also what narrows to a control character. (Checked once the
+// driver and data source names are, whose own messages say more.)
+void checkValue(const QString& key, const QString& value, bool narrowed = false) {
     for (QChar c : value)
-        if (narrowsToStructure(c.unicode()) || isControl(c))
+        if (narrowsToStructure(c.unicode()) || isControl(c) || (narrowed && narrowsToControl(c.unicode())))
             refuse(QStringLiteral(
-                       "连接串中“%1”的值含有控制字符或换行，或含有驱动程序管理器会读成分号、等号、花括号"
-                       "或空字符的字符，不予连接。")
+                       "连接串中“%1”的值含有控制字符或换行，或含有驱动程序管理器会读成控制字符、分号、等号、"
+                       "花括号或空字符的字符，不予连接。")
                        .arg(key));
 }
 
@@ -200,6 +210,9 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
         checkValue(QStringLiteral("DSN"), dsn);
         pairs.prepend({QStringLiteral("DSN"), dsn, false});
     }
+    for (const OdbcConnectPair& p : pairs)
+        for (const QString& key : usableKeys())
+            if (Odbc_Same_Name(p.key, key)) checkValue(key, p.value, true);
     return pairs;
 }
 

@@ -13,9 +13,11 @@ namespace jh::external {
 // text, and takes the last DRIVER= it finds, even a file path. So the text
 // is judged as those bytes: key, driver and data source names are plain
 // ASCII compared byte for byte (ASCII letter case only), no value holds a
-// unit whose low byte is a separator, brace, equals sign or NUL (nor a
-// control character), and the string handed on is built anew from the pairs
-// accepted here, never the stored text itself.
+// unit whose low byte is a separator, brace, equals sign, NUL or control
+// character (nor a control character or line break itself), and the string
+// handed on is built anew from the pairs accepted here, never the stored
+// text itself. (An ANSI driver, which gets the text converted, is given
+// ASCII values only: the reader refuses others before it connects.)
 //
 // Messages name a key at most, never a value (a password).
 

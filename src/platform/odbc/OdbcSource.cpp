@@ -2,6 +2,8 @@
 
 #include "platform/external/ExternalReaders.h"
 #include "platform/external/OdbcConnect.h"
+#include "platform/odbc/DriverLibrary.h"
+#include "platform/reader/ReaderProcess.h"
 #include "platform/reader/RowRecord.h"
 
 #include <sql.h>
@@ -60,17 +62,32 @@ struct Handle {
     Handle& operator=(const Handle&) = delete;
 };
 
+// A driver call that may wait on the database server: the program hears
+// that it waits (ServerWait), so a slow server is not taken for a hung
+// reader.
+template <typename Call> SQLRETURN onServer(Call call) {
+    const ServerWait wait;
+    return call();
+}
+
 // The next row of a statement; false at its end. A fetch that fails is
 // said: a table cut short at its first bad row would print as if whole.
 bool fetched(Handle& stmt) {
-    const SQLRETURN rc = SQLFetch(stmt.h);
+    const SQLRETURN rc = onServer([&] { return SQLFetch(stmt.h); });
     if (rc == SQL_NO_DATA) return false;
     check(rc, SQL_HANDLE_STMT, stmt.h);
     return true;
 }
 
-QStringList registered(SQLHENV env, bool drivers) {
-    QStringList names;
+// A registered driver with its settings ("Driver=/usr/lib/...so", ...), or
+// a data source with its driver (a driver's name or a library's path).
+struct Registered {
+    QString name;
+    QStringList settings;
+};
+
+QList<Registered> registered(SQLHENV env, bool drivers) {
+    QList<Registered> found;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
         SQLWCHAR name[512] = {};
@@ -82,18 +99,34 @@ QStringList registered(SQLHENV env, bool drivers) {
                     : SQLDataSourcesW(env, direction, name, 512, &nameLength, attributes, 2048,
                                       &attributesLength);
         if (!SQL_SUCCEEDED(rc)) break;
-        names.append(fromWide(name, nameLength, 512));
+        // A driver's settings come one after another, each ended by a NUL.
+        const QString settings = fromWide(attributes, attributesLength, 2048);
+        found.append({fromWide(name, nameLength, 512), settings.split(QChar(u'\0'), Qt::SkipEmptyParts)});
         direction = SQL_FETCH_NEXT;
     }
-    return names;
+    return found;
 }
 
-// The registered name the driver manager will find for a name: the same
-// but for ASCII letter case. Empty when none is.
-QString registeredAs(const QStringList& names, const QString& name) {
-    for (const QString& n : names)
-        if (Odbc_Same_Name(n, name)) return n;
-    return {};
+// The registration the driver manager will find for a name: the same but
+// for ASCII letter case. Null when none is.
+const Registered* registeredAs(const QList<Registered>& list, const QString& name) {
+    for (const Registered& r : list)
+        if (Odbc_Same_Name(r.name, name)) return &r;
+    return nullptr;
+}
+
+// The libraries the driver manager may load for a registered driver: its
+// 64-bit entry and its plain one, whichever it takes.
+QStringList librariesOf(const Registered& driver) {
+    QStringList libraries;
+    for (const QString& setting : driver.settings) {
+        const qsizetype eq = setting.indexOf(u'=');
+        const QString key = setting.left(eq).trimmed();
+        if (eq > 0 && (Odbc_Same_Name(key, QStringLiteral("Driver")) ||
+                       Odbc_Same_Name(key, QStringLiteral("Driver64"))))
+            libraries.append(setting.mid(eq + 1).trimmed());
+    }
+    return libraries;
 }
 
 FieldType typeOf(SQLSMALLINT sqlType) {
@@ -166,28 +199,43 @@ public:
 
     void connect(const QString& connect, const QString& path) {
         QList<OdbcConnectPair> pairs = Odbc_Connect_Pairs(connect, path);
+        const QList<Registered> drivers = registered(env_.h, true);
         // Named as registered: the driver manager looks up exactly these
         // bytes, and loads a driver name it does not find as a library.
+        QString driverName;
+        QStringList libraries;
         for (OdbcConnectPair& p : pairs) {
             if (Odbc_Same_Name(p.key, QStringLiteral("DRIVER"))) {
-                const QString name = registeredAs(registered(env_.h, true), p.value);
-                if (name.isEmpty())
+                const Registered* driver = registeredAs(drivers, p.value);
+                if (!driver)
                     throw DbError(3151, QStringLiteral("ODBC 驱动程序“%1”没有在系统中登记。").arg(p.value));
-                p.value = name;
+                p.value = driver->name;
+                driverName = driver->name;
+                libraries += librariesOf(*driver);
             } else if (Odbc_Same_Name(p.key, QStringLiteral("DSN"))) {
-                const QString name = registeredAs(registered(env_.h, false), p.value);
-                if (name.isEmpty())
+                const QList<Registered> sources = registered(env_.h, false);
+                const Registered* source = registeredAs(sources, p.value);
+                if (!source)
                     throw DbError(3151, QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(p.value));
-                p.value = name;
+                p.value = source->name;
+                // Its driver: a registered one's name, or a library's path.
+                const QString driver = source->settings.value(0).trimmed();
+                if (driverName.isEmpty()) driverName = driver;
+                if (driver.contains(u'/'))
+                    libraries.append(driver);
+                else if (const Registered* d = registeredAs(drivers, driver))
+                    libraries += librariesOf(*d);
             }
         }
+        refuseTextAnAnsiDriverCannotTake(pairs, driverName, libraries);
         const QString text = Odbc_Connect_String(pairs);
         const std::u16string wide = toWide(text);
         // No completed connect string is asked for: the driver manager reads
         // an ANSI driver's answer to its end, and mdbtools' has none.
-        const SQLRETURN rc =
-            SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()), nullptr, 0,
-                              nullptr, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc = onServer([&] {
+            return SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()),
+                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        });
         check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
         connected_ = true;
         // Asked in ANSI, into a buffer of ours: for an ANSI driver the
@@ -195,8 +243,9 @@ public:
         // mdbtools' answer has none. The quote is one ASCII character.
         char quote[8] = {};
         SQLSMALLINT quoteLength = 0;
-        if (SQL_SUCCEEDED(
-                SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength)))
+        if (SQL_SUCCEEDED(onServer([&] {
+                return SQLGetInfo(dbc_->h, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote - 1, &quoteLength);
+            })))
             quote_ = QString::fromLatin1(quote, qsizetype(qstrnlen(quote, sizeof quote - 1))).trimmed();
     }
 
@@ -206,7 +255,10 @@ public:
     QStringList tableNames() override {
         Handle stmt(SQL_HANDLE_STMT, dbc_->h);
         const std::u16string types = toWide(QStringLiteral("TABLE,VIEW"));
-        check(SQLTablesW(stmt.h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLWCHAR*)types.c_str(), SQL_NTS),
+        check(onServer([&] {
+                  return SQLTablesW(stmt.h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLWCHAR*)types.c_str(),
+                                    SQL_NTS);
+              }),
               SQL_HANDLE_STMT, stmt.h);
         QStringList names;
         while (fetched(stmt))
@@ -278,6 +330,28 @@ public:
     }
 
 private:
+    // An ANSI driver (one without SQLDriverConnectW) gets the text converted
+    // by the driver manager, which gives a character outside ASCII in bytes
+    // the driver does not expect, or cuts the text short by its extra bytes:
+    // such a value could reach it as another path, another password. So a
+    // driver not known to take the text as it is (from its library, read
+    // without loading it) is given plain ASCII or nothing.
+    static void refuseTextAnAnsiDriverCannotTake(const QList<OdbcConnectPair>& pairs, const QString& driver,
+                                                 const QStringList& libraries) {
+        bool unicode = !libraries.isEmpty();
+        for (const QString& library : libraries)
+            unicode = unicode && Library_Defines(library, "SQLDriverConnectW");
+        if (unicode) return;
+        for (const OdbcConnectPair& p : pairs)
+            for (QChar c : p.value)
+                if (c.unicode() > 0x7F)
+                    throw DbError(3151,
+                                  QStringLiteral("ODBC 驱动程序“%1”只能接收英文字母、数字和符号组成的连接串，"
+                                                 "而连接串中“%2”的值含有其它字符（汉字等），驱动程序收到的会"
+                                                 "不是原样，不予连接。")
+                                      .arg(driver, p.key));
+    }
+
     QString quoted(const QString& name) const {
         if (quote_.isEmpty()) {
             // Names come from the template: without quotes they would be
@@ -299,7 +373,8 @@ private:
         SQLWCHAR buffer[2048];
         for (;;) {
             SQLLEN length = 0;
-            const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length);
+            const SQLRETURN rc = onServer(
+                [&] { return SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length); });
             if (rc == SQL_NO_DATA) break;
             check(rc, SQL_HANDLE_STMT, stmt);
             if (length == SQL_NULL_DATA) {
@@ -337,8 +412,9 @@ private:
             check(rc, SQL_HANDLE_STMT, stmt.h);
         }
         const std::u16string wide = toWide(sql);
-        check(SQLExecDirectW(stmt.h, (SQLWCHAR*)wide.c_str(), SQLINTEGER(wide.size())), SQL_HANDLE_STMT,
-              stmt.h);
+        check(onServer(
+                  [&] { return SQLExecDirectW(stmt.h, (SQLWCHAR*)wide.c_str(), SQLINTEGER(wide.size())); }),
+              SQL_HANDLE_STMT, stmt.h);
     }
 
     // The columns that tell one row of the table from every other: its
@@ -351,15 +427,20 @@ private:
         QStringList columns;
         {
             Handle stmt(SQL_HANDLE_STMT, dbc_->h);
-            check(SQLPrimaryKeysW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS),
+            check(onServer([&] {
+                      return SQLPrimaryKeysW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(),
+                                             SQL_NTS);
+                  }),
                   SQL_HANDLE_STMT, stmt.h);
             while (fetched(stmt))
                 columns.append(textColumn(stmt.h, 4));
         }
         if (columns.isEmpty()) {
             Handle stmt(SQL_HANDLE_STMT, dbc_->h);
-            check(SQLStatisticsW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS,
-                                 SQL_INDEX_UNIQUE, SQL_QUICK),
+            check(onServer([&] {
+                      return SQLStatisticsW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS,
+                                            SQL_INDEX_UNIQUE, SQL_QUICK);
+                  }),
                   SQL_HANDLE_STMT, stmt.h);
             QString chosen;
             while (fetched(stmt)) {

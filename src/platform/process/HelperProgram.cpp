@@ -20,7 +20,8 @@ QString Helper_Program_Path(const QString& chosen, const char* variable, const Q
     return QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()).filePath(name);
 }
 
-HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigset_t& defaults) {
+HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigset_t& defaults,
+                                 bool ownGroup) {
     HelperStart started;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -43,7 +44,12 @@ HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigs
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -29,7 +29,10 @@ struct HelperStart {
 // write to a helper that is gone fails with EPIPE instead of a SIGPIPE that
 // would end the program. Its standard output goes nowhere, its error output
 // to `errorOutput` (left open for the caller to close), or nowhere when -1.
-// It starts with no signal blocked and `defaults` at their default action.
-HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigset_t& defaults);
+// It starts with no signal blocked and `defaults` at their default action;
+// with `ownGroup`, as the leader of a process group of its own, so that what
+// it starts can be ended with it (its pid is the group's).
+HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigset_t& defaults,
+                                 bool ownGroup = false);
 
 } // namespace jh

@@ -30,6 +30,7 @@ LongWorkWatch::LongWorkWatch(Check check) : check_(std::move(check)) {
     WorkState& s = state();
     outer_ = s.watch;
     s.watch = this;
+    s.progress.serverWait = -1;
     s.lastCheck.start();
     if (!s.began.isValid()) s.began.start();
 }
@@ -42,6 +43,7 @@ void Long_Work_Begin(const QString& what) {
     WorkState& s = state();
     s.progress.what = what;
     s.progress.rows = 0;
+    s.progress.serverWait = -1;
     s.began.start();
 }
 
@@ -54,6 +56,11 @@ void Long_Work_Rows(qint64 added) {
     if (s.sinceClock < 256) return;
     s.sinceClock = 0;
     Long_Work_Tick();
+}
+
+void Long_Work_Waiting(qint64 milliseconds) {
+    WorkState& s = state();
+    s.progress.serverWait = milliseconds < 0 ? -1 : milliseconds;
 }
 
 bool Long_Work_Watched() {

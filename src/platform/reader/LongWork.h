@@ -13,6 +13,9 @@ struct WorkProgress {
     QString what;       // what is being read (a table's name); may be empty
     qint64 rows = 0;    // rows read so far
     qint64 elapsed = 0; // milliseconds since it began
+    // How long a database server has been waited on for the call under way
+    // (milliseconds, as the reader counts them); -1 when none is.
+    qint64 serverWait = -1;
 };
 
 // Long work done on the window's thread (reading a large outside table,
@@ -47,6 +50,9 @@ void Long_Work_Rows(qint64 added);
 // Runs the check when it is due; throws Work_Stopped_Error() when the
 // check says stop. Cheap when no check is due or no watch is in scope.
 void Long_Work_Tick();
+// A database server waited on for `milliseconds` so far, or (-1) no longer:
+// shown with the progress from the next tick on.
+void Long_Work_Waiting(qint64 milliseconds);
 // Whether ticks reach a watch now (a wait then polls in short slices).
 bool Long_Work_Watched();
 

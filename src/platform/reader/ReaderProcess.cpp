@@ -8,14 +8,17 @@
 #include <QFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -43,6 +46,9 @@ constexpr qsizetype kBatchBytes = 256 * 1024;
 
 // How a sanitized reader ends that its watch found over its resident size.
 constexpr int kOverResidentExit = 6;
+
+// How long a reader's keeper is given to end the reader and what it started.
+constexpr qint64 kKeeperGraceMs = 10000;
 
 enum class Tag : quint8 { Null, Boolean, Long, Double, Text, Date };
 
@@ -74,6 +80,12 @@ DbError Reader_Memory_Error(const QString& file, qint64 bytes) {
     return DbError(3183, QStringLiteral("表太大：读取“%1”所需的内存超过了 %2 MB。")
                              .arg(QDir::toNativeSeparators(file))
                              .arg(bytes >> 20));
+}
+
+DbError Server_No_Answer_Error(const QString& source, qint64 seconds) {
+    return DbError(3234, QStringLiteral("数据库服务器没有回答：“%1”等了 %2 秒仍无回音，已停止等待。")
+                             .arg(QDir::toNativeSeparators(source))
+                             .arg(seconds));
 }
 
 DbError Reader_Overtime_Error(const QString& file, qint64 seconds) {
@@ -264,6 +276,39 @@ private:
     QByteArray tail_;
 };
 
+namespace {
+
+// Ends a reader process started as the leader of its own group, and all it
+// started; gives how it ended. Its keeper (Reader_Keep_Descendants) is asked
+// and ends the reader and everything below it, then itself as the reader
+// ended. A keeper that does not end soon, or a reader without one, is
+// killed, and its process group with it. The group is signalled while the
+// leader is not yet reaped, so that its number cannot belong to another
+// group by then.
+int endKeptProcess(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    QDeadlineTimer grace(kKeeperGraceMs);
+    for (;;) {
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || info.si_pid == pid) break; // ended (or not ours to wait for)
+        if (grace.hasExpired()) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const timespec pause{0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
 // One request at a time: a second one sent while the first is answered (from
 // the events a wait hands the window) would read the first one's answer.
 class ReaderProcess::Busy {
@@ -297,17 +342,16 @@ void ReaderProcess::stop() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ > 0) {
-        // The reader keeps nothing unwritten between requests: killing it
+        // The reader keeps nothing unwritten between requests: ending it
         // loses nothing, and a reader stuck in a library cannot delay us.
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, &lastStatus_, 0) < 0 && errno == EINTR) {
-        }
+        lastStatus_ = endKeptProcess(pid_);
         if (errors_) {
             errors_->finish();
             // A reader that died of its own accord (not by our kill, not by
             // a clean exit) leaves its last words for whoever reads the
             // program's error output: a sanitizer's report, say.
-            const bool killed = WIFSIGNALED(lastStatus_) && WTERMSIG(lastStatus_) == SIGKILL;
+            const bool killed = WIFSIGNALED(lastStatus_) &&
+                                (WTERMSIG(lastStatus_) == SIGKILL || WTERMSIG(lastStatus_) == SIGTERM);
             const bool clean = WIFEXITED(lastStatus_) && WEXITSTATUS(lastStatus_) == 0;
             const QByteArray last = errors_->tail();
             if (!killed && !clean && !last.isEmpty()) {
@@ -354,9 +398,13 @@ void ReaderProcess::start() {
     const ReaderLimits& limits = Reader_Limits();
     const QByteArray memory = QByteArray::number(limits.memoryBytes);
     const QByteArray cpu = QByteArray::number(limits.cpuSeconds);
-    char* argv[] = {const_cast<char*>(exe.constData()),    const_cast<char*>("--memory"),
-                    const_cast<char*>(memory.constData()), const_cast<char*>("--cpu"),
-                    const_cast<char*>(cpu.constData()),    nullptr};
+    // A reader waiting on a server says so several times within the stall
+    // limit, and at least once a second for the window's display.
+    const QByteArray waiting = QByteArray::number(qBound(20, limits.stallMilliseconds / 6, 1000));
+    char* argv[] = {const_cast<char*>(exe.constData()),     const_cast<char*>("--memory"),
+                    const_cast<char*>(memory.constData()),  const_cast<char*>("--cpu"),
+                    const_cast<char*>(cpu.constData()),     const_cast<char*>("--waiting-every"),
+                    const_cast<char*>(waiting.constData()), nullptr};
 
     // The reader gets one socket both ways as its standard input; its error
     // output goes to a pipe of ours (see ErrorOutput), or nowhere.
@@ -366,7 +414,7 @@ void ReaderProcess::start() {
     sigemptyset(&defaults);
     for (int s : {SIGPIPE, SIGXCPU, SIGSEGV, SIGBUS, SIGABRT, SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&defaults, s);
-    const HelperStart started = Start_Helper_Program(argv, errors, defaults);
+    const HelperStart started = Start_Helper_Program(argv, errors, defaults, true);
     if (errors >= 0) ::close(errors);
     if (started.failure == HelperStart::NoSocket)
         throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
@@ -403,6 +451,8 @@ QByteArray ReaderProcess::open() {
 void ReaderProcess::send(const QByteArray& request, const QString& file, qint64 sourceBytes) {
     const ReaderLimits& limits = Reader_Limits();
     received_ = 0;
+    if (serverWait_) Long_Work_Waiting(-1);
+    serverWait_ = false;
     answerBytes_ = sourceBytes >= 0 ? std::max(limits.replyBytes, 32 * sourceBytes) : limits.replyBytes;
     const qint64 mib = sourceBytes > 0 ? (sourceBytes + (1 << 20) - 1) >> 20 : 0;
     overallMs_ = (qint64(limits.overallSeconds) + mib * limits.secondsPerMiB) * 1000;
@@ -430,7 +480,11 @@ bool ReaderProcess::readExactly(char* data, qint64 size, const QString& file) {
     while (got < size) {
         if (overall_.hasExpired()) {
             stop();
-            throw Reader_Overtime_Error(file.isEmpty() ? file_ : file, overallMs_ / 1000);
+            const QString& named = file.isEmpty() ? file_ : file;
+            // Ended while a driver waited on its server: the server is what
+            // did not answer, not a table too large to read.
+            if (serverWait_) throw Server_No_Answer_Error(named, overallMs_ / 1000);
+            throw Reader_Overtime_Error(named, overallMs_ / 1000);
         }
         const bool watched = Long_Work_Watched();
         qint64 wait = std::min(deadline.remainingTime(), overall_.remainingTime());
@@ -462,8 +516,25 @@ QByteArray ReaderProcess::receive(ReaderAnswer& kind, const QString& file) {
         QByteArray body(qsizetype(size), Qt::Uninitialized);
         if (!readExactly(body.data(), size, file)) fail(file);
         const quint8 tag = quint8(body[0]);
-        if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Alive)) fail(file);
+        if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Waiting)) fail(file);
         kind = ReaderAnswer(tag);
+        if (kind == ReaderAnswer::Waiting) {
+            qint64 waited = -1;
+            if (size == 1 + sizeof waited) std::memcpy(&waited, body.constData() + 1, sizeof waited);
+            if (waited < 0) fail(file);
+            serverWait_ = true;
+            if (waited >= qint64(Reader_Limits().serverSeconds) * 1000) {
+                stop();
+                throw Server_No_Answer_Error(file.isEmpty() ? file_ : file, Reader_Limits().serverSeconds);
+            }
+            Long_Work_Waiting(waited);
+            tick();
+            continue;
+        }
+        if (serverWait_) {
+            serverWait_ = false;
+            Long_Work_Waiting(-1);
+        }
         if (kind == ReaderAnswer::Alive) {
             tick();
             continue;
@@ -537,6 +608,28 @@ void ReaderProcess::stream(const QByteArray& request, const std::function<void(Q
 
 namespace {
 
+// The channel is written by the thread answering requests and by the one
+// that says a driver call still waits: one frame at a time.
+std::mutex channel;
+
+// The driver call under way (ServerWait), under `channel`: how deep, since
+// when (steady clock, ms), and when the program last heard of us.
+struct DriverCall {
+    int depth = 0;
+    qint64 since = 0;
+    qint64 lastFrame = 0;
+    int everyMs = 1000; // how often a waiting call is told
+    bool watching = false;
+    std::condition_variable changed;
+};
+DriverCall driverCall;
+
+qint64 steadyMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void writeAll(const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t n = ::write(0, data, size_t(size));
@@ -552,7 +645,39 @@ void answer(ReaderAnswer kind, const QByteArray& body) {
     QByteArray frame(reinterpret_cast<const char*>(&size), sizeof size);
     frame += char(kind);
     frame += body;
+    const std::lock_guard<std::mutex> hold(channel);
     writeAll(frame.constData(), frame.size());
+    driverCall.lastFrame = steadyMs();
+}
+
+// Says that the driver call under way waits, and for how long; `channel`
+// held. Built on the stack: a reader out of memory still says it.
+void tellWaiting(qint64 now) {
+    const qint64 waited = now - driverCall.since;
+    char frame[sizeof(quint32) + 1 + sizeof waited];
+    const quint32 size = 1 + sizeof waited;
+    std::memcpy(frame, &size, sizeof size);
+    frame[sizeof size] = char(ReaderAnswer::Waiting);
+    std::memcpy(frame + sizeof size + 1, &waited, sizeof waited);
+    writeAll(frame, qint64(sizeof frame));
+    driverCall.lastFrame = now;
+}
+
+// The thread that tells the program of a driver call that still waits. Its
+// stack is small: the reader's address space is limited.
+void* watchDriverCalls(void*) {
+    std::unique_lock<std::mutex> hold(channel);
+    for (;;) {
+        driverCall.changed.wait(hold, [] { return driverCall.depth > 0; });
+        const qint64 now = steadyMs();
+        const qint64 due = driverCall.lastFrame + driverCall.everyMs;
+        if (now >= due) {
+            tellWaiting(now);
+            continue;
+        }
+        driverCall.changed.wait_for(hold, std::chrono::milliseconds(due - now));
+    }
+    return nullptr;
 }
 
 bool readAll(char* data, qint64 size) {
@@ -608,6 +733,36 @@ void limitMemory(qint64 bytes) {
 
 } // namespace
 
+ServerWait::ServerWait() {
+    const std::lock_guard<std::mutex> hold(channel);
+    if (driverCall.depth++ > 0) return;
+    const qint64 now = steadyMs();
+    driverCall.since = now;
+    if (!driverCall.watching) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 64 * 1024);
+        pthread_t thread;
+        // Without the thread (no memory left for it) a waiting call is
+        // silent, and the program's stall limit ends it as before.
+        if (::pthread_create(&thread, &attr, watchDriverCalls, nullptr) == 0) {
+            ::pthread_detach(thread);
+            driverCall.watching = true;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    // The first word at once when the program has not heard from us for a
+    // while (a connect right after the start, say), else from the thread.
+    if (now - driverCall.lastFrame >= driverCall.everyMs) tellWaiting(now);
+    driverCall.changed.notify_one();
+}
+
+ServerWait::~ServerWait() {
+    const std::lock_guard<std::mutex> hold(channel);
+    --driverCall.depth;
+    driverCall.changed.notify_one();
+}
+
 void ReaderReply::value(const QByteArray& body) {
     answer(ReaderAnswer::Value, body);
 }
@@ -660,6 +815,8 @@ int Reader_Serve(int argc, char** argv,
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--memory") == 0) memory = QByteArray(argv[i + 1]).toLongLong();
         if (std::strcmp(argv[i], "--cpu") == 0) cpu = qMax(1, QByteArray(argv[i + 1]).toInt());
+        if (std::strcmp(argv[i], "--waiting-every") == 0)
+            driverCall.everyMs = qBound(10, QByteArray(argv[i + 1]).toInt(), 1000);
     }
     processorSeconds = cpu;
     readerMemory = std::max<qint64>(memory, 0);

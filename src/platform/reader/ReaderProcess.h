@@ -32,9 +32,11 @@ namespace jh {
 // processor time, and the bounds on a whole answer grow with the size of
 // the file it comes from. A bound that a sound file can still reach (a
 // read slower than the overall bound allows) says "表太大", never that the
-// file is damaged. While a LongWorkWatch is in scope (platform/reader/
+// file is damaged. A driver waiting on its database server is neither: the
+// reader says it waits (ServerWait), and a server that does not answer is
+// named as such. While a LongWorkWatch is in scope (platform/reader/
 // LongWork.h), every wait hands the window its events about every 50 ms,
-// and a stop kills the reader at once.
+// and a stop ends the reader, and all it started, at once.
 
 struct ReaderLimits {
     // The reader's address space (resident memory in AddressSanitizer
@@ -59,6 +61,12 @@ struct ReaderLimits {
     // many times faster).
     int overallSeconds = 300;
     int secondsPerMiB = 2;
+    // The longest one call into an ODBC driver (a connect, a query, a fetch)
+    // may wait on its server, as the reader counts it: the server is then
+    // said not to answer. While such a call runs, the reader says it waits
+    // several times within the stall limit, so a slow server is neither a
+    // hung reader nor a damaged file.
+    int serverSeconds = 300;
     // The reader program; empty: "jianheng-reader" beside the running
     // program, or what JH_READER_PROGRAM names.
     QString program;
@@ -77,6 +85,10 @@ DbError Reader_Overtime_Error(const QString& file, qint64 seconds);
 // The error of a reader that ran out of the memory it may hold: 3183 "表太大"
 // with the file and the limit, never that the file is damaged.
 DbError Reader_Memory_Error(const QString& file, qint64 bytes);
+
+// The error of an ODBC source whose server did not answer a call within
+// `seconds`: 3234, naming the source, never that a file is damaged.
+DbError Server_No_Answer_Error(const QString& source, qint64 seconds);
 
 // How a reader ends that runs out of memory: an allocation that failed,
 // ours or a library's whose failure the reader turns into this exit.
@@ -107,7 +119,10 @@ enum class ReaderOp : quint8 {
 
 // Kinds of answer messages. Alive comes now and then from a reader busy
 // with long work that has nothing to send yet: the program waits on.
-enum class ReaderAnswer : quint8 { Value = 1, Rows, End, Error, Alive };
+// Waiting (its body the milliseconds the call has run) comes from a reader
+// inside a driver call that waits on a server: the program waits on, up to
+// the server bound, and shows the wait.
+enum class ReaderAnswer : quint8 { Value = 1, Rows, End, Error, Alive, Waiting };
 
 // One message being written: a QDataStream over its bytes.
 class ReaderMessage {
@@ -207,7 +222,8 @@ private:
     QDeadlineTimer overall_; // when that runs out
     bool busy_ = false;      // a request is under way
     int openingStall_ = 0;
-    int stall_ = 0; // the wait now in force; 0 for the limits'
+    int stall_ = 0;           // the wait now in force; 0 for the limits'
+    bool serverWait_ = false; // the last word of the reader: it waits on a server
     int lastStatus_ = 0;
     class ErrorOutput;
     std::shared_ptr<ErrorOutput> errors_;
@@ -253,5 +269,28 @@ private:
 
 int Reader_Serve(int argc, char** argv,
                  const std::function<bool(ReaderOp, QDataStream&, ReaderReply&)>& handle);
+
+// A call into a driver that may wait on a server (an ODBC driver's connect,
+// query or fetch), in the reader: while one is in scope, the reader tells
+// the program every so often that it waits and for how long. It renews no
+// processor time: a driver that loops is still stopped by its limit.
+class ServerWait {
+public:
+    ServerWait();
+    ~ServerWait();
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+};
+
+// First thing in a reader program's main, before any library runs: whatever
+// the reader starts ends with it. The process the program started stays as
+// the reader's keeper, and the reader goes on in a child. The keeper runs no
+// library code, so whatever becomes of the reader it is there: every process
+// the reader or a driver starts, also one that leaves its session (setsid)
+// or whose parent ended, stays below it; when the reader ends, when the
+// program asks it to stop (SIGTERM), or when the program is gone, it ends
+// them all and then ends as the reader ended, so the program sees the
+// reader's own end. Without a fork (none left), the reader runs unkept.
+void Reader_Keep_Descendants();
 
 } // namespace jh

@@ -1,8 +1,11 @@
 #include "platform/external/ExternalSource.h"
 #include "platform/reader/ReaderProcess.h"
 
+#include "platform/reader/LongWork.h"
+
 #include "support/ChildProcesses.h"
 #include "support/JetSample.h"
+#include "support/odbc/FaultStrays.h"
 #include "support/OdbcConfig.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +50,7 @@ protected:
         ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(h);
     }
+    void TearDown() override { Reader_Limits() = saved_; }
 
     static QStringList column(const ExternalTable& t, const QString& field) {
         QStringList out;
@@ -57,6 +61,7 @@ protected:
 
     test::OdbcConfig odbc_;
     QString db_;
+    ReaderLimits saved_ = Reader_Limits();
 };
 
 } // namespace
@@ -329,7 +334,8 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
     {
         // Limits low enough that each fault is stopped within a second or
         // two (a reader that starts slowly ends the same way), given back
-        // for the rest.
+        // for the rest. (A driver that waits without end is a server that
+        // does not answer: see below.)
         struct Restore {
             ReaderLimits saved = Reader_Limits();
             ~Restore() { Reader_Limits() = saved; }
@@ -337,12 +343,22 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
         Reader_Limits().memoryBytes = qint64(256) << 20;
         Reader_Limits().cpuSeconds = 1;
         Reader_Limits().stallMilliseconds = 1500;
+        // A driver that swells writes through the null pointer of its
+        // failed allocation, and dies of it; a sanitized reader has no
+        // limit that fails an allocation, and is ended by its watch first:
+        // out of memory, the table too large.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr bool swellIsTooLarge = true;
+#else
+        constexpr bool swellIsTooLarge = false;
+#endif
         struct Case {
             const char* database; // the connection does this
             const char* table;    // reading this table does, when set
+            bool tooLarge;        // out of the reader's memory, not damaged
         } cases[] = {
-            {"crash", nullptr}, {"hang", nullptr},  {"swell", nullptr},  {"faults", "crash"},
-            {"faults", "hang"}, {"faults", "spin"}, {"faults", "swell"},
+            {"crash", nullptr, false}, {"swell", nullptr, swellIsTooLarge},  {"faults", "crash", false},
+            {"faults", "spin", false}, {"faults", "swell", swellIsTooLarge},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
@@ -354,8 +370,14 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
                 if (c.table) src->readTable(QString::fromLatin1(c.table));
                 ADD_FAILURE() << "no error";
             } catch (const DbError& e) {
-                EXPECT_EQ(e.number(), 3343);
-                EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
+                if (c.tooLarge) {
+                    EXPECT_EQ(e.number(), 3183);
+                    EXPECT_TRUE(e.description().startsWith(QStringLiteral("表太大：读取“%1”").arg(database)))
+                        << e.description().toStdString();
+                } else {
+                    EXPECT_EQ(e.number(), 3343);
+                    EXPECT_EQ(e.description(), QStringLiteral("文件已损坏或格式错误：%1").arg(database));
+                }
             }
             test::Expect_No_Children();
         }
@@ -405,4 +427,204 @@ TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheRead
     EXPECT_EQ(src->readTable(QStringLiteral("DateTest")).rows.size(), 6);
     src.reset();
     test::Expect_No_Children();
+}
+
+// ------------------------------------------------------------ servers that are slow or silent
+
+// A driver call that waits on its server is the server's time, not a hung
+// reader's: the reader says it waits, the wait is shown, and only a server
+// bound (counted by the reader) or the answer's overall bound ends it, with
+// a message that names the server. The driver here takes more than twice
+// the stall limit; a machine slow to start the reader makes no difference.
+TEST_F(ExternalOdbc, ASlowServerIsWaitedForAndItsWaitIsShown) {
+    Reader_Limits().stallMilliseconds = 1500;
+    struct Case {
+        const char* connect;
+        const char* table;
+    } cases[] = {
+        {"ODBC;DRIVER=JhFault;DATABASE=slow;PORT=3200", "orders"}, // the connect
+        {"ODBC;DRIVER=JhFault;DATABASE=faults;PORT=3200", "slow"}, // the query
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        qint64 longest = -1;
+        LongWorkWatch watch([&](const WorkProgress& p) {
+            longest = std::max(longest, p.serverWait);
+            return true;
+        });
+        auto src = Open_External_Source(true, QString::fromLatin1(c.connect), QString());
+        const ExternalTable t = src->readTable(QString::fromLatin1(c.table));
+        EXPECT_EQ(column(t, QStringLiteral("Customer")), QStringList({"甲", "乙", "丙"}));
+        EXPECT_GE(longest, 1000);
+    }
+}
+
+TEST_F(ExternalOdbc, AServerThatNeverAnswersIsNamedAsSuchNeverAsADamagedFile) {
+    Reader_Limits().stallMilliseconds = 1500;
+    struct Case {
+        const char* database;
+        const char* table; // nullptr: the connect itself never answers
+        int serverSeconds;
+        int overallSeconds;
+    } cases[] = {
+        {"hang", nullptr, 1, 300},
+        {"faults", "hang-open", 1, 300}, // the query
+        {"faults", "hang", 1, 300},      // the fetch
+        {"faults", "hang", 600, 3},      // the answer's overall bound
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
+        Reader_Limits().serverSeconds = c.serverSeconds;
+        Reader_Limits().overallSeconds = c.overallSeconds;
+        try {
+            auto src = Open_External_Source(
+                true,
+                QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(QLatin1String(c.database)),
+                QString());
+            if (c.table) src->readTable(QString::fromLatin1(c.table));
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3234) << e.description().toStdString();
+            EXPECT_TRUE(e.description().startsWith(
+                QStringLiteral("数据库服务器没有回答：“%1”").arg(QLatin1String(c.database))))
+                << e.description().toStdString();
+            EXPECT_FALSE(e.description().contains(QStringLiteral("secret")));
+        }
+        test::Expect_No_Children();
+    }
+}
+
+// ------------------------------------------------------------ processes a driver starts
+
+// A driver that starts processes (a child, and one that left the session
+// and lost its parent): they end with the reader, however the reader ends:
+// closed after a sound read, dead of the driver's crash or of its processor
+// limit, stopped on a server that does not answer or by the user.
+TEST_F(ExternalOdbc, WhateverADriverStartsEndsWithTheReader) {
+    Reader_Limits().stallMilliseconds = 1500;
+    Reader_Limits().memoryBytes = qint64(256) << 20;
+    struct Case {
+        const char* database;
+        const char* table; // nullptr: nothing read
+        int cpuSeconds;
+        int serverSeconds;
+        bool stopOnceHeld; // the user stops the read once the processes are there
+        int error;         // the error number, 0 for none
+    } cases[] = {
+        {"faults", "orders", 20, 300, false, 0}, {"faults", "crash", 20, 300, false, 3343},
+        {"faults", "spin", 1, 300, false, 3343}, {"faults", "hang", 20, 1, false, 3234},
+        {"faults", "hang", 20, 600, true, 3059}, {"hang", nullptr, 20, 600, true, 3059},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : "") +
+                     (c.stopOnceHeld ? " stopped" : ""));
+        Reader_Limits().cpuSeconds = c.cpuSeconds;
+        Reader_Limits().serverSeconds = c.serverSeconds;
+        test::FaultStrays strays(odbc_);
+        std::unique_ptr<ExternalSource> src;
+        int error = 0;
+        {
+            LongWorkWatch watch([&](const WorkProgress&) { return !(strays.take() == 2 && c.stopOnceHeld); });
+            try {
+                src = Open_External_Source(
+                    true,
+                    QStringLiteral("ODBC;DRIVER=JhFault;SERVER=fork;DATABASE=%1;PWD=secret")
+                        .arg(QLatin1String(c.database)),
+                    QString());
+                // Both there, and running as long as the reader does.
+                ASSERT_EQ(strays.take(), 2);
+                EXPECT_EQ(strays.runningAfter(0), 2);
+                if (c.table) {
+                    EXPECT_EQ(src->readTable(QString::fromLatin1(c.table)).rows.size(), 3);
+                }
+                EXPECT_EQ(strays.runningAfter(0), 2);
+            } catch (const DbError& e) {
+                error = e.number();
+            }
+        }
+        EXPECT_EQ(error, c.error);
+        src.reset();
+        EXPECT_EQ(strays.held(), 2);
+        EXPECT_EQ(strays.runningAfter(10000), 0);
+        test::Expect_No_Children();
+    }
+}
+
+// ------------------------------------------------------------ what a driver is given
+
+TEST_F(ExternalOdbc, ControlCharactersBehindOtherBytesAreRefusedBeforeAnyDriverLoads) {
+    // Every unit whose low byte is a control character: narrowed, an ANSI
+    // driver would get a line break, an escape...
+    int tried = 0;
+    for (int unit = 1; unit <= 0xFFFF; ++unit) {
+        const int low = unit & 0xFF;
+        if (low >= 0x20 && low != 0x7F) continue;
+        if (unit >= 0xD800 && unit < 0xE000) continue; // not a character alone
+        ++tried;
+        const QString connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=x") + QChar(char16_t(unit)) +
+                                QStringLiteral("y;PWD=p");
+        const auto error = openError(connect);
+        ASSERT_TRUE(error.has_value()) << std::hex << unit;
+        EXPECT_EQ(error->number(), 3151) << std::hex << unit;
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“DATABASE”"))) << std::hex << unit;
+    }
+    EXPECT_EQ(tried, 33 * 256 - 1 - 8 * 33);
+
+    // As a template may hold them, and as the reader is asked directly.
+    const QString hidden =
+        QString::fromUtf16(u"ODBC;DRIVER=JhFaultA;DATABASE=x\u010Ay;PWD=p\u010D\u010A[ODBC]");
+    const auto error = openError(hidden);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->number(), 3151);
+    for (const char16_t* connect :
+         {u"ODBC;DRIVER=JhFault;DATABASE=x\u011By", u"ODBC;DRIVER=JhFaultA;UID=\u4E0Aa"}) {
+        ReaderMessage open(ReaderOp::OpenOdbc);
+        open << QString::fromUtf16(connect) << QString();
+        ReaderProcess reader(QStringLiteral("odbc"), open.bytes());
+        try {
+            reader.open();
+            ADD_FAILURE() << "opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3151) << e.description().toStdString();
+        }
+    }
+    test::Expect_No_Children();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+}
+
+// An ANSI driver gets the text converted by the driver manager: a value
+// outside ASCII would reach it in other bytes or cut short. It is given
+// ASCII values exactly, and no others; a Unicode driver takes them all.
+TEST_F(ExternalOdbc, AnAnsiDriverIsGivenAsciiValuesExactlyAndNoOthers) {
+    struct Case {
+        const char16_t* connect;
+        const char* key;
+        const char* driver;
+    } cases[] = {
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=数据.mdb", "DATABASE", "JhFaultA"},
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=fine;PWD={口令}", "PWD", "JhFaultA"},
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=fine;UID=é", "UID", "JhFaultA"},
+        // SQLite's driver is an ANSI one, named or through a data source.
+        {u"ODBC;DRIVER=SQLite3;DATABASE=%D甲", "DATABASE", "SQLite3"},
+        {u"ODBC;DSN=jh_orders;UID=甲", "UID", "SQLite3"},
+    };
+    for (const Case& c : cases) {
+        const QString connect = filled(c.connect, db_);
+        SCOPED_TRACE(connect.toStdString());
+        const auto error = openError(connect);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 3151);
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.key))))
+            << error->description().toStdString();
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.driver))))
+            << error->description().toStdString();
+        EXPECT_FALSE(error->description().contains(QStringLiteral("口令")));
+    }
+    test::Expect_No_Children();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+
+    auto src = Open_External_Source(
+        true, QStringLiteral("ODBC;DRIVER=jhfaulta;Database=fine;UID=a;PWD={ p w }"), QString());
+    EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
+              QByteArray("DRIVER=JhFaultA;Database=fine;UID=a;PWD={ p w }\n"));
 }

@@ -175,7 +175,11 @@ TEST_F(HostileReader, AReaderThatDiedIsStartedAgainAndReopened) {
 
 TEST_F(HostileReader, EachLimitStopsItsReader) {
     // Each with the other limits far off, so that the one named is the one
-    // that ends the reader.
+    // that ends the reader. The wait, a limit of time, is off beyond what
+    // any machine takes but for the reader that never answers: on a busy
+    // machine, a reader filling its memory page by page can go silent for
+    // longer than any wait meant for a hung one, and be killed by it.
+    constexpr int far = 600000;
     struct Case {
         const char* script;
         int stallMilliseconds;
@@ -184,14 +188,14 @@ TEST_F(HostileReader, EachLimitStopsItsReader) {
         int exitCode; // its exit code
     } cases[] = {
         {"hang", 1500, 60, SIGKILL, 0}, // the wait: we killed it (its start on a loaded machine within it)
-        {"spin", 20000, 1, SIGXCPU, 0}, // its processor time
+        {"spin", far, 1, SIGXCPU, 0},   // its processor time
 #if defined(__SANITIZE_ADDRESS__)
-        {"swell", 20000, 60, 0, 6}, // its resident size, watched
+        {"swell", far, 60, 0, 6}, // its resident size, watched
 #else
-        {"swell", 20000, 60, 0, 3}, // its address space: allocation failed
+        {"swell", far, 60, 0, 3}, // its address space: allocation failed
 #endif
-        {"segv", 20000, 60, SIGSEGV, 0},
-        {"abort", 20000, 60, SIGABRT, 0},
+        {"segv", far, 60, SIGSEGV, 0},
+        {"abort", far, 60, SIGABRT, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -11,13 +11,24 @@
 //   error              SQLExecDirect fails with a message of the driver's
 //   crash-open, hang-open   SQLExecDirect crashes or hangs (so listing the
 //                      table's fields does too)
+//   slow               the rows of "orders", the query answered only after
+//                      a while, as a slow server answers
 //
 // DATABASE= in the connect string does the same for the connection:
-// "crash", "hang", "swell", or "refuse" (a message of the driver's).
+// "crash", "hang", "swell", "slow", or "refuse" (a message of the driver's).
+// PORT= gives how long "slow" takes, in milliseconds (12 s when not given).
+// SERVER=fork makes the connection start two processes that never end, as
+// drivers and the libraries they load may: a child, and one that left the
+// session (setsid) and whose parent is gone.
 //
 // When JH_FAULT_ODBC_MARK names a file, loading the driver appends a line to
 // it (so a test can tell that nothing loaded it); when JH_FAULT_ODBC_LOG
-// does, each connection writes there the connect string it was given.
+// does, each connection writes there the connect string it was given; when
+// JH_FAULT_ODBC_PIDS does, the processes it started write there their ids,
+// a line each, before the connection is made.
+//
+// Built with JH_FAULT_ANSI it is an ANSI driver: it connects through
+// SQLDriverConnect alone, and logs the bytes it was given as they came.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -28,6 +39,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +59,7 @@ struct Env {
 
 struct Dbc {
     Diag diag;
+    long slowMs = 12000; // how long "slow" takes
 };
 
 struct Column {
@@ -54,6 +68,7 @@ struct Column {
 };
 
 struct Stmt {
+    Dbc* dbc = nullptr;
     Diag diag;
     std::vector<Column> columns;
     std::vector<std::vector<Text>> rows; // an empty text is Null
@@ -106,6 +121,12 @@ SQLRETURN fail(Diag& diag, const char* state, const Text& message) {
 [[noreturn]] void hang() {
     for (;;)
         ::sleep(1000);
+}
+
+void pauseFor(long milliseconds) {
+    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+    while (::nanosleep(&left, &left) != 0) {
+    }
 }
 
 [[noreturn]] void spin() {
@@ -185,8 +206,43 @@ __attribute__((constructor)) void loaded() {
     note("JH_FAULT_ODBC_MARK", "loaded");
 }
 
+// The tables listed ("slow" reads, but is not listed).
 const char* const kTables[] = {"orders", "MSysObjects", "msysACEs", "crash",      "hang",
                                "spin",   "swell",       "error",    "crash-open", "hang-open"};
+
+// Starts the two processes of SERVER=fork and waits until each has written
+// its id.
+void startStrays() {
+    const char* file = std::getenv("JH_FAULT_ODBC_PIDS");
+    int told[2];
+    if (::pipe(told) != 0) return;
+    const auto tell = [&] {
+        const pid_t me = ::getpid();
+        if (::write(told[1], &me, sizeof me) != sizeof me) ::_exit(1);
+        for (;;)
+            ::pause();
+    };
+    if (::fork() == 0) tell();
+    const pid_t leaving = ::fork();
+    if (leaving == 0) {
+        ::setsid();
+        if (::fork() == 0) tell();
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    while (leaving > 0 && ::waitpid(leaving, nullptr, 0) < 0) {
+    }
+    std::string lines;
+    pid_t pid = 0;
+    for (int i = 0; i < 2 && ::read(told[0], &pid, sizeof pid) == sizeof pid; ++i)
+        lines += (i ? "\n" : "") + std::to_string(pid);
+    ::close(told[0]);
+    if (file && *file)
+        if (FILE* f = std::fopen(file, "a")) {
+            std::fputs((lines + "\n").c_str(), f);
+            std::fclose(f);
+        }
+}
 
 // Fills a statement with a table's rows; false for a table there is not.
 bool fill(Stmt& s, const Text& table, bool none, bool unprinted) {
@@ -194,7 +250,8 @@ bool fill(Stmt& s, const Text& table, bool none, bool unprinted) {
     s.rows.clear();
     s.at = -1;
     s.behaviour.clear();
-    if (table == u"orders") {
+    if (table == u"orders" || table == u"slow") {
+        if (table == u"slow") pauseFor(s.dbc ? s.dbc->slowMs : 12000);
         s.columns = {{u"No", SQL_VARCHAR}, {u"Customer", SQL_VARCHAR}, {u"PrintCount", SQL_INTEGER}};
         s.rows = {{u"A1", u"甲", u"0"}, {u"A2", u"乙", u"3"}, {u"A3", u"丙", u"0"}};
         if (unprinted) s.rows.erase(s.rows.begin() + 1);
@@ -216,7 +273,7 @@ bool fill(Stmt& s, const Text& table, bool none, bool unprinted) {
 
 extern "C" {
 
-SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
+SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE parent, SQLHANDLE* out) {
     if (!out) return SQL_ERROR;
     switch (type) {
     case SQL_HANDLE_ENV:
@@ -225,9 +282,12 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
     case SQL_HANDLE_DBC:
         *out = new Dbc;
         return SQL_SUCCESS;
-    case SQL_HANDLE_STMT:
-        *out = new Stmt;
+    case SQL_HANDLE_STMT: {
+        auto* s = new Stmt;
+        s->dbc = static_cast<Dbc*>(parent);
+        *out = s;
         return SQL_SUCCESS;
+    }
     default:
         return SQL_ERROR;
     }
@@ -271,17 +331,49 @@ SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER
     return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
-                                    SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT) {
-    auto* d = static_cast<Dbc*>(dbc);
-    const Text connect = take(in, inLength);
-    note("JH_FAULT_ODBC_LOG", utf8(connect));
+} // extern "C"
+
+namespace {
+
+SQLRETURN connectAs(Dbc* d, const Text& connect) {
+    const Text port = valueOf(connect, u"PORT");
+    if (!port.empty()) d->slowMs = std::strtol(utf8(port).c_str(), nullptr, 10);
+    if (valueOf(connect, u"SERVER") == u"fork") startStrays();
     const Text database = valueOf(connect, u"DATABASE");
     act(database);
+    if (database == u"slow") pauseFor(d->slowMs);
     if (database == u"refuse") return fail(d->diag, "08001", u"[JhFault] 数据库拒绝了连接：用户名或密码不对");
-    give(connect, out, outMax, outLength);
     return SQL_SUCCESS;
 }
+
+} // namespace
+
+extern "C" {
+
+#ifdef JH_FAULT_ANSI
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR*,
+                                   SQLSMALLINT, SQLSMALLINT* outLength, SQLUSMALLINT) {
+    const std::string bytes = !in ? std::string()
+                              : inLength == SQL_NTS
+                                  ? std::string(reinterpret_cast<const char*>(in))
+                                  : std::string(reinterpret_cast<const char*>(in), inLength);
+    note("JH_FAULT_ODBC_LOG", bytes);
+    if (outLength) *outLength = 0;
+    Text connect;
+    for (unsigned char c : bytes)
+        connect.push_back(char16_t(c));
+    return connectAs(static_cast<Dbc*>(dbc), connect);
+}
+#else
+SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
+                                    SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT) {
+    const Text connect = take(in, inLength);
+    note("JH_FAULT_ODBC_LOG", utf8(connect));
+    const SQLRETURN rc = connectAs(static_cast<Dbc*>(dbc), connect);
+    if (rc == SQL_SUCCESS) give(connect, out, outMax, outLength);
+    return rc;
+}
+#endif
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC) {
     return SQL_SUCCESS;

@@ -266,6 +266,7 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Reader_Keep_Descendants();
     listInherited();
     QCoreApplication app(argc, argv);
     Jet_Out_Of_Memory_Ends_Reader();

@@ -1,0 +1,197 @@
+// The keeper of a reader process (see Reader_Keep_Descendants in
+// ReaderProcess.h). It runs before any library of the reader's has done
+// anything, and does nothing but wait, end processes and reap them: plain
+// system calls, no Qt.
+#include "platform/reader/ReaderProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace jh {
+
+namespace {
+
+// The parent of a process as /proc tells it; -1 when it is gone.
+pid_t parentOf(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    // "pid (name) state ppid ...": the name may hold anything, ")" too.
+    const char* close = std::strrchr(text, ')');
+    if (!close || close[1] != ' ' || !close[2] || close[3] != ' ') return -1;
+    return pid_t(std::strtol(close + 4, nullptr, 10));
+}
+
+// Every process below this one, parents before their children.
+std::vector<pid_t> descendants() {
+    std::unordered_multimap<pid_t, pid_t> children;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* e = ::readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(e->d_name, &end, 10);
+            if (pid <= 0 || *end) continue;
+            const pid_t parent = parentOf(pid_t(pid));
+            if (parent > 0) children.emplace(parent, pid_t(pid));
+        }
+        ::closedir(proc);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> next{::getpid()};
+    while (!next.empty()) {
+        const pid_t of = next.back();
+        next.pop_back();
+        const auto [from, to] = children.equal_range(of);
+        for (auto it = from; it != to; ++it) {
+            found.push_back(it->second);
+            next.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+bool contains(const std::vector<pid_t>& list, pid_t pid) {
+    for (pid_t p : list)
+        if (p == pid) return true;
+    return false;
+}
+
+void reapEnded() {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// Ends every process below this one. All of them are stopped first, looking
+// again until no new one shows (a stopped process starts no other), then
+// killed; what they leave comes here (a subreaper) and is reaped. A process
+// we may not signal (one that took other rights) is left after a few rounds.
+void endDescendants(const sigset_t& childEnded) {
+    for (int round = 0; round < 100; ++round) {
+        reapEnded();
+        std::vector<pid_t> stopped;
+        for (int pass = 0; pass < 1000; ++pass) {
+            bool more = false;
+            for (pid_t pid : descendants()) {
+                if (contains(stopped, pid)) continue;
+                ::kill(pid, SIGSTOP);
+                stopped.push_back(pid);
+                more = true;
+            }
+            if (!more) break;
+        }
+        bool killed = false;
+        for (pid_t pid : stopped)
+            if (::kill(pid, SIGKILL) == 0) killed = true;
+        if (!killed) return;
+        // One of them is a child of ours: wait for an end before looking
+        // again, a tenth of a second at most.
+        const timespec tenth{0, 100 * 1000 * 1000};
+        ::sigtimedwait(&childEnded, nullptr, &tenth);
+    }
+    reapEnded();
+}
+
+// Ends as the reader ended: the same exit code, or the same signal (with
+// no core file: the reader's own end made whatever report there is).
+[[noreturn]] void endAs(int status) {
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+    ::prctl(PR_SET_DUMPABLE, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+} // namespace
+
+void Reader_Keep_Descendants() {
+    const pid_t program = ::getppid();
+    const pid_t keeper = ::getpid();
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigaddset(&watched, s);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &watched, &before);
+    const pid_t reader = ::fork();
+    if (reader < 0) {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    if (reader == 0) {
+        // A keeper killed outright takes its reader along.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != keeper) ::_exit(1);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The channel and the error output are the reader's alone: held here
+    // too, the program would not see the reader's end.
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {0, 1, 2}) {
+        if (nowhere >= 0)
+            ::dup2(nowhere, fd);
+        else
+            ::close(fd);
+    }
+    if (nowhere > 2) ::close(nowhere);
+
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    int status = 0;
+    bool ended = false;
+    const auto endReader = [&] {
+        ::kill(reader, SIGKILL);
+        while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+        }
+        ended = true;
+    };
+    while (!ended) {
+        // Each second also looks whether the program is still there.
+        const timespec second{1, 0};
+        const int got = ::sigtimedwait(&watched, nullptr, &second);
+        if (got == SIGTERM || got == SIGINT || got == SIGHUP) {
+            endReader();
+            break;
+        }
+        for (;;) {
+            int s = 0;
+            const pid_t done = ::waitpid(-1, &s, WNOHANG);
+            if (done <= 0) break;
+            if (done == reader) {
+                status = s;
+                ended = true;
+            }
+        }
+        if (!ended && ::getppid() != program) endReader();
+    }
+    endDescendants(childEnded);
+    endAs(status);
+}
+
+} // namespace jh
