@@ -5,7 +5,10 @@
 // template (time per import, rows per second): by the print tab's 导入数据
 // (BM_Import), through the data window itself (BM_ImportThroughWindow), and
 // the same rows written by plain SQL in one transaction (BM_ImportPlainSql),
-// the measure the import is held to. Figures from an optimised build only:
+// the measure the import is held to. Each benchmark writes only into copies
+// of the template of its own, so that its figure and its check of what was
+// stored do not depend on which benchmarks ran before it. Figures from an
+// optimised build only:
 //   build-rel/bench/bench_external_data --benchmark_filter='BM_Import.*/100000'
 #include "core/DataStores.h"
 #include "output/PrintDocument.h"
@@ -49,7 +52,8 @@ QTemporaryDir& workDir() {
 }
 
 // A bill with a customer, an order number and five lines of quantity, price
-// and an automatic amount; every item has a box on page 0.
+// and an automatic amount; every item has a box on page 0. Made once and
+// never written afterwards: benchmarks work on copies (billCopy).
 QString bill() {
     static const QString path = [] {
         const QString p = workDir().filePath(QStringLiteral("bill.ftd"));
@@ -86,6 +90,14 @@ QString bill() {
     return path;
 }
 
+// A fresh copy of bill() without documents, at `name` in the work folder;
+// empty when it cannot be made.
+QString billCopy(const QString& name) {
+    const QString path = workDir().filePath(name);
+    QFile::remove(path);
+    return QFile::copy(bill(), path) ? path : QString();
+}
+
 // orders.csv with `rows` rows and lines.csv with five lines for each.
 QString source(int rows) {
     const QString folder = workDir().filePath(QStringLiteral("data%1/").arg(rows));
@@ -104,50 +116,74 @@ QString source(int rows) {
     return folder;
 }
 
-ExternalDataModel model(int rows) {
-    ExternalDataModel m(bill());
-    m.choice.connect = QStringLiteral("Text;");
-    m.choice.dbName = source(rows);
-    m.choice.table = QStringLiteral("orders.csv");
-    m.choice.table1 = QStringLiteral("lines.csv");
-    m.choice.fieldKey = QStringLiteral("单号");
+// The orders of source(rows) with their lines, joined by the order number.
+ExternalSourceChoice ordersChoice(int rows) {
+    ExternalSourceChoice choice;
+    choice.connect = QStringLiteral("Text;");
+    choice.dbName = source(rows);
+    choice.table = QStringLiteral("orders.csv");
+    choice.table1 = QStringLiteral("lines.csv");
+    choice.fieldKey = QStringLiteral("单号");
+    return choice;
+}
+
+ExternalDataModel model(const QString& templatePath, int rows) {
+    ExternalDataModel m(templatePath);
+    m.choice = ordersChoice(rows);
     return m;
 }
 
 // One row built into document -1 and printed as one PDF job, per iteration.
 void BM_BuildAndPrintRow(benchmark::State& state) {
-    ExternalDataModel m = model(10000);
-    m.Read_Main_Rows();
-    DataDocumentBuilder builder(m.templatePath(), m.choice, *m.source());
-    DocumentNames names;
-    auto printer = Make_Printer(Pdf_Printer_Name());
-    const QString pdf = workDir().filePath(QStringLiteral("out.pdf"));
-    builder.Make_Data_Document(m.rows(), 0, QString(), names);
-    int row = 0;
-    for (auto _ : state) {
-        builder.Make_Data_Document(m.rows(), row, QString(), names);
-        printer->setOutputFileName(pdf);
-        if (!Print_Document(*printer, m.templatePath(), -1, -1)) state.SkipWithError("print failed");
-        row = (row + 1) % int(m.rows().rows.size());
+    const QString path = billCopy(QStringLiteral("print-rows.ftd"));
+    if (path.isEmpty()) {
+        state.SkipWithError("the template cannot be copied");
+        return;
     }
-    state.SetItemsProcessed(state.iterations());
+    {
+        ExternalDataModel m = model(path, 10000);
+        m.Read_Main_Rows();
+        DataDocumentBuilder builder(m.templatePath(), m.choice, *m.source());
+        DocumentNames names;
+        auto printer = Make_Printer(Pdf_Printer_Name());
+        const QString pdf = workDir().filePath(QStringLiteral("out.pdf"));
+        builder.Make_Data_Document(m.rows(), 0, QString(), names);
+        int row = 0;
+        for (auto _ : state) {
+            builder.Make_Data_Document(m.rows(), row, QString(), names);
+            printer->setOutputFileName(pdf);
+            if (!Print_Document(*printer, m.templatePath(), -1, -1)) state.SkipWithError("print failed");
+            row = (row + 1) % int(m.rows().rows.size());
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    QFile::remove(path);
 }
 BENCHMARK(BM_BuildAndPrintRow)->Unit(benchmark::kMillisecond);
 
-// One row imported as a new stored document, per iteration.
+// One row imported as a new stored document, per iteration, into a copy of
+// the template that starts without documents each time the benchmark runs.
 void BM_ImportRow(benchmark::State& state) {
-    ExternalDataModel m = model(100000);
-    m.Read_Main_Rows();
-    DataDocumentBuilder builder(m.templatePath(), m.choice, *m.source());
-    DocumentNames names(nullptr, m.templatePath());
-    // The related table is read and indexed once per source, before timing.
-    builder.Make_Data_Document(m.rows(), 0, QString(), names);
-    int row = 0;
-    for (auto _ : state) {
-        builder.Make_Data_Document(m.rows(), row, QStringLiteral("B%1").arg(state.iterations()), names);
-        row = (row + 1) % int(m.rows().rows.size());
+    const QString path = billCopy(QStringLiteral("import-rows.ftd"));
+    if (path.isEmpty()) {
+        state.SkipWithError("the template cannot be copied");
+        return;
     }
-    state.SetItemsProcessed(state.iterations());
+    {
+        ExternalDataModel m = model(path, 100000);
+        m.Read_Main_Rows();
+        DataDocumentBuilder builder(m.templatePath(), m.choice, *m.source());
+        DocumentNames names(nullptr, m.templatePath());
+        // The related table is read and indexed once per source, before timing.
+        builder.Make_Data_Document(m.rows(), 0, QString(), names);
+        int row = 0;
+        for (auto _ : state) {
+            builder.Make_Data_Document(m.rows(), row, QStringLiteral("B%1").arg(state.iterations()), names);
+            row = (row + 1) % int(m.rows().rows.size());
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    QFile::remove(path);
 }
 BENCHMARK(BM_ImportRow)->Unit(benchmark::kMillisecond);
 
@@ -190,7 +226,7 @@ qint64 storedDocuments(const QString& path) {
 // key, each with its five detail lines, by the print tab's 导入数据.
 void BM_Import(benchmark::State& state) {
     const int rows = int(state.range(0));
-    const ExternalSourceChoice choice = model(rows).choice;
+    const ExternalSourceChoice choice = ordersChoice(rows);
     ImportIntoCopies(state, QStringLiteral("import"), [&](const QString& path) {
         ExternalDataModel target(path);
         target.choice = choice;
@@ -214,7 +250,7 @@ BENCHMARK(BM_Import)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond
 // the events handled between groups and the list's refresh included.
 void BM_ImportThroughWindow(benchmark::State& state) {
     const int rows = int(state.range(0));
-    const ExternalSourceChoice choice = model(rows).choice;
+    const ExternalSourceChoice choice = ordersChoice(rows);
     ImportIntoCopies(state, QStringLiteral("window"), [&](const QString& path) -> qint64 {
         Save_Data_Settings(path, choice);
         auto templateDb = Database::open(path);
