@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "support/ProgramFolder.h"
+#include "support/RawSql.h"
 
 #include <QFile>
 #include <QHash>
@@ -30,23 +31,6 @@ namespace {
 constexpr int kPage = 4096;
 constexpr int kDocuments = 600;
 constexpr int kItems = 8;
-
-void run(sqlite3* db, const QString& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql.toStdString();
-    sqlite3_free(error);
-}
-
-// Runs the statements on the file through SQLite itself.
-void runOn(const QString& path, const QStringList& statements) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    for (const QString& sql : statements)
-        run(db, sql);
-    sqlite3_close(db);
-}
 
 // A long note whose text tells its document: a value spliced from another
 // one's pages reads differently.
@@ -115,7 +99,7 @@ void fillTemplate(const QString& path) {
         << QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id BETWEEN 121 AND 165")
         << QStringLiteral("DELETE FROM TaoDa WHERE id BETWEEN 121 AND 165") << QStringLiteral("BEGIN")
         << documents(kDocuments - 39, kDocuments) << QStringLiteral("COMMIT");
-    runOn(path, sql);
+    test::Exec_On_File(path, sql);
     auto db = Database::open(path);
     db->execute("delete from td_Item where TaoDa_id between 301 and 310");
     db->execute("delete from TaoDa where id between 301 and 310");
@@ -279,7 +263,7 @@ quint32 be(const QByteArray& b, qsizetype at, int bytes) {
 
 // The table's first page as the schema names it.
 void nameRoot(const QString& path, const QString& table, qint64 root) {
-    runOn(path,
+    test::Exec_On_File(path,
           {QStringLiteral("PRAGMA writable_schema = ON"),
            QStringLiteral("UPDATE sqlite_master SET rootpage = %1 WHERE name = '%2'").arg(root).arg(table)});
 }
@@ -409,7 +393,7 @@ TEST_F(RepairShapes, EveryRowGoesBackToItsOwnTableAndTheLossIsCountedHonestly) {
         {"the schema page of a compacted template overwritten",
          [&](const QString& path) {
              const QString compacted = path + QStringLiteral(".compacted");
-             runOn(path, {QStringLiteral("VACUUM INTO '%1'").arg(compacted)});
+             test::Exec_On_File(path, {QStringLiteral("VACUUM INTO '%1'").arg(compacted)});
              EXPECT_NE(layoutOf(compacted, before).roots.value("TaoDa"), layout.roots.value("TaoDa"));
              EXPECT_TRUE(QFile::remove(path));
              EXPECT_TRUE(QFile::rename(compacted, path));

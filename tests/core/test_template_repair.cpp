@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "support/ProgramFolder.h"
+#include "support/RawSql.h"
 #include "support/TemplateFixture.h"
 
 #include <QCoreApplication>
@@ -399,13 +400,6 @@ QMap<qint64, QList<std::pair<QString, qint64>>> rowsByLeaf(const QString& path, 
     return byLeaf;
 }
 
-void execRaw(sqlite3* db, const QString& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql.toStdString();
-    sqlite3_free(error);
-}
-
 // A template as an office fills it: items with their boxes, documents each
 // with a value of every item, settings, report columns.
 void fillTemplate(const QString& path) {
@@ -432,7 +426,7 @@ void fillDocuments(const QString& path) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
-    execRaw(db, "BEGIN");
+    test::Exec_Raw(db, "BEGIN");
     sqlite3_stmt* doc = nullptr;
     sqlite3_stmt* value = nullptr;
     sqlite3_prepare_v2(db,
@@ -477,7 +471,7 @@ void fillDocuments(const QString& path) {
     }
     sqlite3_finalize(doc);
     sqlite3_finalize(value);
-    execRaw(db, "COMMIT");
+    test::Exec_Raw(db, "COMMIT");
     sqlite3_close(db);
 }
 
@@ -493,9 +487,9 @@ void deleteDocuments(const QString& path, bool olderVersion) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
                   SQLITE_OK);
-        execRaw(db, "PRAGMA secure_delete = OFF");
-        execRaw(db, QStringLiteral("DELETE FROM td_Item WHERE ") + values);
-        execRaw(db, QStringLiteral("DELETE FROM TaoDa WHERE ") + which);
+        test::Exec_Raw(db, "PRAGMA secure_delete = OFF");
+        test::Exec_Raw(db, QStringLiteral("DELETE FROM td_Item WHERE ") + values);
+        test::Exec_Raw(db, QStringLiteral("DELETE FROM TaoDa WHERE ") + which);
         sqlite3_close(db);
     } else {
         auto db = Database::open(path);
@@ -895,7 +889,7 @@ TEST_F(TemplateRepair, AValueNoProgramWritesIsNoIntactRow) {
             sqlite3* db = nullptr;
             ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
                       SQLITE_OK);
-            execRaw(db, c.sql);
+            test::Exec_Raw(db, c.sql);
             sqlite3_close(db);
         }
         ASSERT_TRUE(Integrity_Problems(path).isEmpty());
@@ -935,8 +929,8 @@ TEST_F(TemplateRepair, RowsTheRebuiltTableRefusesAreKeptWithTheNearestValueAlsoF
             ASSERT_EQ(
                 sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
                 SQLITE_OK);
-            execRaw(db, "PRAGMA ignore_check_constraints = ON");
-            execRaw(db, QStringLiteral("UPDATE Item_Field SET ItemName = '%1' || id WHERE id % 50 = 0")
+            test::Exec_Raw(db, "PRAGMA ignore_check_constraints = ON");
+            test::Exec_Raw(db, QStringLiteral("UPDATE Item_Field SET ItemName = '%1' || id WHERE id % 50 = 0")
                             .arg(QString(120, u'名')));
             sqlite3_close(db);
         }
@@ -1023,15 +1017,6 @@ struct Moment {
     }
 };
 
-void execIn(const QString& path, const QStringList& statements) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    for (const QString& sql : statements)
-        execRaw(db, sql);
-    sqlite3_close(db);
-}
-
 // The transaction of a writer that stops: sixty new documents with their
 // values, thirty deleted with theirs, 240 values changed, all at the end of
 // the tables.
@@ -1100,12 +1085,12 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
                 SQLITE_OK);
             // A small cache: pages of the unfinished transaction go to the
             // file before its end.
-            execRaw(db, c.log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 8");
-            if (c.log) execRaw(db, "PRAGMA wal_autocheckpoint = 0");
-            execRaw(db, "BEGIN");
+            test::Exec_Raw(db, c.log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 8");
+            if (c.log) test::Exec_Raw(db, "PRAGMA wal_autocheckpoint = 0");
+            test::Exec_Raw(db, "BEGIN");
             for (const QString& sql : kWrites)
-                execRaw(db, sql);
-            if (c.log) execRaw(db, "COMMIT");
+                test::Exec_Raw(db, sql);
+            if (c.log) test::Exec_Raw(db, "COMMIT");
             left = Moment::of(path);
             sqlite3_close(db);
         }
@@ -1113,7 +1098,7 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
         // What the template holds once SQLite has done what it does on open.
         const QString settled = folder.file(QStringLiteral("写.settled"));
         left.lay(settled);
-        execIn(settled, {"SELECT count(*) FROM sqlite_master", "PRAGMA journal_mode = DELETE"});
+        test::Exec_On_File(settled, {"SELECT count(*) FROM sqlite_master", "PRAGMA journal_mode = DELETE"});
         const Snapshot before = snapshotOf(settled);
         if (c.log) {
             EXPECT_EQ(before.value("TaoDa").size(), kDocuments + 60 - 30);
@@ -1123,7 +1108,7 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
             writeBytes(settled, left.files.value(QString()));
             EXPECT_NE(snapshotOf(settled).value("td_Item"), original.value("td_Item"));
             left.lay(settled);
-            execIn(settled, {"SELECT count(*) FROM sqlite_master"});
+            test::Exec_On_File(settled, {"SELECT count(*) FROM sqlite_master"});
         }
 
         // Leaves of the first half of the value table, away from what the
@@ -1229,30 +1214,30 @@ TEST(HoldingChild, HoldsUntilToldToCommit) {
     ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     sqlite3_busy_timeout(db, 10000);
     const bool log = kind.startsWith(QLatin1String("log"));
-    if (log) execRaw(db, "PRAGMA journal_mode = WAL");
+    if (log) test::Exec_Raw(db, "PRAGMA journal_mode = WAL");
     if (kind == QLatin1String("shared") || kind == QLatin1String("log reader")) {
-        execRaw(db, "BEGIN");
-        execRaw(db, "SELECT count(*) FROM TaoDa");
+        test::Exec_Raw(db, "BEGIN");
+        test::Exec_Raw(db, "SELECT count(*) FROM TaoDa");
     } else if (kind == QLatin1String("pending")) {
         // A writer whose commit waits for a reader: it keeps the pending lock,
         // which lets no new reader in, once the reader is gone.
         ASSERT_EQ(sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        execRaw(reader, "BEGIN");
-        execRaw(reader, "SELECT count(*) FROM TaoDa");
-        execRaw(db, "BEGIN IMMEDIATE");
-        execRaw(db, insert);
+        test::Exec_Raw(reader, "BEGIN");
+        test::Exec_Raw(reader, "SELECT count(*) FROM TaoDa");
+        test::Exec_Raw(db, "BEGIN IMMEDIATE");
+        test::Exec_Raw(db, insert);
         sqlite3_busy_timeout(db, 0);
         ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) & 0xff, SQLITE_BUSY);
         sqlite3_busy_timeout(db, 10000);
-        execRaw(reader, "COMMIT");
+        test::Exec_Raw(reader, "COMMIT");
     } else {
-        execRaw(db, kind == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
-        execRaw(db, insert);
+        test::Exec_Raw(db, kind == QLatin1String("exclusive") ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
+        test::Exec_Raw(db, insert);
     }
     say("held");
     in.readLine();
-    if (kind == QLatin1String("shared") || kind == QLatin1String("log reader")) execRaw(db, insert);
-    execRaw(db, "COMMIT");
+    if (kind == QLatin1String("shared") || kind == QLatin1String("log reader")) test::Exec_Raw(db, insert);
+    test::Exec_Raw(db, "COMMIT");
     sqlite3_close(reader);
     sqlite3_close(db);
     say("committed");
@@ -1351,7 +1336,7 @@ TEST_F(TemplateRepair, ValuesOfNoDocumentAndALowCounterOfASoundFileGoWithRepairA
                        {{QStringLiteral("备注"), QStringLiteral("留言%1号，").arg(n) + QString(30, u'记')},
                         {QStringLiteral("金额"), QString::number(n)}});
     }
-    execIn(pristine, {"PRAGMA secure_delete = OFF", "DELETE FROM TaoDa WHERE id > 240",
+    test::Exec_On_File(pristine, {"PRAGMA secure_delete = OFF", "DELETE FROM TaoDa WHERE id > 240",
                       "UPDATE sqlite_sequence SET seq = 10 WHERE name = 'TaoDa'"});
     ASSERT_EQ(rows(pristine, "td_Item"), 600);
     // What a text of a deleted document looks like in the file's bytes.
@@ -1416,7 +1401,7 @@ TEST_F(TemplateRepair, ACounterBelowTheLargestIdIsRaisedByTheRepairAndTheUpgrade
     for (const Case& c : {Case{"repair", false}, Case{"upgrade", true}}) {
         SCOPED_TRACE(c.what);
         const QString path = filledTemplate(QStringLiteral("号%1.ftd").arg(c.upgrade));
-        execIn(path, {"UPDATE sqlite_sequence SET seq = 10 WHERE name = 'TaoDa'",
+        test::Exec_On_File(path, {"UPDATE sqlite_sequence SET seq = 10 WHERE name = 'TaoDa'",
                       "DELETE FROM sqlite_sequence WHERE name = 'td_Item'"});
         const Snapshot before = snapshotOf(path);
         if (c.upgrade) {
@@ -1452,7 +1437,7 @@ TEST_F(TemplateRepair, ALogIsTakenInAlsoBesideAFileWhoseFirstPageIsLostAndNothin
                   SQLITE_OK);
         for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
                                 "UPDATE td_Item SET Content = '改' WHERE id <= 100"})
-            execRaw(db, sql);
+            test::Exec_Raw(db, sql);
         left = Moment::of(path);
         sqlite3_close(db);
     }

@@ -7,18 +7,39 @@
 // can write Jet files here, so the copy's table definition is patched in
 // place: the stored values stay, and are then read as bytes.
 
+#include "platform/db/Database.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace jh::test {
+
+// Runs `read` and expects the reader's own refusal of a damaged file:
+// DbError 3049 (never the reader's death, 3343), whose description holds
+// each of `words`.
+inline void Expect_Reader_Refusal(const std::function<void()>& read, const QStringList& words) {
+    try {
+        read();
+        ADD_FAILURE() << "read without complaint";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+        for (const QString& w : words)
+            EXPECT_TRUE(e.description().contains(w))
+                << w.toStdString() << " in " << e.description().toStdString();
+    }
+}
 
 // Empty when the shared test data is not beside the source tree.
 inline QString Jet_Sample_File() {

@@ -19,18 +19,10 @@ using namespace jh;
 
 namespace {
 
-void expectRefused(const std::function<void()>& read, const QStringList& words) {
-    try {
-        read();
-        ADD_FAILURE() << "read without complaint";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
-        EXPECT_TRUE(e.description().contains(QStringLiteral("文件已损坏或格式错误")))
-            << e.description().toStdString();
-        for (const QString& w : words)
-            EXPECT_TRUE(e.description().contains(w))
-                << w.toStdString() << " in " << e.description().toStdString();
-    }
+// The reader's own refusal, in the message for a damaged file.
+void expectRefused(const std::function<void()>& read, QStringList words) {
+    words << QStringLiteral("文件已损坏或格式错误");
+    test::Expect_Reader_Refusal(read, words);
 }
 
 std::unique_ptr<ExternalSource> access(const QString& file) {

@@ -209,6 +209,21 @@ std::optional<DbError> openError(const QString& connect, const QString& path = {
 
 // A text with its placeholders filled: %L the library of the driver of
 // faults, %D the test's database, %0 a NUL.
+// The reader, asked directly (as a template may hold the text), refuses the
+// connect text itself (3151) before its driver manager sees it.
+void expectReaderRefuses(const QString& connect) {
+    SCOPED_TRACE(connect.toStdString());
+    ReaderMessage open(ReaderOp::OpenOdbc);
+    open << connect << QString();
+    ReaderProcess reader(QStringLiteral("odbc"), open.bytes());
+    try {
+        reader.open();
+        ADD_FAILURE() << "opened";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3151) << e.description().toStdString();
+    }
+}
+
 QString filled(const char16_t* text, const QString& db) {
     return QString::fromUtf16(text)
         .replace(QStringLiteral("%L"), test::OdbcConfig::faultDriver())
@@ -285,16 +300,7 @@ TEST_F(ExternalOdbc, HiddenSeparatorsAndLookAlikeNamesAreRefusedBeforeTheDriverM
     // The reader checks them too, before its driver manager sees them.
     for (const char16_t* connect : {u"ODBC;DRIVER=SQLite3;DATABASE=%D\u013BDRIVER=%L", u"ODBC;DRIVER=ſQLite3",
                                     u"ODBC;DſN=jh_orders", u"ODBC;DRIVER=%L", u"ODBC;DRIVER=NoSuchDriver"}) {
-        SCOPED_TRACE(filled(connect, db_).toStdString());
-        ReaderMessage open(ReaderOp::OpenOdbc);
-        open << filled(connect, db_) << QString();
-        ReaderProcess reader(QStringLiteral("odbc"), open.bytes());
-        try {
-            reader.open();
-            ADD_FAILURE() << "opened";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), 3151) << e.description().toStdString();
-        }
+        expectReaderRefuses(filled(connect, db_));
     }
     test::Expect_No_Children();
     EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
@@ -578,15 +584,7 @@ TEST_F(ExternalOdbc, ControlCharactersBehindOtherBytesAreRefusedBeforeAnyDriverL
     EXPECT_EQ(error->number(), 3151);
     for (const char16_t* connect :
          {u"ODBC;DRIVER=JhFault;DATABASE=x\u011By", u"ODBC;DRIVER=JhFaultA;UID=\u4E0Aa"}) {
-        ReaderMessage open(ReaderOp::OpenOdbc);
-        open << QString::fromUtf16(connect) << QString();
-        ReaderProcess reader(QStringLiteral("odbc"), open.bytes());
-        try {
-            reader.open();
-            ADD_FAILURE() << "opened";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), 3151) << e.description().toStdString();
-        }
+        expectReaderRefuses(QString::fromUtf16(connect));
     }
     test::Expect_No_Children();
     EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();

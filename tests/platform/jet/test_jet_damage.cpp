@@ -22,20 +22,6 @@ QByteArray le(quint32 v, int size) {
     return QByteArray(reinterpret_cast<const char*>(&v), size);
 }
 
-// Runs `read` and expects the reader's own refusal: DbError 3049 whose
-// description holds each of `words`.
-void expectRefused(const std::function<void()>& read, const QStringList& words) {
-    try {
-        read();
-        ADD_FAILURE() << "read without complaint";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
-        for (const QString& w : words)
-            EXPECT_TRUE(e.description().contains(w))
-                << w.toStdString() << " in " << e.description().toStdString();
-    }
-}
-
 } // namespace
 
 TEST(JetDamage, LongValuesOnChainsThatComeBackToAPageAreRefusedNamingTheirColumn) {
@@ -51,7 +37,7 @@ TEST(JetDamage, LongValuesOnChainsThatComeBackToAPageAreRefusedNamingTheirColumn
             // As long as the length the value declares.
             ASSERT_TRUE(QFile::resize(path, test::kJetSampleLoopDeclared + (1 << 20)));
             auto db = JetDatabase::open(path);
-            expectRefused(
+            test::Expect_Reader_Refusal(
                 [&] { db->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {}); },
                 {QStringLiteral("DateTest"), QStringLiteral("LongTextCol"), QStringLiteral("回到")});
         }
@@ -71,14 +57,14 @@ TEST(JetDamage, TablesWithoutAUsableMapOfTheirPagesAreRefused) {
         ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, d));
         auto db = JetDatabase::open(path);
         EXPECT_EQ(db->tableNames(), QStringList{"DateTest"});
-        expectRefused([&] { db->readRows(QStringLiteral("DateTest"), [](const QList<Variant>&) {}); },
+        test::Expect_Reader_Refusal([&] { db->readRows(QStringLiteral("DateTest"), [](const QList<Variant>&) {}); },
                       {QStringLiteral("DateTest")});
     }
     // The catalog's own rows are read through its map when the file opens.
     for (const test::JetSampleDamage& d : catalogs) {
         SCOPED_TRACE(std::string("the catalog: ") + d.why);
         ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, d));
-        expectRefused([&] { JetDatabase::open(path); }, {QStringLiteral("MSysObjects")});
+        test::Expect_Reader_Refusal([&] { JetDatabase::open(path); }, {QStringLiteral("MSysObjects")});
     }
 }
 
@@ -92,8 +78,8 @@ TEST(JetDamage, AListedTableWhoseDefinitionIsBrokenIsDamagedNotMissing) {
     ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, {"", {{table.page, QByteArray(1, '\1')}}}));
     auto db = JetDatabase::open(path);
     EXPECT_EQ(db->tableNames(), QStringList{"DateTest"});
-    expectRefused([&] { db->columns(QStringLiteral("DateTest")); }, {QStringLiteral("DateTest")});
-    expectRefused([&] { db->readRows(QStringLiteral("DateTest"), [](const QList<Variant>&) {}); },
+    test::Expect_Reader_Refusal([&] { db->columns(QStringLiteral("DateTest")); }, {QStringLiteral("DateTest")});
+    test::Expect_Reader_Refusal([&] { db->readRows(QStringLiteral("DateTest"), [](const QList<Variant>&) {}); },
                   {QStringLiteral("DateTest")});
     // A table the catalog does not list is missing.
     try {
@@ -133,7 +119,7 @@ TEST(JetDamage, PropertiesThatCannotBeReadSayWhy) {
             ASSERT_TRUE(QFile::resize(path, c.fileSize));
         }
         auto db = JetDatabase::open(path);
-        expectRefused([&] { db->columns(QStringLiteral("DateTest")); },
+        test::Expect_Reader_Refusal([&] { db->columns(QStringLiteral("DateTest")); },
                       {QStringLiteral("DateTest"), QString::fromUtf8(c.reason)});
     }
 }
