@@ -134,6 +134,14 @@ void DesignCanvas::buildWidgets(QWidget* canvasTab) {
     pBView = new QWidget(pB);
     pF = new PaperWidget(pBView);
     pF->hide();
+    unreadNote_ = new QLabel(pBView);
+    unreadNote_->setObjectName(QStringLiteral("unreadNote"));
+    unreadNote_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    unreadNote_->setWordWrap(true);
+    unreadNote_->setMargin(8);
+    unreadNote_->setCursor(Qt::PointingHandCursor);
+    unreadNote_->hide();
+    unreadNote_->installEventFilter(this);
     pH = new RulerWidget(Qt::Horizontal, frame);
     pV = new RulerWidget(Qt::Vertical, frame);
     Picture1 = new QWidget(frame);
@@ -184,6 +192,7 @@ void DesignCanvas::layoutFrame() {
     const int ruler = Canvas_Pixels(kRulerThickness);
     pB->setGeometry(inset, inset, frame.width(), frame.height());
     pBView->setGeometry(pB->contentsRect());
+    unreadNote_->setGeometry(pBView->rect());
     pH->setGeometry(pF->x() + ruler, 0, pH->width(), ruler);
     pV->setGeometry(0, pF->y() + ruler, ruler, pV->height());
     Picture1->setGeometry(0, 0, ruler, ruler);
@@ -195,6 +204,12 @@ void DesignCanvas::layoutFrame() {
 }
 
 bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == unreadNote_ && event->type() == QEvent::MouseButtonPress) {
+        // A click on the canvas that says why it shows no layout reads it
+        // again.
+        loadLayout(model_.CurrentPage);
+        return true;
+    }
     if (watched == &window_ && event->type() == QEvent::Close) {
         // A value the file refuses must not keep the window from closing.
         Attempt_Step([this] { Editor_Commit(); });
@@ -232,8 +247,78 @@ void DesignCanvas::fitFrame() {
 // Paper, rulers and scrolling
 
 void DesignCanvas::Paint_XY() {
+    // A canvas whose layout was never read shows no paper without its boxes.
+    if (!laidOut_) {
+        loadLayout(model_.CurrentPage);
+        return;
+    }
+    QSizeF paper;
+    try {
+        paper = Paper_Twips(model_.Connection(), Current_Printer_Page_Twips);
+    } catch (const DbError& e) {
+        tellRefused(e);
+        return;
+    }
+    layPaper(paper);
+}
+
+void DesignCanvas::Load_Layout() {
+    loadLayout(0);
+}
+
+bool DesignCanvas::loadLayout(int page) {
+    if (window_.FileName().isEmpty()) {
+        layPaper(Paper_Twips(QString(), Current_Printer_Page_Twips));
+        laidOut_ = true;
+        return true;
+    }
+    // The paper and the page's rows are read before anything is shown: a
+    // file another program holds is found by the first read, after one
+    // wait, and the canvas then keeps what it showed. A size or a page that
+    // could not be read is never shown as the printer's paper or as a page
+    // without boxes, which a clerk would take for a layout to draw again.
+    QSizeF paper;
+    std::unique_ptr<Recordset> rows;
+    try {
+        paper = Paper_Twips(model_.Connection(), Current_Printer_Page_Twips);
+        rows = model_.Page_Rows(page);
+    } catch (const DbError& e) {
+        tellRefused(e);
+        return false;
+    }
+    layoutRefused_ = false;
+    laidOut_ = true;
+    unreadNote_->hide();
+    layPaper(paper);
+    pictures_.clear();
+    model_.Show_Page(page, *rows);
+    followView();
+    return true;
+}
+
+void DesignCanvas::tellRefused(const DbError& error) {
+    layoutRefused_ = true;
+    if (!laidOut_) {
+        // Nothing of the layout is shown: the canvas says why, not an empty
+        // paper.
+        const QString why = Is_File_Busy_Error(error) ? File_Busy_Text() : error.description();
+        unreadNote_->setText(why + QStringLiteral("\n（点击这里重新读取）"));
+        unreadNote_->setGeometry(pBView->rect());
+        unreadNote_->show();
+        unreadNote_->raise();
+    }
+    if (Is_Missing_Structure_Error(error)) {
+        // A table or field the file lacks: an older structure, which the
+        // window has upgraded once this call has returned.
+        if (!window_.Upgrade_Old_Structure(window_.FileName()))
+            Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
+        return;
+    }
+    Report_Db_Error(error, vbOKOnly | vbCritical);
+}
+
+void DesignCanvas::layPaper(const QSizeF& paper) {
     pF->hide();
-    const QSizeF paper = Paper_Twips(window_.FileName(), Current_Printer_Page_Twips);
     PaperWidth = paper.width();
     PaperHeight = paper.height();
     const int ruler = Canvas_Pixels(kRulerThickness);
@@ -337,8 +422,20 @@ QImage DesignCanvas::boxPicture(const QString& path) const {
 }
 
 void DesignCanvas::Load_vyqC(int page) {
+    if (!laidOut_) {
+        loadLayout(page);
+        return;
+    }
+    try {
+        model_.Load_vyqC(page);
+    } catch (const DbError& e) {
+        // The boxes of the page shown stay, and the page tool names it.
+        Attempt_Step(
+            [&] { tools_->setText(QStringLiteral("Page_Page"), QString::number(model_.CurrentPage)); });
+        tellRefused(e);
+        return;
+    }
     pictures_.clear();
-    model_.Load_vyqC(page);
     followView();
 }
 
@@ -539,17 +636,26 @@ void DesignCanvas::Show_Value_Editor(qint32 index) {
 // Background picture
 
 void DesignCanvas::Picture_Info() {
+    // No paper is shown, or its layout could not be read: the picture is
+    // read with the layout.
+    if (!laidOut_ || layoutRefused_) return;
     const QString file = window_.FileName();
     QString view;
-    Attempt_Step([&] { view = Get_File_Setting(file, kViewPicture); });
+    QString path;
+    try {
+        Database& db = model_.Connection();
+        view = Get_File_Setting(db, kViewPicture);
+        if (view == kTrue)
+            path = Expand_Path_Macros(Get_File_Setting(db, kBackPicture, tools_->Page_Remark()), file);
+    } catch (const std::exception&) {
+        // Not read (another program holds the file): the paper keeps the
+        // picture it shows.
+        return;
+    }
     if (view != kTrue) {
         pF->clearPicture();
         return;
     }
-    QString path;
-    Attempt_Step([&] {
-        path = Expand_Path_Macros(Get_File_Setting(file, kBackPicture, tools_->Page_Remark()), file);
-    });
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         pF->clearPicture();
         Attempt_Step([&] { tools_->setChecked(QStringLiteral("pic_Back"), false); });

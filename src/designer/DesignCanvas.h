@@ -16,11 +16,14 @@
 #include <memory>
 
 class QFrame;
+class QLabel;
+class QSizeF;
 class QScrollBar;
 class QWidget;
 
 namespace jh {
 
+class DbError;
 class PaperWidget;
 class RulerWidget;
 class TextCombo;
@@ -47,6 +50,8 @@ public:
     void SaveCoordinate() override;
     void Paint_XY() override;
     void Load_vyqC(int page) override;
+    void Load_Layout() override;
+    bool Layout_Unread() const override { return layoutRefused_; }
     void Picture_Info() override;
     void OpenPictureFile() override;
     void Items_View() override;
@@ -119,6 +124,13 @@ private:
     void buildWidgets(QWidget* canvasTab);
     void layoutFrame();
     void fitFrame();
+    // Reads the paper and the rows of that page, then lays the paper out and
+    // shows the page; a refused read is told and leaves what was shown.
+    bool loadLayout(int page);
+    void layPaper(const QSizeF& paper);
+    // A read of the layout the file refused: told once (an older structure
+    // goes to the upgrade), and said on the canvas while no layout is shown.
+    void tellRefused(const DbError& error);
     void setRanges();
     void HS_Change(int value);
     void VS_Change(int value);
@@ -144,6 +156,12 @@ private:
     std::map<qint32, QPointer<vyqControl>> controls_;
     mutable QHash<QString, QImage> pictures_;
     QPointer<QWidget> pBack_;
+    // A layout was read and shown once; the last read of it was refused.
+    bool laidOut_ = false;
+    bool layoutRefused_ = false;
+    // Over the viewport while no layout is shown because the file refused
+    // it: why, and that a click reads it again.
+    QLabel* unreadNote_ = nullptr;
     // The file of the picture on the paper, as it was when it was read.
     QString pictureFile_;
     QDateTime pictureStamp_;
