@@ -303,6 +303,11 @@ void DesignCanvas::tellRefused(const DbError& error) {
         // paper.
         const QString why = Is_File_Busy_Error(error) ? File_Busy_Text() : error.description();
         unreadNote_->setText(why + QStringLiteral("\n（点击这里重新读取）"));
+        // Nor rulers of no paper, nor bars that move none.
+        pH->hide();
+        pV->hide();
+        HS->setEnabled(false);
+        VS->setEnabled(false);
         unreadNote_->setGeometry(pBView->rect());
         unreadNote_->show();
         unreadNote_->raise();
@@ -333,6 +338,8 @@ void DesignCanvas::layPaper(const QSizeF& paper) {
     pV->setPaperLength(PaperHeight);
     pH->setGuide(-1000, false);
     pV->setGuide(-1000, false);
+    pH->show();
+    pV->show();
     pH->raise();
     pV->raise();
     Picture1->raise();

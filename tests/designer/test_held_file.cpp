@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
@@ -381,6 +382,8 @@ TEST_F(HeldLayout, TheCanvasOfAHeldTemplateIsToldAfterOneWaitAndReadWhenShownAga
         ASSERT_NE(note(), nullptr);
         EXPECT_TRUE(note()->isVisible());
         EXPECT_TRUE(note()->text().startsWith(kBusy)) << note()->text().toStdString();
+        EXPECT_FALSE(c.pH->isVisible());
+        EXPECT_FALSE(c.HS->isEnabled());
 
         // Shown again while still held: the same, after one wait again.
         showCanvasAgain();
@@ -401,6 +404,7 @@ TEST_F(HeldLayout, TheCanvasOfAHeldTemplateIsToldAfterOneWaitAndReadWhenShownAga
     EXPECT_EQ(waits->waits(), 0);
     EXPECT_TRUE(c.pF->isVisible());
     EXPECT_FALSE(note()->isVisible());
+    EXPECT_TRUE(c.pH->isVisible());
     EXPECT_EQ(c.PaperWidth, Mm_To_Twips(300));
     EXPECT_EQ(c.PaperHeight, Mm_To_Twips(200));
     EXPECT_EQ(c.pH->Ticks().size(), 311);
