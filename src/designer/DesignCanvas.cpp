@@ -33,11 +33,12 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -256,7 +257,9 @@ void DesignCanvas::Paint_XY() {
     try {
         paper = Paper_Twips(model_.Connection(), Current_Printer_Page_Twips);
     } catch (const DbError& e) {
-        tellRefused(e);
+        // The paper shown may no longer be the template's (page setup has
+        // just written it): the tab reads it again when shown again.
+        layoutUnread(e);
         return;
     }
     layPaper(paper);
@@ -283,7 +286,7 @@ bool DesignCanvas::loadLayout(int page) {
         paper = Paper_Twips(model_.Connection(), Current_Printer_Page_Twips);
         rows = model_.Page_Rows(page);
     } catch (const DbError& e) {
-        tellRefused(e);
+        layoutUnread(e);
         return false;
     }
     layoutRefused_ = false;
@@ -296,7 +299,7 @@ bool DesignCanvas::loadLayout(int page) {
     return true;
 }
 
-void DesignCanvas::tellRefused(const DbError& error) {
+void DesignCanvas::layoutUnread(const DbError& error) {
     layoutRefused_ = true;
     if (!laidOut_) {
         // Nothing of the layout is shown: the canvas says why, not an empty
@@ -312,6 +315,10 @@ void DesignCanvas::tellRefused(const DbError& error) {
         unreadNote_->show();
         unreadNote_->raise();
     }
+    tellRefused(error);
+}
+
+void DesignCanvas::tellRefused(const DbError& error) {
     if (Is_Missing_Structure_Error(error)) {
         // A table or field the file lacks: an older structure, which the
         // window has upgraded once this call has returned.
@@ -434,6 +441,9 @@ void DesignCanvas::Load_vyqC(int page) {
         return;
     }
     try {
+        // The page tool asks for the page's picture and then for its boxes:
+        // a file the picture's read found held is not waited for again.
+        if (pictureRefused_) throw *pictureRefused_;
         model_.Load_vyqC(page);
     } catch (const DbError& e) {
         // The boxes of the page shown stay, and the page tool names it.
@@ -654,9 +664,16 @@ void DesignCanvas::Picture_Info() {
         view = Get_File_Setting(db, kViewPicture);
         if (view == kTrue)
             path = Expand_Path_Macros(Get_File_Setting(db, kBackPicture, tools_->Page_Remark()), file);
-    } catch (const std::exception&) {
+    } catch (const DbError& e) {
         // Not read (another program holds the file): the paper keeps the
-        // picture it shows.
+        // picture it shows. What comes next in the same command does not
+        // wait for the file again; the next event reads it anew.
+        if (Is_File_Busy_Error(e) && !pictureRefused_) {
+            pictureRefused_ = e;
+            QTimer::singleShot(0, this, [this] { pictureRefused_.reset(); });
+        }
+        return;
+    } catch (const std::exception&) {
         return;
     }
     if (view != kTrue) {

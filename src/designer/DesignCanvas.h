@@ -4,6 +4,7 @@
 #include "designer/CanvasModel.h"
 #include "designer/CanvasTools.h"
 #include "designer/ValueEditing.h"
+#include "platform/db/Database.h"
 #include "template_window/TemplateCanvas.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -23,7 +25,6 @@ class QWidget;
 
 namespace jh {
 
-class DbError;
 class PaperWidget;
 class RulerWidget;
 class TextCombo;
@@ -128,8 +129,12 @@ private:
     // shows the page; a refused read is told and leaves what was shown.
     bool loadLayout(int page);
     void layPaper(const QSizeF& paper);
-    // A read of the layout the file refused: told once (an older structure
-    // goes to the upgrade), and said on the canvas while no layout is shown.
+    // A read of the layout the file refused: the tab reads it again when
+    // shown again, the canvas says why while it shows no layout, and the
+    // refusal is told.
+    void layoutUnread(const DbError& error);
+    // Tells a refused read once: an older structure goes to the upgrade,
+    // anything else is said as every action says it.
     void tellRefused(const DbError& error);
     void setRanges();
     void HS_Change(int value);
@@ -162,6 +167,9 @@ private:
     // Over the viewport while no layout is shown because the file refused
     // it: why, and that a click reads it again.
     QLabel* unreadNote_ = nullptr;
+    // The file the page's picture was last read from was held, until the
+    // command that read it is over.
+    std::optional<DbError> pictureRefused_;
     // The file of the picture on the paper, as it was when it was read.
     QString pictureFile_;
     QDateTime pictureStamp_;

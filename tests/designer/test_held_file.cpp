@@ -436,8 +436,9 @@ TEST_F(HeldLayout, AClickOnTheNoteReadsTheLayoutAgain) {
 }
 
 // A canvas already shown keeps its paper and boxes when a new read of them
-// is refused: a resize that lays the tab out again, or another page chosen
-// in the toolbar. Each is told once, and the page tool names the page shown.
+// is refused: another page chosen in the toolbar (its picture read first),
+// or a resize that lays the tab out again. Each waits once and is told once;
+// the page tool names the page shown.
 TEST_F(HeldLayout, ALayoutShownStaysWhenItsReadIsRefused) {
     DesignCanvas& c = canvas(window);
     window->setCurrTab(frmDocument::TabCanvas);
@@ -446,21 +447,26 @@ TEST_F(HeldLayout, ALayoutShownStaysWhenItsReadIsRefused) {
     fixture.setting(QStringLiteral("纸张宽度"), QStringLiteral("250"));
     {
         OtherConnection other(fixture.path());
+        const auto unchanged = [&] {
+            EXPECT_EQ(messages.texts(), QStringList{kBusy});
+            EXPECT_TRUE(c.pF->isVisible());
+            EXPECT_FALSE(note()->isVisible());
+            EXPECT_EQ(c.PaperWidth, Mm_To_Twips(300));
+            EXPECT_TRUE(boxShown());
+            EXPECT_EQ(c.Model().CurrentPage, 0);
+            EXPECT_EQ(main->ActiveBar1()->tool(QStringLiteral("Page_Page"))->text(), QStringLiteral("0"));
+            messages.shown.clear();
+        };
+        waits->restart();
+        choose("Page_Page", "1");
+        EXPECT_EQ(waits->waits(), 1);
+        unchanged();
+
+        QCoreApplication::processEvents();
         waits->restart();
         window->resize(window->width() - 40, window->height() - 30);
         EXPECT_EQ(waits->waits(), 1);
-        EXPECT_EQ(messages.texts(), QStringList{kBusy});
-        EXPECT_TRUE(c.pF->isVisible());
-        EXPECT_FALSE(note()->isVisible());
-        EXPECT_EQ(c.PaperWidth, Mm_To_Twips(300));
-        EXPECT_TRUE(boxShown());
-
-        messages.shown.clear();
-        choose("Page_Page", "1");
-        EXPECT_EQ(messages.texts(), QStringList{kBusy});
-        EXPECT_TRUE(boxShown());
-        EXPECT_EQ(c.Model().CurrentPage, 0);
-        EXPECT_EQ(main->ActiveBar1()->tool(QStringLiteral("Page_Page"))->text(), QStringLiteral("0"));
+        unchanged();
     }
     // Let go: shown again, the tab reads the layout as it is now.
     showCanvasAgain();
