@@ -87,33 +87,37 @@ void CanvasModel::setBoxListener(ItemBox::Listener listener) {
 
 void CanvasModel::Load_vyqC(int page) {
     if (FileName().isEmpty()) return;
+    std::unique_ptr<Recordset> rows = Page_Rows(page);
+    Show_Page(page, *rows);
+}
+
+std::unique_ptr<Recordset> CanvasModel::Page_Rows(int page) const {
+    return database_().openRecordset(QStringLiteral("select * from Coordinate where isSYS=False and Page=?"),
+                                     {Variant(page)});
+}
+
+void CanvasModel::Show_Page(int page, Recordset& rows) {
     for (const char* key : {"Font_Left", "Font_Right", "Font_Center"})
         Attempt_Step([&] { tools_.setChecked(QString::fromLatin1(key), false); });
     for (auto& [index, box] : boxes_)
         if (index != 0) box->setVisible(false);
 
-    std::unique_ptr<Recordset> rows;
-    Attempt_Step([&] {
-        rows = database_().openRecordset(
-            QStringLiteral("select * from Coordinate where isSYS=False and Page=?"), {Variant(page)});
-    });
     CurrentPage = page;
     tools_.setText(QStringLiteral("Page_Page"), QString::number(page));
-    if (!rows) return;
     itemTypesRead_ = false;
 
     QList<qint32> ids;
     Attempt_Step([&] {
-        for (; !rows->isEOF(); rows->MoveNext()) {
+        for (; !rows.isEOF(); rows.MoveNext()) {
             qint32 id = 0;
-            Attempt_Step([&] { id = qint32(rows->value(QStringLiteral("id")).toLong()); });
+            Attempt_Step([&] { id = qint32(rows.value(QStringLiteral("id")).toLong()); });
             ids << id;
             if (id <= 0 || Box(id)) continue;
             ItemBox& box = Create_Box(id);
             double leastWidth = kTwipsPerMm;
             double leastHeight = kTwipsPerMm;
-            Attempt_Step([&] { Place_Item(*rows, id, leastWidth, leastHeight); });
-            styleFromRow(box, *rows);
+            Attempt_Step([&] { Place_Item(rows, id, leastWidth, leastHeight); });
+            styleFromRow(box, rows);
             box.Refresh();
             remember(box);
         }

@@ -65,8 +65,17 @@ public:
     // Shows the boxes of one page: creates the boxes of its rows that do not
     // exist yet (styled from their rows), hides every other box and shows the
     // page's boxes but those deleted on the canvas, each with the caption of
-    // the view in force (Caption_Shown_Boxes). Failures are passed over.
+    // the view in force (Caption_Shown_Boxes). The page's rows are read
+    // first: when the file refuses them (another program holds it), nothing
+    // shown changes and the DbError reaches the caller; a page read is never
+    // taken for a page without boxes. Failures of single rows and fields are
+    // passed over.
     void Load_vyqC(int page);
+    // The two halves of Load_vyqC, for a caller that reads more of the file
+    // before it shows anything: the page's placement rows (DbError when the
+    // file refuses them), and showing them.
+    std::unique_ptr<Recordset> Page_Rows(int page) const;
+    void Show_Page(int page, Recordset& rows);
     // Places and sizes a box from its placement row (millimetres), at least
     // leastWidth by leastHeight twips; a right or bottom edge that is missing
     // or not beyond the left or top edge gives 1134 or 300 twips. Failures

@@ -33,11 +33,12 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -134,6 +135,14 @@ void DesignCanvas::buildWidgets(QWidget* canvasTab) {
     pBView = new QWidget(pB);
     pF = new PaperWidget(pBView);
     pF->hide();
+    unreadNote_ = new QLabel(pBView);
+    unreadNote_->setObjectName(QStringLiteral("unreadNote"));
+    unreadNote_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    unreadNote_->setWordWrap(true);
+    unreadNote_->setMargin(8);
+    unreadNote_->setCursor(Qt::PointingHandCursor);
+    unreadNote_->hide();
+    unreadNote_->installEventFilter(this);
     pH = new RulerWidget(Qt::Horizontal, frame);
     pV = new RulerWidget(Qt::Vertical, frame);
     Picture1 = new QWidget(frame);
@@ -184,6 +193,7 @@ void DesignCanvas::layoutFrame() {
     const int ruler = Canvas_Pixels(kRulerThickness);
     pB->setGeometry(inset, inset, frame.width(), frame.height());
     pBView->setGeometry(pB->contentsRect());
+    unreadNote_->setGeometry(pBView->rect());
     pH->setGeometry(pF->x() + ruler, 0, pH->width(), ruler);
     pV->setGeometry(0, pF->y() + ruler, ruler, pV->height());
     Picture1->setGeometry(0, 0, ruler, ruler);
@@ -195,6 +205,12 @@ void DesignCanvas::layoutFrame() {
 }
 
 bool DesignCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == unreadNote_ && event->type() == QEvent::MouseButtonPress) {
+        // A click on the canvas that says why it shows no layout reads it
+        // again.
+        loadLayout(model_.CurrentPage);
+        return true;
+    }
     if (watched == &window_ && event->type() == QEvent::Close) {
         // A value the file refuses must not keep the window from closing.
         Attempt_Step([this] { Editor_Commit(); });
@@ -232,8 +248,89 @@ void DesignCanvas::fitFrame() {
 // Paper, rulers and scrolling
 
 void DesignCanvas::Paint_XY() {
+    // A canvas whose layout was never read shows no paper without its boxes.
+    if (!laidOut_) {
+        loadLayout(model_.CurrentPage);
+        return;
+    }
+    QSizeF paper;
+    try {
+        paper = Paper_Twips(model_.Connection(), Current_Printer_Page_Twips);
+    } catch (const DbError& e) {
+        // The paper shown may no longer be the template's (page setup has
+        // just written it): the tab reads it again when shown again.
+        layoutUnread(e);
+        return;
+    }
+    layPaper(paper);
+}
+
+void DesignCanvas::Load_Layout() {
+    loadLayout(0);
+}
+
+bool DesignCanvas::loadLayout(int page) {
+    if (window_.FileName().isEmpty()) {
+        layPaper(Paper_Twips(QString(), Current_Printer_Page_Twips));
+        laidOut_ = true;
+        return true;
+    }
+    // The paper and the page's rows are read before anything is shown: a
+    // file another program holds is found by the first read, after one
+    // wait, and the canvas then keeps what it showed. A size or a page that
+    // could not be read is never shown as the printer's paper or as a page
+    // without boxes, which a clerk would take for a layout to draw again.
+    QSizeF paper;
+    std::unique_ptr<Recordset> rows;
+    try {
+        paper = Paper_Twips(model_.Connection(), Current_Printer_Page_Twips);
+        rows = model_.Page_Rows(page);
+    } catch (const DbError& e) {
+        layoutUnread(e);
+        return false;
+    }
+    layoutRefused_ = false;
+    laidOut_ = true;
+    unreadNote_->hide();
+    layPaper(paper);
+    pictures_.clear();
+    model_.Show_Page(page, *rows);
+    followView();
+    return true;
+}
+
+void DesignCanvas::layoutUnread(const DbError& error) {
+    layoutRefused_ = true;
+    if (!laidOut_) {
+        // Nothing of the layout is shown: the canvas says why, not an empty
+        // paper.
+        const QString why = Is_File_Busy_Error(error) ? File_Busy_Text() : error.description();
+        unreadNote_->setText(why + QStringLiteral("\n（点击这里重新读取）"));
+        // Nor rulers of no paper, nor bars that move none.
+        pH->hide();
+        pV->hide();
+        HS->setEnabled(false);
+        VS->setEnabled(false);
+        unreadNote_->setGeometry(pBView->rect());
+        unreadNote_->show();
+        unreadNote_->raise();
+    }
+    tellRefused(error);
+}
+
+void DesignCanvas::tellRefused(const DbError& error) {
+    if (Is_Missing_Structure_Error(error)) {
+        // A table or field the file lacks: an older structure, which the
+        // window has upgraded once this call has returned.
+        if (!window_.Upgrade_Old_Structure(window_.FileName()))
+            Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbCritical | vbOKOnly);
+        return;
+    }
+    Report_Db_Error(error, vbOKOnly | vbCritical);
+}
+
+void DesignCanvas::layPaper(const QSizeF& paper) {
     pF->hide();
-    const QSizeF paper = Paper_Twips(window_.FileName(), Current_Printer_Page_Twips);
     PaperWidth = paper.width();
     PaperHeight = paper.height();
     const int ruler = Canvas_Pixels(kRulerThickness);
@@ -248,6 +345,8 @@ void DesignCanvas::Paint_XY() {
     pV->setPaperLength(PaperHeight);
     pH->setGuide(-1000, false);
     pV->setGuide(-1000, false);
+    pH->show();
+    pV->show();
     pH->raise();
     pV->raise();
     Picture1->raise();
@@ -337,8 +436,23 @@ QImage DesignCanvas::boxPicture(const QString& path) const {
 }
 
 void DesignCanvas::Load_vyqC(int page) {
+    if (!laidOut_) {
+        loadLayout(page);
+        return;
+    }
+    try {
+        // The page tool asks for the page's picture and then for its boxes:
+        // a file the picture's read found held is not waited for again.
+        if (pictureRefused_) throw *pictureRefused_;
+        model_.Load_vyqC(page);
+    } catch (const DbError& e) {
+        // The boxes of the page shown stay, and the page tool names it.
+        Attempt_Step(
+            [&] { tools_->setText(QStringLiteral("Page_Page"), QString::number(model_.CurrentPage)); });
+        tellRefused(e);
+        return;
+    }
     pictures_.clear();
-    model_.Load_vyqC(page);
     followView();
 }
 
@@ -539,17 +653,33 @@ void DesignCanvas::Show_Value_Editor(qint32 index) {
 // Background picture
 
 void DesignCanvas::Picture_Info() {
+    // No paper is shown, or its layout could not be read: the picture is
+    // read with the layout.
+    if (!laidOut_ || layoutRefused_) return;
     const QString file = window_.FileName();
     QString view;
-    Attempt_Step([&] { view = Get_File_Setting(file, kViewPicture); });
+    QString path;
+    try {
+        Database& db = model_.Connection();
+        view = Get_File_Setting(db, kViewPicture);
+        if (view == kTrue)
+            path = Expand_Path_Macros(Get_File_Setting(db, kBackPicture, tools_->Page_Remark()), file);
+    } catch (const DbError& e) {
+        // Not read (another program holds the file): the paper keeps the
+        // picture it shows. What comes next in the same command does not
+        // wait for the file again; the next event reads it anew.
+        if (Is_File_Busy_Error(e) && !pictureRefused_) {
+            pictureRefused_ = e;
+            QTimer::singleShot(0, this, [this] { pictureRefused_.reset(); });
+        }
+        return;
+    } catch (const std::exception&) {
+        return;
+    }
     if (view != kTrue) {
         pF->clearPicture();
         return;
     }
-    QString path;
-    Attempt_Step([&] {
-        path = Expand_Path_Macros(Get_File_Setting(file, kBackPicture, tools_->Page_Remark()), file);
-    });
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         pF->clearPicture();
         Attempt_Step([&] { tools_->setChecked(QStringLiteral("pic_Back"), false); });

@@ -4,6 +4,7 @@
 #include "designer/CanvasModel.h"
 #include "designer/CanvasTools.h"
 #include "designer/ValueEditing.h"
+#include "platform/db/Database.h"
 #include "template_window/TemplateCanvas.h"
 
 #include <QDateTime>
@@ -14,8 +15,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QFrame;
+class QLabel;
+class QSizeF;
 class QScrollBar;
 class QWidget;
 
@@ -47,6 +51,8 @@ public:
     void SaveCoordinate() override;
     void Paint_XY() override;
     void Load_vyqC(int page) override;
+    void Load_Layout() override;
+    bool Layout_Unread() const override { return layoutRefused_; }
     void Picture_Info() override;
     void OpenPictureFile() override;
     void Items_View() override;
@@ -119,6 +125,17 @@ private:
     void buildWidgets(QWidget* canvasTab);
     void layoutFrame();
     void fitFrame();
+    // Reads the paper and the rows of that page, then lays the paper out and
+    // shows the page; a refused read is told and leaves what was shown.
+    bool loadLayout(int page);
+    void layPaper(const QSizeF& paper);
+    // A read of the layout the file refused: the tab reads it again when
+    // shown again, the canvas says why while it shows no layout, and the
+    // refusal is told.
+    void layoutUnread(const DbError& error);
+    // Tells a refused read once: an older structure goes to the upgrade,
+    // anything else is said as every action says it.
+    void tellRefused(const DbError& error);
     void setRanges();
     void HS_Change(int value);
     void VS_Change(int value);
@@ -144,6 +161,15 @@ private:
     std::map<qint32, QPointer<vyqControl>> controls_;
     mutable QHash<QString, QImage> pictures_;
     QPointer<QWidget> pBack_;
+    // A layout was read and shown once; the last read of it was refused.
+    bool laidOut_ = false;
+    bool layoutRefused_ = false;
+    // Over the viewport while no layout is shown because the file refused
+    // it: why, and that a click reads it again.
+    QLabel* unreadNote_ = nullptr;
+    // The file the page's picture was last read from was held, until the
+    // command that read it is over.
+    std::optional<DbError> pictureRefused_;
     // The file of the picture on the paper, as it was when it was read.
     QString pictureFile_;
     QDateTime pictureStamp_;

@@ -7,7 +7,9 @@
 #include "output/Printers.h"
 #include "platform/base/Units.h"
 #include "platform/base/Variant.h"
+#include "platform/db/Database.h"
 
+#include <QFileInfo>
 #include <QPrinter>
 
 #include <cmath>
@@ -23,18 +25,13 @@ double Canvas_Twips(double pixels) {
     return Device_To_Twips(pixels, kCanvasDpi);
 }
 
-QSizeF Paper_Twips(const QString& templatePath, const std::function<QSizeF()>& printerPage) {
-    double width = 0;
-    double height = 0;
-    try {
-        width = Val_Number(Get_File_Setting(templatePath, QStringLiteral("纸张宽度")));
-        height = Val_Number(Get_File_Setting(templatePath, QStringLiteral("纸张高度")));
-    } catch (const std::exception&) {
-        width = height = 0;
-    }
+namespace {
+
+// Millimetres read from the template (0 when it has no size), in twips.
+QSizeF paperOf(double widthMm, double heightMm, bool across, const std::function<QSizeF()>& printerPage) {
     QSizeF paper;
-    if (width > 0 && height > 0) {
-        paper = QSizeF(Mm_To_Twips(width), Mm_To_Twips(height));
+    if (widthMm > 0 && heightMm > 0) {
+        paper = QSizeF(Mm_To_Twips(widthMm), Mm_To_Twips(heightMm));
     } else {
         QSizeF page;
         try {
@@ -44,11 +41,24 @@ QSizeF Paper_Twips(const QString& templatePath, const std::function<QSizeF()>& p
         paper = QSizeF(page.width() > 0 ? std::round(page.width()) : kFallbackPaperWidth,
                        page.height() > 0 ? std::round(page.height()) : kFallbackPaperHeight);
     }
-    try {
-        if (Get_File_Orientation(templatePath) == 2) paper.transpose();
-    } catch (const std::exception&) {
-    }
+    if (across) paper.transpose();
     return paper;
+}
+
+} // namespace
+
+QSizeF Paper_Twips(Database& templateDb, const std::function<QSizeF()>& printerPage) {
+    const double width = Val_Number(Get_File_Setting(templateDb, QStringLiteral("纸张宽度")));
+    const double height = Val_Number(Get_File_Setting(templateDb, QStringLiteral("纸张高度")));
+    const bool across =
+        Round_Half_Even(Val_Number(Get_File_Setting(templateDb, QStringLiteral("Orientation")))) == 2;
+    return paperOf(width, height, across, printerPage);
+}
+
+QSizeF Paper_Twips(const QString& templatePath, const std::function<QSizeF()>& printerPage) {
+    if (!QFileInfo::exists(templatePath)) return paperOf(0, 0, false, printerPage);
+    const std::unique_ptr<Database> db = Database::open(templatePath, true);
+    return Paper_Twips(*db, printerPage);
 }
 
 QSizeF Current_Printer_Page_Twips() {

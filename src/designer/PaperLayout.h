@@ -9,6 +9,8 @@
 
 namespace jh {
 
+class Database;
+
 // The canvas draws one pixel for every 15 twips: 96 dots per inch, the
 // resolution the forms were laid out at. Positions stay in twips; this is
 // the one resolution they are turned into pixels with.
@@ -27,7 +29,14 @@ inline constexpr double kRulerOverrun = 567;
 // The canvas's paper in twips: the template's "纸张宽度" and "纸张高度"
 // (millimetres) when both are above 0, else the printer page that
 // printerPage gives (whole twips; a side it gives as 0 falls back to 11904
-// by 16836), turned a quarter when the template's orientation is 2.
+// by 16836), turned a quarter when the template's orientation is 2. Read
+// over the caller's connection to the template. A read the file refuses
+// (held by another program, damaged) reaches the caller as DbError: a
+// template whose size cannot be read is not one without a size, and its
+// paper is never the printer's.
+QSizeF Paper_Twips(Database& templateDb, const std::function<QSizeF()>& printerPage);
+// The same for a template file, opened for the reads; a file that does not
+// exist has no size of its own.
 QSizeF Paper_Twips(const QString& templatePath, const std::function<QSizeF()>& printerPage);
 // The current printer's page in whole twips; 0 by 0 when there is none.
 QSizeF Current_Printer_Page_Twips();

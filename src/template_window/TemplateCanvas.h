@@ -51,6 +51,16 @@ public:
     virtual void Paint_XY() = 0;
     // Shows the item boxes of one page.
     virtual void Load_vyqC(int page) = 0;
+    // The tab's load: Paint_XY, then Load_vyqC for page 0. A canvas that
+    // reads its file does so once for both, so that a file another program
+    // holds is met after one wait and told once.
+    virtual void Load_Layout() {
+        Paint_XY();
+        Load_vyqC(0);
+    }
+    // The last load of the layout was refused by the file: the tab loads it
+    // again when it is shown again.
+    virtual bool Layout_Unread() const { return false; }
     // Shows or clears the current page's background picture.
     virtual void Picture_Info() = 0;
     // Asks for a background picture for the current page and stores it.

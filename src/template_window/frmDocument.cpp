@@ -502,6 +502,9 @@ void frmDocument::Load_Tab(int index, bool reset) {
     if (index != TabCanvas) menuCheck(QStringLiteral("00"));
     if (reset) tabLoaded_[0] = tabLoaded_[1] = tabLoaded_[2] = false;
     tabLoaded_[3] = tabLoaded_[4] = false;
+    // A layout the file refused is read again at every showing.
+    if (canvas_->Layout_Unread()) tabLoaded_[TabCanvas] = false;
+    QString canvasState;
     if (index == TabCanvas) {
         bool selected = false;
         for (const ItemBoxInfo& box : Item_Boxes()) {
@@ -510,7 +513,12 @@ void frmDocument::Load_Tab(int index, bool reset) {
                 break;
             }
         }
-        menuCheck(selected ? QStringLiteral("10") : QStringLiteral("01"));
+        canvasState = selected ? QStringLiteral("10") : QStringLiteral("01");
+        // The canvas's tools show the page's picture, read from the file: a
+        // layout due to be loaded is read first, so that a file another
+        // program holds is met once, by the layout's read, and the picture
+        // is not read from a file just found held.
+        if (tabLoaded_[TabCanvas]) menuCheck(canvasState);
     }
     if (index == TabDocuments && tabLoaded_[size_t(index)]) ReadPages();
     if (index == TabDocuments) Reread_Values(true);
@@ -522,8 +530,8 @@ void frmDocument::Load_Tab(int index, bool reset) {
         layoutItemsTab();
         break;
     case TabCanvas:
-        Paint_XY();
-        Load_vyqC(0);
+        canvas_->Load_Layout();
+        menuCheck(canvasState);
         break;
     case TabDocuments:
         layoutDocumentsTab();

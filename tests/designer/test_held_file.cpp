@@ -17,8 +17,10 @@
 #include "template_window/ValueGrid.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
@@ -270,6 +272,219 @@ TEST_F(HeldFileWindow, TheFileIsFreeWhileADeleteAsks) {
         messages.shown.clear();
         EXPECT_EQ(fixture.scalar(count).toLong(), before - 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every wait for a file another connection holds, added up: SQLite's busy
+// handler sleeps through the VFS in steps that add up to exactly the busy
+// timeout before it gives up, so the sum counts the waits without a clock.
+// The counting VFS forwards everything to the default one and becomes the
+// default for connections opened from then on.
+class CountedWaits {
+public:
+    CountedWaits() {
+        static sqlite3_vfs counting = [] {
+            sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+            sqlite3_vfs copy = *base;
+            copy.zName = "counted_waits";
+            copy.xSleep = [](sqlite3_vfs*, int microseconds) {
+                slept() += microseconds;
+                return forwardTo()->xSleep(forwardTo(), microseconds);
+            };
+            forwardTo() = base;
+            return copy;
+        }();
+        sqlite3_vfs_register(&counting, 1);
+        from_ = slept();
+    }
+    // How many whole busy timeouts were waited since the object was made.
+    double waits() const { return double(slept() - from_) / (Busy_Timeout() * 1000.0); }
+    void restart() { from_ = slept(); }
+
+private:
+    static qint64& slept() {
+        static qint64 total = 0;
+        return total;
+    }
+    static sqlite3_vfs*& forwardTo() {
+        static sqlite3_vfs* vfs = nullptr;
+        return vfs;
+    }
+    qint64 from_ = 0;
+};
+
+// The canvas of a template of 300 × 200 mm paper with a box for each item,
+// shown while another program holds the file.
+class HeldLayout : public HeldFileWindow {
+protected:
+    void SetUp() override {
+        // Before the window opens its connection, so that its waits count.
+        waits.emplace();
+        HeldFileWindow::SetUp();
+        fixture.setting(QStringLiteral("纸张宽度"), QStringLiteral("300"));
+        fixture.setting(QStringLiteral("纸张高度"), QStringLiteral("200"));
+        // Every item placed: a save does not tidy an unused one away.
+        fixture.box({.item = QStringLiteral("金额"), .x = 50, .y = 30, .x1 = 80, .y1 = 40});
+        boxId = qint32(
+            fixture.scalar(QStringLiteral("select min(id) from Coordinate where isSYS=False")).toLong());
+        ASSERT_GT(boxId, 0);
+    }
+    // What the layout's rows and the items hold.
+    QString stored() const {
+        const auto rows = [this](const char* select) {
+            return fixture.scalar(QString::fromUtf8(select)).toText();
+        };
+        return rows("select group_concat(r, '|') from (select id || ',' || X || ',' || Y || ',' || X1 || ',' "
+                    "|| "
+                    "Y1 || ',' || Item || ',' || Page as r from Coordinate order by id)") +
+               u'#' +
+               rows("select group_concat(r, '|') from (select id || ',' || TheName || ',' || Auto_ID as r "
+                    "from Item order by id)");
+    }
+    QLabel* note() const { return canvas(window).pBView->findChild<QLabel*>(QStringLiteral("unreadNote")); }
+    bool boxShown() const {
+        const ItemBox* box = canvas(window).Model().Box(boxId);
+        return box && box->Visible();
+    }
+    void showCanvasAgain() {
+        window->setCurrTab(frmDocument::TabDocuments);
+        messages.shown.clear();
+        waits->restart();
+        window->setCurrTab(frmDocument::TabCanvas);
+    }
+
+    std::optional<CountedWaits> waits;
+    qint32 boxId = 0;
+};
+
+const QString kBusy = QStringLiteral("文件正被其它程序使用，请稍后再试");
+
+// The first showing of the canvas on a held template waits once, says so in
+// the one wording, and shows no paper (neither the printer's nor an empty
+// one): the canvas says why. A save from there changes no row, held or let
+// go. Once let go, showing the tab again shows the box on the template's
+// 30 cm paper.
+TEST_F(HeldLayout, TheCanvasOfAHeldTemplateIsToldAfterOneWaitAndReadWhenShownAgain) {
+    DesignCanvas& c = canvas(window);
+    const QString before = stored();
+    {
+        OtherConnection other(fixture.path());
+        waits->restart();
+        window->setCurrTab(frmDocument::TabCanvas);
+        EXPECT_EQ(waits->waits(), 1);
+        EXPECT_EQ(messages.texts(), QStringList{kBusy});
+        EXPECT_FALSE(c.pF->isVisible());
+        EXPECT_EQ(c.PaperWidth, 0);
+        EXPECT_FALSE(boxShown());
+        ASSERT_NE(note(), nullptr);
+        EXPECT_TRUE(note()->isVisible());
+        EXPECT_TRUE(note()->text().startsWith(kBusy)) << note()->text().toStdString();
+        EXPECT_FALSE(c.pH->isVisible());
+        EXPECT_FALSE(c.HS->isEnabled());
+
+        // Shown again while still held: the same, after one wait again.
+        showCanvasAgain();
+        EXPECT_EQ(waits->waits(), 1);
+        EXPECT_EQ(messages.texts(), QStringList{kBusy});
+        EXPECT_FALSE(c.pF->isVisible());
+
+        window->SaveCoordinate();
+        EXPECT_FALSE(window->NeedSave);
+    }
+    EXPECT_EQ(stored().toStdString(), before.toStdString());
+    // Let go, but not yet shown again: a save still writes nothing.
+    window->SaveCoordinate();
+    EXPECT_EQ(stored().toStdString(), before.toStdString());
+
+    showCanvasAgain();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(waits->waits(), 0);
+    EXPECT_TRUE(c.pF->isVisible());
+    EXPECT_FALSE(note()->isVisible());
+    EXPECT_TRUE(c.pH->isVisible());
+    EXPECT_EQ(c.PaperWidth, Mm_To_Twips(300));
+    EXPECT_EQ(c.PaperHeight, Mm_To_Twips(200));
+    EXPECT_EQ(c.pH->Ticks().size(), 311);
+    EXPECT_EQ(c.pH->Ticks().at(300).label, QStringLiteral("30"));
+    EXPECT_TRUE(boxShown());
+    EXPECT_EQ(canvas(window).Model().Box(boxId)->Left(), Mm_To_Twips(10));
+    EXPECT_EQ(stored().toStdString(), before.toStdString());
+}
+
+// A click on the canvas that says why it is empty reads the layout again.
+TEST_F(HeldLayout, AClickOnTheNoteReadsTheLayoutAgain) {
+    DesignCanvas& c = canvas(window);
+    {
+        OtherConnection other(fixture.path());
+        window->setCurrTab(frmDocument::TabCanvas);
+        ASSERT_TRUE(note()->isVisible());
+        messages.shown.clear();
+        QTest::mouseClick(note(), Qt::LeftButton);
+        EXPECT_EQ(messages.texts(), QStringList{kBusy});
+        EXPECT_TRUE(note()->isVisible());
+    }
+    messages.shown.clear();
+    QTest::mouseClick(note(), Qt::LeftButton);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_FALSE(note()->isVisible());
+    EXPECT_TRUE(c.pF->isVisible());
+    EXPECT_EQ(c.PaperWidth, Mm_To_Twips(300));
+    EXPECT_TRUE(boxShown());
+}
+
+// A canvas already shown keeps its paper and boxes when a new read of them
+// is refused: another page chosen in the toolbar (its picture read first),
+// or a resize that lays the tab out again. Each waits once and is told once;
+// the page tool names the page shown.
+TEST_F(HeldLayout, ALayoutShownStaysWhenItsReadIsRefused) {
+    DesignCanvas& c = canvas(window);
+    window->setCurrTab(frmDocument::TabCanvas);
+    ASSERT_TRUE(boxShown());
+    ASSERT_EQ(c.PaperWidth, Mm_To_Twips(300));
+    fixture.setting(QStringLiteral("纸张宽度"), QStringLiteral("250"));
+    {
+        OtherConnection other(fixture.path());
+        const auto unchanged = [&] {
+            EXPECT_EQ(messages.texts(), QStringList{kBusy});
+            EXPECT_TRUE(c.pF->isVisible());
+            EXPECT_FALSE(note()->isVisible());
+            EXPECT_EQ(c.PaperWidth, Mm_To_Twips(300));
+            EXPECT_TRUE(boxShown());
+            EXPECT_EQ(c.Model().CurrentPage, 0);
+            EXPECT_EQ(main->ActiveBar1()->tool(QStringLiteral("Page_Page"))->text(), QStringLiteral("0"));
+            messages.shown.clear();
+        };
+        waits->restart();
+        choose("Page_Page", "1");
+        EXPECT_EQ(waits->waits(), 1);
+        unchanged();
+
+        QCoreApplication::processEvents();
+        waits->restart();
+        window->resize(window->width() - 40, window->height() - 30);
+        EXPECT_EQ(waits->waits(), 1);
+        unchanged();
+    }
+    // Let go: shown again, the tab reads the layout as it is now.
+    showCanvasAgain();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(c.PaperWidth, Mm_To_Twips(250));
+    EXPECT_TRUE(boxShown());
+}
+
+// Held for writing only, the file still reads: the canvas shows at once.
+TEST_F(HeldLayout, AFileHeldForWritingOnlyShowsItsCanvas) {
+    DesignCanvas& c = canvas(window);
+    OtherConnection other(fixture.path(), OtherConnection::Hold::Immediate);
+    waits->restart();
+    window->setCurrTab(frmDocument::TabCanvas);
+    EXPECT_EQ(waits->waits(), 0);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(c.PaperWidth, Mm_To_Twips(300));
+    EXPECT_TRUE(boxShown());
 }
 
 } // namespace

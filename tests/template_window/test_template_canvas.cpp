@@ -151,9 +151,11 @@ TEST_F(CanvasHost, EachWindowGetsItsCanvasOnTheCanvasTabAndTakesItAlong) {
 TEST_F(CanvasHost, FirstVisitPaintsAndShowsPageZeroThenOnlyTheToolStateFollowsTheSelection) {
     frmDocument* window = open();
     window->setCurrTab(frmDocument::TabCanvas);
-    // Nothing selected: the tools' state "01" shows the page's picture.
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("Picture_Info"), QStringLiteral("Paint_XY"),
-                                  QStringLiteral("Load_vyqC 0")}));
+    // Nothing selected: the tools' state "01" shows the page's picture,
+    // once the layout was read (a file another program holds is met by one
+    // read, not by the picture's first and the layout's after it).
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("Paint_XY"), QStringLiteral("Load_vyqC 0"),
+                                  QStringLiteral("Picture_Info")}));
 
     // The pattern box, a hidden box and an unselected one select nothing.
     boxes = {{.index = 0, .visible = true, .state = 2},
