@@ -123,3 +123,46 @@ TEST(JetDamage, PropertiesThatCannotBeReadSayWhy) {
                       {QStringLiteral("DateTest"), QString::fromUtf8(c.reason)});
     }
 }
+
+TEST(JetDamage, LongValuesThatStopShortOfTheirLengthAreRefusedNamingThePage) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("broken.ftd"));
+    for (const bool picture : {false, true}) {
+        const QList<test::JetSampleBroken> cases = test::Jet_Sample_Broken_Long_Values(picture);
+        if (cases.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+        for (const test::JetSampleBroken& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (picture ? ", a picture" : ", a memo"));
+            ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, c.bytes, {}));
+            auto db = JetDatabase::open(path);
+            test::Expect_Reader_Refusal(
+                [&] { db->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {}); },
+                {QStringLiteral("DateTest"), QStringLiteral("第 1 行"), QStringLiteral("LongTextCol"),
+                 QStringLiteral("中断"), QStringLiteral("第 %1 页").arg(c.page)});
+        }
+    }
+}
+
+TEST(JetDamage, TablesWhoseRowsAreNotAsManyAsTheirDefinitionCountsAreRefusedNamingBoth) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleCountDamage> cases = test::Jet_Sample_Row_Count_Damages(good);
+    if (cases.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+    for (const test::JetSampleCountDamage& c : cases) {
+        SCOPED_TRACE(c.damage.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, c.damage));
+        const QStringList words = {QString::fromLatin1(c.table), QStringLiteral("记有 %1 行").arg(c.counted),
+                                   QStringLiteral("却是 %1 行").arg(c.found)};
+        // The catalog's rows are read when the file opens.
+        if (QByteArray(c.table) == "MSysObjects") {
+            test::Expect_Reader_Refusal([&] { JetDatabase::open(path); }, words);
+            continue;
+        }
+        auto db = JetDatabase::open(path);
+        int handed = 0;
+        test::Expect_Reader_Refusal(
+            [&] { db->readRows(QStringLiteral("DateTest"), [&](const QList<Variant>&) { ++handed; }); }, words);
+        // No row beyond the count is handed over.
+        EXPECT_LE(handed, c.counted);
+    }
+}
