@@ -235,13 +235,13 @@ private:
                                           .arg(value.found));
         case JetLongValue::TooLarge:
             throw DbError(
-                3183,
-                QStringLiteral("表太大：“%1”中表“%2”第 %3 行的备注和 OLE 对象超过了 %4 MB（字段“%5”有 %6 字节）。")
-                    .arg(QDir::toNativeSeparators(file_), name)
-                    .arg(r + 1)
-                    .arg(share >> 20)
-                    .arg(column)
-                    .arg(value.length));
+                3183, QStringLiteral(
+                          "表太大：“%1”中表“%2”第 %3 行的备注和 OLE 对象超过了 %4 MB（字段“%5”有 %6 字节）。")
+                          .arg(QDir::toNativeSeparators(file_), name)
+                          .arg(r + 1)
+                          .arg(share >> 20)
+                          .arg(column)
+                          .arg(value.length));
         }
         held += 3 * value.bytes.size();
         return value.bytes;

@@ -306,13 +306,14 @@ JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowSha
                           .arg(name)
                           .arg(v.page));
     case JetLongValue::Broken:
-        throw damaged(QStringLiteral("表“%1”第 %2 行的字段“%3”的值在第 %4 页中断：应有 %5 字节，只读到 %6 字节")
-                          .arg(table)
-                          .arg(row + 1)
-                          .arg(name)
-                          .arg(v.page)
-                          .arg(v.length)
-                          .arg(v.found));
+        throw damaged(
+            QStringLiteral("表“%1”第 %2 行的字段“%3”的值在第 %4 页中断：应有 %5 字节，只读到 %6 字节")
+                .arg(table)
+                .arg(row + 1)
+                .arg(name)
+                .arg(v.page)
+                .arg(v.length)
+                .arg(v.found));
     case JetLongValue::TooLarge:
         break;
     }

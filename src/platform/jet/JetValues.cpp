@@ -149,8 +149,8 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
         out.bytes.clear();
         return out;
     };
-    if (col->cur_value_start < 0 || col->cur_value_start + std::min(col->cur_value_len, MDB_MEMO_OVERHEAD) >
-                                         std::min(page, MDB_PGSIZE)) {
+    if (col->cur_value_start < 0 ||
+        col->cur_value_start + std::min(col->cur_value_len, MDB_MEMO_OVERHEAD) > std::min(page, MDB_PGSIZE)) {
         out.result = JetLongValue::Damaged;
         return out;
     }
@@ -158,8 +158,8 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
     // bytes taken as a length and a place would be read from elsewhere).
     if (col->cur_value_len < MDB_MEMO_OVERHEAD) {
         out.length = MDB_MEMO_OVERHEAD;
-        out.bytes = QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
-                               col->cur_value_len);
+        out.bytes =
+            QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start, col->cur_value_len);
         return broken(rowPage);
     }
     // The header in the row: the length (the two top bits say where the

@@ -89,8 +89,8 @@ TEST(ExternalValues, AccessPicturesAndBinaryDataAreTheBytesTheFileHolds) {
         QList<JetRow> stored;
         JetDatabase::open(file)->readRowsWithBytes(QStringLiteral("DateTest"),
                                                    [&](const JetRow& r) { stored << r; });
-        const ExternalTable t =
-            Open_External_Source(false, QStringLiteral("Access"), file)->readTable(QStringLiteral("DateTest"));
+        const ExternalTable t = Open_External_Source(false, QStringLiteral("Access"), file)
+                                    ->readTable(QStringLiteral("DateTest"));
         ASSERT_EQ(t.rows.size(), 6);
         ASSERT_EQ(stored.size(), 6);
         for (int row = 0; row < 6; ++row) {
