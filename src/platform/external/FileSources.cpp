@@ -144,9 +144,9 @@ public:
         ExternalTable out;
         out.name = name;
         const unsigned n = def->num_cols;
-        // Numbers and dates come from the row's own bytes and memos are read
-        // whole apart; only the other columns are bound to a buffer for
-        // libmdb's text of them.
+        // Numbers, dates and binary data come from the row's own bytes, and
+        // memos and OLE objects are read whole apart; only the other columns
+        // are bound to a buffer for libmdb's text of them.
         std::vector<std::vector<char>> values(n);
         std::vector<int> lengths(n, 0);
         for (unsigned i = 0; i < n; ++i) {
