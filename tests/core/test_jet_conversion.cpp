@@ -272,3 +272,39 @@ TEST(JetConversionDates, TheLastHalfSecondOfTheRangeArrivesAsTheLastSecondNotAsD
         DbError);
     EXPECT_THROW(Convert_Jet_Template(past, App().BlankTemplateFile), DbError);
 }
+
+TEST(JetConversionDamage, ATemplateWithAValueCutShortOrATableOfAnotherCountIsRefusedAndLeftAsItWas) {
+    // The conversion reads old templates as the Access source does: a memo
+    // or a picture stopping short of its length, and a table whose rows
+    // are not as many as its definition counts, refuse the whole template
+    // rather than convert a value cut short or a table emptied.
+    const QByteArray good = test::Jet_Sample_Bytes();
+    QList<std::pair<std::string, QByteArray>> cases;
+    for (const bool picture : {false, true})
+        for (const test::JetSampleBroken& b : test::Jet_Sample_Broken_Long_Values(picture))
+            cases.append({std::string(b.why) + (picture ? ", a picture" : ", a memo"), b.bytes});
+    for (const test::JetSampleCountDamage& c : test::Jet_Sample_Row_Count_Damages(good)) {
+        QByteArray bytes = good;
+        for (const auto& [at, piece] : c.damage.pieces)
+            bytes.replace(at, piece.size(), piece);
+        cases.append({c.damage.why, bytes});
+    }
+    if (good.isEmpty() || cases.size() < 2)
+        GTEST_SKIP() << "the shared test data is not beside the source tree";
+    test::ProgramFolder folder;
+    const QString file = folder.file(QStringLiteral("old.ftd"));
+    for (const auto& [why, bytes] : cases) {
+        SCOPED_TRACE(why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, bytes, {}));
+        try {
+            Convert_Jet_Template(file, App().BlankTemplateFile);
+            ADD_FAILURE() << "converted without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+        }
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == bytes);
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral(".convert")));
+    }
+}

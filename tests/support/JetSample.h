@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <utility>
 
 namespace jh::test {
@@ -285,6 +286,9 @@ struct JetSampleLongValue {
     // LongTextCol (and ShortTextCol) of the kinds of pictures: the value an
     // OLE object.
     bool picture = false;
+    // The value on one row of a page of its own: its header flagged so and
+    // naming the first chunk, whose row holds its bytes alone (no next).
+    bool onePage = false;
 };
 
 // One chunk of a long value kept on pages of its own (data pages marked
@@ -300,22 +304,31 @@ struct JetSampleChunk {
     int nextRow = 0;
 };
 
-// Copies the sample to path with the memo of the first row (LongTextCol,
-// "Hello", kept in its row) replaced by a value on a chain of pages: its
-// header declares `as.declared` (the chunks' bytes when negative) and points
-// at the first chunk. False when the sample is missing or its layout is not
-// the one expected.
-inline bool Copy_Jet_Sample_With_Long_Value_Chain(const QString& path, const QList<JetSampleChunk>& chunks,
-                                                  const JetSampleLongValue& as = {}) {
+// The memo of the sample's first row (LongTextCol, "Hello", kept in its
+// row): its length flagged as kept there, no page and row, then its bytes.
+inline const QByteArray kJetSampleHello("\x07\0\0\x80\0\0\0\0\0\0\0\0\xFF\xFEHello", 19);
+
+// The number of the first page Jet_Sample_With_Long_Value_Chain adds.
+inline int Jet_Sample_Added_Page() {
+    return int(Jet_Sample_Bytes().size() / 4096);
+}
+
+// The sample's bytes with the memo of the first row (LongTextCol, "Hello",
+// kept in its row) replaced by a value on a chain of pages: its header
+// declares `as.declared` (the chunks' bytes when negative) and points at the
+// first chunk. Empty when the sample is missing or its layout is not the one
+// expected.
+inline QByteArray Jet_Sample_With_Long_Value_Chain(const QList<JetSampleChunk>& chunks,
+                                                   const JetSampleLongValue& as = {}) {
     constexpr int kPage = 4096;
     QByteArray bytes = Jet_Sample_Bytes();
-    if (chunks.isEmpty() || (as.picture && !Retype_Jet_Sample(bytes, kJetSamplePictures))) return false;
+    if (chunks.isEmpty() || (as.picture && !Retype_Jet_Sample(bytes, kJetSamplePictures))) return {};
     // The memo in its row: its length flagged as kept there, no page and
     // row, then its bytes.
-    const QByteArray hello("\x07\0\0\x80\0\0\0\0\0\0\0\0\xFF\xFEHello", 19);
+    const QByteArray& hello = kJetSampleHello;
     const qsizetype at = bytes.indexOf(hello);
     if (bytes.isEmpty() || bytes.size() % kPage != 0 || at < 0 || bytes.indexOf(hello, at + 1) >= 0)
-        return false;
+        return {};
     const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
     const quint32 first = quint32(bytes.size() / kPage);
     const auto pageRow = [&](int page, int row) { return (first + quint32(page)) << 8 | quint32(row); };
@@ -328,7 +341,9 @@ inline bool Copy_Jet_Sample_With_Long_Value_Chain(const QString& path, const QLi
         pages = std::max(pages, c.page + 1);
     }
     const qint64 declared = as.declared >= 0 ? as.declared : total;
-    bytes.replace(at, 12, le32(quint32(declared)) + le32(pageRow(chunks[0].page, chunks[0].row)) + le32(0));
+    const quint32 flags = as.onePage ? 0x40000000u : 0;
+    bytes.replace(at, 12,
+                  le32(quint32(declared) | flags) + le32(pageRow(chunks[0].page, chunks[0].row)) + le32(0));
     for (int page = 0; page < pages; ++page) {
         QByteArray p(kPage, '\0');
         p[0] = 0x01;
@@ -343,9 +358,11 @@ inline bool Copy_Jet_Sample_With_Long_Value_Chain(const QString& path, const QLi
                 return k.page == page && k.row == row;
             });
             if (c == chunks.end()) break;
-            const QByteArray data = le32(c->nextPage < 0 ? 0 : pageRow(c->nextPage, c->nextRow)) + c->bytes;
+            const QByteArray data =
+                as.onePage ? c->bytes
+                           : le32(c->nextPage < 0 ? 0 : pageRow(c->nextPage, c->nextRow)) + c->bytes;
             end -= int(data.size());
-            if (end < 14 + 2 * (row + 1)) return false;
+            if (end < 14 + 2 * (row + 1)) return {};
             p.replace(end, data.size(), data);
             p[14 + 2 * row] = char(end & 0xFF);
             p[15 + 2 * row] = char(end >> 8);
@@ -354,8 +371,16 @@ inline bool Copy_Jet_Sample_With_Long_Value_Chain(const QString& path, const QLi
         p[12] = char(rows);
         bytes += p;
     }
+    return bytes;
+}
+
+// Copies Jet_Sample_With_Long_Value_Chain to path; false when the sample is
+// missing or its layout is not the one expected.
+inline bool Copy_Jet_Sample_With_Long_Value_Chain(const QString& path, const QList<JetSampleChunk>& chunks,
+                                                  const JetSampleLongValue& as = {}) {
+    const QByteArray bytes = Jet_Sample_With_Long_Value_Chain(chunks, as);
     QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    return !bytes.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
 // Copies the sample to path with the memo of the first row (LongTextCol,
@@ -395,6 +420,183 @@ inline QList<JetSampleLoop> Jet_Sample_Looping_Chains() {
         {"a chain on to another row of a page it has read",
          {{0, 0, piece, 1, 0}, {1, 0, piece, 0, 1}, {0, 1, piece, -1, 0}}},
     };
+}
+
+// Long values of LongTextCol (a memo, or an OLE object when `picture`) that
+// stop short of the length they declare: each a name, the file's bytes and
+// the page where the value stops. Empty when the sample is missing or its
+// layout is not the one expected.
+struct JetSampleBroken {
+    const char* why;
+    QByteArray bytes;
+    int page = 0;
+};
+
+inline QList<JetSampleBroken> Jet_Sample_Broken_Long_Values(bool picture) {
+    constexpr int kPage = 4096;
+    const int first = Jet_Sample_Added_Page();
+    const QByteArray piece(1000, 'x');
+    const QList<JetSampleChunk> chain = {{0, 0, piece, 1, 0}, {1, 0, piece, 2, 0}, {2, 0, piece, -1, 0}};
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const auto zeroPage = [&](QByteArray bytes, int page) {
+        return bytes.isEmpty() ? bytes
+                               : bytes.replace(qsizetype(page) * kPage, kPage, QByteArray(kPage, '\0'));
+    };
+    // A chain that ends at its third page, declaring three million bytes:
+    // the file as long as that, so that the length is not beyond it.
+    QByteArray ends = Jet_Sample_With_Long_Value_Chain(chain, {.declared = 3000000, .picture = picture});
+    if (!ends.isEmpty()) ends += QByteArray(3000000, '\0');
+    // The memo kept in its row, declaring nine bytes where it holds seven.
+    QByteArray inRow = Jet_Sample_Bytes();
+    if (picture && !Retype_Jet_Sample(inRow, kJetSamplePictures)) inRow.clear();
+    const qsizetype hello = inRow.indexOf(kJetSampleHello);
+    if (hello >= 0) inRow[hello] = 9;
+    // A chain whose first page names a row of the page of the table's rows.
+    const int rowsPage = int(hello / kPage);
+    QByteArray ontoRows =
+        Jet_Sample_With_Long_Value_Chain({{0, 0, piece, -1, 0}}, {.declared = 2000, .picture = picture});
+    if (!ontoRows.isEmpty())
+        ontoRows.replace(qsizetype(first + 1) * kPage - 1004, 4, le32(quint32(rowsPage) << 8));
+    QList<JetSampleBroken> out = {
+        {"a chain that ends before its length", ends, first + 2},
+        {"a page of the chain zeroed",
+         zeroPage(Jet_Sample_With_Long_Value_Chain(chain, {.picture = picture}), first + 1), first + 1},
+        {"a chain on to a row its page does not have",
+         Jet_Sample_With_Long_Value_Chain({{0, 0, piece, 1, 5}, {1, 0, piece, -1, 0}}, {.picture = picture}),
+         first + 1},
+        {"a chain on to the page of the table's rows", ontoRows, rowsPage},
+        {"its one page zeroed",
+         zeroPage(
+             Jet_Sample_With_Long_Value_Chain({{0, 0, piece, -1, 0}}, {.picture = picture, .onePage = true}),
+             first),
+         first},
+        {"its one row shorter than its length",
+         Jet_Sample_With_Long_Value_Chain({{0, 0, piece, -1, 0}},
+                                          {.declared = 1500, .picture = picture, .onePage = true}),
+         first},
+        {"kept in its row, declaring more than the row holds", hello >= 0 ? inRow : QByteArray(), rowsPage},
+    };
+    for (const JetSampleBroken& b : out)
+        if (b.bytes.isEmpty()) return {};
+    return out;
+}
+
+// Damage that has the rows read from DateTest (or from the catalog,
+// MSysObjects, when `table` says so) differ from the count its definition
+// keeps (at 16 of a Jet 4 definition page): each the damage, the table, the
+// count and the rows there are to read. Empty when the layout is not the
+// one expected.
+struct JetSampleCountDamage {
+    JetSampleDamage damage;
+    const char* table;
+    int counted;
+    int found;
+};
+
+inline QList<JetSampleCountDamage> Jet_Sample_Row_Count_Damages(const QByteArray& bytes) {
+    const JetSampleUsageMap m = Jet_Sample_Usage_Map(bytes);
+    const JetSampleUsageMap catalog = Jet_Sample_Usage_Map(bytes, true);
+    if (m.start < 0 || catalog.start < 0) return {};
+    const auto le = [](quint32 v, int size) { return QByteArray(reinterpret_cast<const char*>(&v), size); };
+    return {
+        // The map's first page one page on: its bits name pages that are
+        // not the table's.
+        {{"one byte of the usage map's first page changed",
+          {{m.start + 1, QByteArray(1, char(bytes[m.start + 1] ^ 1))}}},
+         "DateTest",
+         6,
+         0},
+        {{"the pointer to the usage map naming the catalog's", {{m.definition + 55, le(catalog.pointer, 4)}}},
+         "DateTest",
+         6,
+         0},
+        {{"a definition that counts fewer rows", {{m.definition + 16, le(3, 4)}}}, "DateTest", 3, 6},
+        {{"a definition that counts more rows", {{m.definition + 16, le(12, 4)}}}, "DateTest", 12, 6},
+        {{"the catalog's definition counting one row less", {{catalog.definition + 16, le(24, 4)}}},
+         "MSysObjects",
+         24,
+         25},
+    };
+}
+
+// The file a mutation campaign starts from: the sample with the first row's
+// LongTextCol (a memo, or an OLE object when `picture`) on a chain of three
+// pages of long values, 3,000 bytes of varied text; empty when the sample
+// is missing or its layout is not the one expected.
+inline QByteArray Jet_Sample_Mutation_Base(bool picture) {
+    QList<JetSampleChunk> chunks;
+    for (int page = 0; page < 3; ++page) {
+        QByteArray piece(1000, '\0');
+        for (int i = 0; i < piece.size(); ++i)
+            piece[i] = char('a' + (page * 7 + i) % 26);
+        if (page == 0) piece.replace(0, 2, "\xFF\xFE"); // a byte a character
+        chunks.append({page, 0, piece, page < 2 ? page + 1 : -1, 0});
+    }
+    return Jet_Sample_With_Long_Value_Chain(chunks, {.picture = picture});
+}
+
+// One byte of the campaign's base changed: the bytes, where, and whether the
+// byte is one the first row's LongTextCol is made of (the low bytes of its
+// length, the pieces of its text, where its rows begin), so that the value
+// may read otherwise and still be one the file holds. A byte of anything
+// else (the flags and places in its header, the pages' kinds, owners and
+// rows, the next page of each, the table's usage map, its row count and
+// the pointer to its map) must leave every value as it is or be refused.
+struct JetSampleMutant {
+    QByteArray bytes;
+    qsizetype at = -1;
+    bool ofTheValue = false;
+};
+
+inline QList<JetSampleMutant> Jet_Sample_Mutants(const QByteArray& base, int count, unsigned seed) {
+    constexpr int kPage = 4096;
+    // Where the sample keeps it (the base's columns may be retyped).
+    const JetSampleUsageMap map = Jet_Sample_Usage_Map(Jet_Sample_Bytes());
+    const qsizetype first = qsizetype(Jet_Sample_Added_Page()) * kPage;
+    if (base.isEmpty() || map.start < 0 || base.size() != first + 3 * kPage) return {};
+    // The header of the value in its row: its length, its first piece's
+    // page and row, nothing.
+    const quint32 head[3] = {3000, quint32(first / kPage) << 8, 0};
+    const QByteArray headBytes(reinterpret_cast<const char*>(head), sizeof head);
+    const qsizetype header = base.indexOf(headBytes);
+    if (header < 0 || base.indexOf(headBytes, header + 1) >= 0) return {};
+    // Each page's one row: its next (4 bytes), then its piece, to the end.
+    const qsizetype rowStart = kPage - 1004;
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    QList<JetSampleMutant> out;
+    while (out.size() < count) {
+        JetSampleMutant m;
+        const qsizetype page = first + qsizetype(pick(3)) * kPage;
+        switch (pick(6)) {
+        case 0: // the header: length and flags, page and row, the rest
+            m.at = header + pick(12);
+            m.ofTheValue = m.at < header + 3;
+            break;
+        case 1: { // a page's head: kind, owner, stamp, row count, row offset
+            m.at = page + pick(16);
+            m.ofTheValue = m.at - page >= 14;
+            break;
+        }
+        case 2: // a page's next
+            m.at = page + rowStart + pick(4);
+            break;
+        case 3: // a piece of the text
+            m.at = page + rowStart + 4 + pick(1000);
+            m.ofTheValue = true;
+            break;
+        case 4: // the usage map
+            m.at = map.start + pick(int(map.end - map.start));
+            break;
+        default: // the row count and the pointer to the map in the definition
+            m.at = map.definition + (pick(2) ? 16 : 55) + pick(4);
+            break;
+        }
+        m.bytes = base;
+        m.bytes[m.at] = char(uchar(m.bytes[m.at]) ^ uchar(1 + pick(255)));
+        out.append(m);
+    }
+    return out;
 }
 
 // LongTextCol an OLE object, ShortTextCol binary data.

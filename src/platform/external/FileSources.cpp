@@ -102,6 +102,19 @@ bool knownAccessType(int colType) {
            colType == MDB_COMPLEX;
 }
 
+// Whether libmdb's text of a column's value is what is read of it: not for
+// memos, OLE objects and binary data, whose bytes are read apart.
+bool textOfLibmdb(int colType) {
+    return colType != MDB_MEMO && colType != MDB_OLE && colType != MDB_BINARY;
+}
+
+// The value of an OLE object or of binary data: the rows of outside tables
+// hold no bytes, so each byte is one character of a text (U+0000 to
+// U+00FF), which keeps every byte and its place. Null for no bytes.
+Variant bytesText(const QByteArray& bytes) {
+    return bytes.isEmpty() ? Variant() : Variant(QString::fromLatin1(bytes));
+}
+
 class AccessSource : public ExternalSource {
 public:
     AccessSource(MdbHandle* mdb, QString file)
@@ -131,9 +144,9 @@ public:
         ExternalTable out;
         out.name = name;
         const unsigned n = def->num_cols;
-        // Numbers and dates come from the row's own bytes and memos are read
-        // whole apart; only the other columns are bound to a buffer for
-        // libmdb's text of them.
+        // Numbers, dates and binary data come from the row's own bytes, and
+        // memos and OLE objects are read whole apart; only the other columns
+        // are bound to a buffer for libmdb's text of them.
         std::vector<std::vector<char>> values(n);
         std::vector<int> lengths(n, 0);
         for (unsigned i = 0; i < n; ++i) {
@@ -143,7 +156,7 @@ public:
                                               .arg(name, QString::fromUtf8(col->name))
                                               .arg(col->col_type));
             out.fields.append({QString::fromUtf8(col->name), accessType(col->col_type)});
-            if (Jet_Is_Fixed(col->col_type) || col->col_type == MDB_MEMO) continue;
+            if (Jet_Is_Fixed(col->col_type) || !textOfLibmdb(col->col_type)) continue;
             values[i].resize(mdb_->bind_size + 1);
             mdb_bind_column(def, int(i + 1), values[i].data(), &lengths[i]);
         }
@@ -151,9 +164,11 @@ public:
         RowRecord record;
         // What the memos of one row may take in the row's record.
         const qint64 share = Jet_Row_Share();
-        for (qint64 r = 0; mdb_fetch_row(def); ++r) {
+        qint64 r = 0;
+        for (; mdb_fetch_row(def); ++r) {
+            if (Jet_Rows_Beyond_Count(def, r + 1, &why)) Throw_Damaged_File(file_, why);
             QList<Variant> row;
-            qint64 held = 0; // of the row's share of memos
+            qint64 held = 0; // of the row's share of memos and OLE objects
             for (unsigned i = 0; i < n; ++i) {
                 auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
                 const FieldType type = out.fields[i].type;
@@ -166,7 +181,13 @@ public:
                                                       .arg(QString::fromUtf8(col->name)));
                     row.append(*v);
                 } else if (col->col_type == MDB_MEMO) {
-                    row.append(memoOf(col, name, r, share, held));
+                    const QByteArray stored = longValueOf(col, name, r, share, held);
+                    const QString text = Jet_Text(mdb_, stored.constData(), stored.size());
+                    row.append(text.isEmpty() ? Variant() : Variant(text));
+                } else if (col->col_type == MDB_OLE) {
+                    row.append(bytesText(longValueOf(col, name, r, share, held)));
+                } else if (col->col_type == MDB_BINARY) {
+                    row.append(bytesText(binaryOf(col, name, r)));
                 } else if (lengths[i] == 0 && type != FieldType::Boolean) {
                     row.append(Variant());
                 } else {
@@ -175,17 +196,19 @@ public:
             }
             Send_Row(sink, record, row, r);
         }
+        if (!Jet_Check_Row_Count(def, r, &why)) Throw_Damaged_File(file_, why);
     }
 
 private:
-    // The memo of a column of the row just fetched (row `r` of the table
-    // `name`), read whole: libmdb's text of a memo stops at its bind size.
-    // Each stored byte may take up to three of UTF-8 in the row, counted
-    // against the row's `share` with what it `held` before.
-    Variant memoOf(MdbColumn* col, const QString& name, qint64 r, qint64 share, qint64& held) {
+    // The stored bytes of a memo or an OLE object of the row just fetched
+    // (row `r` of the table `name`), read whole: libmdb's text of a memo
+    // stops at its bind size, and of an OLE object it gives the 12 bytes of
+    // its header. Each stored byte may take up to three of UTF-8 in the row,
+    // counted against the row's `share` with what it `held` before.
+    QByteArray longValueOf(MdbColumn* col, const QString& name, qint64 r, qint64 share, qint64& held) {
         const QString column = QString::fromUtf8(col->name);
-        const JetLongValue memo = Jet_Long_Value(mdb_, col, fileSize_, (share - held) / 3);
-        switch (memo.result) {
+        const JetLongValue value = Jet_Long_Value(mdb_, col, fileSize_, (share - held) / 3);
+        switch (value.result) {
         case JetLongValue::Read:
             break;
         case JetLongValue::Damaged:
@@ -193,26 +216,49 @@ private:
                                           .arg(name)
                                           .arg(r + 1)
                                           .arg(column)
-                                          .arg(memo.length));
+                                          .arg(value.length));
         case JetLongValue::Loops:
             Throw_Damaged_File(file_,
                                QStringLiteral("表“%1”第 %2 行的字段“%3”的值的页链回到了已读过的第 %4 页")
                                    .arg(name)
                                    .arg(r + 1)
                                    .arg(column)
-                                   .arg(memo.page));
+                                   .arg(value.page));
+        case JetLongValue::Broken:
+            Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值在第 %4 页中断：应有 %5 "
+                                                     "字节，只读到 %6 字节")
+                                          .arg(name)
+                                          .arg(r + 1)
+                                          .arg(column)
+                                          .arg(value.page)
+                                          .arg(value.length)
+                                          .arg(value.found));
         case JetLongValue::TooLarge:
             throw DbError(
-                3183, QStringLiteral("表太大：“%1”中表“%2”第 %3 行的备注超过了 %4 MB（字段“%5”有 %6 字节）。")
+                3183, QStringLiteral(
+                          "表太大：“%1”中表“%2”第 %3 行的备注和 OLE 对象超过了 %4 MB（字段“%5”有 %6 字节）。")
                           .arg(QDir::toNativeSeparators(file_), name)
                           .arg(r + 1)
                           .arg(share >> 20)
                           .arg(column)
-                          .arg(memo.length));
+                          .arg(value.length));
         }
-        held += 3 * memo.bytes.size();
-        const QString text = Jet_Text(mdb_, memo.bytes.constData(), memo.bytes.size());
-        return text.isEmpty() ? Variant() : Variant(text);
+        held += 3 * value.bytes.size();
+        return value.bytes;
+    }
+
+    // The bytes of a binary column of the row just fetched, from the row
+    // itself (libmdb's text of them stops at the first zero byte).
+    QByteArray binaryOf(const MdbColumn* col, const QString& name, qint64 r) {
+        const int page = mdb_->fmt ? int(mdb_->fmt->pg_size) : MDB_PGSIZE;
+        if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
+            qint64(col->cur_value_start) + col->cur_value_len > std::min(page, MDB_PGSIZE))
+            Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值无法读取")
+                                          .arg(name)
+                                          .arg(r + 1)
+                                          .arg(QString::fromUtf8(col->name)));
+        return QByteArray(reinterpret_cast<const char*>(mdb_->pg_buf) + col->cur_value_start,
+                          col->cur_value_len);
     }
 
     // The file's tables, read once and without their properties, which

@@ -170,9 +170,12 @@ public:
 
     // The next row; Damaged (with the reason in `why`) at a row whose
     // values cannot be read.
+    // At the end, the rows read are as many as the definition counts: a
+    // damaged map of the catalog's pages would leave tables out unsaid.
     enum Next { Row, End, Damaged };
     Next next(CatalogRow* row, QString* why) {
-        if (!mdb_fetch_row(def_)) return End;
+        if (!mdb_fetch_row(def_)) return Jet_Check_Row_Count(def_, read_, why) ? End : Damaged;
+        if (Jet_Rows_Beyond_Count(def_, read_ + 1, why)) return Damaged;
         ++read_;
         for (const auto& [column, value] : {std::pair{id_, &row->id}, {flags_, &row->flags}}) {
             const std::optional<Variant> v = Jet_Fixed_Value(mdb_, column);
@@ -202,6 +205,12 @@ public:
             return false;
         case JetLongValue::Loops:
             *why = QStringLiteral("属性的页链回到了已读过的第 %1 页").arg(stored.page);
+            return false;
+        case JetLongValue::Broken:
+            *why = QStringLiteral("属性在第 %1 页中断：应有 %2 字节，只读到 %3 字节")
+                       .arg(stored.page)
+                       .arg(stored.length)
+                       .arg(stored.found);
             return false;
         }
         return false;

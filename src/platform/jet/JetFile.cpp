@@ -280,9 +280,10 @@ struct RowShare {
 
 // The memo or OLE object of a column of the row just fetched, read whole; a
 // memo's stored byte counts `perByte` times against the row's share, `row`
-// is the row's number. A length beyond the file and a chain of pages that
-// loops are damage (DbError 3049), a length beyond what is left of the
-// row's share more than the row may carry (DbError 3183).
+// is the row's number. A length beyond the file, a chain of pages that
+// loops and a value that stops short of its length are damage (DbError
+// 3049), a length beyond what is left of the row's share more than the row
+// may carry (DbError 3183).
 JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowShare& share, int perByte,
                          qint64 row) {
     JetLongValue v = Jet_Long_Value(mdb, col, fileSize, (share.most - share.held) / perByte);
@@ -304,6 +305,15 @@ JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowSha
                           .arg(row + 1)
                           .arg(name)
                           .arg(v.page));
+    case JetLongValue::Broken:
+        throw damaged(
+            QStringLiteral("表“%1”第 %2 行的字段“%3”的值在第 %4 页中断：应有 %5 字节，只读到 %6 字节")
+                .arg(table)
+                .arg(row + 1)
+                .arg(name)
+                .arg(v.page)
+                .arg(v.length)
+                .arg(v.found));
     case JetLongValue::TooLarge:
         break;
     }
@@ -356,7 +366,9 @@ void JetDatabase::readRowsWithBytes(const QString& table,
         buffers[i].resize(kBindSize);
         mdb_bind_column(t, int(i + 1), buffers[i].data(), &lengths[i]);
     }
-    for (qint64 read = 0; mdb_fetch_row(t); ++read) {
+    qint64 read = 0;
+    for (; mdb_fetch_row(t); ++read) {
+        if (Jet_Rows_Beyond_Count(t, read + 1, &why)) throw damaged(why);
         JetRow r;
         r.values.reserve(n);
         RowShare share;
@@ -377,6 +389,7 @@ void JetDatabase::readRowsWithBytes(const QString& table,
         }
         row(r);
     }
+    if (!Jet_Check_Row_Count(t, read, &why)) throw damaged(why);
 }
 
 } // namespace jh

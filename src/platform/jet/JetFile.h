@@ -67,10 +67,11 @@ public:
     // cannot be read.
     void readRows(const QString& table, const std::function<void(const QList<Variant>&)>& row) const;
     // The same rows with the bytes of binary and OLE columns. A memo or OLE
-    // value longer than the file or on a chain of pages that loops, and a
-    // table without the usage map of its pages, are refused as damage
-    // (DbError 3049), a row whose memos and OLE values hold more than its
-    // share (Jet_Row_Share) as too large (DbError 3183).
+    // value longer than the file, on a chain of pages that loops or that
+    // stops short of its length, a table without the usage map of its pages
+    // and one whose rows are not as many as its definition counts, are
+    // refused as damage (DbError 3049), a row whose memos and OLE values
+    // hold more than its share (Jet_Row_Share) as too large (DbError 3183).
     void readRowsWithBytes(const QString& table, const std::function<void(const JetRow&)>& row) const;
 
 private:

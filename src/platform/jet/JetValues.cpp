@@ -2,11 +2,9 @@
 #include "platform/reader/ReaderProcess.h"
 
 #include <QDate>
-#include <QScopeGuard>
 #include <QSet>
 #include <QtEndian>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +17,6 @@ namespace {
 // The most columns and indexes a table of the engine can have.
 constexpr unsigned kMostColumns = 255;
 constexpr unsigned kMostIndexes = 255;
-
-// Twice the 13-bit reach of a row offset within a page.
-constexpr size_t kChunkBytes = 16384;
 
 } // namespace
 
@@ -107,45 +102,106 @@ QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size) {
     return QString::fromUtf8(out.constData(), qBound(0, n, int(out.size())));
 }
 
+namespace {
+
+// The bytes of a row a long value names (the page number above the row's),
+// read into libmdb's second page buffer, which the row just fetched does not
+// use. False when the row is not there: the page is beyond the file or no
+// page of long values (a data page whose owner is "LVAL" rather than a
+// table's definition page; a zeroed page is none), the page has no such
+// row, or the row's offsets lie outside the page or within the page's list
+// of them.
+bool Long_Value_Row(MdbHandle* mdb, quint32 pageRow, QByteArrayView* row) {
+    const quint32 pageNumber = pageRow >> 8;
+    const int number = int(pageRow & 0xFF);
+    const MdbFormatConstants* fmt = mdb->fmt;
+    // Page 0 is the file's header, never a data page.
+    if (!fmt || pageNumber == 0 || fmt->pg_size <= 0 || fmt->pg_size > MDB_PGSIZE) return false;
+    const int size = int(fmt->pg_size);
+    if (mdb_read_alt_pg(mdb, pageNumber) != fmt->pg_size) return false;
+    const uchar* p = mdb->alt_pg_buf;
+    const int counted = fmt->row_count_offset;
+    if (p[0] != MDB_PAGE_DATA || std::memcmp(p + 4, "LVAL", 4) != 0 || counted + 2 > size) return false;
+    const int rows = qFromLittleEndian<quint16>(p + counted);
+    const int offsetsEnd = counted + 2 + 2 * rows;
+    if (number >= rows || offsetsEnd > size) return false;
+    // The top bits of an offset are flags; each row ends where the one
+    // before it begins, the first at the end of the page.
+    constexpr int kOffset = 0x1FFF;
+    const int start = qFromLittleEndian<quint16>(p + counted + 2 + 2 * number) & kOffset;
+    const int end = number == 0 ? size : qFromLittleEndian<quint16>(p + counted + 2 * number) & kOffset;
+    if (start < offsetsEnd || start > end || end > size) return false;
+    *row = QByteArrayView(p + start, end - start);
+    return true;
+}
+
+} // namespace
+
 JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most) {
     JetLongValue out;
     if (col->cur_value_len == 0) return out;
     const int page = mdb->fmt ? int(mdb->fmt->pg_size) : MDB_PGSIZE;
-    if (col->cur_value_len < MDB_MEMO_OVERHEAD) return out;
-    if (col->cur_value_start < 0 || col->cur_value_start + MDB_MEMO_OVERHEAD > std::min(page, MDB_PGSIZE)) {
+    const quint32 rowPage = col->table ? col->table->cur_phys_pg : 0;
+    const auto broken = [&](quint32 at) {
+        out.result = JetLongValue::Broken;
+        out.page = at;
+        out.found = out.bytes.size();
+        out.bytes.clear();
+        return out;
+    };
+    if (col->cur_value_start < 0 ||
+        col->cur_value_start + std::min(col->cur_value_len, MDB_MEMO_OVERHEAD) > std::min(page, MDB_PGSIZE)) {
         out.result = JetLongValue::Damaged;
         return out;
     }
+    // A value holds at least its header: one cut short is no value (its
+    // bytes taken as a length and a place would be read from elsewhere).
+    if (col->cur_value_len < MDB_MEMO_OVERHEAD) {
+        out.length = MDB_MEMO_OVERHEAD;
+        out.bytes =
+            QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start, col->cur_value_len);
+        return broken(rowPage);
+    }
     // The header in the row: the length (the two top bits say where the
     // bytes are: in the row, on one page, or on a chain of pages), then the
-    // page and row of the first chunk.
-    char header[MDB_MEMO_OVERHEAD];
-    std::memcpy(header, mdb->pg_buf + col->cur_value_start, sizeof header);
+    // page and row of the bytes or of their first chunk.
+    const uchar* header = mdb->pg_buf + col->cur_value_start;
     const quint32 declared = qFromLittleEndian<quint32>(header);
     out.length = qint64(declared & 0x3fffffff);
     if (out.length > most) out.result = JetLongValue::TooLarge;
     if (out.length > fileSize) out.result = JetLongValue::Damaged;
     if (out.result != JetLongValue::Read || out.length == 0) return out;
-    const bool chained = (declared & 0xc0000000u) == 0;
-    // libmdb copies each chunk to the column's bound pointer: for the read it
-    // points at a buffer of our own, larger than any row a page can hold
-    // (row offsets have 13 bits), so that a memo column is not bound and
-    // libmdb does not convert the whole memo a second time at every fetch.
-    std::array<char, kChunkBytes> chunk;
-    void* const bound = col->bind_ptr;
-    col->bind_ptr = chunk.data();
-    const auto unbind = qScopeGuard([&] { col->bind_ptr = bound; });
     out.bytes.reserve(out.length); // within the file and within `most`
-    // The pages the chain has read (a value on one page or in its row has
-    // no chain).
-    QSet<quint32> visited;
-    if (chained) visited.insert(qFromLittleEndian<quint32>(header + 4) >> 8);
-    size_t n = mdb_ole_read(mdb, col, header, chunk.size());
-    if (n == 0) return out; // no first chunk: nothing to follow
-    out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
-    while (chained && out.bytes.size() < out.length) {
-        const quint32 next = col->cur_blob_pg_row;
-        if (next == 0) break; // the chain's end
+    // Of the bytes found, as many as declared; a row may hold more.
+    const auto take = [&](QByteArrayView bytes) {
+        out.bytes.append(bytes.first(std::min(bytes.size(), qsizetype(out.length - out.bytes.size()))));
+    };
+    if (declared & 0x80000000u) {
+        // In the row, after the header.
+        if (col->cur_value_start + col->cur_value_len > std::min(page, MDB_PGSIZE)) {
+            out.result = JetLongValue::Damaged;
+            return out;
+        }
+        take(QByteArrayView(header + MDB_MEMO_OVERHEAD, col->cur_value_len - MDB_MEMO_OVERHEAD));
+        return out.bytes.size() < out.length ? broken(rowPage) : out;
+    }
+    quint32 at = qFromLittleEndian<quint32>(header + 4);
+    QByteArrayView row;
+    if (declared & 0x40000000u) {
+        // The whole of one row of another page.
+        if (!Long_Value_Row(mdb, at, &row)) return broken(at >> 8);
+        take(row);
+        return out.bytes.size() < out.length ? broken(at >> 8) : out;
+    }
+    // A chain: each row the page and row of the next (0 at the end), then a
+    // piece of the bytes. The pages it has read, for the loop.
+    QSet<quint32> visited{at >> 8};
+    for (;;) {
+        if (!Long_Value_Row(mdb, at, &row) || row.size() < 4) return broken(at >> 8);
+        take(row.sliced(4));
+        if (out.bytes.size() >= out.length) return out;
+        const quint32 next = qFromLittleEndian<quint32>(row.data());
+        if (next == 0) return broken(at >> 8); // the chain's end, too soon
         if (visited.contains(next >> 8)) {
             out.result = JetLongValue::Loops;
             out.page = next >> 8;
@@ -153,11 +209,8 @@ JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qin
             return out;
         }
         visited.insert(next >> 8);
-        if ((n = mdb_ole_read_next(mdb, col, header)) == 0) break;
-        out.bytes.append(chunk.data(), qsizetype(std::min(n, chunk.size())));
+        at = next;
     }
-    if (out.bytes.size() > out.length) out.bytes.truncate(out.length);
-    return out;
 }
 
 qint64 Jet_Row_Share() {
@@ -203,6 +256,23 @@ bool Jet_Check_Usage_Map(const MdbTableDef* table, QString* why) {
         }
     }
     return true;
+}
+
+bool Jet_Check_Row_Count(const MdbTableDef* table, qint64 found, QString* why) {
+    if (found == qint64(table->num_rows)) return true;
+    *why = QStringLiteral("表“%1”的定义记有 %2 行，读到的却是 %3 行")
+               .arg(QString::fromUtf8(table->name))
+               .arg(qint64(table->num_rows))
+               .arg(found);
+    return false;
+}
+
+bool Jet_Rows_Beyond_Count(MdbTableDef* table, qint64 fetched, QString* why) {
+    if (fetched <= qint64(table->num_rows)) return false;
+    // Each page of the map is read once, so this ends within the file.
+    while (mdb_fetch_row(table))
+        ++fetched;
+    return !Jet_Check_Row_Count(table, fetched, why);
 }
 
 bool Jet_Read_Columns(MdbTableDef* table, QString* why) {

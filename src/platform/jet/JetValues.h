@@ -49,24 +49,32 @@ std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* co
 QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
 
 // A long value (a memo or an OLE object) of the row just fetched, read whole
-// (libmdb's text of a memo stops at its bind size): the length its header
-// declares and its bytes, read chunk by chunk (each a row of a page) until
-// there are that many. The column need not be bound to a buffer.
-// A chain of pages visits each page once: one that comes back to a page it
-// has read (to its own row or another) loops, and is refused at once rather
-// than read round and round until the length is reached; so a value costs at
-// most one read of each page of the file. A chain that ends sooner gives
-// fewer bytes.
+// (libmdb's text of a memo stops at its bind size, and libmdb gives an OLE
+// object as the 12 bytes of its header): the length its header declares and
+// exactly that many bytes, from the row itself, from one row of another page
+// or from a chain of such rows, each the page and row of the next and a
+// piece of the bytes. The column need not be bound to a buffer.
+// A value is read to its declared length or not at all: a row the header or
+// the chain names that is not there (a page beyond the file or no data page,
+// such as one zeroed; a row the page does not have or that lies outside it)
+// and a chain that ends before the length is reached break it, at the page
+// where it stops. A chain of pages visits each page once: one that comes
+// back to a page it has read (to its own row or another) loops, and is
+// refused at once rather than read round and round until the length is
+// reached; so a value costs at most one read of each page of the file.
 // Damaged: the header lies outside the page, or the length is beyond the
 // file's `fileSize`; TooLarge: the length is beyond `most` (nothing is read
-// then); Loops: the chain came back to `page`. A Null value (no bytes in the
-// row) reads as an empty one.
+// then); Loops: the chain came back to `page`; Broken: the value stops at
+// `page` with `found` of its `length` bytes (a header cut short in its row
+// counts 12 bytes as its length). A Null value (no bytes in the row) reads
+// as an empty one.
 struct JetLongValue {
-    enum Result { Read, Damaged, TooLarge, Loops };
+    enum Result { Read, Damaged, TooLarge, Loops, Broken };
     Result result = Read;
     qint64 length = 0;
     QByteArray bytes;
     quint32 page = 0;
+    qint64 found = 0;
 };
 JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most);
 
@@ -91,6 +99,21 @@ qint64 Jet_File_Size(MdbHandle* mdb);
 // has it read past the map, miss the rows or end the process. False, with
 // the reason for the user in `why`, for such a map.
 bool Jet_Check_Usage_Map(const MdbTableDef* table, QString* why);
+
+// The rows of a table against the number its definition keeps, which the
+// engine changes with every row it adds or deletes. libmdb finds the rows
+// through the usage map and skips what it cannot read: a map that misses
+// pages (a damaged byte, a pointer to another table's map) empties a table
+// or leaves rows out, and one that names pages twice or another table's has
+// rows read that are not the table's; either is "OK" to libmdb.
+// Jet_Rows_Beyond_Count, for each row fetched (`fetched` rows so far, this
+// one among them): true, with the reason for the user in `why`, once there
+// are more rows than counted; it then fetches the rest, to name how many
+// there are, and none of them is to be used. Jet_Check_Row_Count, once the
+// last row is fetched: false, with the reason in `why`, when `found`
+// differs from the count.
+bool Jet_Rows_Beyond_Count(MdbTableDef* table, qint64 fetched, QString* why);
+bool Jet_Check_Row_Count(const MdbTableDef* table, qint64 found, QString* why);
 
 // The column list of a table whose definition libmdb has read: reads it and
 // checks it against what the definition claims. False, with the reason for

@@ -81,3 +81,93 @@ TEST(ExternalAccessDamage, TablesWithoutAUsableMapOfTheirPagesAreRefused) {
     ASSERT_EQ(t.rows.size(), 6);
     EXPECT_EQ(t.value(5, QStringLiteral("ShortTextCol")).toText(), QStringLiteral("No new line"));
 }
+
+TEST(ExternalAccessDamage, MemosAndPicturesThatStopShortOfTheirLengthAreRefusedNamingThePage) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const bool picture : {false, true}) {
+        const QList<test::JetSampleBroken> cases = test::Jet_Sample_Broken_Long_Values(picture);
+        if (cases.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+        for (const test::JetSampleBroken& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (picture ? ", a picture" : ", a memo"));
+            ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, c.bytes, {}));
+            expectRefused([&] { access(file)->readTable(QStringLiteral("DateTest")); },
+                          {QStringLiteral("DateTest"), QStringLiteral("第 1 行"),
+                           QStringLiteral("LongTextCol"), QStringLiteral("中断"),
+                           QStringLiteral("第 %1 页").arg(c.page)});
+        }
+    }
+}
+
+TEST(ExternalAccessDamage, TablesWhoseRowsAreNotAsManyAsTheirDefinitionCountsAreRefusedNamingBoth) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleCountDamage> cases = test::Jet_Sample_Row_Count_Damages(good);
+    if (cases.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const test::JetSampleCountDamage& c : cases) {
+        SCOPED_TRACE(c.damage.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, good, c.damage));
+        const QStringList words = {QString::fromLatin1(c.table), QStringLiteral("记有 %1 行").arg(c.counted),
+                                   QStringLiteral("却是 %1 行").arg(c.found)};
+        if (QByteArray(c.table) == "MSysObjects") {
+            expectRefused([&] { access(file)->tableNames(); }, words);
+            continue;
+        }
+        expectRefused([&] { access(file)->readTable(QStringLiteral("DateTest")); }, words);
+    }
+}
+
+TEST(ExternalAccessDamage, EveryTableOfASoundFileIsReadWithTheRowsItsDefinitionCounts) {
+    const QString sample = test::Jet_Sample_File();
+    if (sample.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    // The engine's own tables too: their definitions keep their counts as a
+    // user table's, and their long values (properties, query texts) are
+    // on pages of long values as a memo's.
+    auto source = access(sample);
+    const QStringList tables = source->tableNames();
+    ASSERT_TRUE(tables.contains(QStringLiteral("MSysObjects")));
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_NO_THROW(source->readTable(table));
+    }
+    EXPECT_EQ(source->readTable(QStringLiteral("MSysObjects")).rows.size(), 25);
+    EXPECT_EQ(source->readTable(QStringLiteral("DateTest")).rows.size(), 6);
+}
+
+TEST(ExternalAccessDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    // The seeded campaign of the Jet path, read as an outside source.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const bool picture : {false, true}) {
+        const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
+        const QList<test::JetSampleMutant> mutants = test::Jet_Sample_Mutants(base, 120, picture ? 11 : 5);
+        if (mutants.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, base, {}));
+        const ExternalTable sound = access(file)->readTable(QStringLiteral("DateTest"));
+        ASSERT_EQ(sound.rows.size(), 6);
+        ASSERT_EQ(sound.at(0, 4).toText().size(), 3000 - 2 * !picture);
+        int refused = 0;
+        for (const test::JetSampleMutant& m : mutants) {
+            SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
+            ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, m.bytes, {}));
+            ExternalTable t;
+            try {
+                t = access(file)->readTable(QStringLiteral("DateTest"));
+            } catch (const DbError& e) {
+                EXPECT_NE(e.number(), 3343) << e.description().toStdString();
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(t.rows.size(), sound.rows.size());
+            for (int r = 0; r < t.rows.size(); ++r) {
+                for (int c = 0; c < sound.fields.size(); ++c) {
+                    if (r == 0 && c == 4 && m.ofTheValue) continue;
+                    EXPECT_TRUE(t.at(r, c) == sound.at(r, c)) << "row " << r << ", column " << c;
+                }
+            }
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(refused, mutants.size());
+    }
+}

@@ -1,7 +1,10 @@
-// Values as the outside readers give them: Access singles, Excel date-times,
-// and the rows of text tables.
+// Values as the outside readers give them: Access singles, pictures and
+// binary data, Excel date-times, and the rows of text tables.
 
 #include "platform/external/ExternalSource.h"
+#include "platform/jet/JetFile.h"
+
+#include "support/JetSample.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,54 @@ TEST(ExternalValues, AccessSinglesAreTheShortestDigitsOfTheFloat) {
     EXPECT_EQ(t.value(0, QStringLiteral("IDCol")).toDouble(), 1e-45);
     EXPECT_EQ(t.value(1, QStringLiteral("IDCol")).toDouble(), 3e-45);
     EXPECT_EQ(t.value(0, QStringLiteral("ShortTextCol")).toText(), QStringLiteral("Hello"));
+}
+
+TEST(ExternalValues, AccessPicturesAndBinaryDataAreTheBytesTheFileHolds) {
+    // The bytes of an OLE object or of binary data come as a text of one
+    // character a byte: the same bytes the conversion of old templates reads,
+    // not the 12 bytes of the header that points at them.
+    QTemporaryDir dir;
+    const QString inRows = dir.filePath(QStringLiteral("pictures.mdb"));
+    if (!test::Copy_Jet_Sample_With_Pictures(inRows)) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    // A picture of 300,000 bytes on a chain of pages of its own.
+    QByteArray picture(300000, '\0');
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char(i * 7 % 251);
+    const QString onPages = dir.filePath(QStringLiteral("large.mdb"));
+    ASSERT_TRUE(test::Copy_Jet_Sample_With_Long_Memo(onPages, picture, {.picture = true}));
+    for (const QString& file : {inRows, onPages}) {
+        SCOPED_TRACE(file.toStdString());
+        QList<JetRow> stored;
+        JetDatabase::open(file)->readRowsWithBytes(QStringLiteral("DateTest"),
+                                                   [&](const JetRow& r) { stored << r; });
+        const ExternalTable t = Open_External_Source(false, QStringLiteral("Access"), file)
+                                    ->readTable(QStringLiteral("DateTest"));
+        ASSERT_EQ(t.rows.size(), 6);
+        ASSERT_EQ(stored.size(), 6);
+        for (int row = 0; row < 6; ++row) {
+            SCOPED_TRACE(row);
+            for (const int column : {4, 5}) {
+                const Variant v = t.at(row, column);
+                if (!stored[row].bytes.contains(column)) {
+                    EXPECT_TRUE(v.isNull());
+                    continue;
+                }
+                ASSERT_TRUE(v.isText());
+                const QString text = v.toText();
+                EXPECT_EQ(text.size(), stored[row].bytes[column].size());
+                EXPECT_TRUE(text == QString::fromLatin1(stored[row].bytes[column]));
+            }
+        }
+    }
+    // The first row's values as stored: the texts "Hello" of the sample (FF
+    // FE, then a byte a character), then the long picture.
+    const ExternalTable small =
+        Open_External_Source(false, QStringLiteral("Access"), inRows)->readTable(QStringLiteral("DateTest"));
+    EXPECT_EQ(small.value(0, QStringLiteral("LongTextCol")).toText(), QStringLiteral("\u00FF\u00FEHello"));
+    EXPECT_EQ(small.value(0, QStringLiteral("ShortTextCol")).toText(), QStringLiteral("\u00FF\u00FEHello"));
+    const ExternalTable large =
+        Open_External_Source(false, QStringLiteral("Access"), onPages)->readTable(QStringLiteral("DateTest"));
+    EXPECT_TRUE(large.value(0, QStringLiteral("LongTextCol")).toText() == QString::fromLatin1(picture));
 }
 
 TEST(ExternalValues, ExcelCellsKeepTheTimeTheirFormatShows) {

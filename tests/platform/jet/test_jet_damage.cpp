@@ -123,3 +123,95 @@ TEST(JetDamage, PropertiesThatCannotBeReadSayWhy) {
                       {QStringLiteral("DateTest"), QString::fromUtf8(c.reason)});
     }
 }
+
+TEST(JetDamage, LongValuesThatStopShortOfTheirLengthAreRefusedNamingThePage) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("broken.ftd"));
+    for (const bool picture : {false, true}) {
+        const QList<test::JetSampleBroken> cases = test::Jet_Sample_Broken_Long_Values(picture);
+        if (cases.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+        for (const test::JetSampleBroken& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (picture ? ", a picture" : ", a memo"));
+            ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, c.bytes, {}));
+            auto db = JetDatabase::open(path);
+            test::Expect_Reader_Refusal(
+                [&] { db->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {}); },
+                {QStringLiteral("DateTest"), QStringLiteral("第 1 行"), QStringLiteral("LongTextCol"),
+                 QStringLiteral("中断"), QStringLiteral("第 %1 页").arg(c.page)});
+        }
+    }
+}
+
+TEST(JetDamage, TablesWhoseRowsAreNotAsManyAsTheirDefinitionCountsAreRefusedNamingBoth) {
+    const QByteArray good = test::Jet_Sample_Bytes();
+    const QList<test::JetSampleCountDamage> cases = test::Jet_Sample_Row_Count_Damages(good);
+    if (cases.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+    for (const test::JetSampleCountDamage& c : cases) {
+        SCOPED_TRACE(c.damage.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, good, c.damage));
+        const QStringList words = {QString::fromLatin1(c.table), QStringLiteral("记有 %1 行").arg(c.counted),
+                                   QStringLiteral("却是 %1 行").arg(c.found)};
+        // The catalog's rows are read when the file opens.
+        if (QByteArray(c.table) == "MSysObjects") {
+            test::Expect_Reader_Refusal([&] { JetDatabase::open(path); }, words);
+            continue;
+        }
+        auto db = JetDatabase::open(path);
+        int handed = 0;
+        test::Expect_Reader_Refusal(
+            [&] { db->readRows(QStringLiteral("DateTest"), [&](const QList<Variant>&) { ++handed; }); },
+            words);
+        // No row beyond the count is handed over.
+        EXPECT_LE(handed, c.counted);
+    }
+}
+
+TEST(JetDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    // A seeded campaign: one byte changed at a time where a memo or a
+    // picture on pages of their own and the table's map of its pages are
+    // kept. What is read without complaint is what the sound file holds,
+    // but for the value whose own bytes were changed.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mutant.ftd"));
+    for (const bool picture : {false, true}) {
+        const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
+        const QList<test::JetSampleMutant> mutants = test::Jet_Sample_Mutants(base, 120, picture ? 7 : 3);
+        if (mutants.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, base, {}));
+        QList<JetRow> sound;
+        JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"),
+                                                   [&](const JetRow& r) { sound << r; });
+        ASSERT_EQ(sound.size(), 6);
+        ASSERT_EQ(picture ? sound[0].bytes.value(4).size() : sound[0].values[4].toText().size(),
+                  3000 - 2 * !picture);
+        int refused = 0;
+        for (const test::JetSampleMutant& m : mutants) {
+            SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
+            ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, m.bytes, {}));
+            QList<JetRow> rows;
+            try {
+                JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"),
+                                                           [&](const JetRow& r) { rows << r; });
+            } catch (const DbError& e) {
+                // Refused by the reader, which did not die.
+                EXPECT_NE(e.number(), 3343) << e.description().toStdString();
+                ++refused;
+                continue;
+            }
+            ASSERT_EQ(rows.size(), sound.size());
+            for (int r = 0; r < rows.size(); ++r) {
+                for (int c = 0; c < rows[r].values.size(); ++c) {
+                    if (r == 0 && c == 4 && m.ofTheValue) continue;
+                    EXPECT_TRUE(rows[r].values[c] == sound[r].values[c]) << "row " << r << ", column " << c;
+                    EXPECT_TRUE(rows[r].bytes.value(c) == sound[r].bytes.value(c))
+                        << "row " << r << ", column " << c;
+                }
+            }
+        }
+        // The campaign reaches damage that is refused, and changes that are not.
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(refused, mutants.size());
+    }
+}
