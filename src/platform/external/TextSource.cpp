@@ -177,7 +177,7 @@ public:
         while (!piece.isEmpty()) {
             const qsizetype end = piece.indexOf('\n');
             const QByteArrayView part = end < 0 ? piece : piece.first(end);
-            if (!ascii_ || std::any_of(part.begin(), part.end(), [](char c) { return uchar(c) >= 0x80; })) {
+            if (!ascii_ || !isAscii(part)) {
                 ascii_ = false;
                 utf8_.feed(part);
                 gbk_.feed(part);
@@ -195,6 +195,20 @@ public:
     qint64 firstNeither() const { return neither_; }
 
 private:
+    static bool isAscii(QByteArrayView bytes) {
+        const char* p = bytes.data();
+        const qsizetype n = bytes.size();
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 eight = 0;
+            std::memcpy(&eight, p + i, 8);
+            if (eight & 0x8080808080808080ull) return false;
+        }
+        for (; i < n; ++i)
+            if (uchar(p[i]) >= 0x80) return false;
+        return true;
+    }
+
     void endLine() {
         ++line_;
         if (!ascii_) {
@@ -204,9 +218,11 @@ private:
             if (utf8 && !gbk && !utf8NotGbk_) utf8NotGbk_ = line_;
             if (!utf8 && !gbk && !neither_) neither_ = line_;
         }
+        if (!ascii_) {
+            utf8_ = Utf8Check();
+            gbk_ = GbkCheck();
+        }
         ascii_ = true;
-        utf8_ = Utf8Check();
-        gbk_ = GbkCheck();
     }
 
     qint64 line_ = 0;
@@ -511,26 +527,37 @@ public:
         if (!f.open(QIODevice::ReadOnly)) Throw_No_Table(table);
 
         const Mark mark = markOf(f);
-        LineEncodings lines;
+        const bool utf16 = mark == Mark::Utf16LE || mark == Mark::Utf16BE;
+        Utf8Check utf8;
         SeparatorFinder separator(file);
         {
-            // Read whole, also for UTF-16: no row leaves before all of the
-            // file is known to be text.
+            // UTF-16 is read whole: no row leaves before all of it is known
+            // to be text. Otherwise the reading ends once the bytes are not
+            // UTF-8 and the separator is known.
             Pieces pieces(f, mark, path);
             QByteArrayView piece;
-            while (pieces.next(piece)) {
-                if (mark == Mark::None || mark == Mark::Utf8) lines.feed(piece);
+            while ((utf16 || !(utf8.failed() && separator.done())) && pieces.next(piece)) {
+                if (!utf16 && !utf8.failed()) utf8.feed(piece);
                 separator.feed(piece);
                 sink.alive();
             }
-            lines.finish();
         }
         bool isUtf8 = true;
-        if (mark == Mark::Utf8 && lines.firstNotUtf8())
-            Throw_Damaged_File(
-                path,
-                QStringLiteral("以 UTF-8 标记开头，但第 %1 行不是 UTF-8 文字").arg(lines.firstNotUtf8()));
-        if (mark == Mark::None && lines.firstNotUtf8()) {
+        if (!utf16 && !utf8.valid()) {
+            // Which lines are in which encoding, read once more.
+            f.seek(0);
+            LineEncodings lines;
+            Pieces pieces(f, mark, path);
+            QByteArrayView piece;
+            while (pieces.next(piece)) {
+                lines.feed(piece);
+                sink.alive();
+            }
+            lines.finish();
+            if (mark == Mark::Utf8)
+                Throw_Damaged_File(
+                    path,
+                    QStringLiteral("以 UTF-8 标记开头，但第 %1 行不是 UTF-8 文字").arg(lines.firstNotUtf8()));
             if (lines.firstNeither())
                 Throw_Damaged_File(
                     path, QStringLiteral("第 %1 行既不是 UTF-8 也不是 GBK 文字").arg(lines.firstNeither()));
