@@ -69,6 +69,8 @@ public:
     bool failed() const { return failed_; }
     // At the end of the text: a character cut short is not UTF-8.
     bool valid() const { return !failed_ && more_ == 0; }
+    // The characters of three or four bytes begun (Chinese is of three).
+    qint64 longCharacters() const { return long_; }
     void feed(QByteArrayView bytes) {
         const auto* p = reinterpret_cast<const uchar*>(bytes.data());
         const qsizetype n = bytes.size();
@@ -91,10 +93,12 @@ public:
                     more_ = 1;
                 } else if (c >= 0xE0 && c <= 0xEF) {
                     more_ = 2;
+                    ++long_;
                     if (c == 0xE0) low_ = 0xA0;
                     if (c == 0xED) high_ = 0x9F;
                 } else if (c >= 0xF0 && c <= 0xF4) {
                     more_ = 3;
+                    ++long_;
                     if (c == 0xF0) low_ = 0x90;
                     if (c == 0xF4) high_ = 0x8F;
                 } else {
@@ -115,6 +119,7 @@ public:
 
 private:
     bool failed_ = false;
+    qint64 long_ = 0;
     int more_ = 0;
     uchar low_ = 0x80;
     uchar high_ = 0xBF;
@@ -193,6 +198,12 @@ public:
     qint64 firstNotUtf8() const { return notUtf8_; }
     qint64 firstUtf8NotGbk() const { return utf8NotGbk_; }
     qint64 firstNeither() const { return neither_; }
+    // A line of UTF-8 with three Chinese characters or more: GBK text
+    // seldom reads as UTF-8 at all, and as such characters almost never
+    // (the first bytes of most GBK characters are no first bytes of them).
+    qint64 firstChineseUtf8() const { return chineseUtf8_; }
+    qint64 chineseUtf8Lines() const { return chineseUtf8Lines_; }
+    qint64 notUtf8Lines() const { return notUtf8Lines_; }
 
 private:
     static bool isAscii(QByteArrayView bytes) {
@@ -215,6 +226,11 @@ private:
             const bool utf8 = utf8_.valid();
             const bool gbk = gbk_.valid();
             if (!utf8 && !notUtf8_) notUtf8_ = line_;
+            if (!utf8) ++notUtf8Lines_;
+            if (utf8 && utf8_.longCharacters() >= 3) {
+                if (!chineseUtf8_) chineseUtf8_ = line_;
+                ++chineseUtf8Lines_;
+            }
             if (utf8 && !gbk && !utf8NotGbk_) utf8NotGbk_ = line_;
             if (!utf8 && !gbk && !neither_) neither_ = line_;
         }
@@ -232,6 +248,9 @@ private:
     qint64 notUtf8_ = 0;
     qint64 utf8NotGbk_ = 0;
     qint64 neither_ = 0;
+    qint64 chineseUtf8_ = 0;
+    qint64 chineseUtf8Lines_ = 0;
+    qint64 notUtf8Lines_ = 0;
 };
 
 // UTF-16 text, fed piece by piece, as UTF-8: a unit or a surrogate pair may
@@ -561,11 +580,18 @@ public:
             if (lines.firstNeither())
                 Throw_Damaged_File(
                     path, QStringLiteral("第 %1 行既不是 UTF-8 也不是 GBK 文字").arg(lines.firstNeither()));
-            if (lines.firstUtf8NotGbk())
+            // Lines that are UTF-8 and no GBK; or lines of Chinese in
+            // UTF-8 at least as many as those that are not UTF-8 (a UTF-8
+            // table with a line or a byte gone wrong, where GBK by chance
+            // would give a line or two among many).
+            qint64 utf8Line = lines.firstUtf8NotGbk();
+            if (!utf8Line && lines.chineseUtf8Lines() >= lines.notUtf8Lines())
+                utf8Line = lines.firstChineseUtf8();
+            if (utf8Line)
                 Throw_Damaged_File(
                     path, QStringLiteral("第 %1 行是 UTF-8 文字，第 %2 行却不是（像是 GBK）："
                                          "一个文件的各行须是同一种编码，请把它整个另存为 UTF-8 或 GBK")
-                              .arg(lines.firstUtf8NotGbk())
+                              .arg(utf8Line)
                               .arg(lines.firstNotUtf8()));
             isUtf8 = false;
         }

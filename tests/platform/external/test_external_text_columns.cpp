@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -190,6 +191,11 @@ TEST(ExternalTextEncodings, TextsNotInOneEncodingAreRefusedNamingTheLine) {
          "以 UTF-8 标记开头，但第 3 行不是 UTF-8 文字"},
         {"mixed.csv", utf8Head + "ascii,only\n" + gb18030(QStringLiteral("李四,北京\n")),
          "第 2 行是 UTF-8 文字，第 4 行却不是（像是 GBK）"},
+        // Every line of UTF-8 here reads as GBK too (as other characters).
+        {"even.csv",
+         QStringLiteral("姓名,城市\n张三,上海\n李四,北京\n").toUtf8() +
+             gb18030(QStringLiteral("王五,广州\n")),
+         "第 1 行是 UTF-8 文字，第 4 行却不是（像是 GBK）"},
         {"neither.csv", gb18030(QStringLiteral("姓名,城市\n李四,北京\n")) + "x,\xFF\xFE\n",
          "第 3 行既不是 UTF-8 也不是 GBK"},
         {"cut.csv", gb18030(QStringLiteral("姓名,城市\n李四,北京")) + "\xB1\n",
@@ -221,5 +227,37 @@ TEST(ExternalTextEncodings, TextsNotInOneEncodingAreRefusedNamingTheLine) {
                     << e.description().toStdString();
             }
         }
+    }
+}
+
+// Every common character, in names of one to eight characters, in GBK and
+// in UTF-8: each file reads as written, also where a GBK line happens to be
+// valid UTF-8 too.
+TEST(ExternalTextEncodings, EveryCommonCharacterReadsAsWrittenInGbkAndUtf8) {
+    QByteArray gb;
+    for (int row = 0xB0; row <= 0xD7; ++row)
+        for (int cell = 0xA1; cell <= (row == 0xD7 ? 0xF9 : 0xFE); ++cell) {
+            gb += char(row);
+            gb += char(cell);
+        }
+    QStringDecoder decoder("GB18030");
+    const QString common = decoder.decode(gb);
+    ASSERT_EQ(common.size(), 3755);
+    QString text = QStringLiteral("号,名\n");
+    QStringList names;
+    for (qsizetype i = 0, n = 1; i < common.size(); i += n, n = n % 8 + 1) {
+        names << common.mid(i, n);
+        text += QString::number(names.size()) + u',' + names.last() + u'\n';
+    }
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("gbk.csv")), gb18030(text));
+    writeFile(dir.filePath(QStringLiteral("utf8.csv")), text.toUtf8());
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const char* file : {"gbk.csv", "utf8.csv"}) {
+        SCOPED_TRACE(file);
+        const ExternalTable t = source->readTable(QString::fromLatin1(file));
+        ASSERT_EQ(t.rows.size(), names.size());
+        for (int r = 0; r < t.rows.size(); ++r)
+            ASSERT_EQ(t.at(r, 1).toText(), names[r]) << r;
     }
 }
