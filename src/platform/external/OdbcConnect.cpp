@@ -285,12 +285,17 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
 }
 
 QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call) {
+    // DRIVER= and DSN= in the order written (the driver manager keeps to
+    // the first of the two), before every other pair.
+    const auto names = [](const OdbcConnectPair& p) {
+        return Odbc_Same_Name(p.key, QStringLiteral("DRIVER")) ||
+               Odbc_Same_Name(p.key, QStringLiteral("DSN"));
+    };
     QList<OdbcConnectPair> ordered;
-    for (const char* key : {"DRIVER", "DSN"})
-        if (const OdbcConnectPair* p = find(pairs, key)) ordered.append(*p);
     for (const OdbcConnectPair& p : pairs)
-        if (!Odbc_Same_Name(p.key, QStringLiteral("DRIVER")) && !Odbc_Same_Name(p.key, QStringLiteral("DSN")))
-            ordered.append(p);
+        if (names(p)) ordered.append(p);
+    for (const OdbcConnectPair& p : pairs)
+        if (!names(p)) ordered.append(p);
     QString text;
     QList<qsizetype> starts;
     for (const OdbcConnectPair& p : ordered) {

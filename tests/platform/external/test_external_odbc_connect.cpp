@@ -133,7 +133,7 @@ TEST_F(OdbcConnectText, TheDriverManagerPassesAndReadsConnectTextsAsTheReaderExp
     {
         QFile ini(odbc_.dataSources());
         ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[杭州]\nDriver=JhFault\n").toUtf8());
+        ini.write(QStringLiteral("[杭州]\nDriver=JhFault\n[jh_fault]\nDriver=JhFault\n").toUtf8());
     }
     DriverManager dm;
     struct Case {
@@ -155,6 +155,11 @@ TEST_F(OdbcConnectText, TheDriverManagerPassesAndReadsConnectTextsAsTheReaderExp
         {u"DRIVER=JhFault;DATABASE=a主DRIVER丽JhFaultA", false, true,
          "DRIVER=JhFault;DATABASE=a;DRIVER=JhFaultA\n"},
         {u"DSN=杭州", false, false, {}},
+        // Of DSN= and DRIVER=, the first written is the one kept to.
+        {u"DSN=jh_fault;DRIVER=JhFaultA;DATABASE=上海", false, true,
+         QStringLiteral("DSN=jh_fault;DRIVER=JhFaultA;DATABASE=上海\n").toUtf8()},
+        {u"DRIVER=JhFaultA;DSN=jh_fault;DATABASE=上海", false, true,
+         narrowed(QStringLiteral("DRIVER=JhFaultA;DSN=jh_fault;DATABASE=上海\n"))},
         {u"DRIVER=JhFaultA;DATABASE=上海", false, true,
          narrowed(QStringLiteral("DRIVER=JhFaultA;DATABASE=上海\n"))},
         {u"DRIVER=JhFaultA;DATABASE=上海分公司;UID=会计", true, true,
@@ -175,6 +180,9 @@ TEST_F(OdbcConnectText, TheDriverManagerPassesAndReadsConnectTextsAsTheReaderExp
     EXPECT_THROW(built(QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=a主DRIVER丽JhFaultA")), DbError);
     EXPECT_EQ(built(QStringLiteral("ODBC;DATABASE=第一分店;DRIVER=JhFault")),
               QStringLiteral("DRIVER=JhFault;DATABASE=第一分店"));
+    // Both: in the order written, the first being the one it keeps to.
+    EXPECT_EQ(built(QStringLiteral("ODBC;UID=会计;DSN=jh_orders;DATABASE=x;DRIVER=JhFault")),
+              QStringLiteral("DSN=jh_orders;DRIVER=JhFault;UID=会计;DATABASE=x"));
 }
 
 // Every common character, alone or among others, in a path, a user name and
