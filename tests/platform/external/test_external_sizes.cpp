@@ -40,8 +40,8 @@ void expectRefused(const std::function<void()>& read, int number, const QStringL
 }
 
 // A dBASE table "t" of one row (NO, and the memo NOTE in block 1), in the
-// version given (0x83 dBASE III, 0x8B dBASE IV), and its memo file holding
-// `memo` from block 1 on.
+// version given (0x83 dBASE III, 0x8B dBASE IV, 0xF5 FoxPro), and its memo
+// file (.dbt, or .fpt of 512-byte blocks) holding `memo` from block 1 on.
 void writeMemoTable(const QString& folder, quint8 version, const QByteArray& memo) {
     QByteArray dbf(32, '\0');
     dbf[0] = char(version);
@@ -64,10 +64,16 @@ void writeMemoTable(const QString& folder, quint8 version, const QByteArray& mem
     dbf += " A1             1";
     dbf += '\x1A';
     writeFile(QDir(folder).filePath(QStringLiteral("t.dbf")), dbf);
-    QByteArray dbt(512, '\0');
-    qToLittleEndian<quint32>(quint32(1 + (memo.size() + 511) / 512), dbt.data());
-    if (version == 0x8B) qToLittleEndian<quint16>(512, dbt.data() + 20);
-    writeFile(QDir(folder).filePath(QStringLiteral("t.dbt")), dbt + memo);
+    QByteArray head(512, '\0');
+    if (version == 0xF5) {
+        qToBigEndian<quint32>(quint32(1 + (memo.size() + 511) / 512), head.data());
+        qToBigEndian<quint16>(512, head.data() + 6);
+        writeFile(QDir(folder).filePath(QStringLiteral("t.fpt")), head + memo);
+        return;
+    }
+    qToLittleEndian<quint32>(quint32(1 + (memo.size() + 511) / 512), head.data());
+    if (version == 0x8B) qToLittleEndian<quint16>(512, head.data() + 20);
+    writeFile(QDir(folder).filePath(QStringLiteral("t.dbt")), head + memo);
 }
 
 } // namespace
@@ -129,5 +135,26 @@ TEST(ExternalSizes, ADbaseMemoLongerThanAnyTableHasIsRefusedWithItsSizeAndOneWit
         auto src = Open_External_Source(false, QStringLiteral("dBASE IV;"), dir.path());
         expectRefused([&] { src->readTable(QStringLiteral("t")); }, 3183,
                       {QStringLiteral("表太大"), QStringLiteral("16 MB"), QString::number(17 * kMiB)});
+    }
+    {
+        // FoxPro: a text block says its length too; a picture block of the
+        // same size is no text and not refused.
+        for (const quint32 type : {1u, 0u}) {
+            QTemporaryDir dir;
+            QByteArray block(8, '\0');
+            qToBigEndian<quint32>(type, block.data());
+            qToBigEndian<quint32>(quint32(17 * kMiB), block.data() + 4);
+            writeMemoTable(dir.path(), 0xF5, block + QByteArray(17 * kMiB, 'm'));
+            auto src = Open_External_Source(false, QStringLiteral("FoxPro 2.6;"), dir.path());
+            if (type == 1) {
+                expectRefused(
+                    [&] { src->readTable(QStringLiteral("t")); }, 3183,
+                    {QStringLiteral("表太大"), QStringLiteral("“t.fpt”"), QString::number(17 * kMiB)});
+            } else {
+                const ExternalTable t = src->readTable(QStringLiteral("t"));
+                ASSERT_EQ(t.rows.size(), 1);
+                EXPECT_TRUE(t.value(0, QStringLiteral("NOTE")).isNull());
+            }
+        }
     }
 }
