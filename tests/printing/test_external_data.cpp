@@ -17,6 +17,7 @@
 #include "support/MessageLog.h"
 #include "support/OtherConnection.h"
 #include "support/ProgramFolder.h"
+#include "support/RawSql.h"
 #include "support/TemplateFixture.h"
 #include "template_window/StatisticsReport.h"
 
@@ -1286,4 +1287,31 @@ TEST_F(ExternalData, MonitoredRowsReachThePdfPrinterWithTheirFieldsAndAreMarked)
     EXPECT_EQ(after.value(1, QStringLiteral("PrintCount")).toLong(), 1);
     EXPECT_EQ(after.value(0, QStringLiteral("PrintCount")).toLong(), 3);
     run.setMonitoring(false);
+}
+
+// A connect text stored with bytes that are not UTF-8 (a template written
+// elsewhere, or damaged) loads with U+FFFD in their place: opening it is
+// refused as damaged, never handed on to a driver as other characters.
+TEST_F(ExternalData, AConnectTextStoredDamagedIsRefusedAsSuch) {
+    ExternalSourceChoice c = choice();
+    c.odbc = true;
+    c.connect = QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=/数据/上海.db");
+    Save_Data_Settings(path_, c);
+    // "上" cut after its first two bytes.
+    test::Exec_On_File(
+        path_,
+        {QStringLiteral("update [ini] set [KeyValue] = cast(X'%1' as text) where [KeyName] = "
+                        "'Connect'")
+             .arg(QString::fromLatin1(QByteArray("ODBC;DRIVER=SQLite3;DATABASE=/\xE4\xB8.db").toHex()))});
+    const ExternalSourceChoice back = Load_Data_Settings(path_);
+    ASSERT_TRUE(back.connect.contains(QChar::ReplacementCharacter)) << back.connect.toStdString();
+    try {
+        Open_External_Source(true, back.connect, QString());
+        ADD_FAILURE() << "opened";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3151);
+        EXPECT_TRUE(e.description().contains(
+            QStringLiteral("“DATABASE”的值有无法识别的字符，模板中保存的连接串已损坏")))
+            << e.description().toStdString();
+    }
 }

@@ -4,7 +4,8 @@
 // under "SQLite3", the driver of faults (tests/support/odbc) under "JhFault"
 // when the test program was given its path (JH_ODBC_FAULT_DRIVER), and its
 // ANSI build under "JhFaultA" (JH_ODBC_FAULT_ANSI_DRIVER), mdbtools'
-// Access driver under "MDBTools" when it is installed, and one data source
+// Access driver under "MDBTools" (ANSI) and "MDBToolsW" (Unicode) when it is
+// installed, and one data source
 // "jh_orders" on a SQLite database the test writes. The reader
 // processes the tests start inherit it through the environment.
 
@@ -25,6 +26,9 @@ public:
         QString drivers = QStringLiteral("[SQLite3]\nDescription=SQLite3\nDriver=%1\n").arg(sqliteDriver());
         if (!mdbDriver().isEmpty())
             drivers += QStringLiteral("[MDBTools]\nDescription=MDBTools\nDriver=%1\n").arg(mdbDriver());
+        if (!mdbUnicodeDriver().isEmpty())
+            drivers +=
+                QStringLiteral("[MDBToolsW]\nDescription=MDBTools\nDriver=%1\n").arg(mdbUnicodeDriver());
 #ifdef JH_ODBC_FAULT_DRIVER
         drivers += QStringLiteral("[JhFault]\nDescription=Faults\nDriver=%1\n").arg(faultDriver());
 #endif
@@ -79,6 +83,14 @@ public:
     // Empty when the package odbc-mdbtools is not installed.
     static QString mdbDriver() {
         return installedDriver("libmdbodbc.so");
+    }
+    // Empty when the package odbc-mdbtools is not installed.
+    static QString mdbUnicodeDriver() {
+        return installedDriver("libmdbodbcW.so");
+    }
+    // The data sources file, for a test that registers one more.
+    QString dataSources() const {
+        return dir_.filePath(QStringLiteral("odbc.ini"));
     }
     static QString installedDriver(const char* library) {
         for (const char* folder :

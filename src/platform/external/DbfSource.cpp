@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
@@ -89,6 +90,14 @@ void Check_Dbf_Header(const QString& path) {
         Throw_Damaged_File(path, QStringLiteral("%1 条记录超出文件大小").arg(records));
 }
 
+// The most the memos of one row may hold together, in the file's bytes: far
+// beyond any real memo (dBASE's own editors kept 64 KB), and within what a
+// row can carry from the reader to the program (one message of 64 MiB, a
+// GBK text growing by half in UTF-8) while the reader holds it several
+// times over. A longer one is refused with its size as soon as that is
+// known, rather than read.
+constexpr qint64 kMostMemoBytes = qint64(16) << 20;
+
 // The memo file beside a table: FoxPro's .fpt (blocks of a size its header
 // gives, each with its type and length) or dBASE's .dbt (512-byte blocks;
 // dBASE III text runs to a 0x1A mark, dBASE IV blocks begin with FF FF 08 00
@@ -134,8 +143,10 @@ public:
     QString path() const { return file_->fileName(); }
 
     // The memo whose first block a field holds; nothing for an empty field
-    // or block 0.
-    std::optional<QByteArray> read(const char* field, int width) {
+    // or block 0. A text memo longer than `most` bytes is not read:
+    // `tooLong` is called with its length, to throw.
+    std::optional<QByteArray> read(const char* field, int width, qint64 most,
+                                   const std::function<void(qint64)>& tooLong) {
         qint64 block = 0;
         if (width == 4) {
             block = qFromLittleEndian<quint32>(field);
@@ -158,6 +169,7 @@ public:
             const qint64 length = qFromBigEndian<quint32>(h + 4);
             if (length > size_ - start - 8)
                 Throw_Damaged_File(path(), QStringLiteral("块 %1 的长度超出文件").arg(block));
+            if (qFromBigEndian<quint32>(h) == 1 && length > most) tooLong(length);
             spend(length);
             text = file_->read(length);
             if (qFromBigEndian<quint32>(h) != 1) return std::nullopt; // a picture or an object, not text
@@ -168,6 +180,7 @@ public:
                 const qint64 length = qint64(qFromLittleEndian<quint32>(h + 4)) - 8;
                 if (length < 0 || length > size_ - start - 8)
                     Throw_Damaged_File(path(), QStringLiteral("块 %1 的长度超出文件").arg(block));
+                if (length > most) tooLong(length);
                 spend(length);
                 text = file_->read(length);
             } else {
@@ -177,6 +190,16 @@ public:
                     const qint64 got = file_->read(chunk, sizeof chunk);
                     if (got <= 0) break;
                     const qsizetype end = QByteArrayView(chunk, got).indexOf('\x1A');
+                    if (text.size() + (end < 0 ? got : end) > most) {
+                        // Its length, from where its end mark is, if it has one.
+                        const qint64 mark = endMark(file_->pos() - got + (end < 0 ? got : end));
+                        if (mark < 0)
+                            Throw_Damaged_File(path(),
+                                               QStringLiteral("第 %1 块起的备注超过了 %2 MB 仍没有结束标记")
+                                                   .arg(block)
+                                                   .arg(most >> 20));
+                        tooLong(mark - start);
+                    }
                     spend(end < 0 ? got : end);
                     text.append(chunk, end < 0 ? got : end);
                     if (end >= 0) break;
@@ -190,6 +213,19 @@ public:
     QString table() const { return table_; }
 
 private:
+    // Where the first 0x1A at or after `from` is; -1 when the file has none.
+    qint64 endMark(qint64 from) {
+        file_->seek(from);
+        char chunk[65536];
+        for (qint64 at = from;;) {
+            const qint64 got = file_->read(chunk, sizeof chunk);
+            if (got <= 0) return -1;
+            const qsizetype end = QByteArrayView(chunk, got).indexOf('\x1A');
+            if (end >= 0) return at + end;
+            at += got;
+        }
+    }
+
     MemoFile(const QString& path, const QString& table, bool fox)
         : file_(std::make_unique<QFile>(path)), fox_(fox), table_(table) {}
 
@@ -439,11 +475,26 @@ public:
                 continue;
             }
             row.start(r);
+            qint64 memoBytes = 0; // the row's memos so far
             for (int i = 0; i < nFields; ++i) {
                 if (fields[i].type == FieldType::Memo) {
                     const char* record = DBFReadTuple(dbf.get(), r);
+                    const auto tooLong = [&](qint64 length) {
+                        throw DbError(
+                            3183, QStringLiteral("表太大：“%1”中表“%2”第 %3 行的备注超过了 %4 MB（字段“%5”"
+                                                 "的备注有 %6 字节，备注文件“%7”）。")
+                                      .arg(QDir::toNativeSeparators(path), table)
+                                      .arg(r + 1)
+                                      .arg(kMostMemoBytes >> 20)
+                                      .arg(fields[i].name)
+                                      .arg(length)
+                                      .arg(QFileInfo(memos->path()).fileName()));
+                    };
                     const std::optional<QByteArray> text =
-                        record ? memos->read(record + offsets[i], widths[i]) : std::nullopt;
+                        record
+                            ? memos->read(record + offsets[i], widths[i], kMostMemoBytes - memoBytes, tooLong)
+                            : std::nullopt;
+                    if (text) memoBytes += text->size();
                     if (text)
                         row.text(texts.decode(QByteArrayView(*text)));
                     else

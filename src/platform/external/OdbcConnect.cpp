@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <cctype>
+
 namespace jh::external {
 
 namespace {
@@ -44,27 +46,18 @@ bool startsWithAscii(const QString& text, QLatin1StringView prefix) {
     return text.size() >= prefix.size() && Odbc_Same_Name(text.left(prefix.size()), QString(prefix));
 }
 
-// A unit that the driver manager, keeping its low byte, reads as part of the
-// text's structure rather than of a value.
-bool narrowsToStructure(char16_t unit) {
-    switch (unit & 0xFF) {
-    case ';':
-    case '=':
-    case '{':
-    case '}':
+// A character that is part of the text's structure rather than of a value.
+bool isStructure(QChar c) {
+    switch (c.unicode()) {
+    case u';':
+    case u'=':
+    case u'{':
+    case u'}':
     case 0:
         return true;
     default:
         return false;
     }
-}
-
-// A unit that the driver manager, keeping its low byte, reads as a control
-// character (U+010A as a line feed, U+011B as an escape): judged by that
-// byte, as the separators are, since that byte is what a driver may get.
-bool narrowsToControl(char16_t unit) {
-    const int low = unit & 0xFF;
-    return low < 0x20 || low == 0x7F;
 }
 
 // A control character or a line break: no name, path or password holds
@@ -98,15 +91,92 @@ bool isPlainName(const QString& name) {
     throw DbError(3151, text);
 }
 
-// `narrowed`: also what narrows to a control character. (Checked once the
-// driver and data source names are, whose own messages say more.)
-void checkValue(const QString& key, const QString& value, bool narrowed = false) {
+void checkValue(const QString& key, const QString& value) {
     for (QChar c : value)
-        if (narrowsToStructure(c.unicode()) || isControl(c) || (narrowed && narrowsToControl(c.unicode())))
-            refuse(QStringLiteral(
-                       "连接串中“%1”的值含有控制字符或换行，或含有驱动程序管理器会读成控制字符、分号、等号、"
-                       "花括号或空字符的字符，不予连接。")
+        if (isStructure(c) || isControl(c))
+            refuse(QStringLiteral("连接串中“%1”的值含有控制字符或换行，或含有分号、等号、花括号，不予连接。")
                        .arg(key));
+}
+
+// A text as it was stored: invalid UTF-8 in a template reads as U+FFFD, and
+// a unit of a surrogate pair alone is no character. Handed on, either would
+// reach the driver as other bytes than were written.
+void checkWhole(const QString& key, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        bool broken = c == QChar::ReplacementCharacter;
+        if (c.isHighSurrogate()) {
+            broken = i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+            if (!broken) ++i;
+        } else if (c.isLowSurrogate()) {
+            broken = true;
+        }
+        if (broken)
+            refuse(QStringLiteral("连接串中“%1”的值有无法识别的字符，模板中保存的连接串已损坏，不予连接。"
+                                  "请重新选择数据类型或重新输入连接串。")
+                       .arg(key));
+    }
+}
+
+// The message for a data source name the driver manager cannot find.
+[[noreturn]] void refuseDataSourceName(const QString& name) {
+    refuse(QStringLiteral("ODBC 数据源名“%1”含有英文字母、数字和常用符号以外的字符（汉字等）："
+                          "驱动程序管理器按这样的名称找不到数据源，即使它已在系统中登记。请在 ODBC 设置中"
+                          "给这个数据源改用英文字母、数字和常用符号组成的名称。")
+               .arg(shown(name)));
+}
+
+// The keys the driver manager acts on itself, whatever the driver: which
+// library to load, which data source or file to read, which file to write,
+// which attributes to set.
+bool isManagerKey(QByteArrayView keyword) {
+    while (!keyword.isEmpty() && std::isspace(uchar(keyword.back())))
+        keyword.chop(1);
+    for (const char* key : {"DSN", "DRIVER", "FILEDSN", "SAVEFILE", "DMEnvAttr", "DMConnAttr", "DMStmtAttr"})
+        if (keyword.compare(QByteArrayView(key), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// Where the driver manager, reading `narrowed` as it reads a connect
+// string, finds a key it acts on anywhere but at `starts` (where the pairs
+// begin); -1 when it finds none. Read as unixODBC reads it: separators and
+// blanks skipped, the key to the "=" (`stopAtSemicolon`: or to a ";", as
+// older versions read it), a value in braces to the "}" (older versions:
+// the first; newer ones read "}}" as a brace of the value), any other to
+// the ";". Both readings are tried, so that neither finds such a key. What
+// it finds that is no such key (a path's ".mdb" after 主 in 业主.mdb) it
+// passes over, and the driver still gets the text unchanged.
+qsizetype managerFindsOtherKey(QByteArrayView narrowed, const QList<qsizetype>& starts,
+                               bool stopAtSemicolon) {
+    const qsizetype n = narrowed.size();
+    qsizetype i = 0;
+    for (;;) {
+        while (i < n && (std::isspace(uchar(narrowed[i])) || narrowed[i] == ';'))
+            ++i;
+        if (i >= n) return -1;
+        const qsizetype start = i;
+        while (i < n && narrowed[i] != '=' && !(stopAtSemicolon && narrowed[i] == ';'))
+            ++i;
+        if (!starts.contains(start) && isManagerKey(narrowed.sliced(start, i - start))) return start;
+        if (i >= n) return -1;
+        if (narrowed[i] == ';') continue;
+        ++i;
+        if (i < n && narrowed[i] == '{') {
+            ++i;
+            while (i < n && narrowed[i] != '}')
+                ++i;
+            if (!stopAtSemicolon)
+                while (i + 1 < n && narrowed[i + 1] == '}') {
+                    i += 2;
+                    while (i < n && narrowed[i] != '}')
+                        ++i;
+                }
+            if (i < n) ++i;
+        } else {
+            while (i < n && narrowed[i] != ';')
+                ++i;
+        }
+    }
 }
 
 const OdbcConnectPair* find(const QList<OdbcConnectPair>& pairs, const char* key) {
@@ -178,6 +248,7 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
             pair.value = blankTrimmed(QStringView(text).sliced(j, (semi < 0 ? text.size() : semi) - j));
             j = semi < 0 ? text.size() : semi + 1;
         }
+        checkWhole(key, pair.value);
         checkValue(key, pair.value);
         // One reader takes the first of two, another the last.
         if (find(pairs, key.toLatin1().constData()))
@@ -198,30 +269,63 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
                 "常用符号组成），不予加载。"));
     }
     if (const OdbcConnectPair* dsn = find(pairs, "DSN")) {
-        if (!isPlainName(dsn->value))
-            refuse(QStringLiteral(
-                "连接串中的 ODBC 数据源名不是系统中已登记的数据源名（只能由英文字母、数字和常用"
-                "符号组成），不予连接。"));
+        if (dsn->value.isEmpty()) refuse(QStringLiteral("连接串中的 ODBC 数据源名是空的，不予连接。"));
+        if (!isPlainName(dsn->value)) refuseDataSourceName(dsn->value);
     }
     if (!find(pairs, "DSN") && !find(pairs, "DRIVER")) {
         // The database box names the data source.
         const QString dsn = blankTrimmed(path);
-        if (!isPlainName(dsn)) refuse(QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(shown(dsn)));
+        checkWhole(QStringLiteral("DSN"), dsn);
+        if (dsn.isEmpty()) refuse(QStringLiteral("没有指定 ODBC 数据源。"));
+        if (!isPlainName(dsn)) refuseDataSourceName(dsn);
         checkValue(QStringLiteral("DSN"), dsn);
         pairs.prepend({QStringLiteral("DSN"), dsn, false});
     }
-    for (const OdbcConnectPair& p : pairs)
-        for (const QString& key : usableKeys())
-            if (Odbc_Same_Name(p.key, key)) checkValue(key, p.value, true);
     return pairs;
 }
 
-QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs) {
-    QStringList parts;
+QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call) {
+    // DRIVER= and DSN= in the order written (the driver manager keeps to
+    // the first of the two), before every other pair.
+    const auto names = [](const OdbcConnectPair& p) {
+        return Odbc_Same_Name(p.key, QStringLiteral("DRIVER")) ||
+               Odbc_Same_Name(p.key, QStringLiteral("DSN"));
+    };
+    QList<OdbcConnectPair> ordered;
     for (const OdbcConnectPair& p : pairs)
-        parts.append(p.braced ? QStringLiteral("%1={%2}").arg(p.key, p.value)
-                              : QStringLiteral("%1=%2").arg(p.key, p.value));
-    return parts.join(u';');
+        if (names(p)) ordered.append(p);
+    for (const OdbcConnectPair& p : pairs)
+        if (!names(p)) ordered.append(p);
+    QString text;
+    QList<qsizetype> starts;
+    for (const OdbcConnectPair& p : ordered) {
+        if (!text.isEmpty()) text += u';';
+        starts.append(text.size());
+        text += p.braced ? QStringLiteral("%1={%2}").arg(p.key, p.value)
+                         : QStringLiteral("%1=%2").arg(p.key, p.value);
+    }
+    if (call == OdbcCall::Ansi) return text;
+    // The low bytes the driver manager reads, to the first NUL: past it the
+    // text is hidden from it (and only from it), which the pairs placed
+    // first outlive.
+    QByteArray narrowed(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        narrowed[i] = char(text[i].unicode() & 0xFF);
+    const qsizetype end = narrowed.indexOf('\0');
+    if (end >= 0) narrowed.truncate(end);
+    qsizetype found = managerFindsOtherKey(narrowed, starts, false);
+    if (found < 0) found = managerFindsOtherKey(narrowed, starts, true);
+    if (found >= 0) {
+        // Named by the pair in whose value the driver manager finds it.
+        qsizetype k = 0;
+        while (k + 1 < starts.size() && starts[k + 1] <= found)
+            ++k;
+        refuse(QStringLiteral(
+                   "连接串中“%1”的值含有驱动程序管理器会读成分号或花括号的字符（它读每个字符的低字节："
+                   "“主”读成分号），读下去会读到另一个驱动程序、数据源或文件，不予连接。")
+                   .arg(ordered[k].key.toUpper()));
+    }
+    return text;
 }
 
 QString Odbc_Source_Name(const QList<OdbcConnectPair>& pairs) {

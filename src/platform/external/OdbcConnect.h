@@ -7,17 +7,23 @@ namespace jh::external {
 
 // The connect text of an ODBC source ("ODBC;DSN=x;UID=y;PWD={z}") comes
 // from a template, a file from elsewhere. What decides which library is
-// loaded is not this text but the bytes the driver manager reads from it:
-// unixODBC narrows each UTF-16 unit of a wide connect string to its low
-// byte, and on those bytes finds its ";", "=", braces and the end of the
-// text, and takes the last DRIVER= it finds, even a file path. So the text
-// is judged as those bytes: key, driver and data source names are plain
-// ASCII compared byte for byte (ASCII letter case only), no value holds a
-// unit whose low byte is a separator, brace, equals sign, NUL or control
-// character (nor a control character or line break itself), and the string
-// handed on is built anew from the pairs accepted here, never the stored
-// text itself. (An ANSI driver, which gets the text converted, is given
-// ASCII values only: the reader refuses others before it connects.)
+// loaded is not this text but what the driver manager reads in it: it finds
+// its ";", "=", braces and the end of the text, and takes the last DRIVER=
+// it finds, even a file path, and a DSN=, FILEDSN=, SAVEFILE= or DM...Attr=
+// anywhere. So key, driver and data source names are plain ASCII compared
+// byte for byte (ASCII letter case only), no value holds a separator, brace,
+// equals sign, NUL or control character, and the string handed on is built
+// anew from the pairs accepted here, DRIVER= and DSN= first, never the stored
+// text itself.
+//
+// Through the Unicode call (SQLDriverConnectW) unixODBC hands a Unicode
+// driver the text unchanged, but reads it itself as the low byte of each
+// UTF-16 unit: U+4E3B 主 reads as ";", U+4E00 一 as the end of the text.
+// Such a character is harmless wherever what the driver manager then reads
+// is no key it acts on; the text is refused only where it would be (see
+// Odbc_Connect_String). An ANSI driver is called through the ANSI call with
+// the text in UTF-8, which the driver manager passes on unchanged and in
+// which no byte of a character outside ASCII is a separator.
 //
 // Messages name a key at most, never a value (a password).
 
@@ -36,8 +42,18 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
 // but for the letter case of A-Z.
 bool Odbc_Same_Name(const QString& a, const QString& b);
 
-// The connect string handed to the driver manager, made of checked pairs.
-QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs);
+// How the driver manager is called with a connect string: through
+// SQLDriverConnectW (a Unicode driver, or one not known to be ANSI, given
+// ASCII alone) or through SQLDriverConnect in UTF-8 (an ANSI driver).
+enum class OdbcCall { Unicode, Ansi };
+
+// The connect string handed to the driver manager, made of checked pairs,
+// DRIVER= and DSN= first so that nothing after them can hide them from it.
+// For the Unicode call, DbError 3151 when the driver manager, reading the
+// low byte of each unit, would find a key it acts on (DRIVER, DSN, FILEDSN,
+// SAVEFILE, DMEnvAttr, DMConnAttr, DMStmtAttr) anywhere but where one of
+// the pairs begins.
+QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call = OdbcCall::Unicode);
 
 // What messages call the source: its database file (DBQ=, DATABASE=), else
 // its data source or driver name.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 
 namespace jh::external {
 namespace {
@@ -20,6 +22,14 @@ constexpr qint64 kPiece = qint64(1) << 20;
 // 256), and far more than a bill has items. A first line of a million
 // separators is refused rather than read as a million columns.
 constexpr qsizetype kMostColumns = 4096;
+
+// The longest record (a line, or lines joined inside quotes) a text table
+// may have, in the bytes of its text: no table of bills has a line of
+// millions of characters, and a record must reach the program whole in one
+// message of the reader (64 MiB, a GBK text growing by half in UTF-8) while
+// the reader holds it several times over. A longer one is refused as soon
+// as it passes this, rather than read to its end.
+constexpr qsizetype kLongestRecord = qsizetype(16) << 20;
 
 // The separator of a text table: a tab for .tab files; otherwise the first of
 // tab, semicolon and comma found outside quotes on the first line, a comma
@@ -59,6 +69,8 @@ public:
     bool failed() const { return failed_; }
     // At the end of the text: a character cut short is not UTF-8.
     bool valid() const { return !failed_ && more_ == 0; }
+    // The characters of three or four bytes begun (Chinese is of three).
+    qint64 longCharacters() const { return long_; }
     void feed(QByteArrayView bytes) {
         const auto* p = reinterpret_cast<const uchar*>(bytes.data());
         const qsizetype n = bytes.size();
@@ -81,10 +93,12 @@ public:
                     more_ = 1;
                 } else if (c >= 0xE0 && c <= 0xEF) {
                     more_ = 2;
+                    ++long_;
                     if (c == 0xE0) low_ = 0xA0;
                     if (c == 0xED) high_ = 0x9F;
                 } else if (c >= 0xF0 && c <= 0xF4) {
                     more_ = 3;
+                    ++long_;
                     if (c == 0xF0) low_ = 0x90;
                     if (c == 0xF4) high_ = 0x8F;
                 } else {
@@ -105,9 +119,202 @@ public:
 
 private:
     bool failed_ = false;
+    qint64 long_ = 0;
     int more_ = 0;
     uchar low_ = 0x80;
     uchar high_ = 0xBF;
+};
+
+// Whether bytes are GB18030 (and so GBK) by their form: ASCII, two bytes
+// (81-FE, then 40-7E or 80-FE) or four (81-FE, 30-39, 81-FE, 30-39).
+class GbkCheck {
+public:
+    bool failed() const { return failed_; }
+    bool valid() const { return !failed_ && at_ == 0; }
+    void feed(QByteArrayView bytes) {
+        for (const char ch : bytes) {
+            if (failed_) return;
+            const uchar c = uchar(ch);
+            switch (at_) {
+            case 0:
+                if (c >= 0x81 && c <= 0xFE)
+                    at_ = 1;
+                else if (c >= 0x80)
+                    failed_ = true;
+                break;
+            case 1:
+                if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE))
+                    at_ = 0;
+                else if (c >= 0x30 && c <= 0x39)
+                    at_ = 2;
+                else
+                    failed_ = true;
+                break;
+            case 2:
+                if (c >= 0x81 && c <= 0xFE)
+                    at_ = 3;
+                else
+                    failed_ = true;
+                break;
+            default:
+                if (c >= 0x30 && c <= 0x39)
+                    at_ = 0;
+                else
+                    failed_ = true;
+                break;
+            }
+        }
+    }
+
+private:
+    bool failed_ = false;
+    int at_ = 0; // bytes of the current character seen
+};
+
+// The encoding of each line of a text without a byte-order mark, fed piece
+// by piece: a line feed is never part of a UTF-8 or GBK character, so each
+// line is judged on its own. A line of ASCII alone is either; one of other
+// characters may be UTF-8, GBK, both (UTF-8 Chinese often reads as other
+// GBK characters) or neither.
+class LineEncodings {
+public:
+    void feed(QByteArrayView piece) {
+        while (!piece.isEmpty()) {
+            const qsizetype end = piece.indexOf('\n');
+            const QByteArrayView part = end < 0 ? piece : piece.first(end);
+            if (!ascii_ || !isAscii(part)) {
+                ascii_ = false;
+                utf8_.feed(part);
+                gbk_.feed(part);
+            }
+            if (end < 0) return;
+            endLine();
+            piece = piece.sliced(end + 1);
+        }
+    }
+    void finish() { endLine(); }
+
+    // Lines counted from 1; 0 for none.
+    qint64 firstNotUtf8() const { return notUtf8_; }
+    qint64 firstUtf8NotGbk() const { return utf8NotGbk_; }
+    qint64 firstNeither() const { return neither_; }
+    // A line of UTF-8 with three Chinese characters or more: GBK text
+    // seldom reads as UTF-8 at all, and as such characters almost never
+    // (the first bytes of most GBK characters are no first bytes of them).
+    qint64 firstChineseUtf8() const { return chineseUtf8_; }
+    qint64 chineseUtf8Lines() const { return chineseUtf8Lines_; }
+    qint64 notUtf8Lines() const { return notUtf8Lines_; }
+
+private:
+    static bool isAscii(QByteArrayView bytes) {
+        const char* p = bytes.data();
+        const qsizetype n = bytes.size();
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 eight = 0;
+            std::memcpy(&eight, p + i, 8);
+            if (eight & 0x8080808080808080ull) return false;
+        }
+        for (; i < n; ++i)
+            if (uchar(p[i]) >= 0x80) return false;
+        return true;
+    }
+
+    void endLine() {
+        ++line_;
+        if (!ascii_) {
+            const bool utf8 = utf8_.valid();
+            const bool gbk = gbk_.valid();
+            if (!utf8 && !notUtf8_) notUtf8_ = line_;
+            if (!utf8) ++notUtf8Lines_;
+            if (utf8 && utf8_.longCharacters() >= 3) {
+                if (!chineseUtf8_) chineseUtf8_ = line_;
+                ++chineseUtf8Lines_;
+            }
+            if (utf8 && !gbk && !utf8NotGbk_) utf8NotGbk_ = line_;
+            if (!utf8 && !gbk && !neither_) neither_ = line_;
+        }
+        if (!ascii_) {
+            utf8_ = Utf8Check();
+            gbk_ = GbkCheck();
+        }
+        ascii_ = true;
+    }
+
+    qint64 line_ = 0;
+    bool ascii_ = true;
+    Utf8Check utf8_;
+    GbkCheck gbk_;
+    qint64 notUtf8_ = 0;
+    qint64 utf8NotGbk_ = 0;
+    qint64 neither_ = 0;
+    qint64 chineseUtf8_ = 0;
+    qint64 chineseUtf8Lines_ = 0;
+    qint64 notUtf8Lines_ = 0;
+};
+
+// UTF-16 text, fed piece by piece, as UTF-8: a unit or a surrogate pair may
+// be split between two pieces. False for what is not UTF-16 (a surrogate
+// alone), or, at the end, a unit cut short.
+class Utf16ToUtf8 {
+public:
+    explicit Utf16ToUtf8(bool bigEndian) : bigEndian_(bigEndian) {}
+
+    bool feed(QByteArrayView bytes, QByteArray& out) {
+        out.resize(0);
+        qsizetype i = 0;
+        if (odd_ >= 0 && !bytes.isEmpty()) {
+            if (!unit(bigEndian_ ? char16_t(odd_ << 8 | uchar(bytes[0]))
+                                 : char16_t(uchar(bytes[0]) << 8 | odd_),
+                      out))
+                return false;
+            odd_ = -1;
+            i = 1;
+        }
+        for (; i + 1 < bytes.size(); i += 2) {
+            const uchar a = uchar(bytes[i]);
+            const uchar b = uchar(bytes[i + 1]);
+            if (!unit(bigEndian_ ? char16_t(a << 8 | b) : char16_t(b << 8 | a), out)) return false;
+        }
+        if (i < bytes.size()) odd_ = uchar(bytes[i]);
+        return true;
+    }
+    bool finished() const { return odd_ < 0 && high_ == 0; }
+
+private:
+    bool unit(char16_t u, QByteArray& out) {
+        char32_t code = u;
+        if (high_) {
+            if (u < 0xDC00 || u > 0xDFFF) return false;
+            code = 0x10000 + ((char32_t(high_) - 0xD800) << 10) + (u - 0xDC00);
+            high_ = 0;
+        } else if (u >= 0xD800 && u <= 0xDBFF) {
+            high_ = u;
+            return true;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+        }
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+        return true;
+    }
+
+    bool bigEndian_;
+    int odd_ = -1;      // a byte of a unit whose other byte is in the next piece
+    char16_t high_ = 0; // the first unit of a surrogate pair
 };
 
 // Splits delimited text, fed piece by piece, into records and hands each to
@@ -122,6 +329,13 @@ public:
     explicit RecordSplitter(char separator) : separator_(separator) {}
 
     void setMostFields(qsizetype most) { most_ = std::max<qsizetype>(most, 1); }
+
+    // The line the record being read began on, counted from 1.
+    qint64 recordLine() const { return recordLine_; }
+
+    // Called, to throw, when a record passes kLongestRecord bytes, with the
+    // line it began on (counted from 1) and whether it is inside quotes.
+    void setTooLong(std::function<void(qint64, bool)> tooLong) { tooLong_ = std::move(tooLong); }
 
     template <typename Record> void feed(QByteArrayView text, Record& record) {
         const char* p = text.data();
@@ -151,6 +365,8 @@ public:
                 const auto* quote = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
                 const qsizetype end = quote ? quote - p : n;
                 if (kept()) bytes_.append(p + i, end - i);
+                line_ += std::count(p + i, p + end, '\n');
+                spend(end - i + (quote ? 1 : 0));
                 i = end;
                 if (quote) {
                     quoteSeen_ = true;
@@ -164,22 +380,28 @@ public:
             if (end > i) {
                 if (kept()) bytes_.append(p + i, end - i);
                 any_ = true;
+                spend(end - i);
                 i = end;
                 continue;
             }
             if (c == '"') {
                 quoted_ = true;
                 any_ = true;
+                spend(1);
             } else if (c == separator_) {
                 if (kept()) ends_.append(bytes_.size());
                 ++separators_;
                 any_ = true;
+                spend(1);
             } else {
                 crSeen_ = c == '\r';
+                ++line_;
                 if (any_)
                     finishRecord(record);
                 else
                     bytes_.resize(0);
+                recordBytes_ = 0;
+                recordLine_ = line_;
             }
             ++i;
         }
@@ -194,6 +416,11 @@ public:
 private:
     // Whether the field being read is one of those kept.
     bool kept() const { return separators_ < most_; }
+
+    void spend(qsizetype bytes) {
+        recordBytes_ += bytes;
+        if (recordBytes_ > kLongestRecord && tooLong_) tooLong_(recordLine_, quoted_);
+    }
 
     template <typename Record> void finishRecord(Record& record) {
         if (kept()) ends_.append(bytes_.size());
@@ -220,26 +447,72 @@ private:
     bool any_ = false;
     qsizetype most_ = std::numeric_limits<qsizetype>::max();
     qsizetype separators_ = 0; // of the current record
+    qint64 line_ = 1;          // the line being read
+    qint64 recordLine_ = 1;    // the line the current record began on
+    qsizetype recordBytes_ = 0;
+    std::function<void(qint64, bool)> tooLong_;
 };
 
-// Reads a file piece by piece, without the UTF-8 byte-order mark at its
-// start; false at its end.
+// What a text table's first bytes say of its encoding: a byte-order mark of
+// UTF-8, UTF-16 little-endian (what a spreadsheet saves as "Unicode text")
+// or big-endian, or none.
+enum class Mark { None, Utf8, Utf16LE, Utf16BE };
+
+Mark markOf(QFile& file) {
+    char head[3] = {};
+    const qint64 got = file.read(head, 3);
+    file.seek(0);
+    const QByteArrayView bytes(head, std::max<qint64>(got, 0));
+    if (bytes.startsWith("\xEF\xBB\xBF")) return Mark::Utf8;
+    if (bytes.startsWith("\xFF\xFE")) return Mark::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF")) return Mark::Utf16BE;
+    return Mark::None;
+}
+
+// Reads a file piece by piece as bytes in which separators, quotes and line
+// ends are the ASCII ones: as they are without a UTF-8 byte-order mark, or,
+// for UTF-16, turned into UTF-8. False at the end. A UTF-16 text that is
+// not one is refused as damaged.
 class Pieces {
 public:
-    explicit Pieces(QFile& file) : file_(file) {}
+    Pieces(QFile& file, Mark mark, QString path) : file_(file), mark_(mark), path_(std::move(path)) {
+        if (mark == Mark::Utf16LE || mark == Mark::Utf16BE) utf16_.emplace(mark == Mark::Utf16BE);
+    }
     bool next(QByteArrayView& piece) {
-        buffer_.resize(kPiece);
-        const qint64 got = file_.read(buffer_.data(), kPiece);
-        if (got <= 0) return false;
-        piece = QByteArrayView(buffer_.constData(), got);
-        if (first_ && piece.startsWith("\xEF\xBB\xBF")) piece = piece.sliced(3);
-        first_ = false;
-        return true;
+        for (;;) {
+            buffer_.resize(kPiece);
+            const qint64 got = file_.read(buffer_.data(), kPiece);
+            if (got <= 0) {
+                if (utf16_ && !utf16_->finished())
+                    Throw_Damaged_File(path_, QStringLiteral("以 UTF-16 标记开头，但文件末尾的字符不完整"));
+                return false;
+            }
+            QByteArrayView raw(buffer_.constData(), got);
+            if (first_) {
+                if (mark_ == Mark::Utf8 && raw.startsWith("\xEF\xBB\xBF")) raw = raw.sliced(3);
+                if (utf16_ && raw.size() >= 2) raw = raw.sliced(2);
+            }
+            first_ = false;
+            if (!utf16_) {
+                piece = raw;
+                return true;
+            }
+            if (!utf16_->feed(raw, converted_))
+                Throw_Damaged_File(
+                    path_, QStringLiteral("以 UTF-16 标记开头，但含有不成对的代理项，不是 UTF-16 文字"));
+            if (converted_.isEmpty()) continue; // a single byte of a unit
+            piece = converted_;
+            return true;
+        }
     }
 
 private:
     QFile& file_;
+    Mark mark_;
+    QString path_;
+    std::optional<Utf16ToUtf8> utf16_;
     QByteArray buffer_;
+    QByteArray converted_;
     bool first_ = true;
 };
 
@@ -255,38 +528,99 @@ public:
     }
 
     // Two passes over the file, neither holding more than a piece of it:
-    // the first learns the encoding (UTF-8 when the whole file is valid
-    // UTF-8, GBK otherwise) and the separator, the second splits the
-    // records. Each field is decoded on its own (the separators, quotes and
-    // line ends are ASCII, which neither UTF-8 nor GBK uses inside a
-    // character); UTF-8 fields pass as they are.
+    // the first learns the encoding and the separator, the second splits
+    // the records. A file with a byte-order mark is in its encoding (UTF-16
+    // read as UTF-8); one without is UTF-8 when the whole file is valid
+    // UTF-8, GBK when it is not, and refused when its lines are not all in
+    // one of them: decoded whole as GBK, the lines in UTF-8 would read as
+    // other characters. Each field is decoded on its own (the separators,
+    // quotes and line ends are ASCII, which neither UTF-8 nor GBK uses
+    // inside a character); UTF-8 fields pass as they are.
     void scanTable(const QString& table, RowSink& sink) override {
         QString file;
         for (const QString& name : tableNames())
             if (name.compare(table, Qt::CaseInsensitive) == 0) file = name;
         if (file.isEmpty()) Throw_No_Table(table);
-        QFile f(QDir(folder_).filePath(file));
+        const QString path = QDir(folder_).filePath(file);
+        QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) Throw_No_Table(table);
 
+        const Mark mark = markOf(f);
+        const bool utf16 = mark == Mark::Utf16LE || mark == Mark::Utf16BE;
         Utf8Check utf8;
         SeparatorFinder separator(file);
         {
-            Pieces pieces(f);
+            // UTF-16 is read whole: no row leaves before all of it is known
+            // to be text. Otherwise the reading ends once the bytes are not
+            // UTF-8 and the separator is known.
+            Pieces pieces(f, mark, path);
             QByteArrayView piece;
-            while (!(utf8.failed() && separator.done()) && pieces.next(piece)) {
-                if (!utf8.failed()) utf8.feed(piece);
+            while ((utf16 || !(utf8.failed() && separator.done())) && pieces.next(piece)) {
+                if (!utf16 && !utf8.failed()) utf8.feed(piece);
                 separator.feed(piece);
                 sink.alive();
             }
         }
-        const bool isUtf8 = utf8.valid();
+        bool isUtf8 = true;
+        if (!utf16 && !utf8.valid()) {
+            // Which lines are in which encoding, read once more.
+            f.seek(0);
+            LineEncodings lines;
+            Pieces pieces(f, mark, path);
+            QByteArrayView piece;
+            while (pieces.next(piece)) {
+                lines.feed(piece);
+                sink.alive();
+            }
+            lines.finish();
+            if (mark == Mark::Utf8)
+                Throw_Damaged_File(
+                    path,
+                    QStringLiteral("以 UTF-8 标记开头，但第 %1 行不是 UTF-8 文字").arg(lines.firstNotUtf8()));
+            if (lines.firstNeither())
+                Throw_Damaged_File(
+                    path, QStringLiteral("第 %1 行既不是 UTF-8 也不是 GBK 文字").arg(lines.firstNeither()));
+            // Lines that are UTF-8 and no GBK; or lines of Chinese in
+            // UTF-8 at least as many as those that are not UTF-8 (a UTF-8
+            // table with a line or a byte gone wrong, where GBK by chance
+            // would give a line or two among many).
+            qint64 utf8Line = lines.firstUtf8NotGbk();
+            if (!utf8Line && lines.chineseUtf8Lines() >= lines.notUtf8Lines())
+                utf8Line = lines.firstChineseUtf8();
+            if (utf8Line)
+                Throw_Damaged_File(
+                    path, QStringLiteral("第 %1 行是 UTF-8 文字，第 %2 行却不是（像是 GBK）："
+                                         "一个文件的各行须是同一种编码，请把它整个另存为 UTF-8 或 GBK")
+                              .arg(utf8Line)
+                              .arg(lines.firstNotUtf8()));
+            isUtf8 = false;
+        }
+        RecordSplitter splitter(separator.separator());
         QStringDecoder gbk("GB18030");
         auto decode = [&](QByteArrayView raw) -> QString {
             if (isUtf8) return QString::fromUtf8(withoutMark(raw));
             if (!gbk.isValid()) return QString::fromLocal8Bit(raw.toByteArray());
             gbk.resetState();
-            return gbk.decode(raw);
+            const QString text = gbk.decode(raw);
+            // A form that names no character reads as U+FFFD (whose own
+            // form is 84 31 A4 37).
+            if (gbk.hasError() ||
+                (text.contains(QChar::ReplacementCharacter) && !raw.contains("\x84\x31\xA4\x37")))
+                Throw_Damaged_File(path,
+                                   QStringLiteral("第 %1 行有 GBK 中没有的字符").arg(splitter.recordLine()));
+            return text;
         };
+        splitter.setTooLong([&](qint64 line, bool quoted) {
+            if (quoted)
+                Throw_Damaged_File(path,
+                                   QStringLiteral("第 %1 行起引号中的文字超过了 %2 MB，引号可能没有配对")
+                                       .arg(line)
+                                       .arg(kLongestRecord >> 20));
+            throw DbError(3183, QStringLiteral("表太大：文本文件“%1”第 %2 行长于 %3 MB，一行最多可读 %3 MB。")
+                                    .arg(file)
+                                    .arg(line)
+                                    .arg(kLongestRecord >> 20));
+        });
 
         f.seek(0);
         QList<ExternalField> fields;
@@ -294,7 +628,6 @@ public:
         bool wanted = true;
         qint64 id = 0;
         RowRecord row;
-        RecordSplitter splitter(separator.separator());
         // The header's columns are counted whole, the rows' only as far as
         // the header goes.
         splitter.setMostFields(kMostColumns);
@@ -331,7 +664,7 @@ public:
             row.trimNulls();
             sink.row(row.bytes());
         };
-        Pieces pieces(f);
+        Pieces pieces(f, mark, path);
         QByteArrayView piece;
         while (wanted && pieces.next(piece)) {
             splitter.feed(piece, record);

@@ -227,15 +227,24 @@ public:
                     libraries += librariesOf(*d);
             }
         }
-        refuseTextAnAnsiDriverCannotTake(pairs, driverName, libraries);
-        const QString text = Odbc_Connect_String(pairs);
-        const std::u16string wide = toWide(text);
+        const OdbcCall call = callFor(pairs, driverName, libraries);
+        const QString text = Odbc_Connect_String(pairs, call);
         // No completed connect string is asked for: the driver manager reads
         // an ANSI driver's answer to its end, and mdbtools' has none.
-        const SQLRETURN rc = onServer([&] {
-            return SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()),
-                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        });
+        SQLRETURN rc;
+        if (call == OdbcCall::Ansi) {
+            const QByteArray utf8 = text.toUtf8();
+            rc = onServer([&] {
+                return SQLDriverConnect(dbc_->h, nullptr, (SQLCHAR*)utf8.constData(),
+                                        SQLSMALLINT(utf8.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            });
+        } else {
+            const std::u16string wide = toWide(text);
+            rc = onServer([&] {
+                return SQLDriverConnectW(dbc_->h, nullptr, (SQLWCHAR*)wide.c_str(), SQLSMALLINT(wide.size()),
+                                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            });
+        }
         check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
         connected_ = true;
         // Asked in ANSI, into a buffer of ours: for an ANSI driver the
@@ -330,26 +339,31 @@ public:
     }
 
 private:
-    // An ANSI driver (one without SQLDriverConnectW) gets the text converted
-    // by the driver manager, which gives a character outside ASCII in bytes
-    // the driver does not expect, or cuts the text short by its extra bytes:
-    // such a value could reach it as another path, another password. So a
-    // driver not known to take the text as it is (from its library, read
-    // without loading it) is given plain ASCII or nothing.
-    static void refuseTextAnAnsiDriverCannotTake(const QList<OdbcConnectPair>& pairs, const QString& driver,
-                                                 const QStringList& libraries) {
-        bool unicode = !libraries.isEmpty();
+    // How a driver is given its connect text, judged from its libraries
+    // (read without loading them). An ANSI driver (one without
+    // SQLDriverConnectW) is called through the ANSI call in UTF-8: through
+    // the Unicode one the driver manager would give it the low byte of each
+    // unit, other bytes than were written. A Unicode driver is called through
+    // the Unicode call: through the ANSI one the driver manager would widen
+    // each byte of the UTF-8 on its own. A driver whose libraries are not
+    // all of one kind, or not known, is given plain ASCII alone, which both
+    // calls pass as it is.
+    static OdbcCall callFor(const QList<OdbcConnectPair>& pairs, const QString& driver,
+                            const QStringList& libraries) {
+        int unicode = 0;
         for (const QString& library : libraries)
-            unicode = unicode && Library_Defines(library, "SQLDriverConnectW");
-        if (unicode) return;
+            if (Library_Defines(library, "SQLDriverConnectW")) ++unicode;
+        if (!libraries.isEmpty() && unicode == libraries.size()) return OdbcCall::Unicode;
+        if (!libraries.isEmpty() && unicode == 0) return OdbcCall::Ansi;
         for (const OdbcConnectPair& p : pairs)
             for (QChar c : p.value)
                 if (c.unicode() > 0x7F)
-                    throw DbError(3151,
-                                  QStringLiteral("ODBC 驱动程序“%1”只能接收英文字母、数字和符号组成的连接串，"
-                                                 "而连接串中“%2”的值含有其它字符（汉字等），驱动程序收到的会"
-                                                 "不是原样，不予连接。")
-                                      .arg(driver, p.key));
+                    throw DbError(3151, QStringLiteral(
+                                            "无法确定 ODBC 驱动程序“%1”接收哪种编码的连接串，而连接串中“%2”"
+                                            "的值含有英文字母、数字和符号以外的字符（汉字等），驱动程序收到的"
+                                            "可能不是原样，不予连接。")
+                                            .arg(driver, p.key.toUpper()));
+        return OdbcCall::Unicode;
     }
 
     QString quoted(const QString& name) const {

@@ -273,7 +273,7 @@ TEST_F(ExternalOdbc, HiddenSeparatorsAndLookAlikeNamesAreRefusedBeforeTheDriverM
         {u"ODBC;DRIVER=SQLİte3;DATABASE=%D", u"", "驱动程序名"},
         {u"ODBC;DRIVER=ＳQLite3;DATABASE=%D", u"", "驱动程序名"},
         {u"ODBC;DSN=jh_orderſ", u"", "数据源名"},
-        {u"ODBC;", u"jh_orderſ", "没有在系统中登记"},
+        {u"ODBC;", u"jh_orderſ", "数据源名"},
         {u"ODBC;", u"jh_orders;DRIVER=%L", "“DSN”"},
         // NULs and line breaks in values.
         {u"ODBC;DSN=jh_orders;UID=a%0b", u"", "“UID”"},
@@ -558,71 +558,77 @@ TEST_F(ExternalOdbc, WhateverADriverStartsEndsWithTheReader) {
 
 // ------------------------------------------------------------ what a driver is given
 
-TEST_F(ExternalOdbc, ControlCharactersBehindOtherBytesAreRefusedBeforeAnyDriverLoads) {
-    // Every unit whose low byte is a control character: narrowed, an ANSI
-    // driver would get a line break, an escape...
-    int tried = 0;
+TEST_F(ExternalOdbc, ControlCharactersAreRefusedAndCharactersThatMerelyNarrowToThemAreNot) {
+    // Every unit whose low byte is a control character: a control character
+    // itself is refused; any other (上 U+4E0A, 会 U+4F1A...) reaches a
+    // Unicode driver as it is, since the driver manager splits the text on
+    // no control byte.
+    QString accepted;
+    int refused = 0;
     for (int unit = 1; unit <= 0xFFFF; ++unit) {
         const int low = unit & 0xFF;
         if (low >= 0x20 && low != 0x7F) continue;
         if (unit >= 0xD800 && unit < 0xE000) continue; // not a character alone
-        ++tried;
-        const QString connect = QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=x") + QChar(char16_t(unit)) +
-                                QStringLiteral("y;PWD=p");
-        const auto error = openError(connect);
+        const QChar c{char16_t(unit)};
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Separator_Line &&
+            c.category() != QChar::Separator_Paragraph) {
+            accepted += c;
+            continue;
+        }
+        ++refused;
+        const auto error =
+            openError(QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=x") + c + QStringLiteral("y;PWD=p"));
         ASSERT_TRUE(error.has_value()) << std::hex << unit;
         EXPECT_EQ(error->number(), 3151) << std::hex << unit;
-        EXPECT_TRUE(error->description().contains(QStringLiteral("“DATABASE”"))) << std::hex << unit;
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“DATABASE”的值含有控制字符或换行")))
+            << std::hex << unit;
     }
-    EXPECT_EQ(tried, 33 * 256 - 1 - 8 * 33);
+    EXPECT_EQ(refused, 0x1F + 1); // U+0001 to U+001F and U+007F
+    for (qsizetype i = 0; i < accepted.size(); i += 1000) {
+        const QString value = accepted.mid(i, 1000);
+        auto src = Open_External_Source(
+            true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=p").arg(value), QString());
+        EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
+                  QStringLiteral("DRIVER=JhFault;DATABASE=%1;PWD=p\n").arg(value).toUtf8());
+        QFile::remove(odbc_.connectLog());
+    }
 
     // As a template may hold them, and as the reader is asked directly.
     const QString hidden =
-        QString::fromUtf16(u"ODBC;DRIVER=JhFaultA;DATABASE=x\u010Ay;PWD=p\u010D\u010A[ODBC]");
+        QString::fromUtf16(u"ODBC;DRIVER=JhFaultA;DATABASE=x\u000Ay;PWD=p\u000D\u000A[ODBC]");
     const auto error = openError(hidden);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->number(), 3151);
-    for (const char16_t* connect :
-         {u"ODBC;DRIVER=JhFault;DATABASE=x\u011By", u"ODBC;DRIVER=JhFaultA;UID=\u4E0Aa"}) {
-        expectReaderRefuses(QString::fromUtf16(connect));
-    }
+    expectReaderRefuses(QString::fromUtf16(u"ODBC;DRIVER=JhFault;DATABASE=x\u001By"));
     test::Expect_No_Children();
-    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
 }
 
-// An ANSI driver gets the text converted by the driver manager: a value
-// outside ASCII would reach it in other bytes or cut short. It is given
-// ASCII values exactly, and no others; a Unicode driver takes them all.
-TEST_F(ExternalOdbc, AnAnsiDriverIsGivenAsciiValuesExactlyAndNoOthers) {
+// An ANSI driver is called through the ANSI call with the text in UTF-8,
+// which the driver manager passes on unchanged: ASCII values and Chinese
+// ones reach it as written, through a data source too.
+TEST_F(ExternalOdbc, AnAnsiDriverIsGivenItsValuesInUtf8AsWritten) {
     struct Case {
         const char16_t* connect;
-        const char* key;
-        const char* driver;
+        const char16_t* given;
     } cases[] = {
-        {u"ODBC;DRIVER=JhFaultA;DATABASE=数据.mdb", "DATABASE", "JhFaultA"},
-        {u"ODBC;DRIVER=JhFaultA;DATABASE=fine;PWD={口令}", "PWD", "JhFaultA"},
-        {u"ODBC;DRIVER=JhFaultA;DATABASE=fine;UID=é", "UID", "JhFaultA"},
-        // SQLite's driver is an ANSI one, named or through a data source.
-        {u"ODBC;DRIVER=SQLite3;DATABASE=%D甲", "DATABASE", "SQLite3"},
-        {u"ODBC;DSN=jh_orders;UID=甲", "UID", "SQLite3"},
+        {u"ODBC;DRIVER=jhfaulta;Database=fine;UID=a;PWD={ p w }",
+         u"DRIVER=JhFaultA;Database=fine;UID=a;PWD={ p w }"},
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=数据.mdb", u"DRIVER=JhFaultA;DATABASE=数据.mdb"},
+        {u"ODBC;DRIVER=JhFaultA;DATABASE=fine;PWD={口令}", u"DRIVER=JhFaultA;DATABASE=fine;PWD={口令}"},
+        {u"ODBC;UID=é;DRIVER=JhFaultA", u"DRIVER=JhFaultA;UID=é"},
     };
     for (const Case& c : cases) {
-        const QString connect = filled(c.connect, db_);
+        const QString connect = QString::fromUtf16(c.connect);
         SCOPED_TRACE(connect.toStdString());
-        const auto error = openError(connect);
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->number(), 3151);
-        EXPECT_TRUE(error->description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.key))))
-            << error->description().toStdString();
-        EXPECT_TRUE(error->description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.driver))))
-            << error->description().toStdString();
-        EXPECT_FALSE(error->description().contains(QStringLiteral("口令")));
+        auto src = Open_External_Source(true, connect, QString());
+        EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()), (QString::fromUtf16(c.given) + u'\n').toUtf8());
+        QFile::remove(odbc_.connectLog());
+    }
+    // SQLite's driver is an ANSI one, named or through a data source.
+    for (const char16_t* connect :
+         {u"ODBC;DRIVER=SQLite3;DATABASE=%D;UID=甲", u"ODBC;DSN=jh_orders;UID=甲"}) {
+        auto src = Open_External_Source(true, filled(connect, db_), QString());
+        EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 4);
     }
     test::Expect_No_Children();
-    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
-
-    auto src = Open_External_Source(
-        true, QStringLiteral("ODBC;DRIVER=jhfaulta;Database=fine;UID=a;PWD={ p w }"), QString());
-    EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
-              QByteArray("DRIVER=JhFaultA;Database=fine;UID=a;PWD={ p w }\n"));
 }

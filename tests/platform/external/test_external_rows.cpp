@@ -199,11 +199,13 @@ TEST(TextTablesInPieces, WhatStraddlesTwoPiecesReadsAsInOne) {
     }
 }
 
-TEST(TextTablesInPieces, OneByteThatIsNotUtf8AfterTheFirstPieceMakesTheWholeFileGbk) {
+TEST(TextTablesInPieces, OneGbkLineAfterTheFirstPieceOfAUtf8FileIsSeenAndTheFileRefused) {
     QTemporaryDir dir;
     QStringEncoder gbk("GB18030");
-    // Chinese in UTF-8 at the start reads as GBK too once a GBK byte pair
-    // shows up two megabytes on; a file all UTF-8 reads as UTF-8.
+    // The encoding is judged on the whole file: a GBK line two megabytes on
+    // in a UTF-8 file is found, and the file refused rather than read whole
+    // as GBK (its UTF-8 lines would read as other characters); a file all
+    // UTF-8 reads as UTF-8.
     const QByteArray utf8Line = QStringLiteral("甲,乙\n").toUtf8();
     QByteArray text = QStringLiteral("名,值\n").toUtf8();
     while (text.size() < 2 * kPiece)
@@ -215,11 +217,16 @@ TEST(TextTablesInPieces, OneByteThatIsNotUtf8AfterTheFirstPieceMakesTheWholeFile
     const ExternalTable utf8 = src->readTable(QStringLiteral("utf8.csv"));
     EXPECT_EQ(utf8.fields.value(0).name, QStringLiteral("名"));
     EXPECT_EQ(utf8.at(0, 0).toText(), QStringLiteral("甲"));
-    const ExternalTable mixed = src->readTable(QStringLiteral("gbk.csv"));
-    EXPECT_EQ(mixed.rows.size(), utf8.rows.size() + 1);
-    EXPECT_EQ(mixed.at(int(mixed.rows.size()) - 1, 1).toText(), QStringLiteral("丁"));
-    EXPECT_EQ(mixed.fields.value(0).name, Decode_Gbk(QStringLiteral("名").toUtf8()));
-    EXPECT_NE(mixed.at(0, 0).toText(), QStringLiteral("甲"));
+    const qsizetype gbkLine = utf8.rows.size() + 2;
+    try {
+        src->readTable(QStringLiteral("gbk.csv"));
+        ADD_FAILURE() << "read without complaint";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3049);
+        EXPECT_TRUE(
+            e.description().contains(QStringLiteral("第 1 行是 UTF-8 文字，第 %1 行却不是").arg(gbkLine)))
+            << e.description().toStdString();
+    }
 }
 
 TEST(TextTablesInPieces, FieldsAloneAreReadWithoutTheRows) {

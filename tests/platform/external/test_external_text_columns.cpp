@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace jh;
 
@@ -86,4 +90,174 @@ TEST(ExternalTextColumns, TheMostColumnsAreReadAndLongerRowsKeepTheHeadersColumn
     EXPECT_EQ(t.value(0, QStringLiteral("c4096,")).toText(), QStringLiteral("4096"));
     EXPECT_EQ(t.value(1, QStringLiteral("c2,")).toText(), QStringLiteral("b"));
     EXPECT_TRUE(t.value(1, QStringLiteral("c3,")).isNull());
+}
+
+// ------------------------------------------------------------ encodings
+
+namespace {
+
+// A text in UTF-16 of the byte order given, with its byte-order mark.
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
+QByteArray gb18030(const QString& text) {
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
+}
+
+QList<QStringList> cells(const ExternalTable& t) {
+    QList<QStringList> out;
+    for (int r = 0; r < t.rows.size(); ++r) {
+        QStringList row;
+        for (int c = 0; c < t.fields.size(); ++c)
+            row << (t.at(r, c).isNull() ? QStringLiteral("<null>") : t.at(r, c).toText());
+        out << row;
+    }
+    return out;
+}
+
+} // namespace
+
+// What a spreadsheet saves as "Unicode text" (UTF-16 with its mark), in
+// either byte order, reads as its text, as UTF-8 with or without a mark and
+// GBK do; a character outside the Basic Multilingual Plane too, also where
+// its two units fall in two pieces of the file.
+TEST(ExternalTextEncodings, TextsWithAByteOrderMarkReadInTheirEncoding) {
+    const QString text = QStringLiteral("单号\t客户\t备注\r\nA1\t上海分公司\t\"两\n行\"\r\nA2\t表情😀\t\r\n");
+    const QList<QStringList> expected{
+        {QStringLiteral("A1"), QStringLiteral("上海分公司"), QStringLiteral("两\n行")},
+        {QStringLiteral("A2"), QStringLiteral("表情😀"), QStringLiteral("<null>")}};
+    QTemporaryDir dir;
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } cases[] = {
+        {"le.txt", utf16(text, false)},
+        {"be.txt", utf16(text, true)},
+        {"marked.txt", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"utf8.txt", text.toUtf8()},
+        {"gbk.txt", gb18030(text)},
+        {"le.csv", utf16(QString(text).replace(u'\t', u','), false)},
+    };
+    for (const auto& c : cases)
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), c.bytes);
+    // The mark (2 bytes), "v\n" (4), then units up to where the next piece
+    // begins, less one unit: the pair straddles the piece boundary.
+    const qsizetype fill = ((qsizetype(1) << 20) - 2 - 4 - 2) / 2;
+    const QString straddling = QStringLiteral("v\n") + QString(fill, u'x') + QStringLiteral("😀\n");
+    writeFile(dir.filePath(QStringLiteral("pieces-le.txt")), utf16(straddling, false));
+    writeFile(dir.filePath(QStringLiteral("pieces-be.txt")), utf16(straddling, true));
+
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ExternalTable t = source->readTable(QString::fromLatin1(c.file));
+        ASSERT_EQ(t.fields.size(), 3);
+        EXPECT_EQ(t.fields[0].name, QStringLiteral("单号"));
+        EXPECT_EQ(t.fields[2].name, QStringLiteral("备注"));
+        EXPECT_EQ(cells(t), expected);
+    }
+    for (const char* file : {"pieces-le.txt", "pieces-be.txt"}) {
+        SCOPED_TRACE(file);
+        const ExternalTable t = source->readTable(QString::fromLatin1(file));
+        ASSERT_EQ(t.rows.size(), 1);
+        EXPECT_EQ(t.at(0, 0).toText(), QString(fill, u'x') + QStringLiteral("😀"));
+    }
+}
+
+// A text not in its encoding is refused, naming the line, rather than read
+// as other characters: UTF-16 that is not, a file with a UTF-8 mark and a
+// line that is not UTF-8, a file whose lines mix UTF-8 and GBK, a line that
+// is neither.
+TEST(ExternalTextEncodings, TextsNotInOneEncodingAreRefusedNamingTheLine) {
+    const QByteArray utf8Head = QStringLiteral("姓名,城市\n张三丰,上海\n").toUtf8();
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"surrogate.txt", utf16(QStringLiteral("a\nx"), false) + QByteArray("\x3D\xD8\x61\x00", 4),
+         "不成对的代理项"},
+        {"odd.txt", utf16(QStringLiteral("a\nx"), false) + "y", "末尾的字符不完整"},
+        {"marked.csv", "\xEF\xBB\xBF" + utf8Head + gb18030(QStringLiteral("李四,北京\n")),
+         "以 UTF-8 标记开头，但第 3 行不是 UTF-8 文字"},
+        {"mixed.csv", utf8Head + "ascii,only\n" + gb18030(QStringLiteral("李四,北京\n")),
+         "第 2 行是 UTF-8 文字，第 4 行却不是（像是 GBK）"},
+        // Every line of UTF-8 here reads as GBK too (as other characters).
+        {"even.csv",
+         QStringLiteral("姓名,城市\n张三,上海\n李四,北京\n").toUtf8() +
+             gb18030(QStringLiteral("王五,广州\n")),
+         "第 1 行是 UTF-8 文字，第 4 行却不是（像是 GBK）"},
+        {"neither.csv", gb18030(QStringLiteral("姓名,城市\n李四,北京\n")) + "x,\xFF\xFE\n",
+         "第 3 行既不是 UTF-8 也不是 GBK"},
+        {"cut.csv", gb18030(QStringLiteral("姓名,城市\n李四,北京")) + "\xB1\n",
+         "第 2 行既不是 UTF-8 也不是 GBK"},
+        // The form of a four-byte GB18030 character that names none (found
+        // as the rows are read: the fields alone read as they are).
+        {"unnamed.csv", gb18030(QStringLiteral("姓名,城市\n李四,北京\n")) + "x,\x84\x31\xA5\x30\n",
+         "第 3 行有 GBK 中没有的字符"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases)
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), c.bytes);
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const bool rows : {false, true}) {
+            if (!rows && std::strcmp(c.file, "unnamed.csv") == 0) continue;
+            try {
+                if (rows)
+                    source->readTable(QString::fromLatin1(c.file));
+                else
+                    source->fields(QString::fromLatin1(c.file));
+                ADD_FAILURE() << "read without complaint";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+                EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.says)))
+                    << e.description().toStdString();
+                EXPECT_TRUE(e.description().contains(QString::fromLatin1(c.file)))
+                    << e.description().toStdString();
+            }
+        }
+    }
+}
+
+// Every common character, in names of one to eight characters, in GBK and
+// in UTF-8: each file reads as written, also where a GBK line happens to be
+// valid UTF-8 too.
+TEST(ExternalTextEncodings, EveryCommonCharacterReadsAsWrittenInGbkAndUtf8) {
+    QByteArray gb;
+    for (int row = 0xB0; row <= 0xD7; ++row)
+        for (int cell = 0xA1; cell <= (row == 0xD7 ? 0xF9 : 0xFE); ++cell) {
+            gb += char(row);
+            gb += char(cell);
+        }
+    QStringDecoder decoder("GB18030");
+    const QString common = decoder.decode(gb);
+    ASSERT_EQ(common.size(), 3755);
+    QString text = QStringLiteral("号,名\n");
+    QStringList names;
+    for (qsizetype i = 0, n = 1; i < common.size(); i += n, n = n % 8 + 1) {
+        names << common.mid(i, n);
+        text += QString::number(names.size()) + u',' + names.last() + u'\n';
+    }
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("gbk.csv")), gb18030(text));
+    writeFile(dir.filePath(QStringLiteral("utf8.csv")), text.toUtf8());
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const char* file : {"gbk.csv", "utf8.csv"}) {
+        SCOPED_TRACE(file);
+        const ExternalTable t = source->readTable(QString::fromLatin1(file));
+        ASSERT_EQ(t.rows.size(), names.size());
+        for (int r = 0; r < t.rows.size(); ++r)
+            ASSERT_EQ(t.at(r, 1).toText(), names[r]) << r;
+    }
 }

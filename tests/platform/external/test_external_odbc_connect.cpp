@@ -1,0 +1,360 @@
+// Connect texts with Chinese values: what unixODBC itself makes of them (the
+// facts the reader relies on, checked against the installed driver manager),
+// the check of every common character, and what drivers that log their
+// connect strings receive through the reader.
+
+#include "platform/external/ExternalSource.h"
+#include "platform/external/OdbcConnect.h"
+#include "platform/reader/ReaderProcess.h"
+
+#include "support/ChildProcesses.h"
+#include "support/JetSample.h"
+#include "support/OdbcConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <optional>
+
+using namespace jh;
+using namespace jh::external;
+
+namespace {
+
+// The 3,755 characters of the first level of GB2312, the most common ones.
+QString commonCharacters() {
+    QByteArray gb;
+    for (int row = 0xB0; row <= 0xD7; ++row)
+        for (int cell = 0xA1; cell <= (row == 0xD7 ? 0xF9 : 0xFE); ++cell) {
+            gb.append(char(row));
+            gb.append(char(cell));
+        }
+    QStringDecoder decoder("GB18030");
+    return decoder.decode(gb);
+}
+
+// The pieces of a text of at most `size` characters each.
+QStringList pieces(const QString& text, qsizetype size) {
+    QStringList out;
+    for (qsizetype i = 0; i < text.size(); i += size)
+        out.append(text.mid(i, size));
+    return out;
+}
+
+std::optional<DbError> openError(const QString& connect, const QString& path = {}) {
+    try {
+        Open_External_Source(true, connect, path);
+    } catch (const DbError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// The driver manager called directly, as the reader calls it.
+class DriverManager {
+public:
+    DriverManager() {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    ~DriverManager() { SQLFreeHandle(SQL_HANDLE_ENV, env_); }
+    DriverManager(const DriverManager&) = delete;
+    DriverManager& operator=(const DriverManager&) = delete;
+
+    // Whether the connection was made.
+    bool connectWide(const QString& text) {
+        return connect([&](SQLHDBC dbc) {
+            return SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)text.utf16(), SQLSMALLINT(text.size()), nullptr,
+                                     0, nullptr, SQL_DRIVER_NOPROMPT);
+        });
+    }
+    bool connectAnsi(const QByteArray& text) {
+        return connect([&](SQLHDBC dbc) {
+            return SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text.constData(), SQLSMALLINT(text.size()),
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        });
+    }
+
+private:
+    template <typename Call> bool connect(Call call) {
+        SQLHDBC dbc = SQL_NULL_HANDLE;
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc);
+        const bool made = SQL_SUCCEEDED(call(dbc));
+        if (made) SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        return made;
+    }
+
+    SQLHENV env_ = SQL_NULL_HANDLE;
+};
+
+// What the driver of faults logged since the last call (a line each
+// connection: the Unicode driver's text in UTF-8, the ANSI driver's bytes
+// as they came), and the log emptied.
+QByteArray taken(const test::OdbcConfig& odbc) {
+    const QByteArray log = test::OdbcConfig::read(odbc.connectLog());
+    QFile::remove(odbc.connectLog());
+    return log;
+}
+
+// The low bytes of each unit, as the driver manager reads a wide text.
+QByteArray narrowed(const QString& text) {
+    QByteArray out;
+    for (QChar c : text)
+        out.append(char(c.unicode() & 0xFF));
+    return out;
+}
+
+class OdbcConnectText : public ::testing::Test {
+protected:
+    test::OdbcConfig odbc_;
+};
+
+} // namespace
+
+// What the reader's way of connecting rests on, as the installed unixODBC
+// does it: a Unicode driver gets the wide text unchanged, whatever its
+// characters' low bytes, while the driver manager itself reads those low
+// bytes: a separator among them can name another driver, a NUL hides the
+// rest of the text from it (so DRIVER= goes first), and a data source name
+// outside ASCII is not found. An ANSI driver called through the ANSI call
+// gets UTF-8 unchanged; called through the Unicode one, low bytes. (A
+// Unicode driver called through the ANSI call gets the text as the
+// process's locale converts it, which the reader never relies on.)
+TEST_F(OdbcConnectText, TheDriverManagerPassesAndReadsConnectTextsAsTheReaderExpects) {
+    {
+        QFile ini(odbc_.dataSources());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("[杭州]\nDriver=JhFault\n[jh_fault]\nDriver=JhFault\n").toUtf8());
+    }
+    DriverManager dm;
+    struct Case {
+        const char16_t* text;
+        bool ansiCall;
+        bool connects;
+        QByteArray logged;
+    } cases[] = {
+        {u"DRIVER=JhFault;DATABASE=上海分公司;UID=会计;PWD=下午", false, true,
+         QStringLiteral("DRIVER=JhFault;DATABASE=上海分公司;UID=会计;PWD=下午\n").toUtf8()},
+        {u"DRIVER=JhFault;DATABASE=第一分店;UID=x", false, true,
+         QStringLiteral("DRIVER=JhFault;DATABASE=第一分店;UID=x\n").toUtf8()},
+        {u"DRIVER=JhFault;DBQ=/数据/业主.mdb;UID=x", false, true,
+         QStringLiteral("DRIVER=JhFault;DBQ=/数据/业主.mdb;UID=x\n").toUtf8()},
+        // 一 (U+4E00) hides what follows from the driver manager.
+        {u"DATABASE=第一分店;DRIVER=JhFault", false, false, {}},
+        // 主 (U+4E3B) reads as ";", 丽 (U+4E3D) as "=": the last DRIVER= is
+        // the one loaded, given the low bytes.
+        {u"DRIVER=JhFault;DATABASE=a主DRIVER丽JhFaultA", false, true,
+         "DRIVER=JhFault;DATABASE=a;DRIVER=JhFaultA\n"},
+        {u"DSN=杭州", false, false, {}},
+        // Of DSN= and DRIVER=, the first written is the one kept to.
+        {u"DSN=jh_fault;DRIVER=JhFaultA;DATABASE=上海", false, true,
+         QStringLiteral("DSN=jh_fault;DRIVER=JhFaultA;DATABASE=上海\n").toUtf8()},
+        {u"DRIVER=JhFaultA;DSN=jh_fault;DATABASE=上海", false, true,
+         narrowed(QStringLiteral("DRIVER=JhFaultA;DSN=jh_fault;DATABASE=上海\n"))},
+        {u"DRIVER=JhFaultA;DATABASE=上海", false, true,
+         narrowed(QStringLiteral("DRIVER=JhFaultA;DATABASE=上海\n"))},
+        {u"DRIVER=JhFaultA;DATABASE=上海分公司;UID=会计", true, true,
+         QStringLiteral("DRIVER=JhFaultA;DATABASE=上海分公司;UID=会计\n").toUtf8()},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        const bool made = c.ansiCall ? dm.connectAnsi(text.toUtf8()) : dm.connectWide(text);
+        EXPECT_EQ(made, c.connects);
+        EXPECT_EQ(taken(odbc_), c.logged);
+    }
+    // The texts the reader builds: the one that would load another driver
+    // is refused, the others are not.
+    const auto built = [](const QString& connect) {
+        return Odbc_Connect_String(Odbc_Connect_Pairs(connect, QString()), OdbcCall::Unicode);
+    };
+    EXPECT_THROW(built(QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=a主DRIVER丽JhFaultA")), DbError);
+    EXPECT_EQ(built(QStringLiteral("ODBC;DATABASE=第一分店;DRIVER=JhFault")),
+              QStringLiteral("DRIVER=JhFault;DATABASE=第一分店"));
+    // Both: in the order written, the first being the one it keeps to.
+    EXPECT_EQ(built(QStringLiteral("ODBC;UID=会计;DSN=jh_orders;DATABASE=x;DRIVER=JhFault")),
+              QStringLiteral("DSN=jh_orders;DRIVER=JhFault;UID=会计;DATABASE=x"));
+}
+
+// Every common character, alone or among others, in a path, a user name and
+// a password in braces: accepted for a Unicode driver, handed on as
+// written, and the driver manager finds in the text only the driver named.
+TEST_F(OdbcConnectText, EveryCommonCharacterIsAcceptedForAUnicodeDriverAndReachesItUnchanged) {
+    const QString common = commonCharacters();
+    ASSERT_EQ(common.size(), 3755);
+    ASSERT_FALSE(common.contains(QChar::ReplacementCharacter));
+    int braced = 0;
+    for (QChar c : common) {
+        const QString connect =
+            QStringLiteral("ODBC;DATABASE=/数据/%1.mdb;DRIVER=JhFault;UID=%1;PWD={a%1 b}").arg(c);
+        SCOPED_TRACE(QString(c).toStdString());
+        try {
+            const QString text =
+                Odbc_Connect_String(Odbc_Connect_Pairs(connect, QString()), OdbcCall::Unicode);
+            EXPECT_EQ(text, QStringLiteral("DRIVER=JhFault;DATABASE=/数据/%1.mdb;UID=%1;PWD={a%1 b}").arg(c));
+        } catch (const DbError& e) {
+            ADD_FAILURE() << e.description().toStdString();
+        }
+        if ((c.unicode() & 0xFF) == '{') ++braced;
+    }
+    EXPECT_GT(braced, 0); // among them, characters that read as braces and separators
+
+    // Through the driver manager itself, many at a time.
+    DriverManager dm;
+    for (const QString& piece : pieces(common, 400)) {
+        const QString text = Odbc_Connect_String(
+            Odbc_Connect_Pairs(QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;UID=%1").arg(piece),
+                               QString()),
+            OdbcCall::Unicode);
+        EXPECT_TRUE(dm.connectWide(text));
+        EXPECT_EQ(taken(odbc_), (text + u'\n').toUtf8());
+    }
+}
+
+// Texts in which the driver manager, reading low bytes, would find a key
+// it acts on (a driver to load, a data source, a file to read or write) are
+// refused, naming the pair, before any driver loads.
+TEST_F(OdbcConnectText, ValuesTheDriverManagerWouldReadAsItsOwnKeysAreRefused) {
+    struct Case {
+        const char16_t* connect;
+        const char* key;
+    } cases[] = {
+        {u"ODBC;DRIVER=JhFault;DATABASE=a主DRIVER丽JhFaultA", "DATABASE"},
+        {u"ODBC;DRIVER=JhFault;DATABASE=a主 driver丽x", "DATABASE"},
+        {u"ODBC;DRIVER=JhFault;UID=a主DSN丽jh_orders", "UID"},
+        {u"ODBC;DRIVER=JhFault;PWD=a主主SAVEFILE丽x", "PWD"},
+        {u"ODBC;DRIVER=JhFault;PWD=a主FILEDSN", "PWD"},
+        {u"ODBC;DRIVER=JhFault;UID=a主DMConnAttr丽x", "UID"},
+        // 幻 (U+5E7B) reads as "{" at a value's start, 幽 (U+5E7D) as "}":
+        // the driver manager reads the next pair into this one's braces.
+        {u"ODBC;DRIVER=JhFault;UID=幻a;PWD=b幽DRIVER丽x", "PWD"},
+        {u"ODBC;DRIVER=JhFault;PWD={a幽主DRIVER丽x}", "PWD"},
+    };
+    for (const Case& c : cases) {
+        const QString connect = QString::fromUtf16(c.connect);
+        SCOPED_TRACE(connect.toStdString());
+        const auto error = openError(connect);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 3151);
+        EXPECT_TRUE(error->description().contains(QStringLiteral("“%1”").arg(QLatin1String(c.key))))
+            << error->description().toStdString();
+    }
+    test::Expect_No_Children();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+}
+
+// Chinese values reach the driver as written, through the reader: a Unicode
+// driver through the Unicode call, an ANSI one in UTF-8 through the ANSI
+// call; DRIVER= and DSN= first.
+TEST_F(OdbcConnectText, ChineseValuesReachUnicodeAndAnsiDriversAsWritten) {
+    for (const char* driver : {"JhFault", "JhFaultA"}) {
+        const struct {
+            const char16_t* connect;
+            const char16_t* given;
+        } cases[] = {
+            {u"ODBC;DRIVER=%1;DATABASE=上海分公司;UID=会计;PWD=下午",
+             u"DRIVER=%1;DATABASE=上海分公司;UID=会计;PWD=下午"},
+            {u"ODBC;DATABASE=第一分店;DRIVER=%1", u"DRIVER=%1;DATABASE=第一分店"},
+            {u"ODBC;DRIVER=%1;DATABASE=北京市销售部;PWD={ 三 一 }",
+             u"DRIVER=%1;DATABASE=北京市销售部;PWD={ 三 一 }"},
+            {u"ODBC;DRIVER=%1;DBQ=/数据/业主.mdb;UID=主管", u"DRIVER=%1;DBQ=/数据/业主.mdb;UID=主管"},
+        };
+        for (const auto& c : cases) {
+            const QString connect = QString::fromUtf16(c.connect).arg(QLatin1String(driver));
+            SCOPED_TRACE(connect.toStdString());
+            auto src = Open_External_Source(true, connect, QString());
+            EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 3);
+            EXPECT_EQ(taken(odbc_),
+                      (QString::fromUtf16(c.given).arg(QLatin1String(driver)) + u'\n').toUtf8());
+        }
+        // Every common character, through the reader too.
+        for (const QString& piece : pieces(commonCharacters(), 1000)) {
+            auto src = Open_External_Source(
+                true, QStringLiteral("ODBC;DRIVER=%1;DATABASE=%2").arg(QLatin1String(driver), piece),
+                QString());
+            EXPECT_EQ(taken(odbc_),
+                      QStringLiteral("DRIVER=%1;DATABASE=%2\n").arg(QLatin1String(driver), piece).toUtf8());
+        }
+    }
+    test::Expect_No_Children();
+}
+
+// The installed drivers with Chinese file names: SQLite's (ANSI), and
+// mdbtools' ANSI and Unicode ones (the Unicode one cannot list its tables
+// through the Unicode calls, but reads them).
+TEST_F(OdbcConnectText, InstalledDriversOpenFilesWithChineseNames) {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("上海分公司.db"));
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "create table bills (No text); insert into bills values ('甲');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    auto src = Open_External_Source(true, QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=%1").arg(database),
+                                    QString());
+    EXPECT_EQ(src->tableNames(), QStringList{QStringLiteral("bills")});
+
+    src.reset();
+
+    const QString sample = test::Jet_Sample_File();
+    if (sample.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    if (test::OdbcConfig::mdbDriver().isEmpty()) GTEST_SKIP() << "the MDBTools ODBC driver is not installed";
+    for (const char* name : {"上海分公司.mdb", "业主.mdb", "第一分店.mdb"}) {
+        const QString file = dir.filePath(QString::fromUtf8(name));
+        ASSERT_TRUE(QFile::copy(sample, file));
+        for (const char* driver : {"MDBTools", "MDBToolsW"}) {
+            const QString connect = QStringLiteral("ODBC;DRIVER=%1;DBQ=%2").arg(QLatin1String(driver), file);
+            SCOPED_TRACE(connect.toStdString());
+            auto access = Open_External_Source(true, connect, QString());
+            EXPECT_EQ(access->readTable(QStringLiteral("DateTest")).rows.size(), 6);
+        }
+    }
+    test::Expect_No_Children();
+}
+
+// A data source whose name is not ASCII is registered, but the driver
+// manager cannot find it by that name: the message says so, and what to do.
+// Invalid UTF-8 stored in a template reads as U+FFFD: refused as damaged.
+// Control characters themselves are still refused.
+TEST_F(OdbcConnectText, NamesTheDriverManagerCannotFindAndDamagedTextsAreSaidForWhatTheyAre) {
+    {
+        QFile ini(odbc_.dataSources());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("[杭州]\nDriver=JhFault\n").toUtf8());
+    }
+    struct Case {
+        const char16_t* connect;
+        const char16_t* path;
+        const char16_t* says;
+    } cases[] = {
+        {u"ODBC;DSN=杭州", u"", u"数据源名“杭州”含有英文字母、数字和常用符号以外的字符"},
+        {u"ODBC;", u"杭州", u"数据源名“杭州”含有英文字母、数字和常用符号以外的字符"},
+        {u"ODBC;DRIVER=JhFault;DATABASE=/数据/\uFFFD.mdb", u"",
+         u"“DATABASE”的值有无法识别的字符，模板中保存的连接串已损坏"},
+        {u"ODBC;DRIVER=JhFault;PWD={\uFFFD}", u"", u"“PWD”的值有无法识别的字符"},
+        {u"ODBC;", u"jh_\uFFFD", u"已损坏"},
+        {u"ODBC;DRIVER=JhFault;UID=a\u001Bb", u"", u"“UID”的值含有控制字符或换行"},
+        {u"ODBC;DRIVER=JhFault;DATABASE=上海\n", u"", u"“DATABASE”的值含有控制字符或换行"},
+    };
+    for (const Case& c : cases) {
+        const QString connect = QString::fromUtf16(c.connect);
+        SCOPED_TRACE(connect.toStdString());
+        const auto error = openError(connect, QString::fromUtf16(c.path));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 3151);
+        EXPECT_TRUE(error->description().contains(QString::fromUtf16(c.says)))
+            << error->description().toStdString();
+    }
+    test::Expect_No_Children();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+}
