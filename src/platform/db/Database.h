@@ -173,6 +173,15 @@ private:
     Database() = default;
     void openHandle(const QString& path, int flags);
     void requireOpen() const; // DbError 3420 once closed
+    // Takes the file back from a write-ahead log to a rollback journal when
+    // this connection reads it through one and nobody else holds it; tries
+    // again at the next write, open or close otherwise. Never waits, never
+    // fails the caller's work.
+    void leaveLog() noexcept;
+    // Lets go of the file for a moment (the handle closed, this object kept
+    // with everything that refers to it), and takes it again.
+    void letGoOfHandle();
+    void takeHandleAgain();
     void writeProperty(const QString& table, const QString& field, const QString& name, const QString& value);
 
     sqlite3* db_ = nullptr;

@@ -444,16 +444,6 @@ bool isBusy(int rc) {
     return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
 }
 
-// One statement's single text, or "" when it fails.
-QString pragmaText(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    QString text;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        text = textAt(st, 0);
-    sqlite3_finalize(st);
-    return text.toLower();
-}
-
 } // namespace
 
 HeldFile::HeldFile(QString path) : path_(std::move(path)) {}
@@ -541,7 +531,7 @@ bool HeldFile::settle() {
         }
         // A file in a log's mode whose log nobody has open: taken in the
         // exclusive locking mode next round.
-        if (pragmaText(db, "PRAGMA journal_mode") == QLatin1String("wal")) {
+        if (dbi::In_Log_Mode(db)) {
             closeHold(db);
             continue;
         }
@@ -575,14 +565,14 @@ bool HeldFile::settleLog() {
         if (taken == Taken::Held) throw Error(3260);
         return false;
     }
-    const bool log = pragmaText(db, "PRAGMA journal_mode") == QLatin1String("wal");
+    const bool log = dbi::In_Log_Mode(db);
     bool done = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (done && log) {
         sqlite3_stmt* st = nullptr;
         done = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &st, nullptr) == SQLITE_OK &&
                sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
         sqlite3_finalize(st);
-        done = done && pragmaText(db, "PRAGMA journal_mode = DELETE") == QLatin1String("delete");
+        done = done && dbi::Leave_Log_Mode(db);
     }
     if (done) QFile::remove(path_ + QStringLiteral("-shm"));
     closeHold(db);
