@@ -259,6 +259,14 @@ bool Is_File_Busy_Error(const DbError& error) {
     return error.number() == 3260;
 }
 
+bool Is_File_Damaged_Error(const DbError& error) {
+    return error.number() == 3049 && error.fileDamaged();
+}
+
+DbError Damaged_Database_Error(const QString& path) {
+    return Error(3049, path).markFileDamaged();
+}
+
 bool Is_Missing_Structure_Error(const DbError& error) {
     // 3078 no such table; 3265 no such field (of a recordset, or named by
     // a check of our own); 3061 a name the engine took for a parameter, which
@@ -332,7 +340,7 @@ void Database::openHandle(const QString& path, int flags) {
     sqlite3* handle = connect(path, flags, rc);
     auto fail = [&](int code) {
         sqlite3_close_v2(handle);
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) throw Error(3049, path);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) throw dbi::Refused_File_Error(path);
         throw Error(3051, path);
     };
     if (!handle) fail(rc);

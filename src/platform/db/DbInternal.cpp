@@ -1,7 +1,9 @@
 #include "platform/db/DbInternal.h"
 
 #include "platform/db/JetSql.h"
+#include "platform/db/PageSurvey.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -143,6 +145,17 @@ DbError Error(int number, const QString& arg) {
     return DbError(number, text);
 }
 
+DbError Refused_File_Error(const QString& path) {
+    DbError error = Error(3049, path);
+    // SQLite's mark at its start, or pages of a database's b-trees where
+    // the header that would carry it is lost.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return error;
+    if (file.read(16) == QByteArray("SQLite format 3", 16) || pages::Find_Geometry(file).pageSize > 0)
+        error.markFileDamaged();
+    return error;
+}
+
 void Throw_Sqlite(sqlite3* db, int rc) {
     const int code = db ? sqlite3_extended_errcode(db) : rc;
     const QString message =
@@ -169,7 +182,7 @@ void Throw_Sqlite(sqlite3* db, int rc) {
         }
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-        throw Error(3049, file);
+        throw Refused_File_Error(file);
     case SQLITE_CANTOPEN:
         throw Error(3051, file);
     case SQLITE_IOERR:

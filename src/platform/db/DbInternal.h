@@ -36,6 +36,11 @@ DbError Error(int number, const QString& arg = QString());
 // follows the description where it says more than the number.
 [[noreturn]] void Throw_Sqlite(sqlite3* db, int rc);
 
+// The error of a file SQLite refused as no database or a corrupt one
+// (3049): marked damaged when the file begins as a database does, so that
+// a text or a picture under a template's name is not sent to the repair.
+DbError Refused_File_Error(const QString& path);
+
 QString Quote_Id(const QString& name);
 QString Quote_Text(const QString& text);
 // Length in characters as SQLite's length() counts them (code points).

@@ -57,6 +57,25 @@ QStringList Integrity_Problems(const QString& path) {
     return problems;
 }
 
+QStringList Integrity_Problems(Database& db) {
+    sqlite3* handle = db.handle();
+    if (!handle) throw Error(3420);
+    QStringList problems;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(handle, "PRAGMA integrity_check(20)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (const QString line = textAt(st, 0); line != QLatin1String("ok")) problems << line;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw Error(3260);
+        // Not even the schema or a page the check needs can be read.
+        problems << QString::fromUtf8(sqlite3_errstr(rc));
+    }
+    return problems;
+}
+
 bool Holds_Damaged_Texts(const QString& path) {
     sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
     const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });

@@ -115,6 +115,48 @@ TEST_F(DatabaseOpen, FailuresHaveTheEnginesNumbers) {
     EXPECT_EQ(dbErrorOf([&] { Database::create(path()); }).number(), 3204);
 }
 
+TEST_F(DatabaseOpen, ADamagedDatabaseIsToldFromAFileThatIsNone) {
+    // A sample of a few hundred rows, over many pages.
+    {
+        auto db = createSample();
+        db->beginTrans();
+        for (int n = 0; n < 300; ++n)
+            db->execute("insert into Sample (Note) values (?)", {Variant(QString(200, u'注'))});
+        db->commitTrans();
+    }
+    const auto overwrite = [](const QString& file, qint64 page, char byte) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * 4096);
+        f.write(QByteArray(4096, byte));
+    };
+    // Its header lost: SQLite takes it for no database.
+    QFile::copy(path(), path("header.ftd"));
+    overwrite(path("header.ftd"), 1, '\0');
+    const DbError header = dbErrorOf([&] { Database::open(path("header.ftd")); });
+    EXPECT_EQ(header.number(), 3049);
+    EXPECT_TRUE(Is_File_Damaged_Error(header));
+    // A page of rows lost: the file opens, and the read that meets it is
+    // refused.
+    QFile::copy(path(), path("rows.ftd"));
+    overwrite(path("rows.ftd"), QFileInfo(path("rows.ftd")).size() / 4096 / 2, '\0');
+    auto rows = Database::open(path("rows.ftd"));
+    const DbError read = dbErrorOf([&] { rows->scalar("select sum(length(Note)) from Sample"); });
+    EXPECT_EQ(read.number(), 3049);
+    EXPECT_TRUE(Is_File_Damaged_Error(read));
+    // Neither a text nor an empty file is a damaged database.
+    QFile text(path("notes.ftd"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(8192, 'x'));
+    text.close();
+    QFile(path("empty.ftd")).open(QIODevice::WriteOnly);
+    for (const char* name : {"notes.ftd", "empty.ftd"}) {
+        const DbError none = dbErrorOf([&] { Database::open(path(name)); });
+        EXPECT_EQ(none.number(), 3049) << name;
+        EXPECT_FALSE(Is_File_Damaged_Error(none)) << name;
+    }
+}
+
 TEST_F(DatabaseOpen, NewFileIsADatabaseOnDiskAtOnce) {
     auto db = Database::create(path("new.ftd"));
     EXPECT_GT(QFileInfo(path("new.ftd")).size(), 0);
