@@ -351,8 +351,9 @@ void frmDocument::ReadData() {
         Data5->setDatabaseName(fileName_);
         Data5->setRecordSource(documentsSql());
         repositionError_ = 0;
+        repositionDamaged_ = false;
         Data5->Refresh();
-        if (repositionError_ != 0) throw DbError(repositionError_, repositionErrorText_);
+        if (repositionError_ != 0) throw repositionError();
         Style_Grid(*TDBGrid4, *model4);
         vyqOperate1->setRecordSet(Data5->recordset());
         Style_Grid(*TDBGrid1, *model1);

@@ -442,6 +442,8 @@ private:
     // change cannot hand it to whoever moved the list, the binding reads it.
     int repositionError_ = 0;
     QString repositionErrorText_;
+    bool repositionDamaged_ = false; // the file's pages were refused as damaged
+    DbError repositionError() const;
     bool valuesUnread_ = false;
     bool valuesTellQueued_ = false;
     struct ValueEntry {

@@ -4,8 +4,10 @@
 #include "core/AppState.h"
 #include "core/FileInUse.h"
 #include "core/TemplateMaintenance.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
+#include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/sheet/SheetView.h"
@@ -304,10 +306,40 @@ TEST_F(FileMaintenance, ADamagedTemplateIsNamedDamagedWhereverItIsReadAndNeverUp
         EXPECT_EQ(messages.shown[0].title, kFailTitle);
         EXPECT_EQ(bytes(path), before);
 
+        // A document whose value rows lie on the zeroed pages.
+        qint64 unreadable = 0;
+        {
+            auto db = Database::open(path, true);
+            for (qint64 id = 1; id <= 520 && unreadable == 0; ++id) {
+                try {
+                    db->scalar(QStringLiteral("select count(Content) from td_Item where TaoDa_id = ?"),
+                               {Variant(id)});
+                } catch (const DbError& e) {
+                    ASSERT_TRUE(Is_File_Damaged_Error(e)) << e.description().toStdString();
+                    unreadable = id;
+                }
+            }
+        }
+        ASSERT_GT(unreadable, 1);
+
         messages.shown.clear();
         main.FileOpen(path);
         ASSERT_EQ(openWindows().size(), 1) << messages.texts().join(u'|').toStdString();
         frmDocument* window = openWindows()[0];
+        EXPECT_TRUE(messages.shown.isEmpty()) << "the first document's values are sound";
+        // The document list moved to it: its values cannot be shown, and
+        // the grid and a message say why.
+        Recordset* list = window->Data5Recordset();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(TemplateStore::Go_To_Document(*list, qint32(unreadable)));
+        QApplication::processEvents();
+        ASSERT_TRUE(window->Values_Unread());
+        EXPECT_TRUE(window->Values_Unread_Text().startsWith(File_Damaged_Text().remove(u'\r')))
+            << window->Values_Unread_Text().toStdString();
+        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(messages.shown[0].text, File_Damaged_Text());
+
+        messages.shown.clear();
         window->setCurrTab(frmDocument::TabReport);
         QApplication::processEvents();
         ASSERT_FALSE(messages.shown.isEmpty());
