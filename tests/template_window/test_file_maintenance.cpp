@@ -397,6 +397,33 @@ TEST_F(FileMaintenance, ADamagedTemplateThatCannotBeOpenedSaysSoAndNamesTheRepai
     EXPECT_FALSE(messages.shown[0].text.contains(QStringLiteral("修复文件")));
 }
 
+TEST_F(FileMaintenance, AWindowWhoseBoxesCannotBeReadSaysTheFileIsDamaged) {
+    // The boxes' table lost its page: the window opens on its documents,
+    // and its page buttons, which it cannot read, are told missing for
+    // what they are.
+    const QString path = olderTemplate(QStringLiteral("框坏.ftd"), 3);
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("insert into Coordinate (Item, Page, X, Y, X1, Y1, isSYS) "
+                                   "values ('收款人', 0, 10, 10, 50, 20, False)"));
+    }
+    qint64 page = 0;
+    {
+        auto db = Database::open(path, true);
+        page =
+            db->scalar(QStringLiteral("select rootpage from sqlite_master where name = 'Coordinate'")).toLong();
+    }
+    ASSERT_GT(page, 1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek((page - 1) * 4096);
+    f.write(QByteArray(4096, '\0'));
+    f.close();
+    main.FileOpen(path);
+    EXPECT_EQ(openWindows().size(), 1);
+    EXPECT_EQ(messages.texts(), QStringList{File_Damaged_Text()});
+}
+
 // ---------------------------------------------------------------------------
 // Compaction
 
