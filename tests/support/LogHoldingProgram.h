@@ -44,9 +44,10 @@ public:
         QByteArray out;
         // Decided by what the program prints: the wait's bound only keeps a
         // program that died from hanging the test.
-        while (!out.contains(mark + '\n') && shell_.state() == QProcess::Running)
+        while (!out.contains(mark + '\n') && shell_.state() == QProcess::Running) {
             if (!shell_.waitForReadyRead(60000)) break;
-            else out += shell_.readAllStandardOutput();
+            out += shell_.readAllStandardOutput();
+        }
         out += shell_.readAllStandardOutput();
         EXPECT_TRUE(out.contains(mark + '\n'))
             << "the other program did not finish: " << shell_.readAllStandardError().toStdString();
