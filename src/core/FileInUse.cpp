@@ -29,9 +29,25 @@ void Report_File_Busy() {
     Msg_Box(File_Busy_Text(), vbOKOnly | vbExclamation);
 }
 
+QString File_Damaged_Text(const QString& refused) {
+    return QStringLiteral("文件已损坏") +
+           (refused.isEmpty() ? QStringLiteral("。") : u'，' + refused + u'。') +
+           QStringLiteral("\r请先用“修复文件”修复它。");
+}
+
+void Report_File_Damaged(const QString& title) {
+    static bool showing = false;
+    if (showing) return;
+    showing = true;
+    const auto shown = qScopeGuard([] { showing = false; });
+    Msg_Box(File_Damaged_Text(), vbOKOnly | vbCritical, title);
+}
+
 void Report_Db_Error(const DbError& error, int style, const QString& title) {
     if (Is_File_Busy_Error(error))
         Report_File_Busy();
+    else if (Is_File_Damaged_Error(error))
+        Report_File_Damaged(title);
     else
         Msg_Box(error.description(), style, title);
 }

@@ -19,10 +19,20 @@ void Report_File_Busy();
 // Its words, for a message that tells the held file among other things.
 QString File_Busy_Text();
 
+// Tells that the engine refused to read the file because it is damaged
+// (Is_File_Damaged_Error), and names the command that mends it: "文件已损坏。"
+// (or "文件已损坏，" and what could not be done, `refused`: "不能压缩",
+// "不能升级"), then "请先用“修复文件”修复它。" on a line of its own. Nothing
+// else mends such a file: neither an upgrade nor a second try.
+QString File_Damaged_Text(const QString& refused = QString());
+// Shows it (OK, critical icon), titled as the action's own box; like the
+// held file's, never on top of one already open.
+void Report_File_Damaged(const QString& title = QString());
+
 // Shows a database error the way every action shows it: a file another
 // program holds in the one wording of Report_File_Busy, whatever the engine
-// said; any other error with its description, in a box of the given style
-// and title.
+// said; a damaged file in the one wording of Report_File_Damaged; any other
+// error with its description, in a box of the given style and title.
 void Report_Db_Error(const DbError& error, int style = vbOKOnly, const QString& title = QString());
 
 } // namespace jh

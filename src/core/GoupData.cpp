@@ -50,6 +50,11 @@ void GoupData::Run() {
         auto target = Database::open(Destination);
         source_ = Database::open(SourceFile, true);
         Transaction tx(*target);
+        // A damaged file is not a file of an older structure: adding what it
+        // lacks would leave its damage as it is, and the upgrade would say
+        // it succeeded. SQLite's whole check, under the upgrade's own write
+        // lock: a rare command, worth the wait on a large file.
+        if (!Integrity_Problems(*target).isEmpty()) throw Damaged_Database_Error(Destination);
         upgradeInto(*target);
         raiseCounters(*target);
         if (OK) tx.commit();

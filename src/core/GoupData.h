@@ -50,7 +50,9 @@ public:
 
     // Runs the upgrade. An error while opening or creating either file, or
     // while reading the model's definitions, ends the run and is thrown
-    // (DbError); the file is then unchanged.
+    // (DbError); the file is then unchanged. So does an existing file that
+    // SQLite's check finds damaged, before anything is added to it
+    // (Is_File_Damaged_Error): the repair mends it, not the upgrade.
     void Run();
 
     // What the run added.

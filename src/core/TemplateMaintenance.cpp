@@ -175,7 +175,7 @@ CompactOutcome Compact_Template(const QString& path) {
         // hold.
         const bool unconsumed = !held->settled() && !held->sidecars().isEmpty();
         if (unconsumed || !Integrity_Problems(copy).isEmpty()) {
-            out.error = {3049, QStringLiteral("文件已损坏，不能压缩。\r请先用“修复文件”修复它。")};
+            out.error = {3049, File_Damaged_Text(QStringLiteral("不能压缩"))};
             return out;
         }
         Tidy_Sound_Copy(copy);

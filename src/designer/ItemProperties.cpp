@@ -207,6 +207,19 @@ QStringList Zero_Fill_Entries() {
             "百万位", "千万位", "亿位", "十亿位", "百亿位", "千亿位"};
 }
 
+QList<CapitalOption> Capital_Options() {
+    return {
+        {QStringLiteral("金额大写(元角分)"),
+         QStringLiteral("金额写成大写，带元角分。\n列数为 1 时写简化形式：100 → 壹佰元整；\n"
+                        "列数 2 以上（一格一字）或选定补零位时每一位都写出：100 → 壹佰零拾零元零角零分。")},
+        {QStringLiteral("金额大写(数字)"),
+         QStringLiteral("金额（两位小数）的各位数字写成大写，不带单位：1234.56 → 壹贰叁肆伍陆。")},
+        {QStringLiteral("数字大写"),
+         QStringLiteral("数字写成大写，小数点写作“点”。\n补零位为“自动”时写简化形式：100 → 壹佰；\n"
+                        "选定补零位时每一位都写出：100（百位）→ 壹佰零拾零。")},
+    };
+}
+
 QStringList Colour_Names() {
     return {"黑  色", "兰  色", "绿  色", "青  色", "红  色", "洋红色", "黄  色", "白  色",
             "灰  色", "亮兰色", "亮绿色", "亮青色", "亮红色", "亮洋红", "亮黄色", "亮白色"};

@@ -70,6 +70,18 @@ QStringList Format_Patterns(const QString& type);
 QStringList Prefix_Entries();
 // The digit positions of the zero fill ("自动" to "千亿位").
 QStringList Zero_Fill_Entries();
+// The capital options of the format tab, in the order of the box's fields
+// BigRMB, NumRMB, BigNum: each one's caption, and a tip that says what the
+// box prints with it. The amount and the number are written in full (every
+// position with its unit) only where the box needs it: the amount in a box
+// of character cells (列数 2 or more) or with a zero fill chosen, the number
+// with a zero fill chosen; otherwise their zeros are folded (100: 壹佰元整,
+// 壹佰).
+struct CapitalOption {
+    QString caption;
+    QString tip;
+};
+QList<CapitalOption> Capital_Options();
 // The palette colours' names, by palette index.
 QStringList Colour_Names();
 

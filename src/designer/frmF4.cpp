@@ -182,11 +182,12 @@ void frmF4::buildFormatTab() {
     grid->addWidget(txtCols, 2, 1);
     grid->addWidget(lblXSW, 2, 2);
     grid->addWidget(cmbXSW, 2, 3);
-    const char* options[] = {"金额大写(完整)", "金额大写(数字)", "数字大写"};
+    const QList<CapitalOption> options = Capital_Options();
     QStringList zero = Zero_Fill_Entries();
     zero << QString(); // the entry for "off"
     for (int i = 0; i < 3; ++i) {
-        chkCapital[i] = new QCheckBox(QString::fromUtf8(options[i]), tab);
+        chkCapital[i] = new QCheckBox(options[i].caption, tab);
+        chkCapital[i]->setToolTip(options[i].tip);
         cmbZero[i] = Fixed_List(tab, zero);
         lblZero[i] = new QLabel(QStringLiteral("补零位:"), tab);
         grid->addWidget(chkCapital[i], 3 + i, 0, 1, 2);

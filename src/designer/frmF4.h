@@ -55,8 +55,8 @@ public:
     QLineEdit* txtCols = nullptr;
     QComboBox* cmbXSW = nullptr;
     QLabel* lblXSW = nullptr;
-    // The three capital options, each with its zero-fill list: 0 "金额大写(完整)",
-    // 1 "金额大写(数字)", 2 "数字大写".
+    // The three capital options, each with its zero-fill list: 0 "金额大写(元角分)",
+    // 1 "金额大写(数字)", 2 "数字大写" (Capital_Options).
     QCheckBox* chkCapital[3] = {};
     QComboBox* cmbZero[3] = {};
     QLabel* lblZero[3] = {};

@@ -442,10 +442,15 @@ RefreshResult guarded(const QString& templatePath, const std::function<void()>& 
             Report_File_Busy();
             return RefreshResult::FileBusy;
         }
+        // An upgrade would not mend it: the repair does.
+        if (Is_File_Damaged_Error(e)) {
+            Report_File_Damaged();
+            return RefreshResult::Failed;
+        }
     } catch (...) {
     }
-    // An older file structure (no isChange, no TaoDa), a broken file: the
-    // user is asked to upgrade it; the caller goes on.
+    // An older file structure (no isChange, no TaoDa), a file that cannot
+    // be written: the user is asked to upgrade it; the caller goes on.
     Msg_Box(QStringLiteral("请关闭文件后升级该文件"), vbOKOnly, QString());
     return RefreshResult::Failed;
 }

@@ -25,11 +25,11 @@ class Database;
 // were when the computation began.
 //
 // A failure (an old file structure, a broken file) shows
-// "请关闭文件后升级该文件" and stops; the values computed until then are
-// stored as far as they can be, and the document stays marked. A file that
-// another program holds is told as such (Report_File_Busy), after one wait
-// for it; nothing is stored and the document stays marked. Nothing is thrown
-// to the caller.
+// "请关闭文件后升级该文件" (a damaged file: Report_File_Damaged) and stops;
+// the values computed until then are stored as far as they can be, and the
+// document stays marked. A file that another program holds is told as such
+// (Report_File_Busy), after one wait for it; nothing is stored and the
+// document stays marked. Nothing is thrown to the caller.
 //
 // A refresh yields to window events, and a handler run in a yield may ask
 // for a refresh of the same template (a print, the preview): that call does
@@ -39,7 +39,7 @@ class Database;
 // once the handler has returned.
 enum class RefreshResult {
     Done,     // up to date: refreshed now, or not marked
-    Failed,   // "请关闭文件后升级该文件" shown; the document as it was
+    Failed,   // "请关闭文件后升级该文件" or the damaged file's words shown; the document as it was
     FileBusy, // another program holds the file: told, the document as it was
     Running,  // a refresh of the template is running; the document is marked
 };

@@ -221,6 +221,8 @@ PrintResult oldStructure(const QString& templatePath) {
 PrintResult cannotOpen(const DbError& e, const QString& templatePath) {
     if (Is_File_Busy_Error(e))
         Report_File_Busy();
+    else if (Is_File_Damaged_Error(e))
+        Report_File_Damaged(QStringLiteral("打印失败"));
     else
         Msg_Box(e.description() + QStringLiteral("\n") + templatePath, vbCritical,
                 QStringLiteral("打印失败"));

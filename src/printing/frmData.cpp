@@ -457,6 +457,12 @@ void frmData::loadWindow(const ExternalSourceChoice& c) {
             Report_File_Busy();
             return;
         }
+        if (Is_File_Damaged_Error(e)) {
+            // No upgrade mends it; the window does not open on what could
+            // not be read.
+            Report_File_Damaged();
+            return;
+        }
         // An older template without the mapping table opens with its source.
         Msg_Box(QStringLiteral("请升级文件"), vbOKOnly);
     }

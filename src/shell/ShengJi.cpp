@@ -1,6 +1,7 @@
 #include "shell/ShengJi.h"
 
 #include "core/AppState.h"
+#include "core/FileInUse.h"
 #include "core/GoupData.h"
 #include "core/JetConversion.h"
 #include "platform/db/Database.h"
@@ -11,6 +12,7 @@ namespace jh {
 
 bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QString&)>& open) {
     bool ok = false;
+    bool damaged = false;
     QString reason; // what the conversion of a Jet template could not take
     try {
         // A template of the Jet format is first written anew in the current
@@ -32,9 +34,16 @@ bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QStrin
         upgrade.isShow = true;
         upgrade.Run();
         ok = upgrade.OK;
-    } catch (const DbError&) {
-        // A file that cannot be opened as a template.
+    } catch (const DbError& e) {
+        // A file that cannot be opened as a template, or a damaged one,
+        // which only the repair mends.
+        damaged = Is_File_Damaged_Error(e);
     } catch (const std::exception&) {
+    }
+    if (damaged) {
+        Msg_Box(File_Damaged_Text(QStringLiteral("不能升级")), vbOKOnly | vbCritical,
+                QStringLiteral("升级格式升级失败"));
+        return false;
     }
     if (!ok) {
         Msg_Box(QStringLiteral("文件已打开或格式错误") + (reason.isEmpty() ? QString() : u'\r' + reason),

@@ -341,11 +341,16 @@ void frmMain::FileOpen(const QString& S) {
     // Every caller but the open dialog goes on without a word when the file
     // cannot be read; the open dialog reports it. A file another program
     // holds is told to every caller alike: nothing is wrong with it, and the
-    // same opening (a recent file, the library) works once it is let go.
+    // same opening (a recent file, the library) works once it is let go. So
+    // is a damaged one, with the command that mends it: no other opening
+    // would tell the user.
     try {
         Open_Template_File(S);
     } catch (const DbError& e) {
-        if (Is_File_Busy_Error(e)) Report_File_Busy();
+        if (Is_File_Busy_Error(e))
+            Report_File_Busy();
+        else if (Is_File_Damaged_Error(e))
+            Report_File_Damaged(QStringLiteral("打开文件失败"));
     } catch (const std::exception&) {
     }
 }

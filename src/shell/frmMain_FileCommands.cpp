@@ -2,6 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/DataStores.h"
+#include "core/FileInUse.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Startup.h"
@@ -82,7 +83,11 @@ void frmMain::Open_FileDlg() {
         // Already listed by the opening: the list stays as it is.
         Save_RecentFile(path);
     } catch (const DbError& e) {
-        Report_Open_Error(e.number(), e.description());
+        // A damaged template is named so, with the command that mends it.
+        if (Is_File_Damaged_Error(e))
+            Report_File_Damaged(QStringLiteral("打开文件失败"));
+        else
+            Report_Open_Error(e.number(), e.description());
     }
 }
 

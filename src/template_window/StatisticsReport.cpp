@@ -326,6 +326,7 @@ QString StatisticsReport::itemType(const QString& templatePath, const QString& n
 bool StatisticsReport::Load_Report_Data(const ReportInputs& inputs, QStringList& reportCols) {
     types_.clear();
     failure_.reset();
+    refreshTold_ = false;
     try {
         // Without a folder the file title cannot be formed.
         if (!inputs.templatePath.contains(u'/') && !inputs.templatePath.contains(u'\\')) return false;
@@ -439,7 +440,8 @@ void StatisticsReport::Read_TDBGrid_Data(const ReportInputs& inputs, QStringList
         if (changed.contains(id)) toRefresh << id;
     // In groups, each stored in one transaction: a report over thousands of
     // changed documents would otherwise wait for one write to disk per value.
-    Refresh_Public_Items(path, toRefresh);
+    const RefreshResult refreshed = Refresh_Public_Items(path, toRefresh);
+    refreshTold_ = refreshed == RefreshResult::Failed || refreshed == RefreshResult::FileBusy;
 
     // The values of each column for every document, in one query per column:
     // the rows of a document whose names match the column's report name ("*"

@@ -94,6 +94,9 @@ public:
     // The database error that ended the last build, when one did (a
     // template without the Report table, say).
     const std::optional<DbError>& failure() const { return failure_; }
+    // Whether the refresh of automatic items during the last build failed
+    // and told the user why itself (a held or a damaged file, say).
+    bool refreshTold() const { return refreshTold_; }
 
     // Header, body, label and statistics rows for the printed columns
     // (the sheet's column count). Throws on failure.
@@ -112,6 +115,7 @@ private:
     Database& db_;
     QHash<QString, QString> types_;
     std::optional<DbError> failure_;
+    bool refreshTold_ = false;
 };
 
 } // namespace jh

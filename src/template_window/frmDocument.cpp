@@ -16,11 +16,11 @@
 #include "platform/widgets/ActiveBar.h"
 #include "platform/widgets/ChildLinks.h"
 #include "platform/widgets/RecordsetModel.h"
+#include "shell/frmMain.h"
 #include "shell/OpenError.h"
 #include "shell/ShengJi.h"
 #include "shell/TemplateWindowFactory.h"
 #include "shell/WebPane.h"
-#include "shell/frmMain.h"
 #include "template_window/DataControl.h"
 #include "template_window/DataLibraries.h"
 #include "template_window/ValueGrid.h"
@@ -351,8 +351,9 @@ void frmDocument::ReadData() {
         Data5->setDatabaseName(fileName_);
         Data5->setRecordSource(documentsSql());
         repositionError_ = 0;
+        repositionDamaged_ = false;
         Data5->Refresh();
-        if (repositionError_ != 0) throw DbError(repositionError_, repositionErrorText_);
+        if (repositionError_ != 0) throw repositionError();
         Style_Grid(*TDBGrid4, *model4);
         vyqOperate1->setRecordSet(Data5->recordset());
         Style_Grid(*TDBGrid1, *model1);
@@ -439,8 +440,12 @@ void frmDocument::Close_On_Bind_Error(const DbError& error) {
     if (upgrading_) return;
     upgrading_ = true;
     Let_Go_And_Close(QString());
-    Report_Open_Error(Is_Unwritable_File_Error(error.number()) ? kCannotOpenFile : error.number(),
-                      error.description());
+    // A damaged file is named so, with the command that mends it.
+    if (Is_File_Damaged_Error(error))
+        Report_File_Damaged(QStringLiteral("打开文件失败"));
+    else
+        Report_Open_Error(Is_Unwritable_File_Error(error.number()) ? kCannotOpenFile : error.number(),
+                          error.description());
     upgrading_ = false;
 }
 
@@ -451,10 +456,8 @@ void frmDocument::Stamp_Failed(const DbError& error) {
     // window; the user is told and the window goes on.
     if (Is_Missing_Structure_Error(error))
         Close_And_Upgrade(QString());
-    else if (Is_File_Busy_Error(error))
-        Report_File_Busy();
     else
-        Msg_Box(error.description(), vbOKOnly | vbCritical, QStringLiteral("错误号：%1").arg(error.number()));
+        Report_Db_Error(error, vbOKOnly | vbCritical, QStringLiteral("错误号：%1").arg(error.number()));
 }
 
 void frmDocument::closeWindow() {

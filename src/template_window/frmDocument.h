@@ -442,6 +442,9 @@ private:
     // change cannot hand it to whoever moved the list, the binding reads it.
     int repositionError_ = 0;
     QString repositionErrorText_;
+    bool repositionDamaged_ = false; // the file's pages were refused as damaged
+    bool pagesDamageTold_ = false;   // the page buttons' read was refused as damage, and told
+    DbError repositionError() const;
     bool valuesUnread_ = false;
     bool valuesTellQueued_ = false;
     struct ValueEntry {

@@ -263,6 +263,8 @@ void frmDocument::AddNewDoc() {
     } catch (const DbError& e) {
         if (Is_File_Busy_Error(e))
             Report_File_Busy();
+        else if (Is_File_Damaged_Error(e))
+            Report_File_Damaged(QStringLiteral("添加失败"));
         else
             Msg_Box(QStringLiteral("文档未能添加：") + e.description(), vbOKOnly | vbCritical,
                     QStringLiteral("添加失败"));

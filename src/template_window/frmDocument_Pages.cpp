@@ -3,6 +3,7 @@
 
 #include "template_window/frmDocument.h"
 
+#include "core/FileInUse.h"
 #include "output/TemplateStore.h"
 #include "platform/base/Units.h"
 #include "platform/db/Recordset.h"
@@ -16,6 +17,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 namespace jh {
 
@@ -31,7 +33,12 @@ void frmDocument::ReadPages() {
     QList<Variant> pages;
     try {
         pages = TemplateStore(Template_Database()).Pages();
-    } catch (const DbError&) {
+        pagesDamageTold_ = false;
+    } catch (const DbError& e) {
+        // No page buttons for a file whose boxes cannot be read: a damaged
+        // one is told (once, not at every return to the tab), or the window
+        // would look like one without pages.
+        if (Is_File_Damaged_Error(e) && !std::exchange(pagesDamageTold_, true)) Report_File_Damaged();
     }
     if (pageTool) pageTool->clearList();
     if (pages.isEmpty() && pageTool) pageTool->addItem(QStringLiteral("0"));

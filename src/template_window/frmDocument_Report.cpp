@@ -16,6 +16,7 @@ namespace jh {
 
 void frmDocument::Load_Report_Data() {
     std::optional<DbError> failure;
+    bool told = false; // the build's refresh of automatic items said why it failed
     try {
         Database& db = Template_Database();
         ReportInputs inputs{.templatePath = fileName_,
@@ -29,14 +30,18 @@ void frmDocument::Load_Report_Data() {
         StatisticsReport report(F1Book1->sheet(), db);
         report.Load_Report_Data(inputs, reportCols_);
         failure = report.failure();
+        told = report.refreshTold();
     } catch (const DbError& e) {
         // No connection or no document list: the sheet stays as it is.
         failure = e;
     }
-    reportUnread_ = failure && Is_File_Busy_Error(*failure);
+    // A damaged file, whose pages the engine refused, is no older one and
+    // no empty report: it is told as such, with the command that mends it.
+    const bool damaged = failure && Is_File_Damaged_Error(*failure);
+    reportUnread_ = failure && (Is_File_Busy_Error(*failure) || damaged);
     if (reportUnread_) {
-        // What could be read of a held file is not the report: the sheet
-        // says why it has none, and its columns are nobody's.
+        // What could be read of a held or damaged file is not the report:
+        // the sheet says why it has none, and its columns are nobody's.
         reportCols_.clear();
         Sheet& sheet = F1Book1->sheet();
         sheet.clear();
@@ -49,13 +54,16 @@ void frmDocument::Load_Report_Data() {
         across.bold = true;
         across.fontSize = 12;
         sheet.applyFormat({1, 1, 1, kAcross}, across);
-        sheet.setText(1, 1, File_Busy_Text());
+        sheet.setText(1, 1, damaged ? File_Damaged_Text().remove(u'\r') : File_Busy_Text());
     }
     F1Book1->refresh();
     // A report table or field the file lacks (changed since it was opened)
     // is an older structure, not an empty report.
     if (failure && Is_Missing_Structure_Error(*failure)) Close_And_Upgrade(QString());
-    if (reportUnread_) Report_File_Busy();
+    if (damaged && !told)
+        Report_File_Damaged();
+    else if (reportUnread_ && !damaged)
+        Report_File_Busy();
 }
 
 bool frmDocument::EditPrintCol() {

@@ -449,6 +449,7 @@ void frmDocument::Rebind_Values(bool tell) {
         // the list; binding the window reads it from here.
         repositionError_ = e.number();
         repositionErrorText_ = e.description();
+        repositionDamaged_ = Is_File_Damaged_Error(e);
         Data1->clearRecordset();
         valuesUnread_ = true;
         if (tell && !valuesTellQueued_) {
@@ -461,6 +462,12 @@ void frmDocument::Rebind_Values(bool tell) {
     if (TDBGrid1) TDBGrid1->viewport()->update();
 }
 
+DbError frmDocument::repositionError() const {
+    DbError error(repositionError_, repositionErrorText_);
+    if (repositionDamaged_) error.markFileDamaged();
+    return error;
+}
+
 void frmDocument::Tell_Values_Unread() {
     valuesTellQueued_ = false;
     // Read meanwhile, or a window that is closing (binding it failed, and
@@ -469,7 +476,7 @@ void frmDocument::Tell_Values_Unread() {
     // A run's dialog over the window has told its own refusal; the rows are
     // read again when it is closed.
     if (QApplication::activeModalWidget()) return;
-    const DbError error(repositionError_, repositionErrorText_);
+    const DbError error = repositionError();
     if (Is_Missing_Structure_Error(error)) {
         // The rows lack a field the window reads (a file changed by another
         // program while open): an older structure, which the upgrade mends.
@@ -490,8 +497,10 @@ bool frmDocument::Reread_Values(bool tell) {
 }
 
 QString frmDocument::Values_Unread_Text() const {
-    const DbError error(repositionError_, repositionErrorText_);
-    const QString why = Is_File_Busy_Error(error) ? File_Busy_Text() : error.description();
+    const DbError error = repositionError();
+    const QString why = Is_File_Busy_Error(error)      ? File_Busy_Text()
+                        : Is_File_Damaged_Error(error) ? File_Damaged_Text().remove(u'\r')
+                                                       : error.description();
     return why + QStringLiteral("\n（点击这里重新读取文档内容）");
 }
 

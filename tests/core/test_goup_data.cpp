@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace jh;
@@ -419,6 +420,78 @@ TEST_F(Upgrade, FileThatIsNoDatabaseIsAnError) {
     GoupData g;
     prepare(g, path);
     EXPECT_THROW(g.Run(), DbError);
+}
+
+TEST_F(Upgrade, ADamagedFileIsRefusedAsSuchAndLeftAsItWas) {
+    // An older file whose value rows lost a page: SQLite's check fails,
+    // though its definitions read as ever. Adding what it lacks would
+    // leave the damage and call the file upgraded.
+    const QString path = olderTemplate("d.ftd", {{"Report", ""}});
+    {
+        auto db = Database::open(path);
+        Transaction tx(*db);
+        for (int n = 0; n < 400; ++n)
+            db->execute("insert into td_Item (TaoDa_id, TheName, Content) values (?, '备注', ?)",
+                        {Variant(n + 2), Variant(QString(100, u'款'))});
+        tx.commit();
+    }
+    qint64 page = 0;
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw,
+                                     "SELECT pageno FROM dbstat WHERE name = 'td_Item' AND pagetype = 'leaf' "
+                                     "ORDER BY path",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        QList<qint64> pages;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            pages << sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        ASSERT_GT(pages.size(), 2);
+        page = pages[pages.size() / 2];
+    }
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * 4096);
+        f.write(QByteArray(4096, '\0'));
+    }
+    ASSERT_FALSE(Integrity_Problems(path).isEmpty());
+    const auto bytes = [](const QString& file) {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray before = bytes(path);
+    GoupData g;
+    prepare(g, path);
+    try {
+        g.Run();
+        ADD_FAILURE() << "a damaged file was upgraded";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(Is_File_Damaged_Error(e)) << e.description().toStdString();
+    }
+    EXPECT_EQ(bytes(path), before);
+
+    // A file that is no database at all is refused, but is not damaged.
+    const QString text = folder.file("notes.ftd");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'x'));
+    }
+    GoupData notes;
+    prepare(notes, text);
+    try {
+        notes.Run();
+        ADD_FAILURE() << "a text was upgraded";
+    } catch (const DbError& e) {
+        EXPECT_FALSE(Is_File_Damaged_Error(e));
+    }
 }
 
 TEST_F(Upgrade, ProgressWindowFollowsTablesAndFields) {

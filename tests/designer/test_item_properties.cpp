@@ -6,6 +6,7 @@
 #include "core/Helpers.h"
 #include "designer/frmF4.h"
 #include "designer/ItemProperties.h"
+#include "output/BoxText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,6 +128,58 @@ protected:
         return std::make_unique<frmF4>(connection(), fixture.path(), f);
     }
 };
+
+TEST_F(PropertyDialog, EachCapitalOptionSaysWhatTheBoxPrints) {
+    // What the caption and the tip promise is what the box prints, the
+    // printer's formatting and the dialog's sample alike: the amount in full
+    // only with character cells or a zero fill, the number in full only with
+    // a zero fill.
+    struct Case {
+        int option;     // 0 amount, 1 digits, 2 number
+        const char* cols;
+        int zeroFill;   // index in the zero-fill list; 0 自动
+        const char* value;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {0, "1", 0, "100", "壹佰元整"},
+        {0, "10", 0, "100", "壹佰零拾零元零角零分"},
+        {0, "1", 3, "100", "壹佰零拾零元零角零分"},
+        {1, "1", 0, "1234.56", "壹贰叁肆伍陆"},
+        {2, "1", 0, "100", "壹佰"},
+        {2, "1", 3, "100", "壹佰零拾零"},
+    };
+    const QStringList captions{QStringLiteral("金额大写(元角分)"), QStringLiteral("金额大写(数字)"),
+                               QStringLiteral("数字大写")};
+    fixture.item({.name = QStringLiteral("金额"), .type = QStringLiteral("数字")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.printed));
+        const QString printed = QString::fromUtf8(c.printed);
+        // The template's own value of the item: a number item with none
+        // prints nothing.
+        fixture.execute(QStringLiteral("update Item set Content = ? where TheName = '金额'"),
+                        {Variant(QString::fromUtf8(c.value))});
+        BoxTextOptions box;
+        box.item = QStringLiteral("金额");
+        box.cols = QString::fromUtf8(c.cols).toDouble();
+        (c.option == 0 ? box.bigRmb : c.option == 1 ? box.numRmb : box.bigNum) = QString::number(c.zeroFill);
+        EXPECT_EQ(Format_Box_Text(QString::fromUtf8(c.value), QStringLiteral("数字"), box, connection(), 0),
+                  printed);
+
+        ItemPropertyFields f;
+        f.name = QStringLiteral("金额");
+        f.type = QStringLiteral("数字");
+        f.content = QString::fromUtf8(c.value);
+        f.cols = QString::fromUtf8(c.cols);
+        auto d = dialog(f);
+        EXPECT_EQ(d->chkCapital[c.option]->text(), captions[c.option]);
+        d->chkCapital[c.option]->setChecked(true);
+        d->cmbZero[c.option]->setCurrentIndex(c.zeroFill);
+        EXPECT_EQ(d->lblSample->text(), printed);
+        EXPECT_TRUE(d->chkCapital[c.option]->toolTip().contains(printed))
+            << d->chkCapital[c.option]->toolTip().toStdString();
+    }
+}
 
 TEST_F(PropertyDialog, CapitalOptionsAreExclusiveAndTheirListsFollow) {
     ItemPropertyFields f;

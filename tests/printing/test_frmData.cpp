@@ -1,5 +1,6 @@
 #include "printing/frmData.h"
 
+#include "core/FileInUse.h"
 #include "core/Settings.h"
 #include "core/vyqOperate.h"
 #include "platform/db/Database.h"
@@ -945,6 +946,28 @@ TEST_F(frmDataWindow, OnAHeldTemplateItSaysSoAndNeitherOpensNorStores) {
     EXPECT_EQ(again.cmbTable->currentText(), QStringLiteral("orders.csv"));
     EXPECT_EQ(again.TDBGrid2->model()->rowCount(), 1);
     EXPECT_EQ(log.shown.size(), 1);
+}
+
+TEST_F(frmDataWindow, OnADamagedTemplateItSaysSoAndDoesNotOpen) {
+    // The mapping table's page zeroed: its read is refused as damage, which
+    // no upgrade mends.
+    qint64 page = 0;
+    {
+        auto db = Database::open(path_, true);
+        page = db->scalar(QStringLiteral("select rootpage from sqlite_master where name = 'Item_Field'")).toLong();
+    }
+    ASSERT_GT(page, 1);
+    {
+        QFile f(path_);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * 4096);
+        f.write(QByteArray(4096, '\0'));
+    }
+    MessageLog log;
+    frmData w(path_, nullptr);
+    EXPECT_FALSE(w.Loaded());
+    EXPECT_EQ(w.exec(), QDialog::Rejected);
+    EXPECT_EQ(log.texts(), QStringList{File_Damaged_Text()});
 }
 
 // The source is stored the moment it is chosen, as the mapping is: a window

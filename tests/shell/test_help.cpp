@@ -74,6 +74,21 @@ TEST(HelpDocument, TheBuildPutsItInTheProgramFolderCoveringEachSubject) {
         EXPECT_TRUE(html.contains(QString::fromUtf8(subject))) << subject;
 }
 
+TEST(HelpDocument, CapitalNumeralsAreDescribedAsTheBoxPrintsThem) {
+    // The amount is written in full only in a box of character cells or
+    // with a zero fill; a box of one column prints the folded form.
+    QFile file(programFolderHelp());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    const qsizetype from = html.indexOf(QStringLiteral("id=\"capital\""));
+    ASSERT_GE(from, 0);
+    const QString section = html.mid(from, html.indexOf(QStringLiteral("<h2"), from) - from);
+    for (const char* said : {"金额大写(元角分)", "金额大写(数字)", "数字大写", "列数为 1", "100 → 壹佰元整",
+                             "壹佰零拾零元零角零分", "100 → 壹佰；"})
+        EXPECT_TRUE(section.contains(QString::fromUtf8(said))) << said;
+    EXPECT_FALSE(section.contains(QStringLiteral("完整写法")));
+}
+
 class HelpCommand : public ::testing::Test {
 protected:
     void SetUp() override {

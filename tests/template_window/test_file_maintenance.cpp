@@ -4,10 +4,13 @@
 #include "core/AppState.h"
 #include "core/FileInUse.h"
 #include "core/TemplateMaintenance.h"
+#include "output/TemplateStore.h"
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
+#include "platform/db/Recordset.h"
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/sheet/SheetView.h"
 #include "shell/frmMain.h"
 #include "support/JetSample.h"
 #include "support/MessageLog.h"
@@ -16,6 +19,7 @@
 #include "support/TemplateFixture.h"
 #include "template_window/frmDocument.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +30,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -88,6 +94,35 @@ protected:
         for (qint64 page : pages) {
             f.seek((page - 1) * 4096);
             f.write(QByteArray(4096, char(0x5a)));
+        }
+    }
+
+    // Zeroes `count` leaf pages of the table's tree, from its middle on.
+    static void zeroLeafPages(const QString& path, const char* table, int count) {
+        QList<qint64> pages;
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(
+                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+                SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db,
+                                         "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' "
+                                         "ORDER BY path",
+                                         -1, &st, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                pages << sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        ASSERT_GE(pages.size(), 2 * count) << table;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (int i = 0; i < count; ++i) {
+            f.seek((pages[pages.size() / 2 + i] - 1) * 4096);
+            f.write(QByteArray(4096, '\0'));
         }
     }
 
@@ -237,6 +272,156 @@ TEST_F(FileMaintenance, OldWindowHandsItsFileToTheUpgrade) {
     EXPECT_EQ(count(path, "TaoDa"), 0);
     EXPECT_EQ(count(path, "td_Item"), 2);
     EXPECT_EQ(main.lDocumentCount, 2);
+}
+
+TEST_F(FileMaintenance, ADamagedTemplateIsNamedDamagedWhereverItIsReadAndNeverUpgraded) {
+    // Eight pages of the value rows zeroed: SQLite's check fails, and every
+    // read that meets them is refused. The upgrade, the report (with or
+    // without automatic items to bring up to date first) and a print say
+    // so and name the repair; none of them asks for an upgrade.
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "documents marked changed" : "documents up to date");
+        const QString path =
+            olderTemplate(changed ? QStringLiteral("损坏甲.ftd") : QStringLiteral("损坏乙.ftd"), 520);
+        {
+            auto db = Database::open(path);
+            db->execute(QStringLiteral(
+                "insert into Report (TheName, isPrint, PrintOrder) values ('收款人', True, 1)"));
+            if (changed) {
+                db->execute(
+                    QStringLiteral("insert into Item (TheName, DataType, isPublic, [Default], Auto_ID) "
+                                   "values ('大写', '文本', True, 'RMB{100,0}', 3)"));
+                db->execute(QStringLiteral("update TaoDa set isChange = True"));
+            }
+        }
+        zeroLeafPages(path, "td_Item", 8);
+        ASSERT_FALSE(Integrity_Problems(path).isEmpty());
+        const QByteArray before = bytes(path);
+
+        messages.shown.clear();
+        fileAnswers = {path};
+        main.Tool_Click(QStringLiteral("File_UP"));
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown[0].text, File_Damaged_Text(QStringLiteral("不能升级")));
+        EXPECT_EQ(messages.shown[0].title, kFailTitle);
+        EXPECT_EQ(bytes(path), before);
+
+        // A document whose value rows lie on the zeroed pages.
+        qint64 unreadable = 0;
+        {
+            auto db = Database::open(path, true);
+            for (qint64 id = 1; id <= 520 && unreadable == 0; ++id) {
+                try {
+                    db->scalar(QStringLiteral("select count(Content) from td_Item where TaoDa_id = ?"),
+                               {Variant(id)});
+                } catch (const DbError& e) {
+                    ASSERT_TRUE(Is_File_Damaged_Error(e)) << e.description().toStdString();
+                    unreadable = id;
+                }
+            }
+        }
+        ASSERT_GT(unreadable, 1);
+
+        messages.shown.clear();
+        main.FileOpen(path);
+        ASSERT_EQ(openWindows().size(), 1) << messages.texts().join(u'|').toStdString();
+        frmDocument* window = openWindows()[0];
+        EXPECT_TRUE(messages.shown.isEmpty()) << "the first document's values are sound";
+        // The document list moved to it: its values cannot be shown, and
+        // the grid and a message say why.
+        Recordset* list = window->Data5Recordset();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(TemplateStore::Go_To_Document(*list, qint32(unreadable)));
+        QApplication::processEvents();
+        ASSERT_TRUE(window->Values_Unread());
+        EXPECT_TRUE(window->Values_Unread_Text().startsWith(File_Damaged_Text().remove(u'\r')))
+            << window->Values_Unread_Text().toStdString();
+        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(messages.shown[0].text, File_Damaged_Text());
+
+        messages.shown.clear();
+        window->setCurrTab(frmDocument::TabReport);
+        QApplication::processEvents();
+        ASSERT_FALSE(messages.shown.isEmpty());
+        for (const MsgBoxRequest& shown : messages.shown) {
+            EXPECT_FALSE(shown.text.contains(QStringLiteral("升级"))) << shown.text.toStdString();
+            EXPECT_EQ(shown.text, File_Damaged_Text());
+        }
+        EXPECT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(window->F1Book1->sheet().text(1, 1), File_Damaged_Text().remove(u'\r'));
+        for (QMdiSubWindow* sub : main.mdiArea()->subWindowList())
+            delete sub;
+    }
+}
+
+TEST_F(FileMaintenance, ADamagedTemplateThatCannotBeOpenedSaysSoAndNamesTheRepair) {
+    // However it is opened: its header lost (SQLite takes it for no database,
+    // though its pages are a database's), or the documents' pages the window
+    // binds to. A text under a template's name is no damaged template: the
+    // open dialog tells it with the engine's own words.
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> damage;
+        bool dialog;
+    };
+    const Case cases[] = {
+        {"header lost, open dialog", [](const QString& p) { overwritePages(p, {1}); }, true},
+        {"header lost, recent file", [](const QString& p) { overwritePages(p, {1}); }, false},
+        {"documents' pages zeroed", [](const QString& p) { zeroLeafPages(p, "TaoDa", 2); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = olderTemplate(QStringLiteral("开坏%1.ftd").arg(++n), 600);
+        c.damage(path);
+        messages.shown.clear();
+        if (c.dialog) {
+            fileAnswers = {path};
+            main.Tool_Click(QStringLiteral("File_Open"));
+        } else {
+            main.FileOpen(path);
+        }
+        EXPECT_TRUE(openWindows().isEmpty());
+        ASSERT_EQ(messages.shown.size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(messages.shown[0].text, File_Damaged_Text());
+        EXPECT_EQ(messages.shown[0].title, QStringLiteral("打开文件失败"));
+        EXPECT_EQ(messages.shown[0].style, vbOKOnly | vbCritical);
+    }
+    const QString text = folder.file(QStringLiteral("文字.ftd"));
+    writeFile(text, QByteArray(4096, 'x'));
+    messages.shown.clear();
+    fileAnswers = {text};
+    main.Tool_Click(QStringLiteral("File_Open"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].title, QStringLiteral("错误号：3049"));
+    EXPECT_FALSE(messages.shown[0].text.contains(QStringLiteral("修复文件")));
+}
+
+TEST_F(FileMaintenance, AWindowWhoseBoxesCannotBeReadSaysTheFileIsDamaged) {
+    // The boxes' table lost its page: the window opens on its documents,
+    // and its page buttons, which it cannot read, are told missing for
+    // what they are.
+    const QString path = olderTemplate(QStringLiteral("框坏.ftd"), 3);
+    {
+        auto db = Database::open(path);
+        db->execute(QStringLiteral("insert into Coordinate (Item, Page, X, Y, X1, Y1, isSYS) "
+                                   "values ('收款人', 0, 10, 10, 50, 20, False)"));
+    }
+    qint64 page = 0;
+    {
+        auto db = Database::open(path, true);
+        page =
+            db->scalar(QStringLiteral("select rootpage from sqlite_master where name = 'Coordinate'")).toLong();
+    }
+    ASSERT_GT(page, 1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek((page - 1) * 4096);
+    f.write(QByteArray(4096, '\0'));
+    f.close();
+    main.FileOpen(path);
+    EXPECT_EQ(openWindows().size(), 1);
+    EXPECT_EQ(messages.texts(), QStringList{File_Damaged_Text()});
 }
 
 // ---------------------------------------------------------------------------

@@ -200,6 +200,51 @@ ConnectionPool& connectionPool() {
     return pool;
 }
 
+// The databases of this thread that have their file open: a connection that
+// takes its file back from a write-ahead log needs the others of the same
+// file to let go of the log for that moment.
+std::vector<Database*>& openDatabases() {
+    thread_local std::vector<Database*> open;
+    return open;
+}
+
+void forget(Database* db) {
+    auto& open = openDatabases();
+    open.erase(std::remove(open.begin(), open.end(), db), open.end());
+}
+
+// A handle to the file, set up as every connection of the layer is, with
+// nothing read from the file yet; nullptr, and SQLite's code in rc, when it
+// cannot be opened.
+sqlite3* connect(const QString& path, int flags, int& rc) {
+    sqlite3* handle = nullptr;
+    rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    // A double-quoted name is always a name: without this SQLite reads an
+    // unknown "Field" as the text 'Field', and a query against a template of
+    // an older structure would quietly give wrong rows instead of failing.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // Other connections (a window's, the settings helpers' one-call ones) may
+    // write at the same moment: wait for them instead of failing at once.
+    sqlite3_busy_timeout(handle, busyTimeoutMs());
+    return handle;
+}
+
+// The settings of a connection that go with the file it has read.
+void configure(sqlite3* handle) {
+    sqlite3_exec(handle, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // What a user deletes leaves the file: the space of deleted rows and the
+    // pages freed are overwritten with zeros, so that a repair reading the
+    // file's pages can never bring a deleted document back.
+    sqlite3_exec(handle, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+    Register_Sql_Functions(handle);
+}
+
 } // namespace
 
 int Set_Busy_Timeout(int milliseconds) {
@@ -212,6 +257,14 @@ int Busy_Timeout() {
 
 bool Is_File_Busy_Error(const DbError& error) {
     return error.number() == 3260;
+}
+
+bool Is_File_Damaged_Error(const DbError& error) {
+    return error.number() == 3049 && error.fileDamaged();
+}
+
+DbError Damaged_Database_Error(const QString& path) {
+    return Error(3049, path).markFileDamaged();
 }
 
 bool Is_Missing_Structure_Error(const DbError& error) {
@@ -265,38 +318,32 @@ void Database::openHandle(const QString& path, int flags) {
     // A connection to the same file that an earlier caller let go: its
     // schema, functions and prepared statements are ready. It sees the file
     // as it is now, like a new one: SQLite checks the file's change counter
-    // at every read, and the connection its schema cookie.
+    // at every read, and the connection its schema cookie. It was let go in
+    // a rollback journal's mode, and the file has not been written since.
     if (!creating) {
         if (std::optional<PooledConnection> pooled = connectionPool().take(path, readOnly, identity)) {
             db_ = pooled->handle;
             sqlite3_busy_timeout(db_, busyTimeoutMs());
             connection_ = std::move(pooled->connection);
             connection_->changesWhenTaken = sqlite3_total_changes64(db_);
+            connection_->afterCommit = [this] { leaveLog(); };
             path_ = path;
             identity_ = identity;
             link_ = std::make_shared<DatabaseLink>(DatabaseLink{this});
             lock_ = LockHandle::acquire(path);
+            openDatabases().push_back(this);
             return;
         }
     }
 
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr);
+    int rc = SQLITE_OK;
+    sqlite3* handle = connect(path, flags, rc);
     auto fail = [&](int code) {
         sqlite3_close_v2(handle);
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) throw Error(3049, path);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) throw dbi::Refused_File_Error(path);
         throw Error(3051, path);
     };
-    if (rc != SQLITE_OK) fail(rc);
-    sqlite3_extended_result_codes(handle, 1);
-    // A double-quoted name is always a name: without this SQLite reads an
-    // unknown "Field" as the text 'Field', and a query against a template of
-    // an older structure would quietly give wrong rows instead of failing.
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    // Other connections (a window's, the settings helpers' one-call ones) may
-    // write at the same moment: wait for them instead of failing at once.
-    sqlite3_busy_timeout(handle, busyTimeoutMs());
+    if (!handle) fail(rc);
     // The first read tells whether the file is a database at all.
     if (const int check =
             sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -307,22 +354,68 @@ void Database::openHandle(const QString& path, int flags) {
         }
         fail(check & 0xff);
     }
-    // A rollback journal, never WAL: template files are copied byte for byte
-    // and must be complete on disk without their -wal file.
-    sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
-    sqlite3_exec(handle, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    // What a user deletes leaves the file: the space of deleted rows and the
-    // pages freed are overwritten with zeros, so that a repair reading the
-    // file's pages can never bring a deleted document back.
-    sqlite3_exec(handle, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
-    Register_Sql_Functions(handle);
+    configure(handle);
     db_ = handle;
     connection_ = std::make_unique<dbi::Connection>(handle);
     connection_->changesWhenTaken = sqlite3_total_changes64(handle);
+    connection_->afterCommit = [this] { leaveLog(); };
     path_ = path;
     identity_ = creating ? identityOf(path) : identity;
     link_ = std::make_shared<DatabaseLink>(DatabaseLink{this});
     lock_ = LockHandle::acquire(path);
+    openDatabases().push_back(this);
+    // A rollback journal, never a write-ahead log: template files are copied
+    // byte for byte and must be complete on disk without their -wal file. A
+    // file another program left in a log's mode goes back now, unless it
+    // still holds it.
+    leaveLog();
+}
+
+void Database::leaveLog() noexcept {
+    try {
+        if (!db_ || readOnly_ || transactionDepth_ > 0 || !connection_->idle()) return;
+        if (!dbi::In_Log_Mode(db_) || dbi::Leave_Log_Mode(db_)) return;
+        // Every connection in the log holds the file's shared lock for as
+        // long as it is open: those of this thread let go for the moment the
+        // file is taken back, each an idle one (a connection at work keeps
+        // it, and the next try comes with the next write). Whatever another
+        // program holds stays held, and the file with it in the log.
+        std::vector<Database*> others;
+        for (Database* d : openDatabases()) {
+            if (d == this || !d->db_ || !d->identity_.sameFile(identity_) || !dbi::In_Log_Mode(d->db_))
+                continue;
+            if (d->transactionDepth_ > 0 || !d->connection_->idle()) return;
+            others.push_back(d);
+        }
+        if (others.empty()) return;
+        for (Database* d : others)
+            d->letGoOfHandle();
+        dbi::Leave_Log_Mode(db_);
+        for (Database* d : others)
+            d->takeHandleAgain();
+    } catch (...) {
+        // The file stays as it is: the next write tries again.
+    }
+}
+
+void Database::letGoOfHandle() {
+    sqlite3_close_v2(connection_->release());
+    db_ = nullptr;
+}
+
+void Database::takeHandleAgain() {
+    int rc = SQLITE_OK;
+    sqlite3* handle = connect(path_, readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, rc);
+    if (!handle) {
+        // Closed, as if by close(): its owner opens the file again.
+        connection_.reset();
+        lock_.reset();
+        forget(this);
+        return;
+    }
+    configure(handle);
+    connection_->adopt(handle);
+    db_ = handle;
 }
 
 void Database::close() {
@@ -330,9 +423,15 @@ void Database::close() {
     if (transactionDepth_ > 0 && sqlite3_get_autocommit(db_) == 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     transactionDepth_ = 0;
+    // The file is not left in a log's mode by the last connection that goes.
+    leaveLog();
+    forget(this);
+    connection_->afterCommit = nullptr;
     // The file as it stands now, after this connection's own writes.
     const FileIdentity now = identityOf(path_);
-    if (now.sameFile(identity_) && isIdle(db_)) {
+    // A connection still in a log would keep the file's shared lock while
+    // it waits in the pool.
+    if (now.sameFile(identity_) && isIdle(db_) && !dbi::In_Log_Mode(db_)) {
         if (sqlite3_total_changes64(db_) != connection_->changesWhenTaken)
             connectionPool().carryOver(path_, identity_, now);
         connectionPool().give(PooledConnection{path_, readOnly_, now, db_, std::move(connection_),
@@ -423,6 +522,9 @@ std::unique_ptr<Recordset> Database::openSnapshot(const QString& source, const Q
 
 void Database::beginTrans() {
     requireOpen();
+    // A file found in a log's mode at the last read goes back to a rollback
+    // journal before it is written, when it can.
+    if (transactionDepth_ == 0) leaveLog();
     // IMMEDIATE takes the write lock at once (waiting for other writers up to
     // the busy timeout) instead of failing later when a read turns into a write.
     if (transactionDepth_ == 0)
@@ -432,6 +534,8 @@ void Database::beginTrans() {
 
 void Database::commitTrans() {
     requireOpen();
+    // The call's end takes the file back from a log the commit went into.
+    dbi::Connection::Call call(*connection_);
     if (transactionDepth_ == 0) throw Error(3034);
     if (transactionDepth_ == 1) Exec(db_, QStringLiteral("COMMIT"));
     --transactionDepth_;
@@ -444,6 +548,9 @@ void Database::checkWritable() {
     // Nothing was done in between: what the connection knows of the schema
     // still holds.
     Exec(db_, QStringLiteral("ROLLBACK"));
+    // The file as the lock found it: one another program left in a log's
+    // mode goes back to a rollback journal before the write comes.
+    leaveLog();
 }
 
 void Database::rollback() {

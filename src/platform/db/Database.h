@@ -30,10 +30,18 @@ public:
     DbError(int number, const QString& description);
     int number() const { return number_; }
     QString description() const { return description_; }
+    // Whether the engine refused the file's pages as damaged (see
+    // Is_File_Damaged_Error); marked where the layer meets it.
+    bool fileDamaged() const { return fileDamaged_; }
+    DbError& markFileDamaged() {
+        fileDamaged_ = true;
+        return *this;
+    }
 
 private:
     int number_;
     QString description_;
+    bool fileDamaged_ = false;
 };
 
 // Field types, numbered as the engine numbers them.
@@ -173,6 +181,15 @@ private:
     Database() = default;
     void openHandle(const QString& path, int flags);
     void requireOpen() const; // DbError 3420 once closed
+    // Takes the file back from a write-ahead log to a rollback journal when
+    // this connection reads it through one and nobody else holds it; tries
+    // again at the next write, open or close otherwise. Never waits, never
+    // fails the caller's work.
+    void leaveLog() noexcept;
+    // Lets go of the file for a moment (the handle closed, this object kept
+    // with everything that refers to it), and takes it again.
+    void letGoOfHandle();
+    void takeHandleAgain();
     void writeProperty(const QString& table, const QString& field, const QString& name, const QString& value);
 
     sqlite3* db_ = nullptr;
@@ -286,6 +303,15 @@ int Busy_Timeout();
 // locked, DbError 3260): the file is in use, nothing is wrong with it, and
 // the same action succeeds once it is let go.
 bool Is_File_Busy_Error(const DbError& error);
+// Whether an error says that SQLite refused to read a database file because
+// it is damaged (3049: its pages corrupt, or its header no database's though
+// the file begins as a database does): the repair mends it (as far as its
+// pages can still be read), never an upgrade or a second try. A file that is
+// no database at all (a text, an empty file) is not a damaged one.
+bool Is_File_Damaged_Error(const DbError& error);
+// The error of a damaged database file at path (3049, marked so).
+DbError Damaged_Database_Error(const QString& path);
+
 // Whether an error says that a table or a field a statement names is
 // missing: the file has an older structure, which an upgrade mends.
 bool Is_Missing_Structure_Error(const DbError& error);

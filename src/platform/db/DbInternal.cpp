@@ -1,7 +1,9 @@
 #include "platform/db/DbInternal.h"
 
 #include "platform/db/JetSql.h"
+#include "platform/db/PageSurvey.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -143,6 +145,17 @@ DbError Error(int number, const QString& arg) {
     return DbError(number, text);
 }
 
+DbError Refused_File_Error(const QString& path) {
+    DbError error = Error(3049, path);
+    // SQLite's mark at its start, or pages of a database's b-trees where
+    // the header that would carry it is lost.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return error;
+    if (file.read(16) == QByteArray("SQLite format 3", 16) || pages::Find_Geometry(file).pageSize > 0)
+        error.markFileDamaged();
+    return error;
+}
+
 void Throw_Sqlite(sqlite3* db, int rc) {
     const int code = db ? sqlite3_extended_errcode(db) : rc;
     const QString message =
@@ -169,7 +182,7 @@ void Throw_Sqlite(sqlite3* db, int rc) {
         }
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-        throw Error(3049, file);
+        throw Refused_File_Error(file);
     case SQLITE_CANTOPEN:
         throw Error(3051, file);
     case SQLITE_IOERR:
@@ -390,6 +403,33 @@ void Exec(sqlite3* db, const QString& sql) {
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     sqlite3_free(error);
     if (rc != SQLITE_OK) Throw_Sqlite(db, rc);
+}
+
+namespace {
+
+// The journal mode a pragma gives, in lower case; "" when it fails.
+QByteArray journalMode(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    QByteArray mode;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        mode = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower();
+    sqlite3_finalize(st);
+    return mode;
+}
+
+} // namespace
+
+bool In_Log_Mode(sqlite3* db) {
+    // Asks the connection only: nothing is read from the file.
+    return journalMode(db, "PRAGMA main.journal_mode") == "wal";
+}
+
+bool Leave_Log_Mode(sqlite3* db) {
+    // SQLite takes the file's exclusive lock without waiting, checkpoints
+    // the whole log under it, removes the log and its index, and writes the
+    // rollback journal's mark into the header; any other connection still
+    // in the log keeps the lock from it, and the pragma fails as busy.
+    return journalMode(db, "PRAGMA main.journal_mode = DELETE") == "delete";
 }
 
 // ---------------------------------------------------------------- values
@@ -698,20 +738,70 @@ std::optional<QList<FieldDef>> readFields(Connection& connection, const QString&
 // ---------------------------------------------------------------- Connection
 
 Connection::Connection(sqlite3* db) : db_(db) {
-    sqlite3_commit_hook(db_, &Connection::onCommit, this);
-    sqlite3_rollback_hook(db_, &Connection::onRollback, this);
+    hook();
 }
 
 Connection::~Connection() {
-    sqlite3_commit_hook(db_, nullptr, nullptr);
-    sqlite3_rollback_hook(db_, nullptr, nullptr);
+    if (!db_) return;
+    unhook();
     for (const Kept& k : kept_)
         sqlite3_finalize(k.st);
 }
 
+void Connection::hook() {
+    sqlite3_commit_hook(db_, &Connection::onCommit, this);
+    sqlite3_rollback_hook(db_, &Connection::onRollback, this);
+}
+
+void Connection::unhook() {
+    sqlite3_commit_hook(db_, nullptr, nullptr);
+    sqlite3_rollback_hook(db_, nullptr, nullptr);
+}
+
 int Connection::onCommit(void* self) {
-    ++static_cast<Connection*>(self)->transactionsEnded_;
+    auto* connection = static_cast<Connection*>(self);
+    ++connection->transactionsEnded_;
+    connection->committed_ = true;
     return 0; // the commit goes on
+}
+
+void Connection::callEnded() {
+    checked_ = false;
+    if (!committed_ || !afterCommit) return;
+    committed_ = false;
+    afterCommit();
+}
+
+bool Connection::idle() const {
+    if (!db_ || calls_ > 0 || sqlite3_get_autocommit(db_) == 0) return false;
+    size_t statements = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr); st; st = sqlite3_next_stmt(db_, st))
+        ++statements;
+    // A statement the connection does not keep belongs to a caller still at
+    // work (a Statement alive, a raw one on handle()).
+    if (statements != kept_.size()) return false;
+    for (const Kept& k : kept_)
+        if (k.busy) return false;
+    return true;
+}
+
+sqlite3* Connection::release() {
+    unhook();
+    for (const Kept& k : kept_)
+        sqlite3_finalize(k.st);
+    kept_.clear();
+    keptIndex_.clear();
+    schemaChanged();
+    sqlite3* db = db_;
+    db_ = nullptr;
+    return db;
+}
+
+void Connection::adopt(sqlite3* db) {
+    db_ = db;
+    hook();
+    // A set that remembered the schema under the old handle reads it again.
+    schemaChanged();
 }
 
 void Connection::onRollback(void* self) {

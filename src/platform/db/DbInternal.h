@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ DbError Error(int number, const QString& arg = QString());
 // check, missing tables and the like get their own numbers; SQLite's message
 // follows the description where it says more than the number.
 [[noreturn]] void Throw_Sqlite(sqlite3* db, int rc);
+
+// The error of a file SQLite refused as no database or a corrupt one
+// (3049): marked damaged when the file begins as a database does, so that
+// a text or a picture under a template's name is not sent to the repair.
+DbError Refused_File_Error(const QString& path);
 
 QString Quote_Id(const QString& name);
 QString Quote_Text(const QString& text);
@@ -123,11 +129,14 @@ public:
     // cookie is read at most once in it. Outside a transaction every read
     // of the cookie takes and drops the file's lock; a call's own statements
     // do not change the schema without saying so (schemaChanged).
+    //
+    // When the outermost call ends after a commit, afterCommit runs (see
+    // there).
     class Call {
     public:
         explicit Call(Connection& connection) : connection_(connection) { ++connection_.calls_; }
         ~Call() {
-            if (--connection_.calls_ == 0) connection_.checked_ = false;
+            if (--connection_.calls_ == 0) connection_.callEnded();
         }
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
@@ -135,6 +144,24 @@ public:
     private:
         Connection& connection_;
     };
+
+    // Run once the outermost call that saw a commit on this connection has
+    // ended (a commit made outside any call: at the end of the next one),
+    // the connection then idle unless a caller's transaction or statement
+    // goes on. Must not throw.
+    std::function<void()> afterCommit;
+
+    // Whether nothing of the connection is in use: no call under way, no
+    // transaction, no statement but the ones it keeps, none of them lent.
+    // Only then may its handle change (release, adopt).
+    bool idle() const;
+    // Gives up the handle, which the caller closes: every statement kept is
+    // finalized, what was known of the schema is forgotten. The connection
+    // has no handle until it adopts one; nothing may use it meanwhile.
+    sqlite3* release();
+    // Takes on a fresh handle to the same file, as if it were new; what was
+    // known of the schema counts as changed for whoever remembers it.
+    void adopt(sqlite3* db);
 
     // The field each "?" of a statement is written to or compared with
     // (nullptr: none), as Bind_Params converts the values for them.
@@ -172,6 +199,9 @@ private:
     void forgetSchema();
     static int onCommit(void* self);
     static void onRollback(void* self);
+    void hook();
+    void unhook();
+    void callEnded();
 
     sqlite3* db_ = nullptr;
     std::list<Kept> kept_; // most recently used first
@@ -183,6 +213,7 @@ private:
     qint64 cookie_ = -1; // schema cookie the two caches above were read under
     quint64 epoch_ = 1;
     int calls_ = 0;        // Call objects alive
+    bool committed_ = false; // a commit since afterCommit last ran
     bool checked_ = false; // the cookie was read in the current call
     // Transactions ended (committed or rolled back) on this connection, and
     // that count when the cookie was last read inside a write transaction
@@ -239,6 +270,21 @@ void Bind_Params(Statement& st, const QList<Variant>& params);
 
 // Runs statements without parameters or results (pragmas, BEGIN, DDL).
 void Exec(sqlite3* db, const QString& sql);
+
+// Whether the connection reads its file through a write-ahead log, as it
+// found the file at its last read: another program may have switched the
+// file to a log's mode, and SQLite follows the file.
+bool In_Log_Mode(sqlite3* db);
+// Takes the file out of a log's mode: the log is written into the file and
+// removed, with its index, and the file is marked for a rollback journal
+// again, so that it is whole on disk without anything beside it (templates
+// are copied, mailed and kept on shared folders, where a log does not
+// work). It needs the file to itself: while any other connection, of any
+// process, has it open in the log's mode, it fails at once, waiting for
+// nobody, and changes nothing. Outside a transaction only, with no other
+// statement of the connection running. True when the file is in a rollback
+// journal's mode now.
+bool Leave_Log_Mode(sqlite3* db);
 
 // How a column's stored values are read back.
 enum class ValueKind { Auto, Boolean, Date, Integer, Real, Text };

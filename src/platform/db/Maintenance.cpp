@@ -57,6 +57,25 @@ QStringList Integrity_Problems(const QString& path) {
     return problems;
 }
 
+QStringList Integrity_Problems(Database& db) {
+    sqlite3* handle = db.handle();
+    if (!handle) throw Error(3420);
+    QStringList problems;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(handle, "PRAGMA integrity_check(20)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (const QString line = textAt(st, 0); line != QLatin1String("ok")) problems << line;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw Error(3260);
+        // Not even the schema or a page the check needs can be read.
+        problems << QString::fromUtf8(sqlite3_errstr(rc));
+    }
+    return problems;
+}
+
 bool Holds_Damaged_Texts(const QString& path) {
     sqlite3* db = openRaw(path, SQLITE_OPEN_READONLY);
     const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
@@ -444,16 +463,6 @@ bool isBusy(int rc) {
     return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
 }
 
-// One statement's single text, or "" when it fails.
-QString pragmaText(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    QString text;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        text = textAt(st, 0);
-    sqlite3_finalize(st);
-    return text.toLower();
-}
-
 } // namespace
 
 HeldFile::HeldFile(QString path) : path_(std::move(path)) {}
@@ -541,7 +550,7 @@ bool HeldFile::settle() {
         }
         // A file in a log's mode whose log nobody has open: taken in the
         // exclusive locking mode next round.
-        if (pragmaText(db, "PRAGMA journal_mode") == QLatin1String("wal")) {
+        if (dbi::In_Log_Mode(db)) {
             closeHold(db);
             continue;
         }
@@ -575,14 +584,14 @@ bool HeldFile::settleLog() {
         if (taken == Taken::Held) throw Error(3260);
         return false;
     }
-    const bool log = pragmaText(db, "PRAGMA journal_mode") == QLatin1String("wal");
+    const bool log = dbi::In_Log_Mode(db);
     bool done = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (done && log) {
         sqlite3_stmt* st = nullptr;
         done = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &st, nullptr) == SQLITE_OK &&
                sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
         sqlite3_finalize(st);
-        done = done && pragmaText(db, "PRAGMA journal_mode = DELETE") == QLatin1String("delete");
+        done = done && dbi::Leave_Log_Mode(db);
     }
     if (done) QFile::remove(path_ + QStringLiteral("-shm"));
     closeHold(db);

@@ -10,6 +10,8 @@ struct sqlite3;
 
 namespace jh {
 
+class Database;
+
 // Maintenance's hold on one database file for the whole of its work, from
 // the first look at it to the swap of the file: taken once, let go when the
 // object goes. It is taken only while the program's lock file names no
@@ -88,6 +90,11 @@ int Raise_Counters(sqlite3* db, const QMap<QString, qint64>& givenOut = {});
 // What SQLite's own check finds wrong with the database at path: empty when
 // the file is sound. DbError when the file cannot be opened as a database.
 QStringList Integrity_Problems(const QString& path);
+// The same check over a connection the caller holds open, within whatever
+// transaction it holds (a write transaction keeps everyone else from
+// changing the file meanwhile). A file another connection keeps from being
+// read is no damage: DbError 3260.
+QStringList Integrity_Problems(Database& db);
 
 // Whether a row of the database at path holds a text that is no text this
 // program writes (UTF-8 without NUL), or cannot be read: SQLite's check

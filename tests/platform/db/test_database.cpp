@@ -1,7 +1,9 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbInternal.h"
 #include "platform/db/Recordset.h"
+#include "support/LogHoldingProgram.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -113,6 +115,48 @@ TEST_F(DatabaseOpen, FailuresHaveTheEnginesNumbers) {
     EXPECT_EQ(dbErrorOf([&] { Database::create(path()); }).number(), 3204);
 }
 
+TEST_F(DatabaseOpen, ADamagedDatabaseIsToldFromAFileThatIsNone) {
+    // A sample of a few hundred rows, over many pages.
+    {
+        auto db = createSample();
+        db->beginTrans();
+        for (int n = 0; n < 300; ++n)
+            db->execute("insert into Sample (Note) values (?)", {Variant(QString(200, u'注'))});
+        db->commitTrans();
+    }
+    const auto overwrite = [](const QString& file, qint64 page, char byte) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((page - 1) * 4096);
+        f.write(QByteArray(4096, byte));
+    };
+    // Its header lost: SQLite takes it for no database.
+    QFile::copy(path(), path("header.ftd"));
+    overwrite(path("header.ftd"), 1, '\0');
+    const DbError header = dbErrorOf([&] { Database::open(path("header.ftd")); });
+    EXPECT_EQ(header.number(), 3049);
+    EXPECT_TRUE(Is_File_Damaged_Error(header));
+    // A page of rows lost: the file opens, and the read that meets it is
+    // refused.
+    QFile::copy(path(), path("rows.ftd"));
+    overwrite(path("rows.ftd"), QFileInfo(path("rows.ftd")).size() / 4096 / 2, '\0');
+    auto rows = Database::open(path("rows.ftd"));
+    const DbError read = dbErrorOf([&] { rows->scalar("select sum(length(Note)) from Sample"); });
+    EXPECT_EQ(read.number(), 3049);
+    EXPECT_TRUE(Is_File_Damaged_Error(read));
+    // Neither a text nor an empty file is a damaged database.
+    QFile text(path("notes.ftd"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(8192, 'x'));
+    text.close();
+    QFile(path("empty.ftd")).open(QIODevice::WriteOnly);
+    for (const char* name : {"notes.ftd", "empty.ftd"}) {
+        const DbError none = dbErrorOf([&] { Database::open(path(name)); });
+        EXPECT_EQ(none.number(), 3049) << name;
+        EXPECT_FALSE(Is_File_Damaged_Error(none)) << name;
+    }
+}
+
 TEST_F(DatabaseOpen, NewFileIsADatabaseOnDiskAtOnce) {
     auto db = Database::create(path("new.ftd"));
     EXPECT_GT(QFileInfo(path("new.ftd")).size(), 0);
@@ -133,6 +177,108 @@ TEST_F(DatabaseOpen, ClosedDatabaseRefusesWork) {
     EXPECT_FALSE(db->isOpen());
     EXPECT_EQ(dbErrorOf([&] { db->execute("delete from Sample"); }).number(), 3420);
     EXPECT_EQ(dbErrorOf([&] { db->tableNames(); }).number(), 3420);
+}
+
+// ---------------------------------------------------------------- write-ahead log
+
+// Another program switches the file to a write-ahead log and keeps it open.
+// Nothing the program does is refused or kept waiting for it; once it lets
+// go, the program takes the file back to a rollback journal, so that every
+// committed row is in the file itself: a copy of the file alone, made
+// without its -wal, has them.
+using DatabaseLog = DbTest;
+
+namespace {
+
+const QByteArray kRollbackJournal("\x01\x01", 2);
+const QByteArray kLog("\x02\x02", 2);
+
+qint64 rowsOf(Database& db) {
+    return db.scalar("select count(*) from Sample").toLong();
+}
+
+// The rows a copy of the file alone holds, as someone who copies it gets it.
+qint64 rowsOfCopy(const QString& file, const QString& copy) {
+    QFile::remove(copy);
+    if (!QFile::copy(file, copy)) return -1;
+    return rowsOf(*Database::open(copy, true));
+}
+
+} // namespace
+
+TEST_F(DatabaseLog, AFileAnotherProgramSwitchedIsTakenBackAtTheFirstWriteAfterItLetsGo) {
+    auto window = createSample();
+    auto helper = Database::open(path());
+    auto reader = Database::open(path(), true);
+    window->execute("insert into Sample (TheName) values ('0')");
+    ASSERT_EQ(rowsOf(*helper), 1);
+    ASSERT_EQ(rowsOf(*reader), 1);
+
+    test::LogHoldingProgram other(path());
+    ASSERT_EQ(other.mode, QStringLiteral("wal"));
+    other.run(QStringLiteral("INSERT INTO Sample (TheName) VALUES ('x');"));
+    // Every write goes on while the other program holds the file, the
+    // program's connections all reading through its log.
+    window->execute("insert into Sample (TheName) values ('a')");
+    auto rows = helper->openRecordset("Sample");
+    rows->AddNew();
+    rows->setValue("TheName", "b");
+    rows->Update();
+    window->beginTrans();
+    window->execute("update Sample set Num = 1 where TheName = 'a'");
+    window->commitTrans();
+    EXPECT_EQ(rowsOf(*reader), 4);
+    EXPECT_EQ(test::Header_Journal_Bytes(path()), kLog) << "the other program still has its log";
+    other.letGo();
+    EXPECT_EQ(test::Header_Journal_Bytes(path()), kLog) << "nothing of the program's wrote since";
+
+    // The next write takes the file back, the program's other connections
+    // letting go of the log for that moment; they go on as before.
+    window->execute("insert into Sample (TheName) values ('c')");
+    EXPECT_EQ(test::Header_Journal_Bytes(path()), kRollbackJournal);
+    EXPECT_FALSE(QFile::exists(path() + "-wal"));
+    EXPECT_FALSE(QFile::exists(path() + "-shm"));
+    EXPECT_EQ(rowsOfCopy(path(), path("copy.ftd")), 5);
+    rows->AddNew();
+    rows->setValue("TheName", "d");
+    rows->Update();
+    rows->MoveFirst();
+    rows->Edit();
+    rows->setValue("Num", 7);
+    rows->Update();
+    EXPECT_EQ(rowsOf(*reader), 6);
+    EXPECT_EQ(reader->scalar("select Num from Sample where TheName = '0'").toLong(), 7);
+    for (Database* db : {window.get(), helper.get(), reader.get()})
+        EXPECT_EQ(db->scalar("PRAGMA journal_mode").toText(), "delete");
+    EXPECT_EQ(rowsOfCopy(path(), path("copy.ftd")), 6);
+    EXPECT_EQ(test::Header_Journal_Bytes(path()), kRollbackJournal);
+}
+
+TEST_F(DatabaseLog, AFileLeftInALogIsTakenBackWhenItIsOpenedOrTheLastConnectionCloses) {
+    createSample()->execute("insert into Sample (TheName) values ('0')");
+    // A program that switched the file and went: the file stays marked.
+    test::LogHoldingProgram(path()).run(QStringLiteral("INSERT INTO Sample (TheName) VALUES ('x');"));
+    ASSERT_EQ(test::Header_Journal_Bytes(path()), kLog);
+    {
+        auto db = Database::open(path());
+        EXPECT_EQ(test::Header_Journal_Bytes(path()), kRollbackJournal);
+        EXPECT_EQ(rowsOfCopy(path(), path("copy.ftd")), 2);
+    }
+
+    // Held by the other program when the program opens it and writes: left
+    // in the log, and taken back as the program's connection goes once
+    // the other has let go.
+    test::LogHoldingProgram other(path());
+    ASSERT_EQ(other.mode, QStringLiteral("wal"));
+    ASSERT_EQ(test::Header_Journal_Bytes(path()), kLog);
+    auto db = Database::open(path());
+    db->execute("insert into Sample (TheName) values ('a')");
+    EXPECT_EQ(test::Header_Journal_Bytes(path()), kLog);
+    other.letGo();
+    db->close();
+    EXPECT_EQ(test::Header_Journal_Bytes(path()), kRollbackJournal);
+    EXPECT_FALSE(QFile::exists(path() + "-wal"));
+    EXPECT_EQ(rowsOfCopy(path(), path("copy.ftd")), 3);
 }
 
 // ---------------------------------------------------------------- lock file
