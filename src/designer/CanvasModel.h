@@ -126,6 +126,7 @@ public:
         FieldsMissing, // written as far as the table has fields; NeedSave cleared
         Refused,       // undone; NeedSave stays set
         FileBusy,      // another program holds the file: nothing written, NeedSave stays set
+        FileDamaged,   // the engine refused the file's pages as damaged: nothing written, NeedSave stays set
     };
     struct SaveResult {
         SaveEnd end = SaveEnd::Saved;

@@ -48,9 +48,19 @@ CanvasModel::SaveResult CanvasModel::Save_Layout() {
     // A refusal because another program holds the file: the same save
     // succeeds once it is let go.
     bool held = false;
+    // A refusal because the file's pages are damaged: no upgrade and no
+    // second try mends that, only the repair.
+    bool damaged = false;
     const auto refusedBy = [&](const std::exception& e) {
         refused = true;
-        if (const auto* db = dynamic_cast<const DbError*>(&e)) held = held || Is_File_Busy_Error(*db);
+        if (const auto* db = dynamic_cast<const DbError*>(&e)) {
+            held = held || Is_File_Busy_Error(*db);
+            damaged = damaged || Is_File_Damaged_Error(*db);
+        }
+    };
+    const auto refusal = [&]() -> SaveResult {
+        if (held) return {SaveEnd::FileBusy};
+        return {damaged ? SaveEnd::FileDamaged : SaveEnd::Refused};
     };
     Database* db = nullptr;
     try {
@@ -58,7 +68,7 @@ CanvasModel::SaveResult CanvasModel::Save_Layout() {
         db->beginTrans();
     } catch (const std::exception& e) {
         refusedBy(e);
-        return {held ? SaveEnd::FileBusy : SaveEnd::Refused};
+        return refusal();
     }
 
     // Boxes whose rows this save wrote; they are told so once it is kept.
@@ -130,7 +140,7 @@ CanvasModel::SaveResult CanvasModel::Save_Layout() {
             db->rollback();
         } catch (const std::exception&) {
         }
-        return {held ? SaveEnd::FileBusy : SaveEnd::Refused};
+        return refusal();
     }
     for (ItemBox* box : written) {
         box->Tag.clear();

@@ -304,7 +304,9 @@ void DesignCanvas::layoutUnread(const DbError& error) {
     if (!laidOut_) {
         // Nothing of the layout is shown: the canvas says why, not an empty
         // paper.
-        const QString why = Is_File_Busy_Error(error) ? File_Busy_Text() : error.description();
+        const QString why = Is_File_Busy_Error(error)      ? File_Busy_Text()
+                            : Is_File_Damaged_Error(error) ? File_Damaged_Text().remove(u'\r')
+                                                           : error.description();
         unreadNote_->setText(why + QStringLiteral("\n（点击这里重新读取）"));
         // Nor rulers of no paper, nor bars that move none.
         pH->hide();
@@ -819,6 +821,11 @@ void DesignCanvas::SaveCoordinate() {
     if (saved.end == CanvasModel::SaveEnd::FileBusy) {
         // Not an older file: the layout is saved once the file is let go.
         Report_File_Busy();
+        return;
+    }
+    if (saved.end == CanvasModel::SaveEnd::FileDamaged) {
+        // Not an older file either: only the repair mends it.
+        Report_File_Damaged();
         return;
     }
     if (!saved) {

@@ -5,7 +5,9 @@
 
 #include "platform/base/Units.h"
 
+#include <QFile>
 #include <QScopeGuard>
+#include <QtEndian>
 
 using namespace jh;
 using jh::test::BoxDef;
@@ -257,6 +259,35 @@ TEST_F(LayoutSave, ARefusedSaveWritesNothingKeepsNeedSaveAndTheNextSaveWritesAll
     EXPECT_EQ(field(loaded, "X").toDouble(), 40.0);
     EXPECT_EQ(field(drawn.Index(), "Item").toText(), QStringLiteral("乙"));
     EXPECT_EQ(fixture.scalar(QStringLiteral("select DataType from Item")).toText(), QStringLiteral("文本"));
+}
+
+TEST_F(LayoutSave, ASaveTheDamagedFileRefusesIsToldApartAndKeepsNeedSave) {
+    const qint32 loaded = box({.item = QStringLiteral("甲")});
+    model().Load_vyqC(0);
+    shown(loaded).setLeft(Mm_To_Twips(40));
+    needSave = true; // as the editor marks a moved box
+    const qint64 root =
+        fixture.scalar(QStringLiteral("select rootpage from sqlite_master where name = 'Coordinate'")).toLong();
+    const qint64 pageSize = fixture.scalar(QStringLiteral("pragma page_size")).toLong();
+    ASSERT_GT(root, 1);
+    {
+        // Another program damaged the boxes' page; the file's change counter
+        // moves on as its write would, so no connection keeps the old page.
+        QFile f(fixture.path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((root - 1) * pageSize);
+        f.write(QByteArray(int(pageSize), '\0'));
+        f.seek(24);
+        uchar counter[4];
+        ASSERT_EQ(f.read(reinterpret_cast<char*>(counter), 4), 4);
+        qToBigEndian(qFromBigEndian<quint32>(counter) + 1, counter);
+        f.seek(24);
+        f.write(reinterpret_cast<const char*>(counter), 4);
+    }
+    // Neither an older file nor a held one: what mends it is the repair,
+    // and the layout waits to be saved.
+    EXPECT_EQ(model().Save_Layout().end, CanvasModel::SaveEnd::FileDamaged);
+    EXPECT_TRUE(needSave);
 }
 
 } // namespace
