@@ -367,12 +367,13 @@ void childrenOf(pid_t pid, std::vector<pid_t>& out) {
     ::closedir(tasks);
 }
 
-// The processor time (ms) of a reader process and of everything below it.
+} // namespace
+
 // A driver or a converter the reader started works for the reader: one
 // that loops is the reader looping, and one that works is a reader at
 // work. (Its keeper, at the top, adopts what lost its parent, and reaps
 // it: the time of what ended below stays counted.)
-qint64 treeProcessorMs(pid_t root) {
+qint64 Process_Tree_Processor_Ms(pid_t root) {
     static const long hz = std::max(1L, ::sysconf(_SC_CLK_TCK));
     qint64 ticks = 0;
     std::vector<pid_t> next{root};
@@ -386,6 +387,8 @@ qint64 treeProcessorMs(pid_t root) {
     }
     return ticks * 1000 / hz;
 }
+
+namespace {
 
 // Whether a child of ours has ended (left unreaped).
 bool hasEnded(pid_t pid) {
@@ -630,7 +633,7 @@ void ReaderProcess::lookAtSilence(const QString& file) {
     if (s.sinceLook.elapsed() < kLookEveryMs) return;
     if (hasEnded(pid_)) fail(file);
     const qint64 slice = s.sinceLook.restart();
-    const qint64 used = treeProcessorMs(pid_);
+    const qint64 used = Process_Tree_Processor_Ms(pid_);
     if (s.processorAtWord < 0) {
         s.processorAtWord = used;
         s.processorAtLook = used;

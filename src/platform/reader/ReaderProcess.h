@@ -121,6 +121,11 @@ DbError Server_No_Answer_Error(const QString& source, qint64 seconds);
 // ours or a library's whose failure the reader turns into this exit.
 constexpr int Reader_Out_Of_Memory_Exit = 3;
 
+// The processor time (ms) a process and every process below it used, those
+// that ended and were reaped below it included (/proc, in clock ticks);
+// 0 when it is gone.
+qint64 Process_Tree_Processor_Ms(pid_t root);
+
 // The memory this process may hold when it is a reader (what the program
 // started it with); 0 in any other process. Readers decide from the sizes a
 // file declares whether a value fits, before they allocate for it.
