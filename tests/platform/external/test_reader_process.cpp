@@ -106,6 +106,8 @@ void expectDamaged(const std::function<void()>& call, const QString& file, const
 // ------------------------------------------------------------ a reader that fails
 
 TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
+    // Each is something the reader did: died, looped, went away, or sent
+    // what it may not. (One that only sleeps is another thing: see below.)
     Reader_Limits().stallMilliseconds = 600;
     enum class Call { Open, Tables, Fields, Read };
     struct Case {
@@ -290,8 +292,9 @@ TEST_F(HostileReader, AReaderInAFirstPassThatSaysItIsAliveIsWaitedFor) {
 }
 
 TEST_F(HostileReader, AWatchedWaitHandsOverTheWindowAndStopsAtOnce) {
-    // A reader that never answers, a stall limit far off: only the watch
-    // ends the wait, and it runs several times first.
+    // A reader that never answers (neither speaking nor working, with the
+    // usual bound of that far off): only the watch ends the wait, and it
+    // runs several times first.
     Reader_Limits().stallMilliseconds = 60000;
     auto source = open(QStringLiteral("hang"));
     int checks = 0;
