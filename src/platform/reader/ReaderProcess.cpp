@@ -59,8 +59,11 @@ constexpr qsizetype kBatchBytes = 256 * 1024;
 // How a sanitized reader ends that its watch found over its resident size.
 constexpr int kOverResidentExit = 6;
 
-// How long a reader's keeper is given to end the reader and what it started.
+// How long a reader's keeper, asked to end the reader and what it started,
+// may go neither ending nor working (using processor time, it or what is
+// below it); and the longest it may take in all, working or not.
 constexpr qint64 kKeeperGraceMs = 10000;
+constexpr qint64 kKeeperMostMs = 120000;
 
 // How often a silent reader's processor time is looked at.
 constexpr qint64 kLookEveryMs = 100;
@@ -403,19 +406,27 @@ bool hasEnded(pid_t pid) {
 // Ends a reader process started as the leader of its own group, and all it
 // started; gives how it ended. Its keeper (Reader_Keep_Descendants) is asked
 // and ends the reader and everything below it, then itself as the reader
-// ended. A keeper that does not end soon, or a reader without one, is
-// killed, and its process group with it. The group is signalled while the
-// leader is not yet reaped, so that its number cannot belong to another
-// group by then.
+// ended. A keeper that neither ends nor works for a while, or a reader
+// without one, is killed, and its process group with it (what left the
+// group is then left to itself: so a keeper that a busy machine runs
+// slowly is waited for). The group is signalled while the leader is not yet
+// reaped, so that its number cannot belong to another group by then.
 int endKeptProcess(pid_t pid) {
     ::kill(pid, SIGTERM);
-    QDeadlineTimer grace(kKeeperGraceMs);
+    const QDeadlineTimer most(kKeeperMostMs);
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    qint64 used = -1;
+    qint64 idle = 0;
     for (;;) {
-        siginfo_t info{};
-        const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || info.si_pid == pid) break; // ended (or not ours to wait for)
-        if (grace.hasExpired()) {
+        if (hasEnded(pid)) break; // (or not ours to wait for)
+        if (sinceLook.elapsed() >= kLookEveryMs) {
+            const qint64 slice = sinceLook.restart();
+            const qint64 now = Process_Tree_Processor_Ms(pid);
+            if (used >= 0 && (now - used) * kIdleShare < slice) idle += slice;
+            used = now;
+        }
+        if (idle > kKeeperGraceMs || most.hasExpired()) {
             ::kill(pid, SIGKILL);
             break;
         }
