@@ -5,7 +5,6 @@
 #include "platform/reader/ReaderProcess.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -194,8 +193,14 @@ void Reader_Keep_Descendants(int argc, char** argv) {
     ::sigprocmask(SIG_BLOCK, &watched, &before);
     KeeperName name(argc, argv);
     name.take();
+    // A subreaper before the reader exists: set after the fork, a busy
+    // machine could run the reader, and let a driver's process lose its
+    // parent, before the keeper had done so, and the process would go to
+    // the system's first process instead of here.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t reader = ::fork();
     if (reader < 0) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         name.giveBack();
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         return;
@@ -203,18 +208,22 @@ void Reader_Keep_Descendants(int argc, char** argv) {
     if (reader == 0) {
         name.giveBack();
         // A keeper killed outright takes its reader along, and the reader
-        // its group.
-        struct sigaction gone {};
-        gone.sa_handler = keeperGone;
-        sigemptyset(&gone.sa_mask);
-        ::sigaction(keeperGoneSignal(), &gone, nullptr);
-        ::prctl(PR_SET_PDEATHSIG, keeperGoneSignal());
+        // its group when that is the keeper's own (as the program starts
+        // it; started from elsewhere, the group may be someone else's).
+        if (::getpgrp() == keeper) {
+            struct sigaction gone {};
+            gone.sa_handler = keeperGone;
+            sigemptyset(&gone.sa_mask);
+            ::sigaction(keeperGoneSignal(), &gone, nullptr);
+            ::prctl(PR_SET_PDEATHSIG, keeperGoneSignal());
+        } else {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        }
         if (::getppid() != keeper) ::_exit(1);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         return;
     }
 
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     // The channel and the error output are the reader's alone: held here
     // too, the program would not see the reader's end.
     const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
