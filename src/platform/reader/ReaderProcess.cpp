@@ -112,9 +112,10 @@ DbError Reader_Memory_Error(const QString& file, qint64 bytes) {
 }
 
 DbError Reader_No_Answer_Error(const QString& file, qint64 seconds) {
-    return DbError(3043, QStringLiteral("读取文件的进程没有回答：读取“%1”的进程 %2 秒没有回音，也没有在工作，已停止。")
-                             .arg(QDir::toNativeSeparators(file))
-                             .arg(seconds));
+    return DbError(
+        3043, QStringLiteral("读取文件的进程没有回答：读取“%1”的进程 %2 秒没有回音，也没有在工作，已停止。")
+                  .arg(QDir::toNativeSeparators(file))
+                  .arg(seconds));
 }
 
 DbError Server_No_Answer_Error(const QString& source, qint64 seconds) {

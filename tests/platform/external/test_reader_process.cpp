@@ -217,8 +217,8 @@ TEST_F(HostileReader, EachLimitStopsItsReader) {
         int signal;   // the signal that ended it, or
         int exitCode; // its exit code
     } cases[] = {
-        {"spin", far, 1, SIGXCPU, 0},   // its processor time, as it counts it
-        {"spin", 500, 60, SIGKILL, 0},  // the processor time it used without a word: we killed it
+        {"spin", far, 1, SIGXCPU, 0},        // its processor time, as it counts it
+        {"spin", 500, 60, SIGKILL, 0},       // the processor time it used without a word: we killed it
         {"spin-child", 500, 60, SIGKILL, 0}, // the same used by a process it started
 #if defined(__SANITIZE_ADDRESS__)
         {"swell", far, 60, 0, 6}, // its resident size, watched
@@ -336,7 +336,8 @@ TEST_F(HostileReader, AReaderThatNeitherSpeaksNorWorksIsNotAnsweringNeverDamaged
             EXPECT_EQ(e.number(), 3043) << e.description().toStdString();
             EXPECT_TRUE(e.description().startsWith(QStringLiteral("读取文件的进程没有回答：")))
                 << e.description().toStdString();
-            EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file))) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file)))
+                << e.description().toStdString();
         }
         watch.reset();
         Reader_Limits().silentMilliseconds = saved_.silentMilliseconds;
@@ -418,7 +419,8 @@ TEST_F(HostileReader, AKeeperKilledOutrightTakesTheReaderAndItsGroupAlong) {
     int checks = 0;
     {
         LongWorkWatch watch([&](const WorkProgress&) { return ++checks < 1200; });
-        expectDamaged([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file, "keeper killed");
+        expectDamaged([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file,
+                      "keeper killed");
     }
     EXPECT_FALSE(process.running());
     ::kill(leftGroup, SIGKILL);

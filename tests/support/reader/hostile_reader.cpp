@@ -172,7 +172,8 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
                 ::pause();
         });
         ReaderMessage m;
-        Put_Names(m.stream(), {QString::number(::getpid()), QString::number(inGroup), QString::number(leftGroup)});
+        Put_Names(m.stream(),
+                  {QString::number(::getpid()), QString::number(inGroup), QString::number(leftGroup)});
         reply.value(m.bytes());
         return true;
     }
