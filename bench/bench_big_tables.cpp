@@ -11,7 +11,6 @@
 #include "core/Settings.h"
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
-#include "platform/reader/ReaderProcess.h"
 #include "printing/ExternalDataRun.h"
 #include "printing/ExternalDataSource.h"
 #include "printing/frmData.h"
@@ -329,10 +328,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("JH_READER_PROGRAM")) qputenv("JH_READER_PROGRAM", JH_READER_PROGRAM);
     QApplication app(argc, argv);
-    // On a machine busy with other work a reader can be slow enough to pass
-    // its stall limit; JH_BENCH_STALL_MS lends it a longer one.
-    if (const int stall = qEnvironmentVariableIntValue("JH_BENCH_STALL_MS"); stall > 0)
-        Reader_Limits().stallMilliseconds = stall;
     Set_Msg_Box_Handler([](const MsgBoxRequest& r) {
         fprintf(stderr, "message: %s\n", qPrintable(r.text));
         return int(vbOK);

@@ -5,6 +5,7 @@
 //   build/bench/bench_reader_process [--benchmark_filter=...]
 #include "platform/external/ExternalSource.h"
 #include "platform/external/ReaderSource.h"
+#include "platform/reader/ReaderProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -98,11 +99,24 @@ void BM_OpenReader(benchmark::State& state) {
     }
 }
 
+// One look at what a silent reader does: the processor time of its keeper,
+// itself and all they started, from /proc. A waiting program looks ten
+// times a second.
+void BM_LookAtASilentReader(benchmark::State& state) {
+    ReaderMessage open(ReaderOp::OpenSource);
+    open << qint32(ExternalKind::DBase) << folder();
+    ReaderProcess process(folder(), open.bytes());
+    process.open();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Process_Tree_Processor_Ms(process.pid()));
+}
+
 BENCHMARK(BM_DbfHere)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DbfInReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvHere)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvInReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookAtASilentReader)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

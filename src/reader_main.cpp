@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
     // Drivers and converters may start processes of their own: they end
     // with the reader.
-    jh::Reader_Keep_Descendants();
+    jh::Reader_Keep_Descendants(argc, argv);
     // Lotus workbooks are converted by another program (QProcess).
     QCoreApplication app(argc, argv);
     jh::Jet_Out_Of_Memory_Ends_Reader();

@@ -31,8 +31,8 @@ class ExternalOdbcSource : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = folder_.newTemplate(QStringLiteral("bill.ftd"));
-        // A hung driver is given up sooner than usual, with room left for
-        // a reader that starts slowly on a busy machine.
+        // A looping driver is given up sooner than usual (after seconds of
+        // the reader's processor time: a busy machine changes nothing).
         Reader_Limits().stallMilliseconds = 4000;
     }
     void TearDown() override { Reader_Limits() = saved_; }

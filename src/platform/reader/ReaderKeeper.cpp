@@ -107,6 +107,62 @@ void endDescendants(const sigset_t& childEnded) {
     reapEnded();
 }
 
+// The signal a reader gets when its keeper is gone: a real-time one, which
+// no library of a reader's uses, caught to take the reader's group along.
+int keeperGoneSignal() {
+    return SIGRTMAX;
+}
+
+// A reader whose keeper was killed outright ends, and so does everything it
+// started that is still in its process group (the keeper's, which is gone):
+// nobody else is left to end them.
+void keeperGone(int) {
+    ::kill(0, SIGKILL);
+    ::_exit(1);
+}
+
+// The keeper's name as the system shows it (process name and command line),
+// so that ending the reader by its name ("jianheng-reader") does not hit the
+// keeper first. The command line is rewritten in place, in the area of the
+// arguments as the program got them. The keeper takes its name before the
+// reader exists, which gives itself back its own: so nobody sees a keeper
+// under the reader's name.
+class KeeperName {
+public:
+    KeeperName(int argc, char** argv) {
+        ::prctl(PR_GET_NAME, comm_);
+        if (argc < 1 || !argv || !argv[0]) return;
+        begin_ = argv[0];
+        char* end = begin_ + std::strlen(begin_);
+        for (int i = 1; i < argc && argv[i] == end + 1; ++i)
+            end = argv[i] + std::strlen(argv[i]);
+        size_ = size_t(end - begin_);
+        if (size_ >= sizeof kName - 1) saved_ = static_cast<char*>(std::malloc(size_));
+        if (saved_) std::memcpy(saved_, begin_, size_);
+    }
+    ~KeeperName() { std::free(saved_); }
+    KeeperName(const KeeperName&) = delete;
+    KeeperName& operator=(const KeeperName&) = delete;
+
+    void take() {
+        ::prctl(PR_SET_NAME, kName);
+        if (!saved_) return;
+        std::memset(begin_, 0, size_);
+        std::memcpy(begin_, kName, sizeof kName - 1);
+    }
+    void giveBack() {
+        ::prctl(PR_SET_NAME, comm_);
+        if (saved_) std::memcpy(begin_, saved_, size_);
+    }
+
+private:
+    static constexpr char kName[] = "jianheng-keeper";
+    char comm_[17] = {};
+    char* begin_ = nullptr;
+    size_t size_ = 0;
+    char* saved_ = nullptr;
+};
+
 // Ends as the reader ended: the same exit code, or the same signal (with
 // no core file: the reader's own end made whatever report there is).
 [[noreturn]] void endAs(int status) {
@@ -126,7 +182,7 @@ void endDescendants(const sigset_t& childEnded) {
 
 } // namespace
 
-void Reader_Keep_Descendants() {
+void Reader_Keep_Descendants(int argc, char** argv) {
     const pid_t program = ::getppid();
     const pid_t keeper = ::getpid();
     sigset_t watched;
@@ -135,20 +191,39 @@ void Reader_Keep_Descendants() {
         sigaddset(&watched, s);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &watched, &before);
+    KeeperName name(argc, argv);
+    name.take();
+    // A subreaper before the reader exists: set after the fork, a busy
+    // machine could run the reader, and let a driver's process lose its
+    // parent, before the keeper had done so, and the process would go to
+    // the system's first process instead of here.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t reader = ::fork();
     if (reader < 0) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        name.giveBack();
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         return;
     }
     if (reader == 0) {
-        // A keeper killed outright takes its reader along.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        name.giveBack();
+        // A keeper killed outright takes its reader along, and the reader
+        // its group when that is the keeper's own (as the program starts
+        // it; started from elsewhere, the group may be someone else's).
+        if (::getpgrp() == keeper) {
+            struct sigaction gone {};
+            gone.sa_handler = keeperGone;
+            sigemptyset(&gone.sa_mask);
+            ::sigaction(keeperGoneSignal(), &gone, nullptr);
+            ::prctl(PR_SET_PDEATHSIG, keeperGoneSignal());
+        } else {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        }
         if (::getppid() != keeper) ::_exit(1);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
         return;
     }
 
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     // The channel and the error output are the reader's alone: held here
     // too, the program would not see the reader's end.
     const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);

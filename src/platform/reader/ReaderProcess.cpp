@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
@@ -33,6 +35,16 @@
 #endif
 #endif
 
+#ifdef JH_READER_ASAN
+// The sanitizer allocator's interface (not every compiler ships its header).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+size_t __sanitizer_get_current_allocated_bytes();
+}
+#endif
+
 namespace jh {
 
 namespace {
@@ -47,8 +59,25 @@ constexpr qsizetype kBatchBytes = 256 * 1024;
 // How a sanitized reader ends that its watch found over its resident size.
 constexpr int kOverResidentExit = 6;
 
-// How long a reader's keeper is given to end the reader and what it started.
+// How long a reader's keeper, asked to end the reader and what it started,
+// may go neither ending nor working (using processor time, it or what is
+// below it); and the longest it may take in all, working or not.
 constexpr qint64 kKeeperGraceMs = 10000;
+constexpr qint64 kKeeperMostMs = 120000;
+
+// How often a silent reader's processor time is looked at.
+constexpr qint64 kLookEveryMs = 100;
+
+// A look counts as time without processor time when the reader used less
+// than this share of it (its housekeeping threads, a sanitizer's watch, use
+// a trace; a reader the machine runs at all uses far more).
+constexpr qint64 kIdleShare = 50;
+
+// A reader's start, until it says it is ready, is not counted against the
+// limits of the requests: loading its libraries on a busy machine can take
+// long. These bound a start that never ends.
+constexpr qint64 kStartProcessorMs = 60000;
+constexpr qint64 kStartSilentMs = 120000;
 
 enum class Tag : quint8 { Null, Boolean, Long, Double, Text, Date };
 
@@ -80,6 +109,13 @@ DbError Reader_Memory_Error(const QString& file, qint64 bytes) {
     return DbError(3183, QStringLiteral("表太大：读取“%1”所需的内存超过了 %2 MB。")
                              .arg(QDir::toNativeSeparators(file))
                              .arg(bytes >> 20));
+}
+
+DbError Reader_No_Answer_Error(const QString& file, qint64 seconds) {
+    return DbError(
+        3043, QStringLiteral("读取文件的进程没有回答：读取“%1”的进程 %2 秒没有回音，也没有在工作，已停止。")
+                  .arg(QDir::toNativeSeparators(file))
+                  .arg(seconds));
 }
 
 DbError Server_No_Answer_Error(const QString& source, qint64 seconds) {
@@ -278,22 +314,120 @@ private:
 
 namespace {
 
-// Ends a reader process started as the leader of its own group, and all it
-// started; gives how it ended. Its keeper (Reader_Keep_Descendants) is asked
-// and ends the reader and everything below it, then itself as the reader
-// ended. A keeper that does not end soon, or a reader without one, is
-// killed, and its process group with it. The group is signalled while the
-// leader is not yet reaped, so that its number cannot belong to another
-// group by then.
-int endKeptProcess(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    QDeadlineTimer grace(kKeeperGraceMs);
+// The processor time, in clock ticks, /proc gives for a process: its own
+// (all its threads') and that of its children it reaped; -1 when it is gone.
+qint64 processTicks(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    // "pid (name) state ppid ...": the name may hold anything, ")" too.
+    const char* at = std::strrchr(text, ')');
+    if (!at) return -1;
+    // utime, stime, cutime and cstime are the 14th to 17th fields; the
+    // state, the 3rd, follows the name.
+    qint64 ticks = 0;
+    for (int field = 3; field <= 17; ++field) {
+        while (*at && *at != ' ')
+            ++at;
+        while (*at == ' ')
+            ++at;
+        if (!*at) return -1;
+        if (field >= 14) ticks += std::strtoll(at, nullptr, 10);
+    }
+    return ticks;
+}
+
+// The children of a process: of each of its threads.
+void childrenOf(pid_t pid, std::vector<pid_t>& out) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR* tasks = ::opendir(path);
+    if (!tasks) return;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        char file[320];
+        std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", int(pid), e->d_name);
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[4096];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        text[n] = 0;
+        for (char* at = text; *at;) {
+            char* end = nullptr;
+            const long child = std::strtol(at, &end, 10);
+            if (end == at) break;
+            if (child > 0) out.push_back(pid_t(child));
+            at = end;
+        }
+    }
+    ::closedir(tasks);
+}
+
+} // namespace
+
+// A driver or a converter the reader started works for the reader: one
+// that loops is the reader looping, and one that works is a reader at
+// work. (Its keeper, at the top, adopts what lost its parent, and reaps
+// it: the time of what ended below stays counted.)
+qint64 Process_Tree_Processor_Ms(pid_t root) {
+    static const long hz = std::max(1L, ::sysconf(_SC_CLK_TCK));
+    qint64 ticks = 0;
+    std::vector<pid_t> next{root};
+    for (int seen = 0; !next.empty() && seen < 10000; ++seen) {
+        const pid_t pid = next.back();
+        next.pop_back();
+        const qint64 own = processTicks(pid);
+        if (own < 0) continue;
+        ticks += own;
+        childrenOf(pid, next);
+    }
+    return ticks * 1000 / hz;
+}
+
+namespace {
+
+// Whether a child of ours has ended (left unreaped).
+bool hasEnded(pid_t pid) {
     for (;;) {
         siginfo_t info{};
         const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || info.si_pid == pid) break; // ended (or not ours to wait for)
-        if (grace.hasExpired()) {
+        return r < 0 || info.si_pid == pid;
+    }
+}
+
+// Ends a reader process started as the leader of its own group, and all it
+// started; gives how it ended. Its keeper (Reader_Keep_Descendants) is asked
+// and ends the reader and everything below it, then itself as the reader
+// ended. A keeper that neither ends nor works for a while, or a reader
+// without one, is killed, and its process group with it (what left the
+// group is then left to itself: so a keeper that a busy machine runs
+// slowly is waited for). The group is signalled while the leader is not yet
+// reaped, so that its number cannot belong to another group by then.
+int endKeptProcess(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    const QDeadlineTimer most(kKeeperMostMs);
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    qint64 used = -1;
+    qint64 idle = 0;
+    for (;;) {
+        if (hasEnded(pid)) break; // (or not ours to wait for)
+        if (sinceLook.elapsed() >= kLookEveryMs) {
+            const qint64 slice = sinceLook.restart();
+            const qint64 now = Process_Tree_Processor_Ms(pid);
+            if (used >= 0 && (now - used) * kIdleShare < slice) idle += slice;
+            used = now;
+        }
+        if (idle > kKeeperGraceMs || most.hasExpired()) {
             ::kill(pid, SIGKILL);
             break;
         }
@@ -398,9 +532,10 @@ void ReaderProcess::start() {
     const ReaderLimits& limits = Reader_Limits();
     const QByteArray memory = QByteArray::number(limits.memoryBytes);
     const QByteArray cpu = QByteArray::number(limits.cpuSeconds);
-    // A reader waiting on a server says so several times within the stall
-    // limit, and at least once a second for the window's display.
-    const QByteArray waiting = QByteArray::number(qBound(20, limits.stallMilliseconds / 6, 1000));
+    // A reader waiting on a server says so several times within the
+    // silence it is allowed, and at least once a second for the window's
+    // display.
+    const QByteArray waiting = QByteArray::number(qBound(20, limits.silentMilliseconds / 6, 1000));
     char* argv[] = {const_cast<char*>(exe.constData()),     const_cast<char*>("--memory"),
                     const_cast<char*>(memory.constData()),  const_cast<char*>("--cpu"),
                     const_cast<char*>(cpu.constData()),     const_cast<char*>("--waiting-every"),
@@ -426,9 +561,29 @@ void ReaderProcess::start() {
     errors_ = std::move(errorOutput);
     pid_ = started.pid;
     fd_ = started.socket;
+    ready_ = false;
+    serverWait_ = false;
     if (errors >= 0) errors_->begin();
-    if (opening_.isEmpty()) return;
+    // Its first word: ready. A reader that ends or stops before it is one
+    // that could not start, whatever the file.
     ReaderAnswer kind{};
+    overall_ = QDeadlineTimer(QDeadlineTimer::Forever);
+    heard();
+    try {
+        received_ = 0;
+        answerBytes_ = kMaxMessage;
+        receive(kind, file_);
+    } catch (const DbError& e) {
+        stop();
+        if (Is_Work_Stopped(e)) throw;
+        throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
+    }
+    if (kind != ReaderAnswer::Ready) {
+        stop();
+        throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
+    }
+    ready_ = true;
+    if (opening_.isEmpty()) return;
     stall_ = openingStall_;
     try {
         send(opening_, file_, -1);
@@ -456,8 +611,8 @@ void ReaderProcess::send(const QByteArray& request, const QString& file, qint64 
     answerBytes_ = sourceBytes >= 0 ? std::max(limits.replyBytes, 32 * sourceBytes) : limits.replyBytes;
     const qint64 mib = sourceBytes > 0 ? (sourceBytes + (1 << 20) - 1) >> 20 : 0;
     overallMs_ = (qint64(limits.overallSeconds) + mib * limits.secondsPerMiB) * 1000;
-    overallMs_ = std::max<qint64>(overallMs_, stall_ > 0 ? stall_ : limits.stallMilliseconds);
     overall_ = QDeadlineTimer(overallMs_);
+    heard(); // its silence is counted from the request on
     const quint32 size = quint32(request.size());
     QByteArray frame(reinterpret_cast<const char*>(&size), sizeof size);
     frame += request;
@@ -470,13 +625,51 @@ void ReaderProcess::send(const QByteArray& request, const QString& file, qint64 
     }
 }
 
-// Reads the bytes within the stall limit of each part and the overall bound
-// of the answer. Watched, it polls in short slices and ticks between them,
-// so the window goes on while a reader works.
+// The reader spoke (or was asked): its silence starts again.
+void ReaderProcess::heard() {
+    silence_.processorAtWord = -1;
+    silence_.processorMs = 0;
+    silence_.idleMs = 0;
+    silence_.sinceLook.start();
+}
+
+// Looks, at most every kLookEveryMs, at what a silent reader does: how much
+// processor time it and all it started used since its last word, and how
+// long it neither spoke nor worked. A reader that used more processor time
+// than it may, or whose keeper ended (whatever may still hold the channel),
+// fails; one that did nothing for too long is named as not answering. The
+// processor time between a word and the next look is not counted: a look
+// costs a walk through /proc, too much for every batch of rows.
+void ReaderProcess::lookAtSilence(const QString& file) {
+    Silence& s = silence_;
+    if (s.sinceLook.elapsed() < kLookEveryMs) return;
+    if (hasEnded(pid_)) fail(file);
+    const qint64 slice = s.sinceLook.restart();
+    const qint64 used = Process_Tree_Processor_Ms(pid_);
+    if (s.processorAtWord < 0) {
+        s.processorAtWord = used;
+        s.processorAtLook = used;
+        return;
+    }
+    s.processorMs = std::max<qint64>(0, used - s.processorAtWord);
+    if ((used - s.processorAtLook) * kIdleShare < slice) s.idleMs += slice;
+    s.processorAtLook = used;
+    const ReaderLimits& limits = Reader_Limits();
+    const qint64 processor = !ready_ ? kStartProcessorMs : stall_ > 0 ? stall_ : limits.stallMilliseconds;
+    const qint64 silent = !ready_ ? kStartSilentMs : limits.silentMilliseconds;
+    if (s.processorMs > processor) fail(file); // it loops
+    if (s.idleMs > silent) {
+        stop();
+        throw Reader_No_Answer_Error(file.isEmpty() ? file_ : file, silent / 1000);
+    }
+}
+
+// Reads the bytes, within the bounds of the reader's silence (see
+// lookAtSilence) and the overall bound of the answer. It polls in short
+// slices, looking at the silent reader between them; watched, it ticks
+// between them too, so the window goes on while a reader works.
 bool ReaderProcess::readExactly(char* data, qint64 size, const QString& file) {
     qint64 got = 0;
-    const int stall = stall_ > 0 ? stall_ : Reader_Limits().stallMilliseconds;
-    QDeadlineTimer deadline(stall);
     while (got < size) {
         if (overall_.hasExpired()) {
             stop();
@@ -487,14 +680,15 @@ bool ReaderProcess::readExactly(char* data, qint64 size, const QString& file) {
             throw Reader_Overtime_Error(named, overallMs_ / 1000);
         }
         const bool watched = Long_Work_Watched();
-        qint64 wait = std::min(deadline.remainingTime(), overall_.remainingTime());
+        qint64 wait = kLookEveryMs;
+        if (!overall_.isForever()) wait = std::min(wait, overall_.remainingTime());
         if (watched) wait = std::min<qint64>(wait, 50);
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(qMax<qint64>(0, wait)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return false; // the channel broke
         if (ready == 0) {
-            if (deadline.hasExpired()) return false; // ran over
+            lookAtSilence(file);
             if (watched) tick();
             continue;
         }
@@ -502,7 +696,7 @@ bool ReaderProcess::readExactly(char* data, qint64 size, const QString& file) {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false; // the reader died
         got += n;
-        deadline.setRemainingTime(stall);
+        heard();
     }
     return true;
 }
@@ -516,8 +710,9 @@ QByteArray ReaderProcess::receive(ReaderAnswer& kind, const QString& file) {
         QByteArray body(qsizetype(size), Qt::Uninitialized);
         if (!readExactly(body.data(), size, file)) fail(file);
         const quint8 tag = quint8(body[0]);
-        if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Waiting)) fail(file);
+        if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Ready)) fail(file);
         kind = ReaderAnswer(tag);
+        if (kind == ReaderAnswer::Ready && ready_) fail(file); // said once, at the start
         if (kind == ReaderAnswer::Waiting) {
             qint64 waited = -1;
             if (size == 1 + sizeof waited) std::memcpy(&waited, body.constData() + 1, sizeof waited);
@@ -702,18 +897,45 @@ void allowProcessorTime(int seconds) {
     ::getrusage(RUSAGE_SELF, &used);
     rlimit cpu{};
     ::getrlimit(RLIMIT_CPU, &cpu);
-    rlim_t soft = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + seconds);
+    // The limit is in whole seconds: what was used is rounded up, so that
+    // the time allowed is never less than `seconds`.
+    const qint64 usedUs = (qint64(used.ru_utime.tv_sec) + used.ru_stime.tv_sec) * 1000000 +
+                          used.ru_utime.tv_usec + used.ru_stime.tv_usec;
+    rlim_t soft = rlim_t((usedUs + 999999) / 1000000 + seconds);
     if (cpu.rlim_max != RLIM_INFINITY && soft > cpu.rlim_max) soft = cpu.rlim_max;
     cpu.rlim_cur = soft;
     ::setrlimit(RLIMIT_CPU, &cpu);
 }
 
+#ifdef JH_READER_ASAN
+// What the sanitizer's allocator holds for the reader, counted as it
+// allocates and frees.
+std::atomic<qint64> allocatedBytes{0};
+qint64 allocatedLimit = 0;
+
+void countAllocation(const volatile void*, size_t size) {
+    if (allocatedBytes.fetch_add(qint64(size), std::memory_order_relaxed) + qint64(size) > allocatedLimit)
+        ::_exit(kOverResidentExit);
+}
+
+void countFree(const volatile void* p) {
+    allocatedBytes.fetch_sub(qint64(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
+}
+#endif
+
 void limitMemory(qint64 bytes) {
     if (bytes <= 0) return;
 #ifdef JH_READER_ASAN
     // AddressSanitizer reserves terabytes of address space for its shadow,
-    // so an address-space limit would stop it at once: watch the resident
-    // size instead.
+    // so an address-space limit would stop it at once. What is allocated is
+    // counted instead, and the reader ends at the allocation that passes
+    // the limit: a watch that only looks now and then is late by whatever
+    // a swelling library allocated while the machine did not run the watch,
+    // and the machine can run out of memory first. The resident size is
+    // still watched, for memory taken past the allocator (mmap).
+    allocatedLimit = bytes;
+    allocatedBytes.store(qint64(__sanitizer_get_current_allocated_bytes()));
+    __sanitizer_install_malloc_and_free_hooks(countAllocation, countFree);
     std::thread([bytes] {
         const long page = ::sysconf(_SC_PAGESIZE);
         for (;;) {
@@ -824,6 +1046,8 @@ int Reader_Serve(int argc, char** argv,
     ::setrlimit(RLIMIT_CORE, &core);
     limitMemory(memory);
     ReaderReply reply;
+    // Loaded and limited: from here on the program counts our silence.
+    answer(ReaderAnswer::Ready, {});
     for (;;) {
         quint32 size = 0;
         if (!readAll(reinterpret_cast<char*>(&size), sizeof size)) return 0; // the program closed us

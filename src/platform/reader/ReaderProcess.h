@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,16 @@ namespace jh {
 // when it runs out of the memory it may hold, the table is reported too
 // large ("表太大").
 //
+// A reader is judged by what it does, never by how busy the machine is: a
+// reader that loops burns processor time without a word, one that the
+// machine does not get to run (while it starts, while an antivirus scan or
+// a backup has the processors) does not. So the silence that ends a reader
+// as looping is counted in the processor time it and whatever it started
+// used since its last word, from the moment it said it is ready; and a
+// reader that neither speaks nor works for a long while (blocked for good)
+// is named as not answering ("读取文件的进程没有回答"), never the file as
+// damaged.
+//
 // A large file is no reason to run over: readers stream their rows in
 // batches and hold no whole table, each batch earns the reader more
 // processor time, and the bounds on a whole answer grow with the size of
@@ -45,13 +56,24 @@ struct ReaderLimits {
     // Processor time for one request, renewed by every batch of rows the
     // reader sends.
     int cpuSeconds = 20;
-    // The longest wait for any part of an answer (longer in an
-    // AddressSanitizer build, whose reader runs several times slower).
+    // The processor time the reader, and whatever it started, may use
+    // without a word (more in an AddressSanitizer build, whose reader runs
+    // several times slower): a reader that goes on working without ever
+    // sending anything loops, and the file is reported damaged. A reader
+    // that waits for the processor uses none, so a busy machine never
+    // reaches this.
 #if defined(__SANITIZE_ADDRESS__)
     int stallMilliseconds = 30000;
 #else
     int stallMilliseconds = 8000;
 #endif
+    // The longest the reader may go without a word while neither it nor
+    // what it started uses processor time: a reader blocked for good (a
+    // lock never let go, a file on a share that stopped answering). It is
+    // then named as not answering. Generous: a machine busy with other work
+    // still runs a reader now and then, and a disk busy with other writes
+    // answers within seconds.
+    int silentMilliseconds = 90000;
     // The most one answer may carry when the size of the file it comes
     // from is not known; when it is, 32 times that size when more (no
     // sound file gives rows that much larger than itself).
@@ -63,9 +85,10 @@ struct ReaderLimits {
     int secondsPerMiB = 2;
     // The longest one call into an ODBC driver (a connect, a query, a fetch)
     // may wait on its server, as the reader counts it: the server is then
-    // said not to answer. While such a call runs, the reader says it waits
-    // several times within the stall limit, so a slow server is neither a
-    // hung reader nor a damaged file.
+    // said not to answer. While such a call runs, a thread of the reader
+    // says it waits about once a second (and several times within the
+    // silence above), so a slow server is neither a hung reader nor a
+    // damaged file.
     int serverSeconds = 300;
     // The reader program; empty: "jianheng-reader" beside the running
     // program, or what JH_READER_PROGRAM names.
@@ -86,6 +109,10 @@ DbError Reader_Overtime_Error(const QString& file, qint64 seconds);
 // with the file and the limit, never that the file is damaged.
 DbError Reader_Memory_Error(const QString& file, qint64 bytes);
 
+// The error of a reader that said nothing and did nothing for `seconds`:
+// 3043, "读取文件的进程没有回答" with the file, never that it is damaged.
+DbError Reader_No_Answer_Error(const QString& file, qint64 seconds);
+
 // The error of an ODBC source whose server did not answer a call within
 // `seconds`: 3234, naming the source, never that a file is damaged.
 DbError Server_No_Answer_Error(const QString& source, qint64 seconds);
@@ -93,6 +120,11 @@ DbError Server_No_Answer_Error(const QString& source, qint64 seconds);
 // How a reader ends that runs out of memory: an allocation that failed,
 // ours or a library's whose failure the reader turns into this exit.
 constexpr int Reader_Out_Of_Memory_Exit = 3;
+
+// The processor time (ms) a process and every process below it used, those
+// that ended and were reaped below it included (/proc, in clock ticks);
+// 0 when it is gone.
+qint64 Process_Tree_Processor_Ms(pid_t root);
 
 // The memory this process may hold when it is a reader (what the program
 // started it with); 0 in any other process. Readers decide from the sizes a
@@ -121,8 +153,10 @@ enum class ReaderOp : quint8 {
 // with long work that has nothing to send yet: the program waits on.
 // Waiting (its body the milliseconds the call has run) comes from a reader
 // inside a driver call that waits on a server: the program waits on, up to
-// the server bound, and shows the wait.
-enum class ReaderAnswer : quint8 { Value = 1, Rows, End, Error, Alive, Waiting };
+// the server bound, and shows the wait. Ready is a new reader's first word,
+// once its libraries are loaded and its limits set: its silence is counted
+// from there.
+enum class ReaderAnswer : quint8 { Value = 1, Rows, End, Error, Alive, Waiting, Ready };
 
 // One message being written: a QDataStream over its bytes.
 class ReaderMessage {
@@ -186,8 +220,8 @@ public:
     void streamBytes(const QByteArray& request, const std::function<void(QByteArrayView)>& rows,
                      const QString& file, const std::function<void(QDataStream&)>& value,
                      qint64 sourceBytes = -1);
-    // A longer wait than the limits' for the opening request (a conversion
-    // by another program, say); 0 for the limits' own.
+    // More processor time without a word than the limits' for the opening
+    // request (a conversion by another program, say); 0 for the limits' own.
     void setOpeningStall(int milliseconds) { openingStall_ = milliseconds; }
     // Kills the process (the next request starts another).
     void stop();
@@ -210,6 +244,8 @@ private:
     [[noreturn]] void fail(const QString& file);
     bool readExactly(char* data, qint64 size, const QString& file);
     void tick();
+    void heard();
+    void lookAtSilence(const QString& file);
 
     QString file_;
     QByteArray opening_;
@@ -222,8 +258,18 @@ private:
     QDeadlineTimer overall_; // when that runs out
     bool busy_ = false;      // a request is under way
     int openingStall_ = 0;
-    int stall_ = 0;           // the wait now in force; 0 for the limits'
+    int stall_ = 0;           // the processor time now allowed without a word; 0 for the limits'
+    bool ready_ = false;      // the reader said it is ready
     bool serverWait_ = false; // the last word of the reader: it waits on a server
+    // The reader's silence: what it did since its last word (see
+    // lookAtSilence).
+    struct Silence {
+        QElapsedTimer sinceLook;
+        qint64 processorAtWord = -1; // -1: to be taken at the next look
+        qint64 processorAtLook = 0;
+        qint64 processorMs = 0; // used since the word
+        qint64 idleMs = 0;      // spent since the word without processor time
+    } silence_;
     int lastStatus_ = 0;
     class ErrorOutput;
     std::shared_ptr<ErrorOutput> errors_;
@@ -291,6 +337,12 @@ public:
 // program asks it to stop (SIGTERM), or when the program is gone, it ends
 // them all and then ends as the reader ended, so the program sees the
 // reader's own end. Without a fork (none left), the reader runs unkept.
-void Reader_Keep_Descendants();
+//
+// The keeper goes by a name of its own ("jianheng-keeper", as its process
+// name and its command line), so that someone who ends the reader by name
+// ends the reader, and the keeper ends the rest. A keeper killed outright
+// takes the reader along, and the reader its process group (everything it
+// started that stayed in the group).
+void Reader_Keep_Descendants(int argc, char** argv);
 
 } // namespace jh

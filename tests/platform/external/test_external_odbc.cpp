@@ -339,9 +339,9 @@ TEST_F(ExternalOdbc, PlainConnectTextsStillConnectAndTheDriverGetsThePairsThatWe
 TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
     {
         // Limits low enough that each fault is stopped within a second or
-        // two (a reader that starts slowly ends the same way), given back
-        // for the rest. (A driver that waits without end is a server that
-        // does not answer: see below.)
+        // two of the reader's processor time (a machine slow to run the
+        // reader changes nothing), given back for the rest. (A driver that
+        // waits without end is a server that does not answer: see below.)
         struct Restore {
             ReaderLimits saved = Reader_Limits();
             ~Restore() { Reader_Limits() = saved; }
@@ -440,8 +440,8 @@ TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheRead
 // A driver call that waits on its server is the server's time, not a hung
 // reader's: the reader says it waits, the wait is shown, and only a server
 // bound (counted by the reader) or the answer's overall bound ends it, with
-// a message that names the server. The driver here takes more than twice
-// the stall limit; a machine slow to start the reader makes no difference.
+// a message that names the server. The driver here waits for longer than the
+// reader may work without a word: waiting is not working.
 TEST_F(ExternalOdbc, ASlowServerIsWaitedForAndItsWaitIsShown) {
     Reader_Limits().stallMilliseconds = 1500;
     struct Case {
@@ -481,12 +481,14 @@ TEST_F(ExternalOdbc, AServerThatNeverAnswersIsNamedAsSuchNeverAsADamagedFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
         Reader_Limits().serverSeconds = c.serverSeconds;
-        Reader_Limits().overallSeconds = c.overallSeconds;
         try {
             auto src = Open_External_Source(
                 true,
                 QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=secret").arg(QLatin1String(c.database)),
                 QString());
+            // The overall bound is the read's, lowered once the source is
+            // open (the opening has its own).
+            Reader_Limits().overallSeconds = c.overallSeconds;
             if (c.table) src->readTable(QString::fromLatin1(c.table));
             ADD_FAILURE() << "no error";
         } catch (const DbError& e) {
@@ -496,6 +498,7 @@ TEST_F(ExternalOdbc, AServerThatNeverAnswersIsNamedAsSuchNeverAsADamagedFile) {
                 << e.description().toStdString();
             EXPECT_FALSE(e.description().contains(QStringLiteral("secret")));
         }
+        Reader_Limits().overallSeconds = saved_.overallSeconds;
         test::Expect_No_Children();
     }
 }

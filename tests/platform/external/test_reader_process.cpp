@@ -15,10 +15,16 @@
 
 #include <shapefil.h>
 
+#include <QElapsedTimer>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +32,11 @@ using namespace jh;
 
 namespace {
 
-// Limits low enough that a misbehaving reader is stopped within a second or
-// two, and a fixture that gives the usual ones back.
+// Limits low enough that a looping reader is stopped within a second or two
+// of its processor time, and a fixture that gives the usual ones back. The
+// wall-clock bound of a reader that neither speaks nor works stays as it is
+// but for the one test of a reader that sleeps for good: whatever runs
+// beside the tests, they give the same answers.
 class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,6 +67,29 @@ protected:
     }
 };
 
+// What /proc says of a process (its "comm", its "cmdline").
+QByteArray procText(pid_t pid, const char* what) {
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether a process ends within `milliseconds` (a bound on a failing test,
+// never a measure of speed).
+bool endsWithin(pid_t pid, int milliseconds) {
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, milliseconds);
+    ::close(fd);
+    return r == 1;
+}
+
+QByteArray openRequest(const QString& file) {
+    ReaderMessage open(ReaderOp::OpenSource);
+    open << qint32(ExternalKind::Excel) << file;
+    return open.bytes();
+}
+
 void expectDamaged(const std::function<void()>& call, const QString& file, const char* what) {
     try {
         call();
@@ -74,6 +106,8 @@ void expectDamaged(const std::function<void()>& call, const QString& file, const
 // ------------------------------------------------------------ a reader that fails
 
 TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
+    // Each is something the reader did: died, looped, went away, or sent
+    // what it may not. (One that only sleeps is another thing: see below.)
     Reader_Limits().stallMilliseconds = 600;
     enum class Call { Open, Tables, Fields, Read };
     struct Case {
@@ -83,7 +117,6 @@ TEST_F(HostileReader, EveryWayOfFailingEndsInTheDamagedFileMessage) {
         {"abort-on-open", Call::Open},    // dies while opening
         {"abort", Call::Tables},          // dies on a request
         {"segv", Call::Read},             // a library read past its buffer
-        {"hang", Call::Tables},           // never answers
         {"spin", Call::Read},             // loops: stopped by its processor time
         {"exit", Call::Fields},           // goes away without a word
         {"unknown-answer", Call::Tables}, // answers in no known kind
@@ -175,10 +208,7 @@ TEST_F(HostileReader, AReaderThatDiedIsStartedAgainAndReopened) {
 
 TEST_F(HostileReader, EachLimitStopsItsReader) {
     // Each with the other limits far off, so that the one named is the one
-    // that ends the reader. The wait, a limit of time, is off beyond what
-    // any machine takes but for the reader that never answers: on a busy
-    // machine, a reader filling its memory page by page can go silent for
-    // longer than any wait meant for a hung one, and be killed by it.
+    // that ends the reader.
     constexpr int far = 600000;
     struct Case {
         const char* script;
@@ -187,8 +217,9 @@ TEST_F(HostileReader, EachLimitStopsItsReader) {
         int signal;   // the signal that ended it, or
         int exitCode; // its exit code
     } cases[] = {
-        {"hang", 1500, 60, SIGKILL, 0}, // the wait: we killed it (its start on a loaded machine within it)
-        {"spin", far, 1, SIGXCPU, 0},   // its processor time
+        {"spin", far, 1, SIGXCPU, 0},        // its processor time, as it counts it
+        {"spin", 500, 60, SIGKILL, 0},       // the processor time it used without a word: we killed it
+        {"spin-child", 500, 60, SIGKILL, 0}, // the same used by a process it started
 #if defined(__SANITIZE_ADDRESS__)
         {"swell", far, 60, 0, 6}, // its resident size, watched
 #else
@@ -223,8 +254,10 @@ TEST_F(HostileReader, EachLimitStopsItsReader) {
 }
 
 TEST_F(HostileReader, SlowButSteadyAnswersAreNotCutOff) {
-    // Each batch comes well within the wait; all of them together do not.
-    Reader_Limits().stallMilliseconds = 2500;
+    // Batches a fifth of a second apart, in all longer than the processor
+    // time allowed without a word: a reader that sleeps between them
+    // neither loops nor hangs.
+    Reader_Limits().stallMilliseconds = 1000;
     auto source = open(QStringLiteral("slow-rows"));
     const ExternalTable t = source->readTable(QStringLiteral("t"));
     ASSERT_EQ(t.rows.size(), 15);
@@ -232,11 +265,10 @@ TEST_F(HostileReader, SlowButSteadyAnswersAreNotCutOff) {
 }
 
 TEST_F(HostileReader, AnAnswerThatNeverEndsIsStoppedByItsOverallBound) {
-    // Rows keep coming, each batch well within the stall limit (which is
-    // also the least an answer is given in all).
-    Reader_Limits().overallSeconds = 1;
-    Reader_Limits().stallMilliseconds = 2000;
+    // Rows keep coming, a batch a tenth of a second. The bound is lowered
+    // once the source is open, so that it is the read that reaches it.
     auto source = open(QStringLiteral("trickle"));
+    Reader_Limits().overallSeconds = 1;
     try {
         source->readTable(QStringLiteral("t"));
         ADD_FAILURE() << "no error";
@@ -250,10 +282,9 @@ TEST_F(HostileReader, AnAnswerThatNeverEndsIsStoppedByItsOverallBound) {
 }
 
 TEST_F(HostileReader, AReaderInAFirstPassThatSaysItIsAliveIsWaitedFor) {
-    // Alive five times a second for longer than two stalls. The stall
-    // limit leaves a loaded machine time to start the reader: the first
-    // sign of life comes only after the start and a fifth of a second.
-    Reader_Limits().stallMilliseconds = 1500;
+    // Alive after each 150 ms of its processor time, ten times: more than
+    // it may use without a word, counted afresh from each word.
+    Reader_Limits().stallMilliseconds = 800;
     auto source = open(QStringLiteral("alive-then-rows"));
     const ExternalTable t = source->readTable(QStringLiteral("t"));
     ASSERT_EQ(t.rows.size(), 1);
@@ -261,8 +292,9 @@ TEST_F(HostileReader, AReaderInAFirstPassThatSaysItIsAliveIsWaitedFor) {
 }
 
 TEST_F(HostileReader, AWatchedWaitHandsOverTheWindowAndStopsAtOnce) {
-    // A reader that never answers, a stall limit far off: only the watch
-    // ends the wait, and it runs several times first.
+    // A reader that never answers (neither speaking nor working, with the
+    // usual bound of that far off): only the watch ends the wait, and it
+    // runs several times first.
     Reader_Limits().stallMilliseconds = 60000;
     auto source = open(QStringLiteral("hang"));
     int checks = 0;
@@ -280,13 +312,119 @@ TEST_F(HostileReader, AWatchedWaitHandsOverTheWindowAndStopsAtOnce) {
     test::Expect_No_Children();
 }
 
-TEST_F(HostileReader, AWatchedWaitStillEndsAHungReader) {
-    Reader_Limits().stallMilliseconds = 600;
-    auto source = open(QStringLiteral("hang"));
+TEST_F(HostileReader, AReaderThatNeitherSpeaksNorWorksIsNotAnsweringNeverDamaged) {
+    // The one bound counted on the wall clock, short here alone: a reader
+    // that sleeps for good uses no processor time however long it is
+    // given, and a busy machine can only make it sleep longer. The bound is
+    // set once the reader answered its opening, so that nothing but that
+    // sleep reaches it. It ends the wait also while the window is handed
+    // its events, and the process is killed.
+    for (const bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "watched" : "not watched");
+        const QString file = path(QStringLiteral("hang"));
+        ReaderProcess process(file, openRequest(file));
+        process.open();
+        const pid_t pid = process.pid();
+        Reader_Limits().silentMilliseconds = 1000;
+        int checks = 0;
+        std::optional<LongWorkWatch> watch;
+        if (watched) watch.emplace([&](const WorkProgress&) { return ++checks > 0; });
+        try {
+            process.call(ReaderMessage(ReaderOp::TableNames).bytes());
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3043) << e.description().toStdString();
+            EXPECT_TRUE(e.description().startsWith(QStringLiteral("读取文件的进程没有回答：")))
+                << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file)))
+                << e.description().toStdString();
+        }
+        watch.reset();
+        Reader_Limits().silentMilliseconds = saved_.silentMilliseconds;
+        if (watched) {
+            EXPECT_GT(checks, 0);
+        }
+        EXPECT_FALSE(process.running());
+        ASSERT_TRUE(WIFSIGNALED(process.lastStatus()));
+        EXPECT_EQ(WTERMSIG(process.lastStatus()), SIGKILL);
+        errno = 0;
+        EXPECT_EQ(::kill(pid, 0), -1) << "the process is still there";
+        EXPECT_EQ(errno, ESRCH);
+    }
+    test::Expect_No_Children();
+}
+
+TEST_F(HostileReader, AReaderTheMachineDoesNotRunIsWaitedFor) {
+    // As a busy machine would, stopped for several times the processor time
+    // it may use without a word (the whole group: the keeper, the reader):
+    // a reader that does not run is not a reader that loops. Then it runs
+    // again and the answer comes whole.
+    Reader_Limits().stallMilliseconds = 300;
+    const QString file = path(QStringLiteral("slow-rows"));
+    ReaderProcess process(file, openRequest(file));
+    process.open();
+    const pid_t group = process.pid();
+    QElapsedTimer stopped;
+    bool resumed = false;
+    int batches = 0;
+    {
+        LongWorkWatch watch([&](const WorkProgress&) {
+            if (!stopped.isValid()) {
+                ::kill(-group, SIGSTOP);
+                stopped.start();
+            } else if (!resumed && stopped.elapsed() > 2000) {
+                ::kill(-group, SIGCONT);
+                resumed = true;
+            }
+            return true;
+        });
+        ReaderMessage read(ReaderOp::ReadTable);
+        read << QStringLiteral("t");
+        process.stream(
+            read.bytes(), [&](QDataStream&) { ++batches; }, file, [](QDataStream&) {});
+    }
+    if (!resumed) ::kill(-group, SIGCONT);
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(batches, 15);
+    EXPECT_TRUE(process.running());
+}
+
+TEST_F(HostileReader, AKeeperKilledOutrightTakesTheReaderAndItsGroupAlong) {
+    const QString file = path(QStringLiteral("family"));
+    ReaderProcess process(file, openRequest(file));
+    process.open();
+    const pid_t keeper = process.pid();
+    // Told apart from the reader: ending the reader by its name does not
+    // hit the keeper first.
+    EXPECT_EQ(procText(keeper, "comm"), QByteArray("jianheng-keeper\n"));
+    const QByteArray keeperLine = procText(keeper, "cmdline");
+    EXPECT_EQ(keeperLine.left(keeperLine.indexOf('\0')), QByteArray("jianheng-keeper"));
+    EXPECT_FALSE(keeperLine.contains("hostile_reader")) << keeperLine.toStdString();
+
+    QDataStream in(process.call(ReaderMessage(ReaderOp::TableNames).bytes()));
+    const QStringList pids = Take_Names(in);
+    ASSERT_EQ(pids.size(), 3);
+    const pid_t reader = pids[0].toInt();
+    const pid_t inGroup = pids[1].toInt();
+    const pid_t leftGroup = pids[2].toInt();
+    EXPECT_EQ(procText(reader, "comm"), QByteArray("hostile_reader\n"));
+    EXPECT_TRUE(procText(reader, "cmdline").contains("hostile_reader"));
+
+    ::kill(keeper, SIGKILL);
+    EXPECT_TRUE(endsWithin(reader, 60000));
+    EXPECT_TRUE(endsWithin(inGroup, 60000));
+    // The one that left the group still holds the channel: the program
+    // sees the keeper's end and does not wait on it. (Should it wait, the
+    // watch stops the request after a minute of checks at the least.)
     int checks = 0;
-    LongWorkWatch watch([&](const WorkProgress&) { return ++checks > 0; });
-    expectDamaged([&] { source->tableNames(); }, path(QStringLiteral("hang")), "hang");
-    EXPECT_GT(checks, 0);
+    {
+        LongWorkWatch watch([&](const WorkProgress&) { return ++checks < 1200; });
+        expectDamaged([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file,
+                      "keeper killed");
+    }
+    EXPECT_FALSE(process.running());
+    ::kill(leftGroup, SIGKILL);
+    test::Expect_No_Children();
 }
 
 TEST_F(HostileReader, AWatchSeesTheRowsAndARequestFromItsEventsIsRefused) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -85,6 +86,44 @@ void listInherited() {
     std::abort();
 }
 
+// Works on the processor for `ms` of this thread's own processor time,
+// however long the machine takes to give it that.
+void work(int ms) {
+    const auto used = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    const qint64 until = used() + ms;
+    volatile unsigned long n = 0;
+    while (used() < until)
+        for (int i = 0; i < 10000; ++i)
+            n = n + 1;
+}
+
+// Starts a process that does `what` (never returns in it); gives its id once
+// it is under way.
+template <typename What> pid_t startProcess(What what) {
+    int ready[2];
+    if (::pipe(ready) != 0) ::_exit(9);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        what(ready[1]);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    if (pid < 0 || ::read(ready[0], &c, 1) != 1) ::_exit(9);
+    ::close(ready[0]);
+    return pid;
+}
+
+void started(int fd) {
+    if (::write(fd, "x", 1) != 1) ::_exit(9);
+    ::close(fd);
+}
+
 bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
     if (script == "abort") std::abort();
     if (script == "segv-on-read") {
@@ -102,6 +141,41 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
         volatile unsigned long n = 0;
         for (;;)
             n = n + 1;
+    }
+    if (script == "spin-child") {
+        // A process it started loops; the reader itself waits for it.
+        startProcess([](int fd) {
+            started(fd);
+            volatile unsigned long n = 0;
+            for (;;)
+                n = n + 1;
+        });
+        for (;;)
+            ::pause();
+    }
+    if (script == "family") {
+        // Starts a process that stays in its group and one that leaves it
+        // (both keep the channel), and names them after itself; then
+        // answers nothing more.
+        if (op != ReaderOp::TableNames)
+            for (;;)
+                ::pause();
+        const pid_t inGroup = startProcess([](int fd) {
+            started(fd);
+            for (;;)
+                ::pause();
+        });
+        const pid_t leftGroup = startProcess([](int fd) {
+            ::setsid();
+            started(fd);
+            for (;;)
+                ::pause();
+        });
+        ReaderMessage m;
+        Put_Names(m.stream(),
+                  {QString::number(::getpid()), QString::number(inGroup), QString::number(leftGroup)});
+        reply.value(m.bytes());
+        return true;
     }
     if (script == "swell") {
         std::vector<std::unique_ptr<char[]>> blocks;
@@ -212,10 +286,12 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
         }
     }
     if (script == "alive-then-rows") {
-        // A long first pass over its file, saying it is alive five times a
-        // second for over two of the test's stall limits, then one row.
-        for (int i = 0; i < 16; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A long first pass over its file, working on the processor and
+        // saying it is alive after each 150 ms of it, ten times: more
+        // processor time in all than the test allows without a word. Then
+        // one row.
+        for (int i = 0; i < 10; ++i) {
+            work(150);
             reply.alive();
         }
         reply.value(header(1));
@@ -266,7 +342,7 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Reader_Keep_Descendants();
+    Reader_Keep_Descendants(argc, argv);
     listInherited();
     QCoreApplication app(argc, argv);
     Jet_Out_Of_Memory_Ends_Reader();
