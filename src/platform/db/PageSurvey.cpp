@@ -157,24 +157,46 @@ quint8 typeOfSerial(qint64 type) {
     return type % 2 ? 3 : 4;                           // SQLITE_TEXT : SQLITE_BLOB
 }
 
-// Whether the record whose header begins at p, of `size` bytes of which
-// [p, end) lie on the page, holds together: its header lies on the page and
-// its values' sizes add up to the record's.
-bool recordAddsUp(const uchar* b, int p, int end, qint64 size) {
+// The bytes of the record whose header begins at p, as its header gives
+// them, where its header lies in [p, end) and they are no more than `most`;
+// -1 otherwise.
+qint64 recordLength(const uchar* b, int p, int end, qint64 most) {
     qint64 headerSize = 0;
     const int n = varintAt(b, p, end, headerSize);
-    if (n == 0 || headerSize < n || headerSize > end - p || headerSize > size) return false;
+    if (n == 0 || headerSize < n || headerSize > end - p || headerSize > most) return -1;
     qint64 total = headerSize;
     for (int at = p + n; at < p + headerSize;) {
         qint64 type = 0;
         const int m = varintAt(b, at, int(p + headerSize), type);
         const qint64 bytes = m == 0 ? -1 : serialSize(type);
-        if (bytes < 0) return false;
+        if (bytes < 0) return -1;
         total += bytes;
-        if (total > size) return false;
+        if (total > most) return -1;
         at += m;
     }
-    return total == size;
+    return total;
+}
+
+// Whether the record whose header begins at p, of `size` bytes of which
+// [p, end) lie on the page, holds together: its header lies on the page and
+// its values' sizes add up to the record's. A record that runs on overflow
+// pages holds together too where its values need fewer bytes than the cell
+// declares, but more than the page holds: it is whole by its own header
+// (the declared length is damaged), and its chain is read as far as it
+// needs.
+bool recordAddsUp(const uchar* b, int p, int end, qint64 size) {
+    const qint64 total = recordLength(b, p, end, size);
+    return total == size || (end - p < size && total > end - p);
+}
+
+// The bytes of a table cell's payload that belong to its record: the
+// record's own length where the cell declares more than that and the
+// record runs past the page (see recordAddsUp), else the declared size.
+qint64 payloadSize(const QByteArray& b, qsizetype p, qint64 size, qint64 local) {
+    if (local >= size) return size;
+    const qint64 total =
+        recordLength(reinterpret_cast<const uchar*>(b.constData()), int(p), int(p + local), size);
+    return total > local && total < size ? total : size;
 }
 
 } // namespace
@@ -222,29 +244,75 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
             return std::nullopt;
         return Cell{rowid, std::max<int>(4, int(p - at + local + (local < size ? 4 : 0)))};
     };
-    // The cells in their pointers' order whose row ids rise (a leaf keeps its
-    // cells in row-id order), among the first `limit` pointers; a cell lies
-    // past its pointer and outside the free blocks.
+    // The cells of the first `limit` pointers: a cell lies past its pointer
+    // and outside the free blocks. First those whose row ids rise in their
+    // pointers' order (a leaf keeps its cells in row-id order), then the
+    // others whose bytes no cell read holds and that lie in the cell area:
+    // their order is a hint of damage, not a reason to drop the row. A
+    // pointer into another cell, or repeating one, leads to none.
+    const int storedContent = int(be(b + h + 5, 2));
     const auto read = [&](int limit, LeafCells& cells, std::vector<std::pair<int, int>>* bytes) {
-        int first = usable, zerosAfter = 0, badAfter = 0;
+        int first = usable;
+        enum State : quint8 { None, Zero, Bad, Sound };
+        std::vector<State> state(size_t(std::max(0, limit)), None);
+        std::vector<Cell> parsed(state.size());
+        std::vector<std::pair<int, int>> taken; // the bytes of the cells read
+        const auto take = [&](int i, int at, const Cell& cell) {
+            state[size_t(i)] = Sound;
+            taken.emplace_back(at, at + cell.bytes);
+            if (bytes) bytes->emplace_back(at, at + cell.bytes);
+            first = std::min(first, at);
+            if (cells.smallest == 0 || cell.bytes + 2 < cells.smallest) cells.smallest = cell.bytes + 2;
+            cells.sound << LeafCell{at, cell.rowid, i};
+        };
+        bool any = false;
+        qint64 last = 0;
         for (int i = 0; i < limit; ++i) {
             const int pos = h + 8 + 2 * i;
             const int at = int(be(b + pos, 2));
             const std::optional<Cell> cell =
                 at >= pos + 2 && at < usable && !inFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
-            if (!cell || (!cells.sound.isEmpty() && cell->rowid <= cells.sound.back().rowid)) {
-                ++(at == 0 ? zerosAfter : badAfter);
+            if (!cell) {
+                state[size_t(i)] = at == 0 ? Zero : Bad;
                 continue;
             }
-            // Pointers of zeros between sound ones were pointers once.
-            cells.bad += zerosAfter + badAfter;
-            zerosAfter = badAfter = 0;
-            if (bytes) bytes->emplace_back(at, at + cell->bytes);
-            first = std::min(first, at);
-            if (cells.smallest == 0 || cell->bytes + 2 < cells.smallest) cells.smallest = cell->bytes + 2;
-            cells.sound << LeafCell{at, cell->rowid};
+            parsed[size_t(i)] = *cell;
+            if (any && cell->rowid <= last) {
+                state[size_t(i)] = Bad;
+                continue;
+            }
+            any = true;
+            last = cell->rowid;
+            take(i, at, *cell);
         }
-        cells.bad += badAfter;
+        // The cell area begins where the header says, where that can be so.
+        const int pointersEnd = h + 8 + 2 * limit;
+        const int area = storedContent >= pointersEnd && storedContent <= usable ? storedContent : pointersEnd;
+        for (int i = 0; i < limit; ++i) {
+            if (state[size_t(i)] != Bad || parsed[size_t(i)].bytes == 0) continue;
+            const int at = int(be(b + h + 8 + 2 * i, 2));
+            const int end = at + parsed[size_t(i)].bytes;
+            if (at < area || std::any_of(taken.begin(), taken.end(), [&](const std::pair<int, int>& t) {
+                    return at < t.second && t.first < end;
+                }))
+                continue;
+            take(i, at, parsed[size_t(i)]);
+        }
+        // Pointers of zeros between sound ones were pointers once; other
+        // pointers that lead to no cell stood for a row each.
+        int pending = 0;
+        for (int i = 0; i < limit; ++i) {
+            if (state[size_t(i)] == Sound) {
+                cells.bad += pending;
+                pending = 0;
+            } else if (state[size_t(i)] == Bad) {
+                ++cells.bad;
+            } else {
+                ++pending;
+            }
+        }
+        std::stable_sort(cells.sound.begin(), cells.sound.end(),
+                         [](const LeafCell& a, const LeafCell& c) { return a.rowid < c.rowid; });
         return first;
     };
     // The pointers end where the first cell begins: a count raised by
@@ -265,8 +333,7 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
     std::sort(used.begin(), used.end());
     const int smallest = out.smallest > 2 ? out.smallest - 2 : 4;
     // The cell area begins where the header says, unless that is damaged.
-    const int stored = int(be(b + h + 5, 2));
-    const int content = stored == 0 ? 65536 : stored;
+    const int content = storedContent == 0 ? 65536 : storedContent;
     int at = used.empty() ? usable : used.front().first;
     if (content >= h + 8 + 2 * limit && content < at) at = content;
     int cells = 0, chunks = 0, chunkRows = 0; // the cells parsed there; what did not parse
@@ -275,9 +342,17 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         const int end = i < used.size() ? used[i].first : usable;
         if (end < at) overlap = true;
         for (int gap = at; end - gap > 3;) {
+            const int freeSize = int(be(b + gap + 2, 2));
             if (const std::optional<Cell> cell = cellAt(gap, end)) {
                 ++cells;
                 gap += cell->bytes;
+            } else if (freeSize >= 4 && freeSize <= end - gap) {
+                // A free block the page's list no longer leads to (the list
+                // damaged, or running in a loop): no row.
+                gap += freeSize;
+            } else if (std::all_of(b + gap, b + end, [](uchar c) { return c == 0; })) {
+                // Freed bytes, cleared.
+                break;
             } else {
                 ++chunks;
                 chunkRows += std::max(1, (end - gap) / std::max(4, smallest - smallest / 8));
@@ -451,12 +526,15 @@ Kind Survey::classify(const QByteArray& b, qint64 n) {
     if (type != 0x02 && type != 0x05 && type != 0x0a && type != 0x0d) return zero();
     if (type == 0x0d) {
         // A table leaf is a leaf as long as most of its pointers lead to
-        // cells that hold together, or its cells account for its whole cell
-        // area: the rows of the sound cells are read, the others count as
-        // damaged.
+        // cells that hold together, its cells account for its whole cell
+        // area, or its header and pointers are those of a leaf: the rows of
+        // the sound cells are read, the others count as damaged. (A leaf of
+        // few rows with one damaged is a leaf all the same.)
         const LeafCells cells = Leaf_Cells(b, n, usable_);
         const int count = int(be(b, h + 3, 2));
-        if (count > 0 && (cells.sound.isEmpty() || (!cells.accounted && cells.bad >= cells.sound.size())))
+        const auto* raw = reinterpret_cast<const uchar*>(b.constData());
+        if (count > 0 && (cells.sound.isEmpty() || (!cells.accounted && cells.bad >= cells.sound.size() &&
+                                                    !btreeAt(raw, usable_, h))))
             return Kind::Garbage;
         if (count == 0 && !cells.accounted) return Kind::Garbage;
         cells_[size_t(n)] = quint16(cells.sound.size() + cells.bad);
@@ -591,6 +669,12 @@ Tree Survey::walk(qint64 top, bool table) {
         stack.pop_back();
         const qint64 n = node.page;
         const Kind k = kind(n);
+        if (freeListKnown_ && isFree(n)) {
+            // A free page is no page of a tree: rows deleted before the
+            // damage stay deleted. The pointer that leads here is damaged.
+            tree.damaged << node;
+            continue;
+        }
         if (reached(n)) {
             // Another place holds the page already (of this tree or of one
             // walked before): the pointer of this place is damaged, and the
@@ -709,6 +793,7 @@ QList<ChainStart> chainsOf(const QByteArray& b, qint64 n, Kind k, int usable) {
         if (k == Kind::TableLeaf && !varint(b, p, usable, rowid)) continue;
         const qint64 local = localSize(size, usable, k == Kind::TableLeaf);
         if (local >= size || p + local + 4 > usable) continue;
+        if (k == Kind::TableLeaf) size = payloadSize(b, p, size, local);
         chains << ChainStart{be(b, p + local, 4), size - local, rowid};
     }
     return chains;
@@ -835,6 +920,7 @@ Payload payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, q
     if (size < 1) return Payload::Undecodable;
     const qint64 local = localSize(size, usable, table);
     if (p + local + (local < size ? 4 : 0) > usable) return Payload::Undecodable;
+    if (table) size = payloadSize(b, p, size, local);
     if (size > file.pages() * usable) return Payload::BrokenChain;
     payload = b.mid(p, local);
     if (local < size) {
@@ -925,8 +1011,17 @@ QList<Row> Survey::rows(qint64 leaf, qint64* broken) {
     if (b.isEmpty()) return rows;
     const LeafCells cells = Leaf_Cells(b, leaf, usable_);
     if (broken) *broken += cells.bad;
+    // The cells' neighbours in the order of the pointers.
+    std::vector<std::pair<int, qint64>> byPointer; // pointer's place, row id
+    byPointer.reserve(size_t(cells.sound.size()));
+    for (const LeafCell& c : cells.sound)
+        byPointer.emplace_back(c.index, c.rowid);
+    std::sort(byPointer.begin(), byPointer.end());
     for (const LeafCell& c : cells.sound) {
         Row r;
+        const auto it = std::lower_bound(byPointer.begin(), byPointer.end(), std::pair(c.index, c.rowid));
+        if (it != byPointer.begin()) r.before = std::prev(it)->second;
+        if (std::next(it) != byPointer.end()) r.after = std::next(it)->second;
         const Payload read = readCell(*this, b, c.at, r);
         if (read == Payload::Whole) {
             rows << r;

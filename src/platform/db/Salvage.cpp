@@ -178,19 +178,27 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
 
     std::vector<qint64> ids; // rows read
     QSet<qint64> damagedRows;
-    qint64 broken = 0, unwritten = 0;
-    QList<Range> brokenPlaces;
+    qint64 broken = 0, unwritten = 0, twice = 0;
+    QList<Range> brokenPlaces, twiceUnread;
+    // Rows whose id does not lie where their cell stands (outside the ids of
+    // their place, or not between the cells next to it): written once every
+    // row that stands where its id says is, for their id may be wrong.
+    struct Astray {
+        Row row;
+        Range range;
+    };
+    std::vector<Astray> astray;
     // The rows of a leaf; of those, only the ones `live` names when it is
     // given. A row read again (on a copy of its page) is there already.
     std::vector<std::pair<qint64, qint64>> spans; // of the rows taken from each leaf
     const auto readLeaf = [&](const Node& leaf, const std::vector<qint64>* live) {
         const qint64 before = broken;
         qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
-        for (const Row& r : pages.rows(leaf.page, &broken)) {
+        for (Row& r : pages.rows(leaf.page, &broken)) {
             if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
-            first = std::min(first, r.rowid);
-            last = std::max(last, r.rowid);
             if (!r.whole) {
+                first = std::min(first, r.rowid);
+                last = std::max(last, r.rowid);
                 damagedRows.insert(r.rowid);
                 continue;
             }
@@ -202,9 +210,22 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 ++broken;
                 continue;
             }
-            if (writer && writer->write(r.rowid, r.values) == TableWriter::Damaged) {
+            if (writer && (!leaf.range.contains(r.rowid) || r.before >= r.rowid || r.after <= r.rowid)) {
+                astray.push_back(Astray{std::move(r), leaf.range});
+                continue;
+            }
+            first = std::min(first, r.rowid);
+            last = std::max(last, r.rowid);
+            const TableWriter::Result written = writer ? writer->write(r.rowid, r.values) : TableWriter::Copied;
+            if (written == TableWriter::Damaged) {
                 damagedRows.insert(r.rowid);
                 continue;
+            }
+            // Two rows under one id, both where it belongs: which one is
+            // that id's cannot be told, and the other is lost.
+            if (written == TableWriter::Present && !writer->holds(r.rowid, r.values)) {
+                ++twice;
+                twiceUnread << Range{r.rowid - 1, r.rowid};
             }
             if (!writer) ++unwritten;
             ids.push_back(r.rowid);
@@ -228,15 +249,70 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     for (const Node& leaf : placement.found)
         readLeaf(leaf, witness);
     settle();
+    // The rows astray: at their own id where no row holds it (cells whose
+    // order alone is damaged), the same row read again where one holds the
+    // same values. Where another row holds that id, the id is damaged: the
+    // row takes the one id its place leaves free (between the cells next to
+    // it and within its place, an id no row read has); where its place
+    // leaves none or several, it is lost, and counted.
+    std::vector<qint64> placed;
+    for (Astray& a : astray) {
+        Row& r = a.row;
+        if (!std::binary_search(ids.begin(), ids.end(), r.rowid) &&
+            !std::binary_search(placed.begin(), placed.end(), r.rowid)) {
+            const TableWriter::Result written = writer->write(r.rowid, r.values);
+            if (written == TableWriter::Damaged) {
+                damagedRows.insert(r.rowid);
+                continue;
+            }
+            if (written != TableWriter::Present) {
+                placed.insert(std::upper_bound(placed.begin(), placed.end(), r.rowid), r.rowid);
+                continue;
+            }
+        }
+        if (writer->holds(r.rowid, r.values)) continue;
+        const qint64 lo = std::max(r.before, a.range.lo);
+        const qint64 hi = a.range.hi == std::numeric_limits<qint64>::max() ? r.after : std::min(r.after, a.range.hi + 1);
+        qint64 free = 0, freeIds = 0;
+        if (lo != std::numeric_limits<qint64>::min() && hi != std::numeric_limits<qint64>::max() && hi - lo <= 4096)
+            for (qint64 id = lo + 1; id < hi && freeIds < 2; ++id)
+                if (!std::binary_search(ids.begin(), ids.end(), id) &&
+                    !std::binary_search(placed.begin(), placed.end(), id)) {
+                    free = id;
+                    ++freeIds;
+                }
+        if (freeIds == 1) {
+            const TableWriter::Result written = writer->write(free, r.values);
+            if (written == TableWriter::Copied) {
+                placed.insert(std::upper_bound(placed.begin(), placed.end(), free), free);
+                continue;
+            }
+            if (written == TableWriter::Damaged) {
+                damagedRows.insert(free);
+                continue;
+            }
+        }
+        ++twice;
+        if (lo != std::numeric_limits<qint64>::min() && hi != std::numeric_limits<qint64>::max() && hi - 1 > lo)
+            twiceUnread << Range{lo, hi - 1};
+        else
+            twiceUnread << Range{r.rowid - 1, r.rowid};
+    }
+    ids.insert(ids.end(), placed.begin(), placed.end());
+    for (qint64 id : placed)
+        spans.emplace_back(id, id);
+    settle();
     // A row damaged on one page and read whole on another (a copy) is read.
     for (auto it = damagedRows.begin(); it != damagedRows.end();)
         it = std::binary_search(ids.begin(), ids.end(), *it) ? damagedRows.erase(it) : std::next(it);
 
     SalvageCount count;
     count.copied = writer ? writer->copied : 0;
-    const qint64 spoilt = (writer ? writer->refused : 0) + unwritten + qint64(damagedRows.size());
+    const qint64 spoilt = (writer ? writer->refused : 0) + unwritten + qint64(damagedRows.size()) + twice;
     for (qint64 id : std::as_const(damagedRows))
         count.unread << std::pair(id - 1, id);
+    for (const Range& r : std::as_const(twiceUnread))
+        count.unread << std::pair(r.lo, r.hi);
     TableRead& read = reads[t];
     read.survey = &pages;
     read.placement = &placement;
