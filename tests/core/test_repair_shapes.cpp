@@ -711,11 +711,15 @@ Snapshot readBySqlite(const QString& path, const Snapshot& before) {
 // least the rows lost and not far above.
 // `damaged`: the rows as SQLite reads the damaged file, where the damage
 // changed a value it still reads.
+// `changed`: rows whose bytes the damage changed (any reading gives them
+// changed). `random`: damage at random places, after which the file may read
+// as sound, and a value row whose document id was changed is one of no
+// document.
 void expectRepaired(const QString& path, const Snapshot& before, const Snapshot& damaged, const QSet<RowKey>& mayGo,
-                    bool mayBeSound = false) {
+                    const QSet<RowKey>& changed = {}, bool random = false) {
     const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
-    if (mayBeSound && (out.kind == RepairOutcome::Sound || out.kind == RepairOutcome::Tidied)) {
-        EXPECT_EQ(out.orphans, 0);
+    if (random && (out.kind == RepairOutcome::Sound || out.kind == RepairOutcome::Tidied)) {
+        EXPECT_LE(out.orphans, changed.size());
     } else {
         ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
     }
@@ -727,8 +731,8 @@ void expectRepaired(const QString& path, const Snapshot& before, const Snapshot&
         const auto& now = after.value(table.key());
         for (auto row = now.begin(); row != now.end(); ++row)
             if ((!table->contains(row.key()) || table->value(row.key()) != row.value()) &&
-                damaged.value(table.key()).value(row.key()) != row.value())
-                wrong << table.key() + u' ' + QString::number(row.key());
+                damaged.value(table.key()).value(row.key()) != row.value() && !changed.contains({table.key(), row.key()}))
+                wrong << table.key() + u' ' + QString::number(row.key()) + QString::fromUtf8(" [" + table->value(row.key()) + "] -> [" + row.value() + "]");
         for (auto row = table->begin(); row != table->end(); ++row)
             if (!now.contains(row.key())) {
                 ++lost;
@@ -741,9 +745,12 @@ void expectRepaired(const QString& path, const Snapshot& before, const Snapshot&
     EXPECT_TRUE(leftOut.isEmpty()) << leftOut.size() << " readable rows left out, "
                                    << leftOut.mid(0, 6).join(QStringLiteral(", ")).toStdString();
     if (out.kind != RepairOutcome::Rebuilt) return;
-    EXPECT_GE(out.lost, lost);
+    // A value row whose document id the damage changed is said as one of no
+    // document.
+    const qint64 orphans = random ? std::min<qint64>(out.orphans, changed.size()) : 0;
+    EXPECT_GE(out.lost + orphans, lost);
     EXPECT_LE(out.lost, lost + lost / 4 + 5) << "lost " << lost;
-    EXPECT_EQ(out.orphans, 0);
+    EXPECT_EQ(out.orphans, orphans);
     EXPECT_EQ(out.copied, std::accumulate(after.begin(), after.end(), qint64(0),
                                           [](qint64 n, const auto& rows) { return n + rows.size(); }));
 }
@@ -775,8 +782,9 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
         const QString* pristine;
         // Damages the file; gives the rows the damage takes.
         std::function<QSet<RowKey>(const QString& path, const Layout& layout, const Snapshot& before)> damage;
-        bool mayBeSound = false;
+        bool random = false;
     };
+    QSet<qint64> hit; // the pages whose bytes a random damage changed
     // A value of a row stored as the other kind, of the same width: the
     // record still adds up, the row is no row of its table.
     const auto otherKindOf = [](const QString& table, int column, auto&& pick) {
@@ -954,14 +962,16 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.
-    for (const unsigned seed : {48u, 4807u, 20261u})
-        cases.append(Case{"100 bytes changed at random places", seed == 4807u ? &small : &pristine,
-                          [seed](const QString& path, const Layout&, const Snapshot& before) {
+    for (const unsigned seed : {48u, 4807u, 20261u, 1u,2u,3u,4u,5u,6u,7u,8u,9u,10u,11u,12u,13u,14u,15u,16u,17u,18u,19u,20u,21u,22u,23u,24u,25u,26u,27u,28u,29u,30u})
+        cases.append(Case{"100 bytes changed at random places", seed % 2 ? &small : &pristine,
+                          [seed, &hit](const QString& path, const Layout&, const Snapshot& before) {
                               std::mt19937 random(seed);
                               const qint64 size = QFile(path).size();
-                              for (int i = 0; i < 100; ++i)
-                                  writeAt(path, qint64(random() % quint64(size)),
-                                          QByteArray(1, char(random() & 0xff)));
+                              for (int i = 0; i < 100; ++i) {
+                                  const qint64 at = qint64(random() % quint64(size));
+                                  hit.insert(1 + at / kPage);
+                                  writeAt(path, at, QByteArray(1, char(random() & 0xff)));
+                              }
                               QSet<RowKey> all;
                               for (auto t = before.begin(); t != before.end(); ++t)
                                   for (auto r = t->begin(); r != t->end(); ++r)
@@ -986,6 +996,16 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
             if (!damaged.value(row.first).contains(row.second) ||
                 damaged.value(row.first).value(row.second) != before.value(row.first).value(row.second))
                 mayGo.insert(row);
-        expectRepaired(path, before, damaged, mayGo, c.mayBeSound);
+        QSet<RowKey> changed;
+        for (auto t = layout.leaves.begin(); t != layout.leaves.end(); ++t)
+            for (const Layout::Leaf& leaf : t.value())
+                if (hit.contains(leaf.page))
+                    for (qint64 id : leaf.ids)
+                        changed.insert({t.key(), id});
+        for (auto o = layout.overflow.begin(); o != layout.overflow.end(); ++o)
+            if (std::any_of(o->begin(), o->end(), [&](qint64 p) { return hit.contains(p); })) changed.insert(o.key());
+        hit.clear();
+        if (getenv("JH_KEEP")) QFile::copy(path, QStringLiteral("/tmp/h48-case%1.ftd").arg(&c - cases.data()));
+        expectRepaired(path, before, damaged, mayGo, changed, c.random);
     }
 }

@@ -251,6 +251,15 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
     // their order is a hint of damage, not a reason to drop the row. A
     // pointer into another cell, or repeating one, leads to none.
     const int storedContent = int(be(b + h + 5, 2));
+    // SQLite reads a pointer within the page's size: one whose high bits
+    // are damaged leads it to the cell all the same, and so it leads here.
+    int mask = 511;
+    while (mask < usable - 1)
+        mask = mask * 2 + 1;
+    const auto pointerAt = [&](int i) {
+        const int at = int(be(b + h + 8 + 2 * i, 2));
+        return at >= usable ? at & mask : at;
+    };
     const auto read = [&](int limit, LeafCells& cells, std::vector<std::pair<int, int>>* bytes) {
         int first = usable;
         enum State : quint8 { None, Zero, Bad, Sound };
@@ -269,7 +278,7 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         qint64 last = 0;
         for (int i = 0; i < limit; ++i) {
             const int pos = h + 8 + 2 * i;
-            const int at = int(be(b + pos, 2));
+            const int at = pointerAt(i);
             const std::optional<Cell> cell =
                 at >= pos + 2 && at < usable && !inFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
             if (!cell) {
@@ -290,7 +299,7 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         const int area = storedContent >= pointersEnd && storedContent <= usable ? storedContent : pointersEnd;
         for (int i = 0; i < limit; ++i) {
             if (state[size_t(i)] != Bad || parsed[size_t(i)].bytes == 0) continue;
-            const int at = int(be(b + h + 8 + 2 * i, 2));
+            const int at = pointerAt(i);
             const int end = at + parsed[size_t(i)].bytes;
             if (at < area || std::any_of(taken.begin(), taken.end(), [&](const std::pair<int, int>& t) {
                     return at < t.second && t.first < end;

@@ -239,6 +239,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     };
     for (const Node& leaf : placement.leaves)
         readLeaf(leaf, nullptr);
+    if (getenv("JH_DEBUG")) fprintf(stderr, "table %s own %d leaves %d found %d lost %d\n", qPrintable(source.shape.name), placement.own, int(placement.leaves.size()), int(placement.found.size()), int(placement.lost.size()));
     settle();
     // Rows found apart are live where an index that names every row of the
     // own tree names them: that index is whole, and it never named a row
@@ -255,10 +256,15 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     // row takes the one id its place leaves free (between the cells next to
     // it and within its place, an id no row read has); where its place
     // leaves none or several, it is lost, and counted.
+    // A row outside the ids of its place and out of order among its
+    // neighbours has a damaged id even where no row holds it: it too takes
+    // the one id its place leaves, or is lost. (A row in order among its
+    // neighbours keeps its id: the place's bounds are damaged, not it.)
     std::vector<qint64> placed;
     for (Astray& a : astray) {
         Row& r = a.row;
-        if (!std::binary_search(ids.begin(), ids.end(), r.rowid) &&
+        const bool misnumbered = !a.range.contains(r.rowid) && (r.before >= r.rowid || r.after <= r.rowid);
+        if (!misnumbered && !std::binary_search(ids.begin(), ids.end(), r.rowid) &&
             !std::binary_search(placed.begin(), placed.end(), r.rowid)) {
             const TableWriter::Result written = writer->write(r.rowid, r.values);
             if (written == TableWriter::Damaged) {
@@ -270,7 +276,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 continue;
             }
         }
-        if (writer->holds(r.rowid, r.values)) continue;
+        if (!misnumbered && writer->holds(r.rowid, r.values)) continue;
         const qint64 lo = std::max(r.before, a.range.lo);
         const qint64 hi = a.range.hi == std::numeric_limits<qint64>::max() ? r.after : std::min(r.after, a.range.hi + 1);
         qint64 free = 0, freeIds = 0;

@@ -222,6 +222,15 @@ private:
         std::sort(keys_.begin(), keys_.end(), [](const Keys& a, const Keys& b) { return a.first < b.first; });
     }
 
+    // Whether table t takes all of the leaf's rows but one (or one in eight),
+    // and has fewer columns than the tables that take them all.
+    bool looselyTakes(const LeafShape& leaf, int t) const {
+        const int fits = leaf.fits.value(t);
+        if (fits < 1 || leaf.rows - fits > std::max(1, leaf.rows / 8)) return false;
+        return std::all_of(leaf.narrowest.begin(), leaf.narrowest.end(),
+                           [&](int other) { return tables_[t].kinds.size() < tables_[other].kinds.size(); });
+    }
+
     // Whether table t's entry names tree i's top as its first page.
     bool names(int t, int i) const { return tables_[t].root == out_.trees[i].top; }
 
@@ -268,6 +277,20 @@ private:
         QList<int> naming;
         for (qsizetype t = 0; t < tables_.size(); ++t)
             if (names(int(t), i)) naming << int(t);
+        // The table whose entry names the tree, where it takes all its rows
+        // but a damaged one on each leaf and has fewer columns than those
+        // that take them all: the rows are its, one of them damaged so that
+        // it reads as a row of a wider table.
+        for (int t : std::as_const(naming))
+            if (!leaves_[i].isEmpty() &&
+                std::all_of(leaves_[i].begin(), leaves_[i].end(), [&](const LeafShape& leaf) {
+                    return leaf.rows == 0 || leaf.narrowest.contains(t) || looselyTakes(leaf, t);
+                }) &&
+                std::any_of(leaves_[i].begin(), leaves_[i].end(),
+                            [&](const LeafShape& leaf) { return leaf.rows > 0; })) {
+                tableOf_[i] = t;
+                return;
+            }
         if (tree.damaged.size() + tree.taken.size() > tree.leaves.size()) {
             QList<int> both;
             for (int t : std::as_const(winners))
@@ -397,7 +420,7 @@ private:
             // A leaf no table takes whole is the tree's table's where some
             // of its rows fit it: those are read, the others lost alone.
             if (leaf.rows == 0 || leaf.narrowest.contains(t) ||
-                (leaf.takenBy.isEmpty() && leaf.fits.value(t) > 0)) {
+                (leaf.takenBy.isEmpty() && leaf.fits.value(t) > 0) || looselyTakes(leaf, t)) {
                 (own ? p.leaves : p.found) << leaf.node;
                 if (leaf.rows > 0) spans_[t] << std::pair(leaf.first, leaf.last);
                 continue;
