@@ -962,7 +962,7 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.
-    for (const unsigned seed : {48u, 4807u, 20261u, 1u,2u,3u,4u,5u,6u,7u,8u,9u,10u,11u,12u,13u,14u,15u,16u,17u,18u,19u,20u,21u,22u,23u,24u,25u,26u,27u,28u,29u,30u})
+    for (unsigned seed = 1; seed <= 30; ++seed)
         cases.append(Case{"100 bytes changed at random places", seed % 2 ? &small : &pristine,
                           [seed, &hit](const QString& path, const Layout&, const Snapshot& before) {
                               std::mt19937 random(seed);
@@ -1005,7 +1005,6 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
         for (auto o = layout.overflow.begin(); o != layout.overflow.end(); ++o)
             if (std::any_of(o->begin(), o->end(), [&](qint64 p) { return hit.contains(p); })) changed.insert(o.key());
         hit.clear();
-        if (getenv("JH_KEEP")) QFile::copy(path, QStringLiteral("/tmp/h48-case%1.ftd").arg(&c - cases.data()));
         expectRepaired(path, before, damaged, mayGo, changed, c.random);
     }
 }

@@ -239,7 +239,6 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     };
     for (const Node& leaf : placement.leaves)
         readLeaf(leaf, nullptr);
-    if (getenv("JH_DEBUG")) fprintf(stderr, "table %s own %d leaves %d found %d lost %d\n", qPrintable(source.shape.name), placement.own, int(placement.leaves.size()), int(placement.found.size()), int(placement.lost.size()));
     settle();
     // Rows found apart are live where an index that names every row of the
     // own tree names them: that index is whole, and it never named a row

@@ -278,16 +278,17 @@ private:
         for (qsizetype t = 0; t < tables_.size(); ++t)
             if (names(int(t), i)) naming << int(t);
         // The table whose entry names the tree, where it takes all its rows
-        // but a damaged one on each leaf and has fewer columns than those
-        // that take them all: the rows are its, one of them damaged so that
-        // it reads as a row of a wider table.
+        // but a damaged one on a leaf and has fewer columns than those that
+        // take them all: the rows are its, one of them damaged so that it
+        // reads as a row of a wider table.
         for (int t : std::as_const(naming))
             if (!leaves_[i].isEmpty() &&
                 std::all_of(leaves_[i].begin(), leaves_[i].end(), [&](const LeafShape& leaf) {
                     return leaf.rows == 0 || leaf.narrowest.contains(t) || looselyTakes(leaf, t);
                 }) &&
-                std::any_of(leaves_[i].begin(), leaves_[i].end(),
-                            [&](const LeafShape& leaf) { return leaf.rows > 0; })) {
+                std::any_of(leaves_[i].begin(), leaves_[i].end(), [&](const LeafShape& leaf) {
+                    return leaf.rows > 0 && !leaf.narrowest.contains(t);
+                })) {
                 tableOf_[i] = t;
                 return;
             }
