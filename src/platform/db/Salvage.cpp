@@ -207,6 +207,8 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 types << quint8(v.type);
             // A cell that does not parse as a row of its table is none.
             if (!source.shape.takes(types)) {
+                first = std::min(first, r.rowid);
+                last = std::max(last, r.rowid);
                 ++broken;
                 continue;
             }
