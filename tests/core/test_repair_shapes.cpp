@@ -750,6 +750,8 @@ void expectRepaired(const QString& path, const Snapshot& before, const Snapshot&
     const qint64 orphans = random ? std::min<qint64>(out.orphans, changed.size()) : 0;
     EXPECT_GE(out.lost + orphans, lost);
     EXPECT_LE(out.lost, lost + lost / 4 + 5) << "lost " << lost;
+    // Where every row came back, no loss is said.
+    if (mayGo.isEmpty() && !random) EXPECT_EQ(out.lost, 0);
     EXPECT_EQ(out.orphans, orphans);
     EXPECT_EQ(out.copied, std::accumulate(after.begin(), after.end(), qint64(0),
                                           [](qint64 n, const auto& rows) { return n + rows.size(); }));
