@@ -678,9 +678,9 @@ Tree Survey::walk(qint64 top, bool table) {
         stack.pop_back();
         const qint64 n = node.page;
         const Kind k = kind(n);
-        if (freeListKnown_ && isFree(n)) {
-            // A free page is no page of a tree: rows deleted before the
-            // damage stay deleted. The pointer that leads here is damaged.
+        if (node.depth == 0 && freeListKnown_ && isFree(n)) {
+            // A free page is no tree's top: rows deleted before the damage
+            // stay deleted. The number that leads here is damaged.
             tree.damaged << node;
             continue;
         }

@@ -173,6 +173,8 @@ public:
     // the tree's `taken`. A leaf whose row ids all lie outside the range its
     // place holds is a copy of another page written over the one that
     // belonged there: the place is damaged, the copy left to be found apart.
+    // A top that the free list (read whole) holds is no tree: its place is
+    // damaged.
     Tree walk(qint64 top, bool table);
 
     // After the walks of the trees the schema names: marks the pages that
