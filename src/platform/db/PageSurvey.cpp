@@ -223,6 +223,10 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         block = next;
     }
     const size_t freeBlocks = used.size();
+    const auto atFreeBlock = [&](int at) {
+        return std::any_of(used.begin(), used.begin() + qsizetype(freeBlocks),
+                           [at](const auto& f) { return at == f.first; });
+    };
     const auto inFreeBlock = [&](int at) {
         return std::any_of(used.begin(), used.begin() + qsizetype(freeBlocks),
                            [at](const auto& f) { return at >= f.first && at < f.second; });
@@ -279,13 +283,18 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         for (int i = 0; i < limit; ++i) {
             const int pos = h + 8 + 2 * i;
             const int at = pointerAt(i);
+            // A cell lies outside the free blocks; one whose pointer leads
+            // inside a free block's extent, not to its start (a deleted
+            // cell's first bytes are the block's header), and whose row id
+            // follows the one before is read where the free block's size is
+            // what is damaged.
             const std::optional<Cell> cell =
-                at >= pos + 2 && at < usable && !inFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
+                at >= pos + 2 && at < usable && !atFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
             if (!cell) {
                 state[size_t(i)] = at == 0 ? Zero : Bad;
                 continue;
             }
-            parsed[size_t(i)] = *cell;
+            if (!inFreeBlock(at)) parsed[size_t(i)] = *cell;
             if (any && cell->rowid <= last) {
                 state[size_t(i)] = Bad;
                 continue;

@@ -177,6 +177,11 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 named << std::move(*ids);
 
     std::vector<qint64> ids; // rows read
+    // No row of a counter's table has an id above the highest number the
+    // counter gave out (where that can be read).
+    const qint64 sequence = source.counter && sequenceOf(source) != kUnknownSequence
+                                ? sequenceOf(source)
+                                : std::numeric_limits<qint64>::max();
     QSet<qint64> damagedRows;
     qint64 broken = 0, unwritten = 0, twice = 0;
     QList<Range> brokenPlaces, twiceUnread;
@@ -186,6 +191,9 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     struct Astray {
         Row row;
         Range range;
+        // The ids of the rows of its leaf that stand where their ids say
+        // (first > last: none).
+        qint64 first = 0, last = -1;
     };
     std::vector<Astray> astray;
     // The rows of a leaf; of those, only the ones `live` names when it is
@@ -193,6 +201,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     std::vector<std::pair<qint64, qint64>> spans; // of the rows taken from each leaf
     const auto readLeaf = [&](const Node& leaf, const std::vector<qint64>* live) {
         const qint64 before = broken;
+        const size_t astrayBefore = astray.size();
         qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
         for (Row& r : pages.rows(leaf.page, &broken)) {
             if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
@@ -233,6 +242,10 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             ids.push_back(r.rowid);
         }
         if (first <= last) spans.emplace_back(first, last);
+        for (size_t a = astrayBefore; a < astray.size(); ++a) {
+            astray[a].first = first;
+            astray[a].last = last;
+        }
         if (broken > before) brokenPlaces << leaf.range;
     };
     const auto settle = [&] {
@@ -251,47 +264,66 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     for (const Node& leaf : placement.found)
         readLeaf(leaf, witness);
     settle();
-    // The rows astray: at their own id where no row holds it (cells whose
-    // order alone is damaged), the same row read again where one holds the
-    // same values. Where another row holds that id, the id is damaged: the
-    // row takes the one id its place leaves free (between the cells next to
-    // it and within its place, an id no row read has); where its place
-    // leaves none or several, it is lost, and counted.
-    // A row outside the ids of its place and out of order among its
-    // neighbours has a damaged id even where no row holds it: it too takes
-    // the one id its place leaves, or is lost. (A row in order among its
-    // neighbours keeps its id: the place's bounds are damaged, not it.)
+    // The rows astray. A row whose id no other row holds keeps it (cells
+    // whose order alone is damaged), unless its id is damaged itself: it
+    // lies outside its place and out of order among its neighbours, above
+    // the highest number its table's counter gave out, or out of order and
+    // beyond the ids of the other rows of its leaf where its neighbours
+    // leave exactly one id that no row holds. A row whose id another row
+    // holds is that row read again where it holds the same values; else
+    // its id is damaged too. A row whose id is damaged takes the one id its
+    // place leaves free: between the cells next to it and within its place,
+    // an id no row read holds. Where its place leaves none or several, it
+    // is lost, and counted, never dropped silently.
+    // The counter's number is damaged itself where rows in order lie above it.
+    const qint64 counted =
+        ids.empty() || ids.back() <= sequence ? sequence : std::numeric_limits<qint64>::max();
+    std::vector<qint64> held; // the ids of the rows astray
+    for (const Astray& a : astray)
+        held.push_back(a.row.rowid);
+    std::sort(held.begin(), held.end());
     std::vector<qint64> placed;
+    const auto taken = [&](qint64 id) {
+        return std::binary_search(ids.begin(), ids.end(), id) ||
+               std::binary_search(placed.begin(), placed.end(), id);
+    };
+    const auto place = [&](qint64 id) { placed.insert(std::upper_bound(placed.begin(), placed.end(), id), id); };
+    constexpr qint64 kNone = std::numeric_limits<qint64>::max();
     for (Astray& a : astray) {
         Row& r = a.row;
-        const bool misnumbered = !a.range.contains(r.rowid) && (r.before >= r.rowid || r.after <= r.rowid);
-        if (!misnumbered && !std::binary_search(ids.begin(), ids.end(), r.rowid) &&
-            !std::binary_search(placed.begin(), placed.end(), r.rowid)) {
+        // The one id the row's place leaves free; kNone for none or several.
+        const qint64 lo = std::max(r.before, a.range.lo);
+        qint64 hi = a.range.hi == kNone ? r.after : std::min(r.after, a.range.hi + 1);
+        if (counted != kNone) hi = std::min(hi, counted + 1);
+        const bool bounded = lo != std::numeric_limits<qint64>::min() && hi != kNone && hi - lo <= 4096;
+        qint64 free = kNone, freeIds = 0;
+        if (bounded)
+            for (qint64 id = lo + 1; id < hi && freeIds < 2; ++id)
+                if (!taken(id) && !std::binary_search(held.begin(), held.end(), id)) {
+                    free = id;
+                    ++freeIds;
+                }
+        if (freeIds != 1) free = kNone;
+        const bool outside = !a.range.contains(r.rowid), disordered = r.before >= r.rowid || r.after <= r.rowid;
+        const bool beyond = a.first > a.last || r.rowid < a.first || r.rowid > a.last;
+        const bool misnumbered = (outside && disordered) || (r.rowid > counted && (outside || disordered)) ||
+                                 (disordered && beyond && a.first <= a.last && free != kNone);
+        if (!misnumbered && !taken(r.rowid)) {
             const TableWriter::Result written = writer->write(r.rowid, r.values);
             if (written == TableWriter::Damaged) {
                 damagedRows.insert(r.rowid);
                 continue;
             }
             if (written != TableWriter::Present) {
-                placed.insert(std::upper_bound(placed.begin(), placed.end(), r.rowid), r.rowid);
+                place(r.rowid);
                 continue;
             }
         }
         if (!misnumbered && writer->holds(r.rowid, r.values)) continue;
-        const qint64 lo = std::max(r.before, a.range.lo);
-        const qint64 hi = a.range.hi == std::numeric_limits<qint64>::max() ? r.after : std::min(r.after, a.range.hi + 1);
-        qint64 free = 0, freeIds = 0;
-        if (lo != std::numeric_limits<qint64>::min() && hi != std::numeric_limits<qint64>::max() && hi - lo <= 4096)
-            for (qint64 id = lo + 1; id < hi && freeIds < 2; ++id)
-                if (!std::binary_search(ids.begin(), ids.end(), id) &&
-                    !std::binary_search(placed.begin(), placed.end(), id)) {
-                    free = id;
-                    ++freeIds;
-                }
-        if (freeIds == 1) {
+        if (free != kNone) {
             const TableWriter::Result written = writer->write(free, r.values);
             if (written == TableWriter::Copied) {
-                placed.insert(std::upper_bound(placed.begin(), placed.end(), free), free);
+                place(free);
                 continue;
             }
             if (written == TableWriter::Damaged) {
@@ -300,7 +332,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
         }
         ++twice;
-        if (lo != std::numeric_limits<qint64>::min() && hi != std::numeric_limits<qint64>::max() && hi - 1 > lo)
+        if (bounded && hi - 1 > lo)
             twiceUnread << Range{lo, hi - 1};
         else
             twiceUnread << Range{r.rowid - 1, r.rowid};
