@@ -270,38 +270,57 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         std::vector<State> state(size_t(std::max(0, limit)), None);
         std::vector<Cell> parsed(state.size());
         std::vector<std::pair<int, int>> taken; // the bytes of the cells read
-        const auto take = [&](int i, int at, const Cell& cell) {
+        const auto take = [&](int i, int at, const Cell& cell, bool inOrder) {
             state[size_t(i)] = Sound;
             taken.emplace_back(at, at + cell.bytes);
             if (bytes) bytes->emplace_back(at, at + cell.bytes);
             first = std::min(first, at);
             if (cells.smallest == 0 || cell.bytes + 2 < cells.smallest) cells.smallest = cell.bytes + 2;
-            cells.sound << LeafCell{at, cell.rowid, i};
+            cells.sound << LeafCell{at, cell.rowid, i, inOrder};
         };
-        bool any = false;
-        qint64 last = 0;
+        // Each pointer's cell. A cell lies outside the free blocks; one whose
+        // pointer leads inside a free block's extent, not to its start (a
+        // deleted cell's first bytes are the block's header), is read where
+        // its row id is in order: the free block's size is what is damaged.
+        std::vector<Cell> all(state.size());
         for (int i = 0; i < limit; ++i) {
             const int pos = h + 8 + 2 * i;
             const int at = pointerAt(i);
-            // A cell lies outside the free blocks; one whose pointer leads
-            // inside a free block's extent, not to its start (a deleted
-            // cell's first bytes are the block's header), and whose row id
-            // follows the one before is read where the free block's size is
-            // what is damaged.
             const std::optional<Cell> cell =
                 at >= pos + 2 && at < usable && !atFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
             if (!cell) {
                 state[size_t(i)] = at == 0 ? Zero : Bad;
                 continue;
             }
+            state[size_t(i)] = Bad;
+            all[size_t(i)] = *cell;
             if (!inFreeBlock(at)) parsed[size_t(i)] = *cell;
-            if (any && cell->rowid <= last) {
-                state[size_t(i)] = Bad;
+        }
+        // The most cells whose row ids rise in their pointers' order: where
+        // a damaged pointer leads to another row's cell, that row stands
+        // where its own pointer is.
+        std::vector<int> tails, previous(state.size(), -1);
+        for (int i = 0; i < limit; ++i) {
+            if (all[size_t(i)].bytes == 0) continue;
+            const qint64 id = all[size_t(i)].rowid;
+            const auto it = std::lower_bound(tails.begin(), tails.end(), id,
+                                             [&](int t, qint64 v) { return all[size_t(t)].rowid < v; });
+            if (it != tails.begin()) previous[size_t(i)] = *std::prev(it);
+            if (it == tails.end())
+                tails.push_back(i);
+            else
+                *it = i;
+        }
+        std::vector<int> rising;
+        for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[size_t(i)])
+            rising.push_back(i);
+        for (auto it = rising.rbegin(); it != rising.rend(); ++it) {
+            const int at = pointerAt(*it);
+            const int end = at + all[size_t(*it)].bytes;
+            if (std::any_of(taken.begin(), taken.end(),
+                            [&](const std::pair<int, int>& t) { return at < t.second && t.first < end; }))
                 continue;
-            }
-            any = true;
-            last = cell->rowid;
-            take(i, at, *cell);
+            take(*it, at, all[size_t(*it)], true);
         }
         // The cell area begins where the header says, where that can be so.
         const int pointersEnd = h + 8 + 2 * limit;
@@ -314,7 +333,7 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
                     return at < t.second && t.first < end;
                 }))
                 continue;
-            take(i, at, parsed[size_t(i)]);
+            take(i, at, parsed[size_t(i)], false);
         }
         // Pointers of zeros between sound ones were pointers once; other
         // pointers that lead to no cell stood for a row each.
@@ -1029,17 +1048,20 @@ QList<Row> Survey::rows(qint64 leaf, qint64* broken) {
     if (b.isEmpty()) return rows;
     const LeafCells cells = Leaf_Cells(b, leaf, usable_);
     if (broken) *broken += cells.bad;
-    // The cells' neighbours in the order of the pointers.
+    // The cells' neighbours in order, in the order of the pointers.
     std::vector<std::pair<int, qint64>> byPointer; // pointer's place, row id
     byPointer.reserve(size_t(cells.sound.size()));
     for (const LeafCell& c : cells.sound)
-        byPointer.emplace_back(c.index, c.rowid);
+        if (c.inOrder) byPointer.emplace_back(c.index, c.rowid);
     std::sort(byPointer.begin(), byPointer.end());
     for (const LeafCell& c : cells.sound) {
         Row r;
-        const auto it = std::lower_bound(byPointer.begin(), byPointer.end(), std::pair(c.index, c.rowid));
-        if (it != byPointer.begin()) r.before = std::prev(it)->second;
-        if (std::next(it) != byPointer.end()) r.after = std::next(it)->second;
+        const auto after = std::upper_bound(byPointer.begin(), byPointer.end(), std::pair(c.index, c.rowid),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto before = std::lower_bound(byPointer.begin(), byPointer.end(), std::pair(c.index, c.rowid),
+                                       [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (before != byPointer.begin()) r.before = std::prev(before)->second;
+        if (after != byPointer.end()) r.after = after->second;
         const Payload read = readCell(*this, b, c.at, r);
         if (read == Payload::Whole) {
             rows << r;

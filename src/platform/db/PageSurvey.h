@@ -29,9 +29,9 @@ struct Value {
 
 struct Row {
     qint64 rowid = 0;
-    // The ids of the cells read before and after it in the order of its
-    // leaf's pointers (the lowest and highest id for none): a row whose id
-    // does not lie between them may be numbered wrong.
+    // The ids of the cells in order read before and after it in the order
+    // of its leaf's pointers (the lowest and highest id for none): a row
+    // whose id does not lie between them may be numbered wrong.
     qint64 before = std::numeric_limits<qint64>::min();
     qint64 after = std::numeric_limits<qint64>::max();
     QList<Value> values;
@@ -82,6 +82,8 @@ struct LeafCell {
     int at = 0;
     qint64 rowid = 0;
     int index = 0; // its pointer's place among the page's pointers
+    // Among the most cells whose row ids rise in their pointers' order.
+    bool inOrder = true;
 };
 
 // The cells of a table leaf, as far as they hold together, in row-id order.

@@ -266,18 +266,25 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     settle();
     // The rows astray. A row whose id no other row holds keeps it (cells
     // whose order alone is damaged), unless its id is damaged itself: it
-    // lies outside its place and out of order among its neighbours, above
-    // the highest number its table's counter gave out, or out of order and
-    // beyond the ids of the other rows of its leaf where its neighbours
-    // leave exactly one id that no row holds. A row whose id another row
-    // holds is that row read again where it holds the same values; else
-    // its id is damaged too. A row whose id is damaged takes the one id its
-    // place leaves free: between the cells next to it and within its place,
-    // an id no row read holds. Where its place leaves none or several, it
-    // is lost, and counted, never dropped silently.
+    // lies outside its place and out of order, or either above the highest
+    // number its table's counter gave out, or it is out of order where its
+    // neighbours in order leave exactly one id no row holds, and an index
+    // read whole names that id and not the row's own, or (without such an
+    // index) the row's id lies beyond the ids of the other rows of its leaf.
+    // Where none tells, the row keeps its id and the one id its neighbours
+    // leave counts as lost. A row whose id another row holds is that row
+    // read again where it holds the same values; else its id is damaged
+    // too. A row whose id is damaged takes the one id its place leaves
+    // free: between its neighbours in order and within its place, an id no
+    // row read holds. Where its place leaves none or several, it is lost,
+    // and counted, never dropped silently.
     // The counter's number is damaged itself where rows in order lie above it.
     const qint64 counted =
         ids.empty() || ids.back() <= sequence ? sequence : std::numeric_limits<qint64>::max();
+    const std::vector<qint64>* index = nullptr; // an index read whole that names every row in order
+    for (const std::vector<qint64>& n : std::as_const(named))
+        if (!index && std::includes(n.begin(), n.end(), ids.begin(), ids.end())) index = &n;
+    const auto indexed = [&](qint64 id) { return std::binary_search(index->begin(), index->end(), id); };
     std::vector<qint64> held; // the ids of the rows astray
     for (const Astray& a : astray)
         held.push_back(a.row.rowid);
@@ -305,9 +312,15 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 }
         if (freeIds != 1) free = kNone;
         const bool outside = !a.range.contains(r.rowid), disordered = r.before >= r.rowid || r.after <= r.rowid;
-        const bool beyond = a.first > a.last || r.rowid < a.first || r.rowid > a.last;
-        const bool misnumbered = (outside && disordered) || (r.rowid > counted && (outside || disordered)) ||
-                                 (disordered && beyond && a.first <= a.last && free != kNone);
+        bool misnumbered = (outside && disordered) || (r.rowid > counted && (outside || disordered));
+        bool doubt = false;
+        if (!misnumbered && disordered && free != kNone) {
+            if (index)
+                misnumbered = !indexed(r.rowid) && indexed(free);
+            else
+                misnumbered = a.first <= a.last && (r.rowid < a.first || r.rowid > a.last);
+            doubt = !misnumbered && !(index && indexed(r.rowid));
+        }
         if (!misnumbered && !taken(r.rowid)) {
             const TableWriter::Result written = writer->write(r.rowid, r.values);
             if (written == TableWriter::Damaged) {
@@ -316,6 +329,10 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             if (written != TableWriter::Present) {
                 place(r.rowid);
+                if (doubt) {
+                    ++twice;
+                    twiceUnread << Range{free - 1, free};
+                }
                 continue;
             }
         }
@@ -384,6 +401,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
         for (const Range& r : bound.unread + brokenPlaces)
             count.unread << std::pair(r.lo, r.hi);
     }
+    if (getenv("JH_DEBUG")) { fprintf(stderr, "COUNT %s lost %lld broken %lld own %d lostplaces %d unread:", qPrintable(source.shape.name), (long long)count.lost, (long long)broken, placement.own, int(placement.lost.size())); for (auto& u : count.unread) fprintf(stderr, " %lld..%lld", (long long)u.first, (long long)u.second); fprintf(stderr, "\n"); }
     // Numbers the damaged file gave out are not given again: none below the
     // highest its counter gave, nor below the rows read and named.
     if (writer && target) {
