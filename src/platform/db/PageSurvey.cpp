@@ -142,8 +142,10 @@ int cellsEnd(const uchar* p, int size, int h) {
 }
 
 // The bytes a value of the serial type takes in a record; -1 for no type.
+// The reserved types 10 and 11 take none and read as Null, as SQLite reads
+// them.
 qint64 serialSize(qint64 type) {
-    static const int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, -1, -1};
+    static const int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
     if (type < 0) return -1;
     if (type < 12) return widths[type];
     return (type - 12) / 2;
@@ -151,7 +153,7 @@ qint64 serialSize(qint64 type) {
 
 // SQLite's datatype code of a value of the serial type.
 quint8 typeOfSerial(qint64 type) {
-    if (type == 0) return 5;                           // SQLITE_NULL
+    if (type == 0 || type == 10 || type == 11) return 5; // SQLITE_NULL
     if (type <= 6 || type == 8 || type == 9) return 1; // SQLITE_INTEGER
     if (type == 7) return 2;                           // SQLITE_FLOAT
     return type % 2 ? 3 : 4;                           // SQLITE_TEXT : SQLITE_BLOB
@@ -990,10 +992,10 @@ bool decodeRecord(const QByteArray& payload, QList<Value>& values) {
     qsizetype body = headerSize;
     while (h < headerSize) {
         qint64 type = 0;
-        if (!varint(payload, h, headerSize, type) || type < 0 || type == 10 || type == 11) return false;
+        if (!varint(payload, h, headerSize, type) || type < 0) return false;
         Value v;
         static const int widths[] = {0, 1, 2, 3, 4, 6, 8};
-        if (type == 0) {
+        if (type == 0 || type == 10 || type == 11) {
         } else if (type <= 6) {
             const int w = widths[type];
             if (body + w > payload.size()) return false;
