@@ -727,11 +727,19 @@ void expectRepaired(const QString& path, const Snapshot& before, const Snapshot&
     const Snapshot after = snapshotOf(path);
     qint64 lost = 0;
     QStringList wrong, leftOut;
+    // A row whose values another row had is that row under a wrong id.
+    QMap<QString, QSet<QByteArray>> valuesOf;
+    for (auto table = before.begin(); table != before.end(); ++table)
+        for (const QByteArray& values : *table)
+            valuesOf[table.key()].insert(values);
     for (auto table = before.begin(); table != before.end(); ++table) {
         const auto& now = after.value(table.key());
         for (auto row = now.begin(); row != now.end(); ++row)
             if ((!table->contains(row.key()) || table->value(row.key()) != row.value()) &&
-                damaged.value(table.key()).value(row.key()) != row.value() && !changed.contains({table.key(), row.key()}))
+                ((damaged.value(table.key()).value(row.key()) != row.value() &&
+                  !changed.contains({table.key(), row.key()})) ||
+                 (valuesOf[table.key()].contains(row.value()) &&
+                  damaged.value(table.key()).value(row.key()) != row.value())))
                 wrong << table.key() + u' ' + QString::number(row.key()) + QString::fromUtf8(" [" + table->value(row.key()) + "] -> [" + row.value() + "]");
         for (auto row = table->begin(); row != table->end(); ++row)
             if (!now.contains(row.key())) {
@@ -964,7 +972,7 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.
-    for (unsigned seed = 1; seed <= 30; ++seed)
+    for (unsigned seed = 1; seed <= 60; ++seed)
         cases.append(Case{"100 bytes changed at random places", seed % 2 ? &small : &pristine,
                           [seed, &hit](const QString& path, const Layout&, const Snapshot& before) {
                               std::mt19937 random(seed);

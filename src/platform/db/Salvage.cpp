@@ -401,7 +401,6 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
         for (const Range& r : bound.unread + brokenPlaces)
             count.unread << std::pair(r.lo, r.hi);
     }
-    if (getenv("JH_DEBUG")) { fprintf(stderr, "COUNT %s lost %lld broken %lld own %d lostplaces %d unread:", qPrintable(source.shape.name), (long long)count.lost, (long long)broken, placement.own, int(placement.lost.size())); for (auto& u : count.unread) fprintf(stderr, " %lld..%lld", (long long)u.first, (long long)u.second); fprintf(stderr, "\n"); }
     // Numbers the damaged file gave out are not given again: none below the
     // highest its counter gave, nor below the rows read and named.
     if (writer && target) {
