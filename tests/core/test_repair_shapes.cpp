@@ -759,7 +759,9 @@ void expectRepaired(const QString& path, const Snapshot& before, const Snapshot&
     EXPECT_GE(out.lost + orphans, lost);
     EXPECT_LE(out.lost, lost + lost / 4 + 5) << "lost " << lost;
     // Where every row came back, no loss is said.
-    if (mayGo.isEmpty() && !random) EXPECT_EQ(out.lost, 0);
+    if (mayGo.isEmpty() && !random) {
+        EXPECT_EQ(out.lost, 0);
+    }
     EXPECT_EQ(out.orphans, orphans);
     EXPECT_EQ(out.copied, std::accumulate(after.begin(), after.end(), qint64(0),
                                           [](qint64 n, const auto& rows) { return n + rows.size(); }));
@@ -956,7 +958,7 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
          }},
         {"a value leaf's free blocks in a loop", &small,
          [](const QString& path, const Layout& layout, const Snapshot&) {
-             for (const QString table : {QStringLiteral("td_Item"), QStringLiteral("TaoDa")})
+             for (const QString& table : {QStringLiteral("td_Item"), QStringLiteral("TaoDa")})
                  for (const Layout::Leaf& leaf : layout.leaves.value(table)) {
                      const QByteArray p = pageOf(path, leaf.page);
                      QList<quint32> blocks;
