@@ -270,7 +270,7 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         int first = usable;
         enum State : quint8 { None, Zero, Bad, Sound };
         std::vector<State> state(size_t(std::max(0, limit)), None);
-        std::vector<Cell> parsed(state.size());
+        std::vector<char> inBlock(state.size(), 0); // cells inside a free block's extent
         std::vector<std::pair<int, int>> taken; // the bytes of the cells read
         const auto take = [&](int i, int at, const Cell& cell, bool inOrder) {
             state[size_t(i)] = Sound;
@@ -296,7 +296,7 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
             }
             state[size_t(i)] = Bad;
             all[size_t(i)] = *cell;
-            if (!inFreeBlock(at)) parsed[size_t(i)] = *cell;
+            inBlock[size_t(i)] = inFreeBlock(at);
         }
         // The most cells whose row ids rise in their pointers' order: where
         // a damaged pointer leads to another row's cell, that row stands
@@ -316,26 +316,22 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         std::vector<int> rising;
         for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[size_t(i)])
             rising.push_back(i);
-        for (auto it = rising.rbegin(); it != rising.rend(); ++it) {
-            const int at = pointerAt(*it);
-            const int end = at + all[size_t(*it)].bytes;
-            if (std::any_of(taken.begin(), taken.end(),
-                            [&](const std::pair<int, int>& t) { return at < t.second && t.first < end; }))
-                continue;
-            take(*it, at, all[size_t(*it)], true);
-        }
+        taken.reserve(rising.size());
+        cells.sound.reserve(qsizetype(rising.size()));
+        for (auto it = rising.rbegin(); it != rising.rend(); ++it)
+            take(*it, pointerAt(*it), all[size_t(*it)], true);
         // The cell area begins where the header says, where that can be so.
         const int pointersEnd = h + 8 + 2 * limit;
         const int area = storedContent >= pointersEnd && storedContent <= usable ? storedContent : pointersEnd;
         for (int i = 0; i < limit; ++i) {
-            if (state[size_t(i)] != Bad || parsed[size_t(i)].bytes == 0) continue;
+            if (state[size_t(i)] != Bad || all[size_t(i)].bytes == 0 || inBlock[size_t(i)]) continue;
             const int at = pointerAt(i);
-            const int end = at + parsed[size_t(i)].bytes;
+            const int end = at + all[size_t(i)].bytes;
             if (at < area || std::any_of(taken.begin(), taken.end(), [&](const std::pair<int, int>& t) {
                     return at < t.second && t.first < end;
                 }))
                 continue;
-            take(i, at, parsed[size_t(i)], false);
+            take(i, at, all[size_t(i)], false);
         }
         // Pointers of zeros between sound ones were pointers once; other
         // pointers that lead to no cell stood for a row each.
