@@ -55,9 +55,11 @@ struct SalvageCount {
 // header is read even where its cell declares more bytes than its chain
 // holds. A row whose id lies outside its place or out of order among its
 // neighbours is written once every row in order is: at its own id where no
-// row holds it (or the same row is there, read again), else at the one id
-// its place leaves free; where there is none or several, it is lost, and
-// counted, never dropped silently. A long value is read from its chain until
+// row holds it and nothing says the id is damaged (or the same row is there,
+// read again), else at the one id its place leaves free; where there is
+// none or several, it is lost, and counted, never dropped silently. Where
+// nothing tells whether such a row's id or its order is damaged, it keeps
+// its id and the one id its place leaves counts as lost. A long value is read from its chain until
 // its length is reached, each page once; one whose chain runs on pages that
 // are not its own (another value's, pages that moved when pages were
 // inserted into the file or taken out) counts as lost, and so do both
