@@ -132,7 +132,8 @@ BENCHMARK(BM_EditOneDocument)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::
 
 // The repair of the template with pages of its values overwritten: with its
 // schema (argument 0), with its first page lost too (1), or with the page
-// size in its header damaged too (2: the pages tell the size).
+// size in its header damaged too (2: the pages tell the size); or with one
+// page in twenty zeroed all over the file (3).
 void BM_RepairDamagedTemplate(benchmark::State& state) {
     const QString path = Bench_Dir().filePath(QStringLiteral("damaged.ftd"));
     for (auto _ : state) {
@@ -146,9 +147,12 @@ void BM_RepairDamagedTemplate(benchmark::State& state) {
             const qint64 pages = f.size() / kPage;
             QList<qint64> damaged{pages / 3, pages / 3 + 1, pages / 2, pages / 2 + 5};
             if (state.range(0) == 1) damaged << 1;
+            if (state.range(0) == 3)
+                for (qint64 p = 7; p <= pages; p += 20)
+                    damaged << p;
             for (qint64 p : damaged) {
                 f.seek((p - 1) * kPage);
-                f.write(QByteArray(kPage, char(0x5a)));
+                f.write(QByteArray(kPage, state.range(0) == 3 ? '\0' : char(0x5a)));
             }
             if (state.range(0) == 2) {
                 f.seek(16);
@@ -162,7 +166,7 @@ void BM_RepairDamagedTemplate(benchmark::State& state) {
     }
     state.counters["value_rows"] = double(kDocuments) * kItems;
 }
-BENCHMARK(BM_RepairDamagedTemplate)->Arg(0)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairDamagedTemplate)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

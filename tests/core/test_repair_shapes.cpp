@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -524,5 +525,498 @@ TEST_F(RepairShapes, EveryRowGoesBackToItsOwnTableAndTheLossIsCountedHonestly) {
                       *std::max_element(ids.begin(), ids.end()))
                 << table.key().toStdString();
         }
+    }
+}
+
+namespace {
+
+// A template of few items, boxes and settings: each of those tables is one
+// leaf of fewer than eight rows. Its values are longer than the other
+// template's (leaves of few rows), every 15th document has a long note of
+// over 16 KB, and documents and values were deleted by an older version
+// (freed leaves, free blocks on the leaves).
+void fillSmallTemplate(const QString& path) {
+    static const char* const kTypes[] = {"文本", "数字", "日期"};
+    QStringList sql{QStringLiteral("BEGIN")};
+    for (int i = 1; i <= 6; ++i) {
+        sql << QStringLiteral("INSERT INTO Item (TheName, DataType, isPublic, Content, Auto_ID) "
+                              "VALUES ('项目%1', '%2', 0, '样本%1', %1)")
+                   .arg(i)
+                   .arg(QString::fromUtf8(kTypes[i % 3]));
+        sql << QStringLiteral("INSERT INTO Report (TheName, isPrint, PrintOrder, ColWidth) "
+                              "VALUES ('项目%1', 1, %1, 12.5)")
+                   .arg(i);
+    }
+    for (int b = 1; b <= 6; ++b)
+        sql << QStringLiteral("INSERT INTO Coordinate (Item, Page, X, Y, X1, Y1, FontName, FontSize, Format) "
+                              "VALUES ('项目%1', 0, %2, %3, %4, %5, '宋体', 10.5, '0.00')")
+                   .arg(b)
+                   .arg(10.0 + b)
+                   .arg(5.5 * b)
+                   .arg(40.0 + b)
+                   .arg(5.5 * b + 6);
+    for (const char* key : {"纸张宽度", "纸张高度", "Orientation", "客户"})
+        sql << QStringLiteral("INSERT INTO ini (KeyName, KeyValue) VALUES ('%1', '297')")
+                   .arg(QString::fromUtf8(key));
+    for (int d = 1; d <= 400; ++d) {
+        sql << QStringLiteral("INSERT INTO TaoDa (id, \"名称\", \"日期\", CreateMan, isChange, \"打印数量\") "
+                              "VALUES (%1, '文档 %1', '2024-03-01 10:00:00', 'SYSTEM', 0, %2)")
+                   .arg(d)
+                   .arg(d % 4);
+        for (int i = 1; i <= 6; ++i) {
+            QString content = QStringLiteral("收款单位%1-%2").arg(d).arg(i);
+            if (i == 4) content = QStringLiteral("备注%1 ").arg(d) + QString(150 + d * 37 % 200, u'注');
+            if (i == 3 && d % 15 == 0) content = longNote(d).repeated(2);
+            sql << QStringLiteral(
+                       "INSERT INTO td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, DataType) "
+                       "VALUES (%1, '项目%2', '%3', 0, %2, '%4')")
+                       .arg(d)
+                       .arg(i)
+                       .arg(content)
+                       .arg(QString::fromUtf8(kTypes[i % 3]));
+        }
+    }
+    sql << QStringLiteral("COMMIT") << QStringLiteral("PRAGMA secure_delete = OFF")
+        << QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id BETWEEN 200 AND 240")
+        << QStringLiteral("DELETE FROM TaoDa WHERE id BETWEEN 200 AND 240")
+        << QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id BETWEEN 300 AND 360 AND TaoDa_id % 4 = 0")
+        << QStringLiteral("DELETE FROM TaoDa WHERE id BETWEEN 300 AND 360 AND id % 4 = 0")
+        << QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id BETWEEN 300 AND 360 AND id % 5 = 0");
+    test::Exec_On_File(path, sql);
+}
+
+// A varint at `at`; its length.
+int varintAt(const QByteArray& b, qsizetype at, qint64& out) {
+    quint64 v = 0;
+    for (int i = 0; i < 9; ++i) {
+        const quint8 c = quint8(b[at + i]);
+        if (i == 8) {
+            out = qint64((v << 8) | c);
+            return 9;
+        }
+        v = (v << 7) | (c & 0x7f);
+        if (!(c & 0x80)) {
+            out = qint64(v);
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+QByteArray varintOf(quint64 v) {
+    QByteArray out;
+    out.prepend(char(v & 0x7f));
+    for (v >>= 7; v; v >>= 7)
+        out.prepend(char(0x80 | (v & 0x7f)));
+    return out;
+}
+
+// A row's cell as it lies in the file: its leaf, where the cell begins on
+// it, the places of its payload's size, its row id, its record's header
+// size and of each value's serial type (in the order of the table's
+// columns).
+struct CellPlace {
+    qint64 page = 0;
+    int index = 0; // among the leaf's pointers
+    int at = 0;
+    qint64 size = 0;
+    int sizeBytes = 0;
+    int rowidAt = 0, rowidBytes = 0;
+    int headerAt = 0;
+    QList<int> typeAt;
+    QList<qint64> types;
+    qint64 fileOffset(int onPage) const { return (page - 1) * kPage + onPage; }
+};
+
+CellPlace cellOf(const QString& path, const Layout& layout, const RowKey& row) {
+    CellPlace c;
+    for (const Layout::Leaf& leaf : layout.leaves.value(row.first)) {
+        const qsizetype index = leaf.ids.indexOf(row.second);
+        if (index < 0) continue;
+        const QByteArray page = pageOf(path, leaf.page);
+        c.page = leaf.page;
+        c.index = int(index);
+        c.at = cellsOf(page)[index];
+        c.sizeBytes = varintAt(page, c.at, c.size);
+        c.rowidAt = c.at + c.sizeBytes;
+        qint64 rowid = 0;
+        c.rowidBytes = varintAt(page, c.rowidAt, rowid);
+        EXPECT_EQ(rowid, row.second);
+        c.headerAt = c.rowidAt + c.rowidBytes;
+        qint64 headerSize = 0;
+        int at = c.headerAt + varintAt(page, c.headerAt, headerSize);
+        while (at < c.headerAt + headerSize) {
+            qint64 type = 0;
+            c.typeAt << at;
+            at += varintAt(page, at, type);
+            c.types << type;
+        }
+        return c;
+    }
+    ADD_FAILURE() << "no leaf holds " << row.first.toStdString() << ' ' << row.second;
+    return c;
+}
+
+// The rows SQLite's own reading of a damaged file gives back: by a scan of
+// each table as far as it goes, and by each id `before` has.
+Snapshot readBySqlite(const QString& path, const Snapshot& before) {
+    Snapshot read;
+    sqlite3* ref = nullptr;
+    sqlite3_open_v2(QFile::encodeName(App().BlankTemplateFile).constData(), &ref, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const auto rowOf = [](sqlite3_stmt* st, int from) {
+        QByteArray row;
+        for (int i = from; i < sqlite3_column_count(st); ++i)
+            row += QByteArray::number(sqlite3_column_type(st, i)) + ':' +
+                   QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)) +
+                   '|';
+        return row;
+    };
+    for (auto t = before.begin(); t != before.end(); ++t) {
+        sqlite3_stmt* info = nullptr;
+        QStringList columns;
+        sqlite3_prepare_v2(ref, QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(t.key()).toUtf8(), -1,
+                           &info, nullptr);
+        while (sqlite3_step(info) == SQLITE_ROW)
+            columns << u'"' + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))) + u'"';
+        sqlite3_finalize(info);
+        auto& rows = read[t.key()];
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               QStringLiteral("SELECT rowid, %1 FROM \"%2\"").arg(columns.join(u','), t.key()).toUtf8(),
+                               -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                rows.insert(sqlite3_column_int64(st, 0), rowOf(st, 1));
+        sqlite3_finalize(st);
+        st = nullptr;
+        if (sqlite3_prepare_v2(
+                db, QStringLiteral("SELECT %1 FROM \"%2\" WHERE rowid = ?").arg(columns.join(u','), t.key()).toUtf8(),
+                -1, &st, nullptr) == SQLITE_OK)
+            for (auto r = t->begin(); r != t->end(); ++r) {
+                sqlite3_bind_int64(st, 1, r.key());
+                if (sqlite3_step(st) == SQLITE_ROW && !rows.contains(r.key())) rows.insert(r.key(), rowOf(st, 0));
+                sqlite3_reset(st);
+            }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    sqlite3_close(ref);
+    return read;
+}
+
+// A template damaged, repaired and compared row by row with its rows before
+// the damage: every row there is the row it was, in its own table, columns
+// and document; every row missing is one the damage took; the count is at
+// least the rows lost and not far above.
+// `damaged`: the rows as SQLite reads the damaged file, where the damage
+// changed a value it still reads.
+// `changed`: rows whose bytes the damage changed (any reading gives them
+// changed). `random`: damage at random places, after which the file may read
+// as sound, and a value row whose document id was changed is one of no
+// document.
+void expectRepaired(const QString& path, const Snapshot& before, const Snapshot& damaged, const QSet<RowKey>& mayGo,
+                    const QSet<RowKey>& changed = {}, bool random = false) {
+    const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+    if (random && (out.kind == RepairOutcome::Sound || out.kind == RepairOutcome::Tidied)) {
+        EXPECT_LE(out.orphans, changed.size());
+    } else {
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+    }
+    EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+    const Snapshot after = snapshotOf(path);
+    qint64 lost = 0;
+    QStringList wrong, leftOut;
+    // A row whose values another row had is that row under a wrong id.
+    QMap<QString, QSet<QByteArray>> valuesOf;
+    for (auto table = before.begin(); table != before.end(); ++table)
+        for (const QByteArray& values : *table)
+            valuesOf[table.key()].insert(values);
+    for (auto table = before.begin(); table != before.end(); ++table) {
+        const auto& now = after.value(table.key());
+        for (auto row = now.begin(); row != now.end(); ++row)
+            if ((!table->contains(row.key()) || table->value(row.key()) != row.value()) &&
+                ((damaged.value(table.key()).value(row.key()) != row.value() &&
+                  !changed.contains({table.key(), row.key()})) ||
+                 (valuesOf[table.key()].contains(row.value()) &&
+                  damaged.value(table.key()).value(row.key()) != row.value())))
+                wrong << table.key() + u' ' + QString::number(row.key()) + QString::fromUtf8(" [" + table->value(row.key()) + "] -> [" + row.value() + "]");
+        for (auto row = table->begin(); row != table->end(); ++row)
+            if (!now.contains(row.key())) {
+                ++lost;
+                if (!mayGo.contains({table.key(), row.key()}))
+                    leftOut << table.key() + u' ' + QString::number(row.key());
+            }
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " rows that were not there so, "
+                                 << wrong.mid(0, 6).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(leftOut.isEmpty()) << leftOut.size() << " readable rows left out, "
+                                   << leftOut.mid(0, 6).join(QStringLiteral(", ")).toStdString();
+    if (out.kind != RepairOutcome::Rebuilt) return;
+    // A value row whose document id the damage changed is said as one of no
+    // document.
+    const qint64 orphans = random ? std::min<qint64>(out.orphans, changed.size()) : 0;
+    EXPECT_GE(out.lost + orphans, lost);
+    EXPECT_LE(out.lost, lost + lost / 4 + 5) << "lost " << lost;
+    // Where every row came back, no loss is said.
+    if (mayGo.isEmpty() && !random) {
+        EXPECT_EQ(out.lost, 0);
+    }
+    EXPECT_EQ(out.orphans, orphans);
+    EXPECT_EQ(out.copied, std::accumulate(after.begin(), after.end(), qint64(0),
+                                          [](qint64 n, const auto& rows) { return n + rows.size(); }));
+}
+
+// The leaves of a table holding from `least` to `most` rows.
+QList<Layout::Leaf> leavesHolding(const Layout& layout, const QString& table, int least, int most) {
+    QList<Layout::Leaf> found;
+    for (const Layout::Leaf& leaf : layout.leaves.value(table))
+        if (leaf.ids.size() >= least && leaf.ids.size() <= most) found << leaf;
+    return found;
+}
+
+// The serial type of a value of the same width, of the other kind: a number
+// stored as text, a text stored as a number.
+qint64 otherKind(qint64 type) {
+    static const QMap<qint64, qint64> kOther{{1, 15}, {2, 17}, {3, 19}, {4, 21}, {5, 25}, {6, 29}, {8, 13},
+                                             {15, 1}, {17, 2}, {19, 3}, {21, 4}, {25, 5}, {29, 6}};
+    EXPECT_TRUE(kOther.contains(type)) << "serial type " << type;
+    return kOther.value(type, type);
+}
+
+} // namespace
+
+TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
+    const QString small = folder->newTemplate(QStringLiteral("小.ftd"));
+    fillSmallTemplate(small);
+    struct Case {
+        const char* what;
+        const QString* pristine;
+        // Damages the file; gives the rows the damage takes.
+        std::function<QSet<RowKey>(const QString& path, const Layout& layout, const Snapshot& before)> damage;
+        bool random = false;
+    };
+    QSet<qint64> hit; // the pages whose bytes a random damage changed
+    // A value of a row stored as the other kind, of the same width: the
+    // record still adds up, the row is no row of its table.
+    const auto otherKindOf = [](const QString& table, int column, auto&& pick) {
+        return [table, column, pick](const QString& path, const Layout& layout, const Snapshot& before) {
+            const RowKey row{table, pick(layout, before)};
+            const CellPlace c = cellOf(path, layout, row);
+            if (c.types.size() <= column) {
+                ADD_FAILURE() << "no such column";
+                return QSet<RowKey>();
+            }
+            writeAt(path, c.fileOffset(c.typeAt[column]), varintOf(quint64(otherKind(c.types[column]))));
+            return QSet<RowKey>{row};
+        };
+    };
+    const auto nth = [](const char* table, int n) {
+        return [table, n](const Layout& layout, const Snapshot&) {
+            return layout.leaves.value(QString::fromUtf8(table)).value(0).ids.value(n);
+        };
+    };
+    // A row in the middle of a value leaf of few rows.
+    const auto onSmallLeaf = [](int leafFrom) {
+        return [leafFrom](const Layout& layout, const Snapshot&) {
+            const QList<Layout::Leaf> leaves = leavesHolding(layout, QStringLiteral("td_Item"), 3, 7);
+            EXPECT_GT(leaves.size(), leafFrom);
+            const Layout::Leaf leaf = leaves.value(std::min<qsizetype>(leafFrom, leaves.size() - 1));
+            return leaf.ids.value(leaf.ids.size() / 2);
+        };
+    };
+    const auto zeroLeaf = [](const QString& path, const Layout& layout, qsizetype which) {
+        const QList<Layout::Leaf> leaves = layout.leaves.value(QStringLiteral("td_Item"));
+        const Layout::Leaf leaf = leaves.value(which);
+        writeAt(path, (leaf.page - 1) * kPage, QByteArray(kPage, '\0'));
+        QSet<RowKey> gone;
+        for (qint64 id : leaf.ids)
+            gone.insert({QStringLiteral("td_Item"), id});
+        return gone;
+    };
+    // Two cell pointers of a leaf swapped: every cell whole, their order not.
+    const auto swapPointers = [](const char* table, qsizetype leafAt, int a, int b) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QList<Layout::Leaf> leaves = layout.leaves.value(QString::fromUtf8(table));
+            const qint64 page = leaves.value(std::min(leafAt, leaves.size() - 1)).page;
+            const QByteArray bytes = pageOf(path, page);
+            const qsizetype pointers = (page - 1) * kPage + (page == 1 ? 108 : 8);
+            writeAt(path, pointers + 2 * a, bytes.mid(8 + 2 * b, 2));
+            writeAt(path, pointers + 2 * b, bytes.mid(8 + 2 * a, 2));
+            return QSet<RowKey>();
+        };
+    };
+    // A row's id changed to one another leaf of its table holds, of as many
+    // bytes: two rows under one id, the one's place telling its own.
+    const auto sameId = [](const char* table, qsizetype leafAt, int cell) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QList<Layout::Leaf> leaves = layout.leaves.value(QString::fromUtf8(table));
+            const Layout::Leaf leaf = leaves.value(leafAt);
+            const RowKey row{QString::fromUtf8(table), leaf.ids.value(cell)};
+            const CellPlace c = cellOf(path, layout, row);
+            for (qsizetype l = leafAt - 1; l >= 0; --l)
+                for (qint64 other : leaves[l].ids)
+                    if (varintOf(quint64(other)).size() == c.rowidBytes && other < row.second - 10) {
+                        writeAt(path, c.fileOffset(c.rowidAt), varintOf(quint64(other)));
+                        return QSet<RowKey>();
+                    }
+            ADD_FAILURE() << "no id of as many bytes";
+            return QSet<RowKey>();
+        };
+    };
+    QList<Case> cases = {
+        {"a box's page stored as empty text", &small, otherKindOf(QStringLiteral("Coordinate"), 2, nth("Coordinate", 3))},
+        {"a setting's value stored as a number", &small, otherKindOf(QStringLiteral("ini"), 2, nth("ini", 1))},
+        {"an item's order stored as text, and a value leaf zeroed", &small,
+         [&](const QString& path, const Layout& layout, const Snapshot& before) {
+             QSet<RowKey> gone = otherKindOf(QStringLiteral("Item"), 6, nth("Item", 2))(path, layout, before);
+             return gone + zeroLeaf(path, layout, layout.leaves.value(QStringLiteral("td_Item")).size() / 2);
+         }},
+        {"a value's document stored as text on a leaf of few rows", &small,
+         otherKindOf(QStringLiteral("td_Item"), 1, onSmallLeaf(0))},
+        {"a value's document stored as text on another leaf of few rows", &small,
+         otherKindOf(QStringLiteral("td_Item"), 1, onSmallLeaf(3))},
+        {"a record's header size 127 beside a long value on a leaf of two or three rows", &small,
+         [](const QString& path, const Layout& layout, const Snapshot&) {
+             QList<Layout::Leaf> leaves = leavesHolding(layout, QStringLiteral("td_Item"), 2, 3);
+             leaves.removeIf([&](const Layout::Leaf& l) {
+                 return std::none_of(l.ids.begin(), l.ids.end(), [&](qint64 id) {
+                     return layout.overflow.contains({QStringLiteral("td_Item"), id});
+                 });
+             });
+             if (leaves.isEmpty()) {
+                 ADD_FAILURE() << "no leaf of two or three rows with a long value";
+                 return QSet<RowKey>();
+             }
+             // The row whose value is short.
+             for (qint64 id : leaves.front().ids)
+                 if (!layout.overflow.contains({QStringLiteral("td_Item"), id})) {
+                     const RowKey row{QStringLiteral("td_Item"), id};
+                     const CellPlace c = cellOf(path, layout, row);
+                     writeAt(path, c.fileOffset(c.headerAt), QByteArray(1, char(0x7f)));
+                     return QSet<RowKey>{row};
+                 }
+             ADD_FAILURE() << "no short row";
+             return QSet<RowKey>();
+         }},
+        {"two cell pointers of a value leaf swapped", &pristine, swapPointers("td_Item", 40, 1, 2)},
+        {"two cell pointers of a value leaf swapped, two apart", &small, swapPointers("td_Item", 20, 0, 2)},
+        {"two cell pointers of a document leaf swapped", &pristine, swapPointers("TaoDa", 3, 3, 7)},
+        {"a document's first id changed to one another leaf holds", &pristine, sameId("TaoDa", 4, 0)},
+        {"a document's id in the middle of its leaf changed to one another leaf holds", &pristine,
+         sameId("TaoDa", 6, 5)},
+        {"a value's first id changed to one another leaf holds", &small, sameId("td_Item", 30, 0)},
+        {"a value's id in the middle of its leaf changed to one another leaf holds", &pristine,
+         sameId("td_Item", 50, 4)},
+        // The record inside is whole by its own header: the chain holds it.
+        {"a long value's payload declared three pages longer", &small,
+         [](const QString& path, const Layout& layout, const Snapshot&) {
+             for (auto o = layout.overflow.begin(); o != layout.overflow.end(); ++o) {
+                 if (o.key().first != QLatin1String("td_Item")) continue;
+                 const CellPlace c = cellOf(path, layout, o.key());
+                 const QByteArray longer = varintOf(quint64(c.size + 3 * (kPage - 4)));
+                 if (longer.size() != c.sizeBytes) continue;
+                 writeAt(path, c.fileOffset(c.at), longer);
+                 return QSet<RowKey>();
+             }
+             ADD_FAILURE() << "no long value";
+             return QSet<RowKey>();
+         }},
+        // Its deleted rows are no rows, and nothing is lost.
+        {"the value table's first page named as a freed leaf of its deleted rows", &small,
+         [](const QString& path, const Layout&, const Snapshot&) {
+             const QByteArray head = pageOf(path, 1);
+             for (qint64 trunk = be(head, 32, 4); trunk != 0;) {
+                 const QByteArray t = pageOf(path, trunk);
+                 for (quint32 i = 0; i < be(t, 4, 4); ++i) {
+                     const qint64 leaf = be(t, 8 + 4 * i, 4);
+                     const QByteArray p = pageOf(path, leaf);
+                     if (quint8(p[0]) == 0x0d && be(p, 3, 2) > 10 &&
+                         p.contains(QStringLiteral("收款单位").toUtf8())) {
+                         nameRoot(path, QStringLiteral("td_Item"), leaf);
+                         return QSet<RowKey>();
+                     }
+                 }
+                 trunk = be(t, 0, 4);
+             }
+             ADD_FAILURE() << "no freed leaf of values";
+             return QSet<RowKey>();
+         }},
+        // Pages whose free space no longer reads as free: the rows on them
+        // read all the same, and none is counted for the free space.
+        {"a document leaf's first free block leading to itself", &small,
+         [](const QString& path, const Layout& layout, const Snapshot&) {
+             for (const Layout::Leaf& leaf : layout.leaves.value(QStringLiteral("TaoDa"))) {
+                 const QByteArray p = pageOf(path, leaf.page);
+                 const quint32 first = be(p, 1, 2);
+                 if (first == 0 || be(p, first, 2) == 0) continue;
+                 writeAt(path, (leaf.page - 1) * kPage + first, p.mid(1, 2));
+                 return QSet<RowKey>();
+             }
+             ADD_FAILURE() << "no leaf with two free blocks";
+             return QSet<RowKey>();
+         }},
+        {"a value leaf's free blocks in a loop", &small,
+         [](const QString& path, const Layout& layout, const Snapshot&) {
+             for (const QString& table : {QStringLiteral("td_Item"), QStringLiteral("TaoDa")})
+                 for (const Layout::Leaf& leaf : layout.leaves.value(table)) {
+                     const QByteArray p = pageOf(path, leaf.page);
+                     QList<quint32> blocks;
+                     for (quint32 b = be(p, 1, 2); b != 0 && blocks.size() < 50; b = be(p, b, 2))
+                         blocks << b;
+                     if (blocks.size() < 3) continue;
+                     writeAt(path, (leaf.page - 1) * kPage + blocks[1], p.mid(1, 2));
+                     return QSet<RowKey>();
+                 }
+             ADD_FAILURE() << "no leaf with three free blocks";
+             return QSet<RowKey>();
+         }},
+    };
+    // Bytes changed at random places: whatever SQLite can still read of the
+    // file comes back.
+    for (unsigned seed = 1; seed <= 60; ++seed)
+        cases.append(Case{"100 bytes changed at random places", seed % 2 ? &small : &pristine,
+                          [seed, &hit](const QString& path, const Layout&, const Snapshot& before) {
+                              std::mt19937 random(seed);
+                              const qint64 size = QFile(path).size();
+                              for (int i = 0; i < 100; ++i) {
+                                  const qint64 at = qint64(random() % quint64(size));
+                                  hit.insert(1 + at / kPage);
+                                  writeAt(path, at, QByteArray(1, char(random() & 0xff)));
+                              }
+                              QSet<RowKey> all;
+                              for (auto t = before.begin(); t != before.end(); ++t)
+                                  for (auto r = t->begin(); r != t->end(); ++r)
+                                      all.insert({t.key(), r.key()});
+                              return all;
+                          },
+                          true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");
+        const QString path = folder->file(QStringLiteral("读%1.ftd").arg(&c - cases.data()));
+        ASSERT_TRUE(QFile::copy(*c.pristine, path));
+        const Snapshot before = snapshotOf(path);
+        const Layout layout = layoutOf(path, before);
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int failures = result->total_part_count();
+        const QSet<RowKey> taken = c.damage(path, layout, before);
+        if (result->total_part_count() != failures) continue; // the damage could not be made
+        // What SQLite reads of the damaged file is no loss.
+        QSet<RowKey> mayGo;
+        const Snapshot damaged = readBySqlite(path, before);
+        for (const RowKey& row : taken)
+            if (!damaged.value(row.first).contains(row.second) ||
+                damaged.value(row.first).value(row.second) != before.value(row.first).value(row.second))
+                mayGo.insert(row);
+        QSet<RowKey> changed;
+        for (auto t = layout.leaves.begin(); t != layout.leaves.end(); ++t)
+            for (const Layout::Leaf& leaf : t.value())
+                if (hit.contains(leaf.page))
+                    for (qint64 id : leaf.ids)
+                        changed.insert({t.key(), id});
+        for (auto o = layout.overflow.begin(); o != layout.overflow.end(); ++o)
+            if (std::any_of(o->begin(), o->end(), [&](qint64 p) { return hit.contains(p); })) changed.insert(o.key());
+        hit.clear();
+        expectRepaired(path, before, damaged, mayGo, changed, c.random);
     }
 }

@@ -582,6 +582,62 @@ QMap<qint64, QList<qint64>> overflowPages(const QString& path, const QString& ta
 // A row of a table, as the comparison names it.
 using RowKey = std::pair<QString, qint64>;
 
+// A varint at `at` of the bytes; its length.
+int varintIn(const QByteArray& b, qsizetype at, qint64& out) {
+    quint64 v = 0;
+    for (int i = 0; i < 9; ++i) {
+        const quint8 c = quint8(b[at + i]);
+        if (i == 8) {
+            out = qint64((v << 8) | c);
+            return 9;
+        }
+        v = (v << 7) | (c & 0x7f);
+        if (!(c & 0x80)) {
+            out = qint64(v);
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+QByteArray varintBytes(quint64 v) {
+    QByteArray out(1, char(v & 0x7f));
+    for (v >>= 7; v; v >>= 7)
+        out.prepend(char(0x80 | (v & 0x7f)));
+    return out;
+}
+
+// Where the cell of the leaf's `index`th row begins on its page, and the
+// places of its payload's size, its row id and its values' serial types.
+struct Cell {
+    qint64 page = 0;
+    int at = 0, rowidAt = 0;
+    qint64 size = 0, rowid = 0;
+    int sizeBytes = 0, rowidBytes = 0;
+    QList<int> typeAt;
+    QList<qint64> types;
+    qint64 offset(int onPage) const { return (page - 1) * kPage + onPage; }
+};
+
+Cell cellOn(const QString& path, qint64 page, int index) {
+    Cell c;
+    c.page = page;
+    const QByteArray b = pageOf(path, page);
+    c.at = int((quint8(b[8 + 2 * index]) << 8) | quint8(b[9 + 2 * index]));
+    c.sizeBytes = varintIn(b, c.at, c.size);
+    c.rowidAt = c.at + c.sizeBytes;
+    c.rowidBytes = varintIn(b, c.rowidAt, c.rowid);
+    const int header = c.rowidAt + c.rowidBytes;
+    qint64 headerSize = 0;
+    for (int at = header + varintIn(b, header, headerSize); at < header + headerSize;) {
+        qint64 type = 0;
+        c.typeAt << at;
+        at += varintIn(b, at, type);
+        c.types << type;
+    }
+    return c;
+}
+
 } // namespace
 
 TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumentsStayDeleted) {
@@ -732,6 +788,70 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
         // A name that is no UTF-8 is no name any statement can give.
         {"a field's name in the definition of the value table, made a non-ASCII one", Deleted::None, nullptr, 0,
          "\"TaoDa_id\"", char(0xe4), "CREATE TABLE \"td_Item\""},
+        // Every cell whole, two of their pointers swapped: every row reads.
+        {"two cell pointers of a value leaf swapped", Deleted::None, nullptr, 0, {}, 0, {},
+         [](const QString& path, const Snapshot&) {
+             const qint64 page = leavesOfTable(path, "td_Item").value(7);
+             const QByteArray b = pageOf(path, page);
+             patch(path, (page - 1) * kPage + 8 + 2 * 1, b.mid(8 + 2 * 4, 2));
+             patch(path, (page - 1) * kPage + 8 + 2 * 4, b.mid(8 + 2 * 1, 2));
+             return QSet<RowKey>();
+         }},
+        // A row that does not fit its table (a document id stored as text) is
+        // its own loss, on a leaf of few rows too.
+        {"a value's document stored as text on the value leaf of fewest rows", Deleted::None, nullptr, 0, {}, 0, {},
+         [](const QString& path, const Snapshot& rows) {
+             const auto byLeaf = rowsByLeaf(path, rows);
+             qint64 fewest = 0;
+             for (const qint64 page : leavesOfTable(path, "td_Item"))
+                 if (byLeaf.value(page).size() >= 2 &&
+                     (fewest == 0 || byLeaf.value(page).size() < byLeaf.value(fewest).size()))
+                     fewest = page;
+             EXPECT_LT(byLeaf.value(fewest).size(), 8);
+             for (int i = 0; i < byLeaf.value(fewest).size(); ++i) {
+                 const Cell c = cellOn(path, fewest, i);
+                 if (c.types.size() < 2 || c.types[1] < 1 || c.types[1] > 2) continue;
+                 patch(path, c.offset(c.typeAt[1]), varintBytes(quint64(c.types[1] == 1 ? 15 : 17)));
+                 return QSet<RowKey>{byLeaf.value(fewest).value(i)};
+             }
+             ADD_FAILURE() << "no value of a document id of one or two bytes";
+             return QSet<RowKey>();
+         }},
+        // Two rows under one id: the one whose place tells another id takes
+        // it, and its document keeps its values.
+        {"a document's id changed to one another leaf holds", Deleted::None, nullptr, 0, {}, 0, {},
+         [](const QString& path, const Snapshot& rows) {
+             const QList<qint64> leaves = leavesOfTable(path, "TaoDa");
+             const auto byLeaf = rowsByLeaf(path, rows);
+             const Cell c = cellOn(path, leaves.value(5), 3);
+             for (const auto& row : byLeaf.value(leaves.value(2)))
+                 if (varintBytes(quint64(row.second)).size() == c.rowidBytes) {
+                     patch(path, c.offset(c.rowidAt), varintBytes(quint64(row.second)));
+                     return QSet<RowKey>();
+                 }
+             ADD_FAILURE() << "no id of as many bytes";
+             return QSet<RowKey>();
+         }},
+        // The record is whole by its own header: its chain holds it.
+        {"a long value's payload declared longer than its chain", Deleted::None, nullptr, 0, {}, 0, {},
+         [&](const QString& path, const Snapshot& rows) {
+             const auto chains = longNotes(path, rows);
+             const auto byLeaf = rowsByLeaf(path, rows);
+             for (auto leaf = byLeaf.begin(); leaf != byLeaf.end(); ++leaf)
+                 for (int i = 0; i < leaf->size(); ++i) {
+                     if (leaf->value(i).first != QLatin1String("td_Item") || !chains.contains(leaf->value(i).second))
+                         continue;
+                     const Cell c = cellOn(path, leaf.key(), i);
+                     for (int pages = 3; pages >= 1; --pages) {
+                         const QByteArray longer = varintBytes(quint64(c.size + pages * (kPage - 4)));
+                         if (longer.size() != c.sizeBytes) continue;
+                         patch(path, c.offset(c.at), longer);
+                         return QSet<RowKey>();
+                     }
+                 }
+             ADD_FAILURE() << "no long value whose size keeps its bytes";
+             return QSet<RowKey>();
+         }},
         // A cell that points off its page: the other rows of the page are
         // read all the same.
         {"a cell of three value leaves pointing off the page", Deleted::None, nullptr, 0, {}, 0, {},

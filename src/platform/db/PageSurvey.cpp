@@ -142,8 +142,10 @@ int cellsEnd(const uchar* p, int size, int h) {
 }
 
 // The bytes a value of the serial type takes in a record; -1 for no type.
+// The reserved types 10 and 11 take none and read as Null, as SQLite reads
+// them.
 qint64 serialSize(qint64 type) {
-    static const int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, -1, -1};
+    static const int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
     if (type < 0) return -1;
     if (type < 12) return widths[type];
     return (type - 12) / 2;
@@ -151,30 +153,52 @@ qint64 serialSize(qint64 type) {
 
 // SQLite's datatype code of a value of the serial type.
 quint8 typeOfSerial(qint64 type) {
-    if (type == 0) return 5;                           // SQLITE_NULL
+    if (type == 0 || type == 10 || type == 11) return 5; // SQLITE_NULL
     if (type <= 6 || type == 8 || type == 9) return 1; // SQLITE_INTEGER
     if (type == 7) return 2;                           // SQLITE_FLOAT
     return type % 2 ? 3 : 4;                           // SQLITE_TEXT : SQLITE_BLOB
 }
 
-// Whether the record whose header begins at p, of `size` bytes of which
-// [p, end) lie on the page, holds together: its header lies on the page and
-// its values' sizes add up to the record's.
-bool recordAddsUp(const uchar* b, int p, int end, qint64 size) {
+// The bytes of the record whose header begins at p, as its header gives
+// them, where its header lies in [p, end) and they are no more than `most`;
+// -1 otherwise.
+qint64 recordLength(const uchar* b, int p, int end, qint64 most) {
     qint64 headerSize = 0;
     const int n = varintAt(b, p, end, headerSize);
-    if (n == 0 || headerSize < n || headerSize > end - p || headerSize > size) return false;
+    if (n == 0 || headerSize < n || headerSize > end - p || headerSize > most) return -1;
     qint64 total = headerSize;
     for (int at = p + n; at < p + headerSize;) {
         qint64 type = 0;
         const int m = varintAt(b, at, int(p + headerSize), type);
         const qint64 bytes = m == 0 ? -1 : serialSize(type);
-        if (bytes < 0) return false;
+        if (bytes < 0) return -1;
         total += bytes;
-        if (total > size) return false;
+        if (total > most) return -1;
         at += m;
     }
-    return total == size;
+    return total;
+}
+
+// Whether the record whose header begins at p, of `size` bytes of which
+// [p, end) lie on the page, holds together: its header lies on the page and
+// its values' sizes add up to the record's. A record that runs on overflow
+// pages holds together too where its values need fewer bytes than the cell
+// declares, but more than the page holds: it is whole by its own header
+// (the declared length is damaged), and its chain is read as far as it
+// needs.
+bool recordAddsUp(const uchar* b, int p, int end, qint64 size) {
+    const qint64 total = recordLength(b, p, end, size);
+    return total == size || (end - p < size && total > end - p);
+}
+
+// The bytes of a table cell's payload that belong to its record: the
+// record's own length where the cell declares more than that and the
+// record runs past the page (see recordAddsUp), else the declared size.
+qint64 payloadSize(const QByteArray& b, qsizetype p, qint64 size, qint64 local) {
+    if (local >= size) return size;
+    const qint64 total =
+        recordLength(reinterpret_cast<const uchar*>(b.constData()), int(p), int(p + local), size);
+    return total > local && total < size ? total : size;
 }
 
 } // namespace
@@ -201,6 +225,10 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         block = next;
     }
     const size_t freeBlocks = used.size();
+    const auto atFreeBlock = [&](int at) {
+        return std::any_of(used.begin(), used.begin() + qsizetype(freeBlocks),
+                           [at](const auto& f) { return at == f.first; });
+    };
     const auto inFreeBlock = [&](int at) {
         return std::any_of(used.begin(), used.begin() + qsizetype(freeBlocks),
                            [at](const auto& f) { return at >= f.first && at < f.second; });
@@ -222,29 +250,104 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
             return std::nullopt;
         return Cell{rowid, std::max<int>(4, int(p - at + local + (local < size ? 4 : 0)))};
     };
-    // The cells in their pointers' order whose row ids rise (a leaf keeps its
-    // cells in row-id order), among the first `limit` pointers; a cell lies
-    // past its pointer and outside the free blocks.
+    // The cells of the first `limit` pointers: a cell lies past its pointer
+    // and outside the free blocks. First those whose row ids rise in their
+    // pointers' order (a leaf keeps its cells in row-id order), then the
+    // others whose bytes no cell read holds and that lie in the cell area:
+    // their order is a hint of damage, not a reason to drop the row. A
+    // pointer into another cell, or repeating one, leads to none.
+    const int storedContent = int(be(b + h + 5, 2));
+    // SQLite reads a pointer within the page's size: one whose high bits
+    // are damaged leads it to the cell all the same, and so it leads here.
+    int mask = 511;
+    while (mask < usable - 1)
+        mask = mask * 2 + 1;
+    const auto pointerAt = [&](int i) {
+        const int at = int(be(b + h + 8 + 2 * i, 2));
+        return at >= usable ? at & mask : at;
+    };
     const auto read = [&](int limit, LeafCells& cells, std::vector<std::pair<int, int>>* bytes) {
-        int first = usable, zerosAfter = 0, badAfter = 0;
+        int first = usable;
+        enum State : quint8 { None, Zero, Bad, Sound };
+        std::vector<State> state(size_t(std::max(0, limit)), None);
+        std::vector<char> inBlock(state.size(), 0); // cells inside a free block's extent
+        std::vector<std::pair<int, int>> taken; // the bytes of the cells read
+        const auto take = [&](int i, int at, const Cell& cell, bool inOrder) {
+            state[size_t(i)] = Sound;
+            taken.emplace_back(at, at + cell.bytes);
+            if (bytes) bytes->emplace_back(at, at + cell.bytes);
+            first = std::min(first, at);
+            if (cells.smallest == 0 || cell.bytes + 2 < cells.smallest) cells.smallest = cell.bytes + 2;
+            cells.sound << LeafCell{at, cell.rowid, i, inOrder};
+        };
+        // Each pointer's cell. A cell lies outside the free blocks; one whose
+        // pointer leads inside a free block's extent, not to its start (a
+        // deleted cell's first bytes are the block's header), is read where
+        // its row id is in order: the free block's size is what is damaged.
+        std::vector<Cell> all(state.size());
         for (int i = 0; i < limit; ++i) {
             const int pos = h + 8 + 2 * i;
-            const int at = int(be(b + pos, 2));
+            const int at = pointerAt(i);
             const std::optional<Cell> cell =
-                at >= pos + 2 && at < usable && !inFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
-            if (!cell || (!cells.sound.isEmpty() && cell->rowid <= cells.sound.back().rowid)) {
-                ++(at == 0 ? zerosAfter : badAfter);
+                at >= pos + 2 && at < usable && !atFreeBlock(at) ? cellAt(at, usable) : std::nullopt;
+            if (!cell) {
+                state[size_t(i)] = at == 0 ? Zero : Bad;
                 continue;
             }
-            // Pointers of zeros between sound ones were pointers once.
-            cells.bad += zerosAfter + badAfter;
-            zerosAfter = badAfter = 0;
-            if (bytes) bytes->emplace_back(at, at + cell->bytes);
-            first = std::min(first, at);
-            if (cells.smallest == 0 || cell->bytes + 2 < cells.smallest) cells.smallest = cell->bytes + 2;
-            cells.sound << LeafCell{at, cell->rowid};
+            state[size_t(i)] = Bad;
+            all[size_t(i)] = *cell;
+            inBlock[size_t(i)] = inFreeBlock(at);
         }
-        cells.bad += badAfter;
+        // The most cells whose row ids rise in their pointers' order: where
+        // a damaged pointer leads to another row's cell, that row stands
+        // where its own pointer is.
+        std::vector<int> tails, previous(state.size(), -1);
+        for (int i = 0; i < limit; ++i) {
+            if (all[size_t(i)].bytes == 0) continue;
+            const qint64 id = all[size_t(i)].rowid;
+            const auto it = std::lower_bound(tails.begin(), tails.end(), id,
+                                             [&](int t, qint64 v) { return all[size_t(t)].rowid < v; });
+            if (it != tails.begin()) previous[size_t(i)] = *std::prev(it);
+            if (it == tails.end())
+                tails.push_back(i);
+            else
+                *it = i;
+        }
+        std::vector<int> rising;
+        for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[size_t(i)])
+            rising.push_back(i);
+        taken.reserve(rising.size());
+        cells.sound.reserve(qsizetype(rising.size()));
+        for (auto it = rising.rbegin(); it != rising.rend(); ++it)
+            take(*it, pointerAt(*it), all[size_t(*it)], true);
+        // The cell area begins where the header says, where that can be so.
+        const int pointersEnd = h + 8 + 2 * limit;
+        const int area = storedContent >= pointersEnd && storedContent <= usable ? storedContent : pointersEnd;
+        for (int i = 0; i < limit; ++i) {
+            if (state[size_t(i)] != Bad || all[size_t(i)].bytes == 0 || inBlock[size_t(i)]) continue;
+            const int at = pointerAt(i);
+            const int end = at + all[size_t(i)].bytes;
+            if (at < area || std::any_of(taken.begin(), taken.end(), [&](const std::pair<int, int>& t) {
+                    return at < t.second && t.first < end;
+                }))
+                continue;
+            take(i, at, all[size_t(i)], false);
+        }
+        // Pointers of zeros between sound ones were pointers once; other
+        // pointers that lead to no cell stood for a row each.
+        int pending = 0;
+        for (int i = 0; i < limit; ++i) {
+            if (state[size_t(i)] == Sound) {
+                cells.bad += pending;
+                pending = 0;
+            } else if (state[size_t(i)] == Bad) {
+                ++cells.bad;
+            } else {
+                ++pending;
+            }
+        }
+        std::stable_sort(cells.sound.begin(), cells.sound.end(),
+                         [](const LeafCell& a, const LeafCell& c) { return a.rowid < c.rowid; });
         return first;
     };
     // The pointers end where the first cell begins: a count raised by
@@ -265,8 +368,7 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
     std::sort(used.begin(), used.end());
     const int smallest = out.smallest > 2 ? out.smallest - 2 : 4;
     // The cell area begins where the header says, unless that is damaged.
-    const int stored = int(be(b + h + 5, 2));
-    const int content = stored == 0 ? 65536 : stored;
+    const int content = storedContent == 0 ? 65536 : storedContent;
     int at = used.empty() ? usable : used.front().first;
     if (content >= h + 8 + 2 * limit && content < at) at = content;
     int cells = 0, chunks = 0, chunkRows = 0; // the cells parsed there; what did not parse
@@ -275,9 +377,17 @@ LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
         const int end = i < used.size() ? used[i].first : usable;
         if (end < at) overlap = true;
         for (int gap = at; end - gap > 3;) {
+            const int freeSize = int(be(b + gap + 2, 2));
             if (const std::optional<Cell> cell = cellAt(gap, end)) {
                 ++cells;
                 gap += cell->bytes;
+            } else if (freeSize >= 4 && freeSize <= end - gap) {
+                // A free block the page's list no longer leads to (the list
+                // damaged, or running in a loop): no row.
+                gap += freeSize;
+            } else if (std::all_of(b + gap, b + end, [](uchar c) { return c == 0; })) {
+                // Freed bytes, cleared.
+                break;
             } else {
                 ++chunks;
                 chunkRows += std::max(1, (end - gap) / std::max(4, smallest - smallest / 8));
@@ -451,12 +561,15 @@ Kind Survey::classify(const QByteArray& b, qint64 n) {
     if (type != 0x02 && type != 0x05 && type != 0x0a && type != 0x0d) return zero();
     if (type == 0x0d) {
         // A table leaf is a leaf as long as most of its pointers lead to
-        // cells that hold together, or its cells account for its whole cell
-        // area: the rows of the sound cells are read, the others count as
-        // damaged.
+        // cells that hold together, its cells account for its whole cell
+        // area, or its header and pointers are those of a leaf: the rows of
+        // the sound cells are read, the others count as damaged. (A leaf of
+        // few rows with one damaged is a leaf all the same.)
         const LeafCells cells = Leaf_Cells(b, n, usable_);
         const int count = int(be(b, h + 3, 2));
-        if (count > 0 && (cells.sound.isEmpty() || (!cells.accounted && cells.bad >= cells.sound.size())))
+        const auto* raw = reinterpret_cast<const uchar*>(b.constData());
+        if (count > 0 && (cells.sound.isEmpty() || (!cells.accounted && cells.bad >= cells.sound.size() &&
+                                                    !btreeAt(raw, usable_, h))))
             return Kind::Garbage;
         if (count == 0 && !cells.accounted) return Kind::Garbage;
         cells_[size_t(n)] = quint16(cells.sound.size() + cells.bad);
@@ -591,6 +704,12 @@ Tree Survey::walk(qint64 top, bool table) {
         stack.pop_back();
         const qint64 n = node.page;
         const Kind k = kind(n);
+        if (node.depth == 0 && freeListKnown_ && isFree(n)) {
+            // A free page is no tree's top: rows deleted before the damage
+            // stay deleted. The number that leads here is damaged.
+            tree.damaged << node;
+            continue;
+        }
         if (reached(n)) {
             // Another place holds the page already (of this tree or of one
             // walked before): the pointer of this place is damaged, and the
@@ -709,6 +828,7 @@ QList<ChainStart> chainsOf(const QByteArray& b, qint64 n, Kind k, int usable) {
         if (k == Kind::TableLeaf && !varint(b, p, usable, rowid)) continue;
         const qint64 local = localSize(size, usable, k == Kind::TableLeaf);
         if (local >= size || p + local + 4 > usable) continue;
+        if (k == Kind::TableLeaf) size = payloadSize(b, p, size, local);
         chains << ChainStart{be(b, p + local, 4), size - local, rowid};
     }
     return chains;
@@ -835,6 +955,7 @@ Payload payloadAt(Survey& file, const QByteArray& b, qsizetype p, qint64 size, q
     if (size < 1) return Payload::Undecodable;
     const qint64 local = localSize(size, usable, table);
     if (p + local + (local < size ? 4 : 0) > usable) return Payload::Undecodable;
+    if (table) size = payloadSize(b, p, size, local);
     if (size > file.pages() * usable) return Payload::BrokenChain;
     payload = b.mid(p, local);
     if (local < size) {
@@ -867,10 +988,10 @@ bool decodeRecord(const QByteArray& payload, QList<Value>& values) {
     qsizetype body = headerSize;
     while (h < headerSize) {
         qint64 type = 0;
-        if (!varint(payload, h, headerSize, type) || type < 0 || type == 10 || type == 11) return false;
+        if (!varint(payload, h, headerSize, type) || type < 0) return false;
         Value v;
         static const int widths[] = {0, 1, 2, 3, 4, 6, 8};
-        if (type == 0) {
+        if (type == 0 || type == 10 || type == 11) {
         } else if (type <= 6) {
             const int w = widths[type];
             if (body + w > payload.size()) return false;
@@ -925,8 +1046,20 @@ QList<Row> Survey::rows(qint64 leaf, qint64* broken) {
     if (b.isEmpty()) return rows;
     const LeafCells cells = Leaf_Cells(b, leaf, usable_);
     if (broken) *broken += cells.bad;
+    // The cells' neighbours in order, in the order of the pointers.
+    std::vector<std::pair<int, qint64>> byPointer; // pointer's place, row id
+    byPointer.reserve(size_t(cells.sound.size()));
+    for (const LeafCell& c : cells.sound)
+        if (c.inOrder) byPointer.emplace_back(c.index, c.rowid);
+    std::sort(byPointer.begin(), byPointer.end());
     for (const LeafCell& c : cells.sound) {
         Row r;
+        const auto after = std::upper_bound(byPointer.begin(), byPointer.end(), std::pair(c.index, c.rowid),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto before = std::lower_bound(byPointer.begin(), byPointer.end(), std::pair(c.index, c.rowid),
+                                       [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (before != byPointer.begin()) r.before = std::prev(before)->second;
+        if (after != byPointer.end()) r.after = after->second;
         const Payload read = readCell(*this, b, c.at, r);
         if (read == Payload::Whole) {
             rows << r;

@@ -29,6 +29,11 @@ struct Value {
 
 struct Row {
     qint64 rowid = 0;
+    // The ids of the cells in order read before and after it in the order
+    // of its leaf's pointers (the lowest and highest id for none): a row
+    // whose id does not lie between them may be numbered wrong.
+    qint64 before = std::numeric_limits<qint64>::min();
+    qint64 after = std::numeric_limits<qint64>::max();
     QList<Value> values;
     // False: the row's long value runs on pages that are not its own (its
     // chain of overflow pages is broken); its values are not given.
@@ -76,21 +81,28 @@ enum class Kind : quint8 { Garbage, Zero, TableInner, TableLeaf, IndexInner, Ind
 struct LeafCell {
     int at = 0;
     qint64 rowid = 0;
+    int index = 0; // its pointer's place among the page's pointers
+    // Among the most cells whose row ids rise in their pointers' order.
+    bool inOrder = true;
 };
 
-// The cells of a table leaf, as far as they hold together. A cell holds
-// together when it lies past its pointer and outside the page's free blocks,
-// its record's header lies on the page and its values' sizes add up to the
-// record's, and its row id follows the one before (a leaf keeps its cells in
-// row-id order): a pointer raised past the real ones, or one that leads into
-// a deleted row's bytes or into another cell, leads to none. The pointers
-// are read as far as the page goes and end where the first cell begins (the
-// header's count and cell-area start may be damaged themselves). `bad`
-// counts the rows of the page that cannot be read: none when the sound cells
-// and the free blocks account for every byte of the cell area but for
-// fragments (`accounted`); else the cells whose bytes no pointer leads to
-// any more, and as many rows as the bytes left over hold, or one for each
-// pointer that leads to no cell where there are such pointers.
+// The cells of a table leaf, as far as they hold together, in row-id order.
+// A cell holds together when it lies past its pointer and outside the
+// page's free blocks, its record's header lies on the page and its values'
+// sizes add up to the record's (or, where the record runs on overflow pages,
+// to no more than the cell declares: a record whole by its own header is a
+// row); a cell whose row id does not follow the one before (a leaf keeps its
+// cells in row-id order) is read as well where it lies in the cell area and
+// no other cell read holds its bytes: a pointer raised past the real ones,
+// or one that leads into a deleted row's bytes or into another cell, leads
+// to none. The pointers are read as far as the page goes and end where the
+// first cell begins (the header's count and cell-area start may be damaged
+// themselves). `bad` counts the rows of the page that cannot be read: none
+// when the sound cells and the free blocks account for every byte of the
+// cell area but for fragments (`accounted`); else the cells whose bytes no
+// pointer leads to any more, and as many rows as the bytes left over hold,
+// or one for each pointer that leads to no cell where there are such
+// pointers.
 struct LeafCells {
     QList<LeafCell> sound;
     int bad = 0;
@@ -163,6 +175,8 @@ public:
     // the tree's `taken`. A leaf whose row ids all lie outside the range its
     // place holds is a copy of another page written over the one that
     // belonged there: the place is damaged, the copy left to be found apart.
+    // A top that the free list (read whole) holds is no tree: its place is
+    // damaged.
     Tree walk(qint64 top, bool table);
 
     // After the walks of the trees the schema names: marks the pages that

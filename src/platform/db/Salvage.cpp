@@ -177,20 +177,37 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 named << std::move(*ids);
 
     std::vector<qint64> ids; // rows read
+    // No row of a counter's table has an id above the highest number the
+    // counter gave out (where that can be read).
+    const qint64 sequence = source.counter && sequenceOf(source) != kUnknownSequence
+                                ? sequenceOf(source)
+                                : std::numeric_limits<qint64>::max();
     QSet<qint64> damagedRows;
-    qint64 broken = 0, unwritten = 0;
-    QList<Range> brokenPlaces;
+    qint64 broken = 0, unwritten = 0, twice = 0;
+    QList<Range> brokenPlaces, twiceUnread;
+    // Rows whose id does not lie where their cell stands (outside the ids of
+    // their place, or not between the cells next to it): written once every
+    // row that stands where its id says is, for their id may be wrong.
+    struct Astray {
+        Row row;
+        Range range;
+        // The ids of the rows of its leaf that stand where their ids say
+        // (first > last: none).
+        qint64 first = 0, last = -1;
+    };
+    std::vector<Astray> astray;
     // The rows of a leaf; of those, only the ones `live` names when it is
     // given. A row read again (on a copy of its page) is there already.
     std::vector<std::pair<qint64, qint64>> spans; // of the rows taken from each leaf
     const auto readLeaf = [&](const Node& leaf, const std::vector<qint64>* live) {
         const qint64 before = broken;
+        const size_t astrayBefore = astray.size();
         qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
-        for (const Row& r : pages.rows(leaf.page, &broken)) {
+        for (Row& r : pages.rows(leaf.page, &broken)) {
             if (live && !std::binary_search(live->begin(), live->end(), r.rowid)) continue;
-            first = std::min(first, r.rowid);
-            last = std::max(last, r.rowid);
             if (!r.whole) {
+                first = std::min(first, r.rowid);
+                last = std::max(last, r.rowid);
                 damagedRows.insert(r.rowid);
                 continue;
             }
@@ -199,17 +216,36 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 types << quint8(v.type);
             // A cell that does not parse as a row of its table is none.
             if (!source.shape.takes(types)) {
+                first = std::min(first, r.rowid);
+                last = std::max(last, r.rowid);
                 ++broken;
                 continue;
             }
-            if (writer && writer->write(r.rowid, r.values) == TableWriter::Damaged) {
+            if (writer && (!leaf.range.contains(r.rowid) || r.before >= r.rowid || r.after <= r.rowid)) {
+                astray.push_back(Astray{std::move(r), leaf.range});
+                continue;
+            }
+            first = std::min(first, r.rowid);
+            last = std::max(last, r.rowid);
+            const TableWriter::Result written = writer ? writer->write(r.rowid, r.values) : TableWriter::Copied;
+            if (written == TableWriter::Damaged) {
                 damagedRows.insert(r.rowid);
                 continue;
+            }
+            // Two rows under one id, both where it belongs: which one is
+            // that id's cannot be told, and the other is lost.
+            if (written == TableWriter::Present && !writer->holds(r.rowid, r.values)) {
+                ++twice;
+                twiceUnread << Range{r.rowid - 1, r.rowid};
             }
             if (!writer) ++unwritten;
             ids.push_back(r.rowid);
         }
         if (first <= last) spans.emplace_back(first, last);
+        for (size_t a = astrayBefore; a < astray.size(); ++a) {
+            astray[a].first = first;
+            astray[a].last = last;
+        }
         if (broken > before) brokenPlaces << leaf.range;
     };
     const auto settle = [&] {
@@ -228,15 +264,111 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     for (const Node& leaf : placement.found)
         readLeaf(leaf, witness);
     settle();
+    // The rows astray. A row whose id no other row holds keeps it (cells
+    // whose order alone is damaged), unless its id is damaged itself: it
+    // lies outside its place and out of order, or either above the highest
+    // number its table's counter gave out, or it is out of order where its
+    // neighbours in order leave exactly one id no row holds, and an index
+    // read whole names that id and not the row's own, or (without such an
+    // index) the row's id lies beyond the ids of the other rows of its leaf.
+    // Where none tells, the row keeps its id and the one id its neighbours
+    // leave counts as lost. A row whose id another row holds is that row
+    // read again where it holds the same values; else its id is damaged
+    // too. A row whose id is damaged takes the one id its place leaves
+    // free: between its neighbours in order and within its place, an id no
+    // row read holds. Where its place leaves none or several, it is lost,
+    // and counted, never dropped silently.
+    // The counter's number is damaged itself where rows in order lie above it.
+    const qint64 counted =
+        ids.empty() || ids.back() <= sequence ? sequence : std::numeric_limits<qint64>::max();
+    const std::vector<qint64>* index = nullptr; // an index read whole that names every row in order
+    for (const std::vector<qint64>& n : std::as_const(named))
+        if (!index && std::includes(n.begin(), n.end(), ids.begin(), ids.end())) index = &n;
+    const auto indexed = [&](qint64 id) { return std::binary_search(index->begin(), index->end(), id); };
+    std::vector<qint64> held; // the ids of the rows astray
+    for (const Astray& a : astray)
+        held.push_back(a.row.rowid);
+    std::sort(held.begin(), held.end());
+    std::vector<qint64> placed;
+    const auto taken = [&](qint64 id) {
+        return std::binary_search(ids.begin(), ids.end(), id) ||
+               std::binary_search(placed.begin(), placed.end(), id);
+    };
+    const auto place = [&](qint64 id) { placed.insert(std::upper_bound(placed.begin(), placed.end(), id), id); };
+    constexpr qint64 kNone = std::numeric_limits<qint64>::max();
+    for (Astray& a : astray) {
+        Row& r = a.row;
+        // The one id the row's place leaves free; kNone for none or several.
+        const qint64 lo = std::max(r.before, a.range.lo);
+        qint64 hi = a.range.hi == kNone ? r.after : std::min(r.after, a.range.hi + 1);
+        if (counted != kNone) hi = std::min(hi, counted + 1);
+        const bool bounded = lo != std::numeric_limits<qint64>::min() && hi != kNone && hi - lo <= 4096;
+        qint64 free = kNone, freeIds = 0;
+        if (bounded)
+            for (qint64 id = lo + 1; id < hi && freeIds < 2; ++id)
+                if (!taken(id) && !std::binary_search(held.begin(), held.end(), id)) {
+                    free = id;
+                    ++freeIds;
+                }
+        if (freeIds != 1) free = kNone;
+        const bool outside = !a.range.contains(r.rowid), disordered = r.before >= r.rowid || r.after <= r.rowid;
+        bool misnumbered = (outside && disordered) || (r.rowid > counted && (outside || disordered));
+        bool doubt = false;
+        if (!misnumbered && disordered && free != kNone) {
+            if (index)
+                misnumbered = !indexed(r.rowid) && indexed(free);
+            else
+                misnumbered = a.first <= a.last && (r.rowid < a.first || r.rowid > a.last);
+            doubt = !misnumbered && !(index && indexed(r.rowid));
+        }
+        if (!misnumbered && !taken(r.rowid)) {
+            const TableWriter::Result written = writer->write(r.rowid, r.values);
+            if (written == TableWriter::Damaged) {
+                damagedRows.insert(r.rowid);
+                continue;
+            }
+            if (written != TableWriter::Present) {
+                place(r.rowid);
+                if (doubt) {
+                    ++twice;
+                    twiceUnread << Range{free - 1, free};
+                }
+                continue;
+            }
+        }
+        if (!misnumbered && writer->holds(r.rowid, r.values)) continue;
+        if (free != kNone) {
+            const TableWriter::Result written = writer->write(free, r.values);
+            if (written == TableWriter::Copied) {
+                place(free);
+                continue;
+            }
+            if (written == TableWriter::Damaged) {
+                damagedRows.insert(free);
+                continue;
+            }
+        }
+        ++twice;
+        if (bounded && hi - 1 > lo)
+            twiceUnread << Range{lo, hi - 1};
+        else
+            twiceUnread << Range{r.rowid - 1, r.rowid};
+    }
+    ids.insert(ids.end(), placed.begin(), placed.end());
+    for (qint64 id : placed)
+        spans.emplace_back(id, id);
+    settle();
     // A row damaged on one page and read whole on another (a copy) is read.
     for (auto it = damagedRows.begin(); it != damagedRows.end();)
         it = std::binary_search(ids.begin(), ids.end(), *it) ? damagedRows.erase(it) : std::next(it);
 
     SalvageCount count;
     count.copied = writer ? writer->copied : 0;
-    const qint64 spoilt = (writer ? writer->refused : 0) + unwritten + qint64(damagedRows.size());
+    const qint64 spoilt = (writer ? writer->refused : 0) + unwritten + qint64(damagedRows.size()) + twice;
     for (qint64 id : std::as_const(damagedRows))
         count.unread << std::pair(id - 1, id);
+    for (const Range& r : std::as_const(twiceUnread))
+        count.unread << std::pair(r.lo, r.hi);
     TableRead& read = reads[t];
     read.survey = &pages;
     read.placement = &placement;

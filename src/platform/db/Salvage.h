@@ -21,7 +21,9 @@ namespace jh {
 // the rows under a lost inner page lie on the pages that are nothing any
 // more, those past the end of a file cut short among them.
 // A row whose values are damaged (a text that is no text, a long value
-// whose pages are not its own) counts as lost, as one that cannot be read.
+// whose pages are not its own, a value of a kind its column never holds)
+// counts as lost, as one that cannot be read; so does each row of two under
+// one id where neither can be told to be that id's.
 struct SalvageCount {
     qint64 copied = 0;
     qint64 lost = 0;
@@ -42,11 +44,22 @@ struct SalvageCount {
 // the row ids its counter gave out), whatever first page led to them; a
 // tree that does not hold a table's rows is not poured into it, and leaves
 // that no inner page leads to any more are read too. Free pages are never
-// read: rows deleted before the damage stay deleted; where the free list is
+// read, also where a table's first page is named as one: rows deleted
+// before the damage stay deleted; where the free list is
 // lost, an index that reads whole tells which rows found apart are live.
 // A cell that does not hold together (one pointing off its page, into free
 // space, past the real ones of a count raised by damage) or whose record
-// is no row of its table is none. A long value is read from its chain until
+// is no row of its table is none, and lost alone: the rows beside it on its
+// leaf that fit its table are read, whatever the leaf's size. Cells are
+// read whatever the order of their pointers; a record whole by its own
+// header is read even where its cell declares more bytes than its chain
+// holds. A row whose id lies outside its place or out of order among its
+// neighbours is written once every row in order is: at its own id where no
+// row holds it and nothing says the id is damaged (or the same row is there,
+// read again), else at the one id its place leaves free; where there is
+// none or several, it is lost, and counted, never dropped silently. Where
+// nothing tells whether such a row's id or its order is damaged, it keeps
+// its id and the one id its place leaves counts as lost. A long value is read from its chain until
 // its length is reached, each page once; one whose chain runs on pages that
 // are not its own (another value's, pages that moved when pages were
 // inserted into the file or taken out) counts as lost, and so do both

@@ -81,6 +81,12 @@ struct LeafShape {
     // column was added have fewer values, none has more than its table's
     // columns, so the narrowest table that takes them is theirs.
     QList<int> narrowest;
+    // How many of its rows each table takes: where no table takes (nearly)
+    // all of them, a row that does not fit is that row's loss, not its
+    // neighbours'. A leaf of few rows allows none that does not fit.
+    QList<int> fits;
+    // The tables that take most of its rows where none takes (nearly) all.
+    QList<int> most;
 };
 
 LeafShape shapeOf(pages::Survey& survey, const Node& leaf, int tree, const QList<TableShape>& tables) {
@@ -92,13 +98,19 @@ LeafShape shapeOf(pages::Survey& survey, const Node& leaf, int tree, const QList
     if (rows.isEmpty()) return out;
     out.first = rows.front().rowid;
     out.last = rows.back().rowid;
+    const int allowed = out.rows / 8; // rows it may not take
+    int best = 0;
     for (qsizetype t = 0; t < tables.size(); ++t) {
-        const int allowed = out.rows / 8; // rows it may not take
         int refused = 0;
         for (const pages::RowShape& r : rows)
-            if (!tables[t].takes(r.types) && ++refused > allowed) break;
+            if (!tables[t].takes(r.types)) ++refused;
         if (refused <= allowed) out.takenBy << int(t);
+        out.fits << out.rows - refused;
+        best = std::max(best, out.rows - refused);
     }
+    if (out.takenBy.isEmpty() && best * 2 > out.rows)
+        for (qsizetype t = 0; t < tables.size(); ++t)
+            if (out.fits[t] == best) out.most << int(t);
     qsizetype fewest = std::numeric_limits<qsizetype>::max();
     for (int t : std::as_const(out.takenBy))
         fewest = std::min(fewest, tables[t].kinds.size());
@@ -210,6 +222,15 @@ private:
         std::sort(keys_.begin(), keys_.end(), [](const Keys& a, const Keys& b) { return a.first < b.first; });
     }
 
+    // Whether table t takes all of the leaf's rows but one (or one in eight),
+    // and has fewer columns than the tables that take them all.
+    bool looselyTakes(const LeafShape& leaf, int t) const {
+        const int fits = leaf.fits.value(t);
+        if (fits < 1 || leaf.rows - fits > std::max(1, leaf.rows / 8)) return false;
+        return std::all_of(leaf.narrowest.begin(), leaf.narrowest.end(),
+                           [&](int other) { return tables_[t].kinds.size() < tables_[other].kinds.size(); });
+    }
+
     // Whether table t's entry names tree i's top as its first page.
     bool names(int t, int i) const { return tables_[t].root == out_.trees[i].top; }
 
@@ -256,6 +277,21 @@ private:
         QList<int> naming;
         for (qsizetype t = 0; t < tables_.size(); ++t)
             if (names(int(t), i)) naming << int(t);
+        // The table whose entry names the tree, where it takes all its rows
+        // but a damaged one on a leaf and has fewer columns than those that
+        // take them all: the rows are its, one of them damaged so that it
+        // reads as a row of a wider table.
+        for (int t : std::as_const(naming))
+            if (!leaves_[i].isEmpty() &&
+                std::all_of(leaves_[i].begin(), leaves_[i].end(), [&](const LeafShape& leaf) {
+                    return leaf.rows == 0 || leaf.narrowest.contains(t) || looselyTakes(leaf, t);
+                }) &&
+                std::any_of(leaves_[i].begin(), leaves_[i].end(), [&](const LeafShape& leaf) {
+                    return leaf.rows > 0 && !leaf.narrowest.contains(t);
+                })) {
+                tableOf_[i] = t;
+                return;
+            }
         if (tree.damaged.size() + tree.taken.size() > tree.leaves.size()) {
             QList<int> both;
             for (int t : std::as_const(winners))
@@ -331,9 +367,29 @@ private:
                 continue;
             out_.tables[t].own = int(i);
         }
+        // A table whose first page as named is a free page (the number is
+        // damaged): its own tree is the one whole tree found apart that
+        // holds its rows and that no page leads to, and the named place is
+        // nothing.
         for (qsizetype t = 0; t < tables_.size(); ++t) {
             const int at = byTop_.value(tables_[t].root, -1);
-            if (out_.tables[t].own >= 0 || at < 0 || at >= named_ || ownOf(at) ||
+            if (out_.tables[t].own >= 0 || at < 0 || at >= named_ || !survey_.freeListKnown() ||
+                !survey_.isFree(tables_[t].root))
+                continue;
+            int found = -1, whole = 0;
+            for (qsizetype i = named_; i < out_.trees.size(); ++i)
+                if (tableOf_[i] == t && out_.trees[i].whole() && !survey_.isChild(out_.trees[i].top) &&
+                    !ownOf(int(i))) {
+                    found = int(i);
+                    ++whole;
+                }
+            if (whole != 1) continue;
+            out_.tables[t].own = found;
+            nothing_.insert(at);
+        }
+        for (qsizetype t = 0; t < tables_.size(); ++t) {
+            const int at = byTop_.value(tables_[t].root, -1);
+            if (out_.tables[t].own >= 0 || at < 0 || at >= named_ || ownOf(at) || nothing_.contains(at) ||
                 (tableOf_[at] >= 0 && tableOf_[at] != t))
                 continue;
             const auto naming = std::count_if(tables_.begin(), tables_.end(), [&](const TableShape& other) {
@@ -362,7 +418,10 @@ private:
         Placement& p = out_.tables[t];
         const Tree& tree = out_.trees[i];
         for (const LeafShape& leaf : std::as_const(leaves_[i])) {
-            if (leaf.rows == 0 || leaf.narrowest.contains(t)) {
+            // A leaf no table takes whole is the tree's table's where some
+            // of its rows fit it: those are read, the others lost alone.
+            if (leaf.rows == 0 || leaf.narrowest.contains(t) ||
+                (leaf.takenBy.isEmpty() && leaf.fits.value(t) > 0) || looselyTakes(leaf, t)) {
                 (own ? p.leaves : p.found) << leaf.node;
                 if (leaf.rows > 0) spans_[t] << std::pair(leaf.first, leaf.last);
                 continue;
@@ -386,7 +445,7 @@ private:
             if (p.own >= 0) placeTree(p.own, true);
         for (qsizetype i = 0; i < out_.trees.size(); ++i) {
             const int t = tableOf_[i];
-            if (t >= 0 && out_.tables[t].own == i) continue;
+            if ((t >= 0 && out_.tables[t].own == i) || nothing_.contains(int(i))) continue;
             if (t < 0) {
                 for (const LeafShape& leaf : std::as_const(leaves_[i]))
                     loose_ << leaf;
@@ -443,7 +502,7 @@ private:
             told = false;
             for (qsizetype i = 0; i < loose_.size();) {
                 const LeafShape& leaf = loose_[i];
-                QList<int> candidates = leaf.takenBy;
+                QList<int> candidates = leaf.takenBy.isEmpty() ? leaf.most : leaf.takenBy;
                 if (!candidates.isEmpty() && !narrow(leaf, candidates)) {
                     loose_.removeAt(i);
                     continue;
@@ -518,6 +577,7 @@ private:
     QList<QList<std::pair<qint64, qint64>>> spans_; // the row ids of the leaves each table took so far
     QList<LeafShape> loose_;                        // leaves whose tree is another table's, or none's
     QList<int> untold_;                             // trees of no table that lead to lost places
+    QSet<int> nothing_;                             // trees at a named place that is a free page
 };
 
 } // namespace

@@ -8,7 +8,9 @@
 // and its leaves go to the table whose shape their rows have: as many values
 // as the table has columns at most, each of a kind its column takes, the row
 // id where the table keeps it apart. Rows no table's shape takes, or that
-// several take alike, are not guessed at.
+// several take alike, are not guessed at. A leaf of a tree whose rows its
+// table takes but for a damaged one (on a leaf of few rows, one is more
+// than an eighth) is that table's: the damaged row is lost alone.
 
 #include "platform/db/PageSurvey.h"
 

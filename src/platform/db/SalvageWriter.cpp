@@ -120,6 +120,32 @@ sqlite3_stmt* TableWriter::statement(int width) {
     return st->st;
 }
 
+bool TableWriter::holds(qint64 rowid, const QList<Value>& values) {
+    const int width = int(std::min<qsizetype>(values.size(), width_));
+    auto& st = comparisons_[width];
+    if (!st) {
+        // Compared as the columns compare (their affinity applied to the
+        // value), byte for byte.
+        QStringList tests{QStringLiteral("rowid = ?1")};
+        for (int i = 0; i < width; ++i)
+            if (slots_[i] >= 0)
+                tests << QStringLiteral("%1 IS ?%2 COLLATE BINARY").arg(columns_[slots_[i]]).arg(slots_[i] + 2);
+        st = std::make_unique<RawStatement>(
+            db_, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(Quote_Id(table_), tests.join(QStringLiteral(" AND "))));
+    }
+    for (const bool near : {false, true}) {
+        sqlite3_clear_bindings(st->st);
+        sqlite3_bind_int64(st->st, 1, rowid);
+        for (int i = 0; i < width; ++i)
+            if (slots_[i] >= 0)
+                bindValue(st->st, slots_[i] + 2, near ? nearest(values[i], limits_[slots_[i]]) : values[i]);
+        const bool same = sqlite3_step(st->st) == SQLITE_ROW && sqlite3_column_int64(st->st, 0) > 0;
+        sqlite3_reset(st->st);
+        if (same) return true;
+    }
+    return false;
+}
+
 int TableWriter::run(sqlite3_stmt* st) {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);

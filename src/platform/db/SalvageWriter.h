@@ -38,6 +38,10 @@ public:
     // (those take the target's defaults). Present: a row of that id is
     // there already (the same row read again, on a copy of its page).
     Result write(qint64 rowid, const QList<pages::Value>& values);
+    // Whether the row of that id written holds these values (as written,
+    // or with the nearest values the target takes): the same row read
+    // again, not another one under its id.
+    bool holds(qint64 rowid, const QList<pages::Value>& values);
 
     qint64 copied = 0;
     qint64 refused = 0;
@@ -65,6 +69,7 @@ private:
     QList<Limit> limits_;
     QSet<int> placed_;
     std::map<int, std::unique_ptr<raw::RawStatement>> statements_;
+    std::map<int, std::unique_ptr<raw::RawStatement>> comparisons_;
 };
 
 } // namespace jh::salvage

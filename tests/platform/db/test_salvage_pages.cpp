@@ -1,7 +1,8 @@
 // The cells of a damaged table leaf as the salvage reads them: a pointer that
 // leads nowhere, into a deleted row or into another cell is no row; a count
-// raised past the real pointers adds none; a row that cannot be read is
-// counted only where the page's bytes leave room for it.
+// raised past the real pointers adds none; cells out of order are rows all
+// the same; a row that cannot be read is counted only where the page's bytes
+// leave room for it.
 
 #include "platform/db/PageSurvey.h"
 
@@ -108,6 +109,17 @@ TEST(SalvagePages, ALeafsCellsAreTheOnesThatHoldTogether) {
              p[at + 3] = char(0x7f); // the first value's serial type, after size, row id and header size
          },
          idsBut({9}), 1},
+        // Every cell whole, their order damaged: each is read.
+        {"two pointers swapped", 0,
+         [](QByteArray& p, int) {
+             const quint32 a = be(p, 8 + 2 * 3), b = be(p, 8 + 2 * 11);
+             put(p, 8 + 2 * 3, b);
+             put(p, 8 + 2 * 11, a);
+         },
+         idsBut({}), 0},
+        // SQLite reads a pointer within the page's size.
+        {"a pointer's high bits set", 0, [](QByteArray& p, int) { put(p, 8 + 2 * 4, be(p, 8 + 2 * 4) | 0xc000); },
+         idsBut({}), 0},
         // The deleted row's bytes are still on the page, in its free space,
         // and its id follows the last one's.
         {"a pointer past the real ones leading to a deleted row", kRows,
