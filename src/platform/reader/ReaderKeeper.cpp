@@ -4,6 +4,8 @@
 // system calls, no Qt.
 #include "platform/reader/ReaderProcess.h"
 
+#include "platform/reader/ProcStat.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,19 +26,8 @@ namespace {
 
 // The parent of a process as /proc tells it; -1 when it is gone.
 pid_t parentOf(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return -1;
-    text[n] = 0;
-    // "pid (name) state ppid ...": the name may hold anything, ")" too.
-    const char* close = std::strrchr(text, ')');
-    if (!close || close[1] != ' ' || !close[2] || close[3] != ' ') return -1;
-    return pid_t(std::strtol(close + 4, nullptr, 10));
+    const std::vector<long long> stat = Proc_Stat_Numbers(pid);
+    return stat.empty() ? -1 : pid_t(stat[0]);
 }
 
 // Every process below this one, parents before their children.

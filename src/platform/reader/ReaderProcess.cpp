@@ -2,6 +2,7 @@
 
 #include "platform/process/HelperProgram.h"
 #include "platform/reader/LongWork.h"
+#include "platform/reader/ProcStat.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -317,30 +318,10 @@ namespace {
 // The processor time, in clock ticks, /proc gives for a process: its own
 // (all its threads') and that of its children it reaped; -1 when it is gone.
 qint64 processTicks(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return -1;
-    text[n] = 0;
-    // "pid (name) state ppid ...": the name may hold anything, ")" too.
-    const char* at = std::strrchr(text, ')');
-    if (!at) return -1;
-    // utime, stime, cutime and cstime are the 14th to 17th fields; the
-    // state, the 3rd, follows the name.
-    qint64 ticks = 0;
-    for (int field = 3; field <= 17; ++field) {
-        while (*at && *at != ' ')
-            ++at;
-        while (*at == ' ')
-            ++at;
-        if (!*at) return -1;
-        if (field >= 14) ticks += std::strtoll(at, nullptr, 10);
-    }
-    return ticks;
+    const std::vector<long long> stat = Proc_Stat_Numbers(pid);
+    if (stat.size() < 14) return -1;
+    // utime, stime, cutime and cstime.
+    return stat[10] + stat[11] + stat[12] + stat[13];
 }
 
 // The children of a process: of each of its threads.
