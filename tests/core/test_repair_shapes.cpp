@@ -971,6 +971,18 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
              ADD_FAILURE() << "no leaf with three free blocks";
              return QSet<RowKey>();
          }},
+        // The schema reads, and names a column more in the middle of the
+        // value table: no record has its shape, each has the template's.
+        {"a value column's type in its table's definition garbled into a comma", &small,
+         [](const QString& path, const Layout&, const Snapshot&) {
+             const QByteArray head = pageOf(path, 1);
+             const qsizetype table = head.indexOf("CREATE TABLE \"td_Item\"");
+             const qsizetype at = head.indexOf("LONGTEXT", table);
+             EXPECT_GT(table, 0);
+             EXPECT_GT(at, table);
+             writeAt(path, at + 6, ",");
+             return QSet<RowKey>();
+         }},
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.

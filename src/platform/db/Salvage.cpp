@@ -107,6 +107,22 @@ Source sourceOf(const QString& name, const QList<ColumnInfo>& columns, const QLi
     return s;
 }
 
+// Whether a table's definition in the file lays its columns out otherwise
+// than its reference: one stands where the reference has another, or where
+// the reference has none.
+bool laidOutOtherwise(const QList<ColumnInfo>& columns, const QList<ColumnInfo>& reference) {
+    if (columns.isEmpty() || reference.isEmpty()) return false;
+    QStringList names, referenceNames;
+    for (const ColumnInfo& c : columns)
+        names << c.name;
+    for (const ColumnInfo& c : reference)
+        referenceNames << c.name;
+    const QList<int> to = Match_Columns(names, referenceNames);
+    for (qsizetype i = 0; i < to.size(); ++i)
+        if (to[i] != i) return true;
+    return false;
+}
+
 void setSequence(sqlite3* target, const QString& table, qint64 sequence) {
     const QByteArray name = table.toUtf8();
     try {
@@ -137,7 +153,49 @@ struct Reading {
     // What each table's count was drawn from, once it was copied.
     QMap<int, TableRead> reads;
 
+    // Tables whose definition in the file lays its columns out otherwise
+    // than the reference (the target's table, which has the file's own
+    // columns too), each with its reading by the reference's definition. A damaged
+    // definition text still reads as one where a letter became a comma: the
+    // column it split in two puts a column in the middle that no record
+    // holds, and every value after it would be read a column off. The
+    // records tell: where the table's rows (rows no other table takes) have
+    // the reference's shape and next to none has the file's, the reference
+    // is the table's definition. A column the program does not know that
+    // the records do hold keeps the file's.
+    QList<std::pair<int, Source>> alternatives;
+
+    void preferRowShapes() {
+        if (alternatives.isEmpty()) return;
+        QList<qint64> ownOnly(alternatives.size(), 0), referenceOnly(alternatives.size(), 0);
+        for (qint64 p = 2; p <= survey->pages(); ++p) {
+            if (survey->kind(p) != pages::Kind::TableLeaf) continue;
+            for (const pages::RowShape& r : survey->shapes(p))
+                for (qsizetype a = 0; a < alternatives.size(); ++a) {
+                    const int t = alternatives[a].first;
+                    const bool own = sources[t].shape.takes(r.types);
+                    const bool reference = alternatives[a].second.shape.takes(r.types);
+                    if (own == reference) continue;
+                    bool other = false;
+                    for (qsizetype o = 0; o < sources.size() && !other; ++o)
+                        other = o != t && sources[o].shape.takes(r.types);
+                    if (other) continue;
+                    ++(own ? ownOnly : referenceOnly)[a];
+                }
+        }
+        for (qsizetype a = 0; a < alternatives.size(); ++a) {
+            if (referenceOnly[a] == 0 || referenceOnly[a] <= 8 * ownOnly[a]) continue;
+            Source& s = sources[alternatives[a].first];
+            Source& by = alternatives[a].second;
+            by.shape.root = s.shape.root;
+            by.into = s.into;
+            s = by;
+        }
+        alternatives.clear();
+    }
+
     void sort() {
+        preferRowShapes();
         QList<TableShape> shapes;
         for (const Source& s : std::as_const(sources))
             shapes << s.shape;
@@ -227,7 +285,8 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             first = std::min(first, r.rowid);
             last = std::max(last, r.rowid);
-            const TableWriter::Result written = writer ? writer->write(r.rowid, r.values) : TableWriter::Copied;
+            const TableWriter::Result written =
+                writer ? writer->write(r.rowid, r.values) : TableWriter::Copied;
             if (written == TableWriter::Damaged) {
                 damagedRows.insert(r.rowid);
                 continue;
@@ -294,7 +353,9 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
         return std::binary_search(ids.begin(), ids.end(), id) ||
                std::binary_search(placed.begin(), placed.end(), id);
     };
-    const auto place = [&](qint64 id) { placed.insert(std::upper_bound(placed.begin(), placed.end(), id), id); };
+    const auto place = [&](qint64 id) {
+        placed.insert(std::upper_bound(placed.begin(), placed.end(), id), id);
+    };
     constexpr qint64 kNone = std::numeric_limits<qint64>::max();
     for (Astray& a : astray) {
         Row& r = a.row;
@@ -311,7 +372,8 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                     ++freeIds;
                 }
         if (freeIds != 1) free = kNone;
-        const bool outside = !a.range.contains(r.rowid), disordered = r.before >= r.rowid || r.after <= r.rowid;
+        const bool outside = !a.range.contains(r.rowid),
+                   disordered = r.before >= r.rowid || r.after <= r.rowid;
         bool misnumbered = (outside && disordered) || (r.rowid > counted && (outside || disordered));
         bool doubt = false;
         if (!misnumbered && disordered && free != kNone) {
@@ -469,6 +531,9 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
         Source s = sourceOf(e.name, columns.isEmpty() ? reference : columns, reference);
         s.shape.root = e.root;
         s.into = e.name;
+        if (laidOutOtherwise(columns, reference))
+            reading.alternatives << std::pair(int(reading.sources.size()),
+                                              sourceOf(e.name, reference, reference));
         reading.sources << s;
     }
     for (const SchemaEntry& e : std::as_const(schema)) {
@@ -613,6 +678,9 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         Source s = sourceOf(m.name, columns.isEmpty() ? reference : columns, reference);
         s.shape.root = own ? own->root : m.root;
         if (m.name != kSequenceTable) s.into = m.name;
+        if (m.name != kSequenceTable && laidOutOtherwise(columns, reference))
+            reading.alternatives << std::pair(int(reading.sources.size()),
+                                              sourceOf(m.name, reference, reference));
         reading.sources << s;
     }
     // Tables of the file's own: their rows are no rows of the model's.
