@@ -152,6 +152,163 @@ struct Reading {
     qint64 unknown = 0;
     // What each table's count was drawn from, once it was copied.
     QMap<int, TableRead> reads;
+    QSet<int> exact; // the tables copied whose loss was counted exactly
+
+    // The tables of owners and of owned rows, among the sources (-1: none),
+    // and the place of the owner's id in the owned rows' records.
+    int owners = -1, owned = -1, ownerColumn = -1, keyColumn = -1;
+
+    void relate(const SalvageOwners& o) {
+        for (qsizetype t = 0; t < sources.size(); ++t) {
+            if (!o.owners.isEmpty() && sources[t].shape.name.compare(o.owners, Qt::CaseInsensitive) == 0)
+                owners = int(t);
+            if (!o.owned.isEmpty() && sources[t].shape.name.compare(o.owned, Qt::CaseInsensitive) == 0) {
+                owned = int(t);
+                for (qsizetype c = 0; c < sources[t].columns.size(); ++c) {
+                    if (sources[t].columns[c].compare(o.column, Qt::CaseInsensitive) == 0)
+                        ownerColumn = int(c);
+                    if (!o.key.isEmpty() && sources[t].columns[c].compare(o.key, Qt::CaseInsensitive) == 0)
+                        keyColumn = int(c);
+                }
+            }
+        }
+        if (owners < 0 || owned < 0 || ownerColumn < 0 || owners == owned)
+            owners = owned = ownerColumn = keyColumn = -1;
+    }
+
+    // The owners and keys of the owned rows read: an owner has one owned row
+    // of each key at most.
+    struct OwnedKeys {
+        const Reading* reading = nullptr;
+        QHash<qint64, QSet<QByteArray>> byOwner;
+        QSet<QByteArray> all;
+        std::vector<std::pair<qint64, qint64>> owners; // of each row read, by its id
+        bool sound = true; // each row read names a real owner and a key no other row of its owner has
+        void note(const Row& r) {
+            const std::optional<qint64> owner = reading->ownerOf(r);
+            const int key = reading->keyColumn;
+            if (!owner || *owner < 1 || r.values.size() <= key || r.values[key].type != SQLITE_TEXT) {
+                sound = false;
+                return;
+            }
+            QSet<QByteArray>& keys = byOwner[*owner];
+            const qsizetype before = keys.size();
+            keys.insert(r.values[key].bytes);
+            if (keys.size() == before) sound = false;
+            owners.emplace_back(r.rowid, *owner);
+            all.insert(r.values[key].bytes);
+        }
+    };
+
+    // The most owned rows the table can have lost among the ids of
+    // `places`: the keys the owners counted exactly lack (every owner's
+    // rows have different keys), where every row read names one of them and
+    // some owner read has every key. Owners that no longer exist have none:
+    // their rows were deleted with them. Where the rows read name their
+    // owners in the order of their ids (rows written owner by owner), the
+    // rows of a place belong to the owners from the one of the row read
+    // before it to the one of the row read after it. Nothing where the rows
+    // read do not show it so.
+    std::optional<qint64> missingKeys(OwnedKeys& k, const QList<Range>& places) const {
+        if (!k.sound || keyColumn < 0 || !exact.contains(owners) || !reads.contains(owners) ||
+            k.all.isEmpty())
+            return std::nullopt;
+        std::sort(k.owners.begin(), k.owners.end());
+        const bool inOrder = std::is_sorted(k.owners.begin(), k.owners.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+        // The owners the rows of the places can have, as ranges (lo <= owner <= hi).
+        std::vector<std::pair<qint64, qint64>> mayOwn;
+        for (const Range& r : places) {
+            qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
+            if (inOrder) {
+                auto after = std::upper_bound(k.owners.begin(), k.owners.end(), r.hi,
+                                              [](qint64 id, const auto& row) { return id < row.first; });
+                auto before = std::upper_bound(k.owners.begin(), k.owners.end(), r.lo,
+                                               [](qint64 id, const auto& row) { return id < row.first; });
+                if (before != k.owners.begin()) lo = std::prev(before)->second;
+                if (after != k.owners.end()) hi = after->second;
+            }
+            mayOwn.emplace_back(lo, hi);
+        }
+        const std::vector<qint64>& owning = reads[owners].ids;
+        bool someWhole = false;
+        for (auto o = k.byOwner.begin(); o != k.byOwner.end(); ++o) {
+            if (!std::binary_search(owning.begin(), owning.end(), o.key())) return std::nullopt;
+            someWhole = someWhole || o->size() == k.all.size();
+        }
+        if (!someWhole) return std::nullopt;
+        qint64 missing = 0;
+        for (qint64 owner : owning)
+            if (owner >= 1 && std::any_of(mayOwn.begin(), mayOwn.end(), [&](const auto& m) {
+                    return m.first <= owner && owner <= m.second;
+                }))
+                missing += k.all.size() - k.byOwner.value(owner).size();
+        return missing;
+    }
+
+    // The owner id of an owned row; nothing where the row names none.
+    std::optional<qint64> ownerOf(const Row& r) const {
+        if (!r.whole || r.values.size() <= ownerColumn || r.values[ownerColumn].type != SQLITE_INTEGER)
+            return std::nullopt;
+        return r.values[ownerColumn].integer;
+    }
+
+    // The owned rows on free pages (the free list read whole): deleted
+    // before the damage, or copies of live rows a page left when the tree
+    // was rebalanced. Their row ids and owners.
+    std::vector<std::pair<qint64, qint64>> freedOwned() {
+        std::vector<std::pair<qint64, qint64>> rows;
+        if (!survey->freeListKnown()) return rows;
+        for (qint64 p = 2; p <= survey->pages(); ++p) {
+            if (!survey->isFree(p) || survey->kind(p) != pages::Kind::TableLeaf) continue;
+            for (const Row& r : survey->rows(p, nullptr)) {
+                QList<quint8> types;
+                for (const pages::Value& v : r.values)
+                    types << quint8(v.type);
+                const std::optional<qint64> owner = ownerOf(r);
+                if (owner && sources[owned].shape.takes(types)) rows.emplace_back(r.rowid, *owner);
+            }
+        }
+        return rows;
+    }
+
+    // The ids of table t's rows that were deleted before the damage, as the
+    // other table of the pair tells; `read`: the ids of t's rows read.
+    // Owned rows: those on free pages whose owner (a real one, above 0) is
+    // none of the owners, which were counted exactly: no live row has that
+    // id (the counter gives none twice), or it would be one of no owner.
+    // Owners: those that owned rows on free pages name, where the owned
+    // table's tree was read whole and names them nowhere, while every owner
+    // read owns some of its rows.
+    std::vector<qint64> deletedRows(int t, const std::vector<qint64>& read) {
+        std::vector<qint64> gone;
+        if (t == owned && exact.contains(owners) && reads.contains(owners) &&
+            sequenceOf(sources[t]) != kUnknownSequence) {
+            const std::vector<qint64>& owning = reads[owners].ids;
+            for (const auto& [rowid, owner] : freedOwned())
+                if (owner >= 1 && !std::binary_search(owning.begin(), owning.end(), owner))
+                    gone.push_back(rowid);
+        } else if (t == owners && !read.empty()) {
+            const Placement& p = sorting.tables[owned];
+            if (p.own < 0 || !p.lost.isEmpty() || !p.found.isEmpty()) return gone;
+            QSet<qint64> named;
+            qint64 broken = 0;
+            for (const Node& leaf : p.leaves)
+                for (const Row& r : survey->rows(leaf.page, &broken)) {
+                    const std::optional<qint64> owner = ownerOf(r);
+                    if (!owner) return gone;
+                    named.insert(*owner);
+                }
+            if (broken > 0) return gone;
+            for (qint64 id : read)
+                if (id >= 1 && !named.contains(id)) return gone;
+            for (const auto& [rowid, owner] : freedOwned())
+                if (owner >= 1 && !named.contains(owner)) gone.push_back(owner);
+        }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        return gone;
+    }
 
     // Tables whose definition in the file lays its columns out otherwise
     // than the reference (the target's table, which has the file's own
@@ -235,6 +392,8 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 named << std::move(*ids);
 
     std::vector<qint64> ids; // rows read
+    OwnedKeys keys;          // of the owned rows read
+    keys.reading = this;
     // No row of a counter's table has an id above the highest number the
     // counter gave out (where that can be read).
     const qint64 sequence = source.counter && sequenceOf(source) != kUnknownSequence
@@ -299,6 +458,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             if (!writer) ++unwritten;
             ids.push_back(r.rowid);
+            if (t == owned) keys.note(r);
         }
         if (first <= last) spans.emplace_back(first, last);
         for (size_t a = astrayBefore; a < astray.size(); ++a) {
@@ -391,6 +551,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             if (written != TableWriter::Present) {
                 place(r.rowid);
+                if (t == owned) keys.note(r);
                 if (doubt) {
                     ++twice;
                     twiceUnread << Range{free - 1, free};
@@ -403,6 +564,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             const TableWriter::Result written = writer->write(free, r.values);
             if (written == TableWriter::Copied) {
                 place(free);
+                if (t == owned) keys.note(r);
                 continue;
             }
             if (written == TableWriter::Damaged) {
@@ -448,16 +610,22 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     if (placement.own >= 0 && placement.lost.isEmpty() && broken == 0) {
         // The table's tree was read whole.
         count.lost = spoilt;
+        exact.insert(t);
     } else if (counting) {
         // An index read whole names every row the table had.
         count.lost = spoilt;
+        exact.insert(t);
         for (qint64 id : *counting)
             if (!std::binary_search(ids.begin(), ids.end(), id) && !damagedRows.contains(id)) {
                 ++count.lost;
                 count.unread << std::pair(id - 1, id);
             }
     } else {
-        const Bound bound = Loss_Bound(read);
+        if (t == owners || t == owned) read.gone = deletedRows(t, ids);
+        Bound bound = Loss_Bound(read);
+        if (t == owned)
+            if (const std::optional<qint64> missing = missingKeys(keys, bound.unread))
+                bound.lost = std::min(bound.lost, *missing);
         count.lost = spoilt + broken + bound.lost;
         count.lostAtMost = true;
         for (const Range& r : bound.unread + brokenPlaces)
@@ -496,7 +664,8 @@ struct Salvage::Handles {
     }
 };
 
-Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std::make_unique<Handles>()) {
+Salvage::Salvage(const QString& damagedPath, const QString& targetPath, const SalvageOwners& owners)
+    : h_(std::make_unique<Handles>()) {
     h_->path = damagedPath;
     h_->damaged = openRaw(damagedPath, SQLITE_OPEN_READONLY);
     h_->target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
@@ -547,6 +716,7 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
         reading.indexes << index;
     }
     reading.sort();
+    reading.relate(owners);
 }
 
 Salvage::~Salvage() = default;
@@ -638,7 +808,7 @@ const SchemaEntry* entryNamed(const QList<SchemaEntry>& entries, const QString& 
 } // namespace
 
 SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath,
-                           QMap<QString, SalvageCount>* byTable) {
+                           QMap<QString, SalvageCount>* byTable, const SalvageOwners& owners) {
     QList<SchemaEntry> model;
     QMap<QString, QList<ColumnInfo>> modelColumns;
     QMap<QString, QList<int>> modelIndexes;
@@ -706,6 +876,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         reading.indexes << index;
     }
     reading.sort();
+    reading.relate(owners);
 
     sqlite3* target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
     const auto closeTarget = qScopeGuard([&] {
@@ -715,7 +886,12 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
     exec(target, "BEGIN IMMEDIATE");
     SalvageCount count;
     qint64 mostPerLeaf = 1;
-    for (qsizetype t = 0; t < reading.sources.size(); ++t) {
+    // The owners first: what they hold bounds the owned rows' loss.
+    QList<int> order;
+    if (reading.owners >= 0) order << reading.owners;
+    for (qsizetype t = 0; t < reading.sources.size(); ++t)
+        if (t != reading.owners) order << int(t);
+    for (int t : std::as_const(order)) {
         const Source& s = reading.sources[t];
         if (s.into.isEmpty()) continue;
         TableWriter writer(target, s.into, s.columns);
