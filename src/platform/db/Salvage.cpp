@@ -180,61 +180,75 @@ struct Reading {
     // of each key at most.
     struct OwnedKeys {
         const Reading* reading = nullptr;
-        QHash<qint64, QSet<QByteArray>> byOwner;
-        QSet<QByteArray> all;
-        std::vector<std::pair<qint64, qint64>> owners; // of each row read, by its id
-        bool sound = true; // each row read names a real owner and a key no other row of its owner has
+        QHash<QByteArray, qint64> keyIds; // each key read, numbered
+        struct Owned {
+            qint64 rowid, owner, key;
+        };
+        std::vector<Owned> rows;
+        bool sound = true; // each row read names a real owner and a key
         void note(const Row& r) {
             const std::optional<qint64> owner = reading->ownerOf(r);
             const int key = reading->keyColumn;
-            if (!owner || *owner < 1 || r.values.size() <= key || r.values[key].type != SQLITE_TEXT) {
+            if (!sound || !owner || *owner < 1 || r.values.size() <= key ||
+                r.values[key].type != SQLITE_TEXT) {
                 sound = false;
                 return;
             }
-            QSet<QByteArray>& keys = byOwner[*owner];
-            const qsizetype before = keys.size();
-            keys.insert(r.values[key].bytes);
-            if (keys.size() == before) sound = false;
-            owners.emplace_back(r.rowid, *owner);
-            all.insert(r.values[key].bytes);
+            auto id = keyIds.constFind(r.values[key].bytes);
+            if (id == keyIds.cend()) id = keyIds.insert(r.values[key].bytes, keyIds.size());
+            rows.push_back(Owned{r.rowid, *owner, id.value()});
         }
     };
 
     // The most owned rows the table can have lost among the ids of
-    // `places`: the keys the owners counted exactly lack (every owner's
-    // rows have different keys), where every row read names one of them and
-    // some owner read has every key. Owners that no longer exist have none:
-    // their rows were deleted with them. Where the rows read name their
-    // owners in the order of their ids (rows written owner by owner), the
-    // rows of a place belong to the owners from the one of the row read
-    // before it to the one of the row read after it. Nothing where the rows
-    // read do not show it so.
+    // `places`: the keys the owners counted exactly lack, where the rows
+    // read show every owner's rows to have different keys, each row to
+    // name a real owner, and some owner read to have every key. Owners that
+    // no longer exist have none: their rows were deleted with them. Where
+    // the rows read name their owners in the order of their ids (rows
+    // written owner by owner), the rows of a place belong to the owners
+    // from the one of the row read before it to the one of the row read
+    // after it. Nothing where the rows read do not show it so.
     std::optional<qint64> missingKeys(OwnedKeys& k, const QList<Range>& places) const {
-        if (!k.sound || keyColumn < 0 || !exact.contains(owners) || !reads.contains(owners) ||
-            k.all.isEmpty())
+        if (!k.sound || keyColumn < 0 || !exact.contains(owners) || !reads.contains(owners) || k.rows.empty())
             return std::nullopt;
-        std::sort(k.owners.begin(), k.owners.end());
-        const bool inOrder = std::is_sorted(k.owners.begin(), k.owners.end(),
-                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+        using Owned = OwnedKeys::Owned;
+        std::sort(k.rows.begin(), k.rows.end(),
+                  [](const Owned& a, const Owned& b) { return a.rowid < b.rowid; });
+        const bool inOrder = std::is_sorted(k.rows.begin(), k.rows.end(),
+                                            [](const Owned& a, const Owned& b) { return a.owner < b.owner; });
         // The owners the rows of the places can have, as ranges (lo <= owner <= hi).
         std::vector<std::pair<qint64, qint64>> mayOwn;
+        const auto byId = [](qint64 id, const Owned& row) { return id < row.rowid; };
         for (const Range& r : places) {
             qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
             if (inOrder) {
-                auto after = std::upper_bound(k.owners.begin(), k.owners.end(), r.hi,
-                                              [](qint64 id, const auto& row) { return id < row.first; });
-                auto before = std::upper_bound(k.owners.begin(), k.owners.end(), r.lo,
-                                               [](qint64 id, const auto& row) { return id < row.first; });
-                if (before != k.owners.begin()) lo = std::prev(before)->second;
-                if (after != k.owners.end()) hi = after->second;
+                const auto before = std::upper_bound(k.rows.begin(), k.rows.end(), r.lo, byId);
+                const auto after = std::upper_bound(k.rows.begin(), k.rows.end(), r.hi, byId);
+                if (before != k.rows.begin()) lo = std::prev(before)->owner;
+                if (after != k.rows.end()) hi = after->owner;
             }
             mayOwn.emplace_back(lo, hi);
         }
+        // The keys each owner has, once each.
+        std::vector<Owned> byOwner = k.rows;
+        std::sort(byOwner.begin(), byOwner.end(), [](const Owned& a, const Owned& b) {
+            return a.owner != b.owner ? a.owner < b.owner : a.key < b.key;
+        });
         const std::vector<qint64>& owning = reads[owners].ids;
+        const qint64 keys = k.keyIds.size();
+        QHash<qint64, qint64> held; // keys, by owner
         bool someWhole = false;
-        for (auto o = k.byOwner.begin(); o != k.byOwner.end(); ++o) {
-            if (!std::binary_search(owning.begin(), owning.end(), o.key())) return std::nullopt;
-            someWhole = someWhole || o->size() == k.all.size();
+        for (size_t i = 0; i < byOwner.size(); ++i) {
+            if (i > 0 && byOwner[i].owner == byOwner[i - 1].owner && byOwner[i].key == byOwner[i - 1].key)
+                return std::nullopt;
+            if (i > 0 && byOwner[i].owner == byOwner[i - 1].owner) continue;
+            if (!std::binary_search(owning.begin(), owning.end(), byOwner[i].owner)) return std::nullopt;
+            size_t j = i;
+            while (j < byOwner.size() && byOwner[j].owner == byOwner[i].owner)
+                ++j;
+            held.insert(byOwner[i].owner, qint64(j - i));
+            someWhole = someWhole || qint64(j - i) == keys;
         }
         if (!someWhole) return std::nullopt;
         qint64 missing = 0;
@@ -242,7 +256,7 @@ struct Reading {
             if (owner >= 1 && std::any_of(mayOwn.begin(), mayOwn.end(), [&](const auto& m) {
                     return m.first <= owner && owner <= m.second;
                 }))
-                missing += k.all.size() - k.byOwner.value(owner).size();
+                missing += keys - held.value(owner);
         return missing;
     }
 
@@ -291,6 +305,13 @@ struct Reading {
         } else if (t == owners && !read.empty()) {
             const Placement& p = sorting.tables[owned];
             if (p.own < 0 || !p.lost.isEmpty() || !p.found.isEmpty()) return gone;
+            // Owners not read that freed owned rows name: only they can be
+            // told deleted, and the owned rows are read for them alone.
+            std::vector<qint64> freed;
+            for (const auto& [rowid, owner] : freedOwned())
+                if (owner >= 1 && !std::binary_search(read.begin(), read.end(), owner))
+                    freed.push_back(owner);
+            if (freed.empty()) return gone;
             QSet<qint64> named;
             qint64 broken = 0;
             for (const Node& leaf : p.leaves)
@@ -302,8 +323,8 @@ struct Reading {
             if (broken > 0) return gone;
             for (qint64 id : read)
                 if (id >= 1 && !named.contains(id)) return gone;
-            for (const auto& [rowid, owner] : freedOwned())
-                if (owner >= 1 && !named.contains(owner)) gone.push_back(owner);
+            for (qint64 owner : freed)
+                if (!named.contains(owner)) gone.push_back(owner);
         }
         std::sort(gone.begin(), gone.end());
         gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
@@ -392,8 +413,11 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 named << std::move(*ids);
 
     std::vector<qint64> ids; // rows read
-    OwnedKeys keys;          // of the owned rows read
+    // The owners and keys of the owned rows read, where the loss may be
+    // bounded by them: no index is read whole, and places are lost.
+    OwnedKeys keys;
     keys.reading = this;
+    const bool noting = t == owned && named.isEmpty() && (placement.own < 0 || !placement.lost.isEmpty());
     // No row of a counter's table has an id above the highest number the
     // counter gave out (where that can be read).
     const qint64 sequence = source.counter && sequenceOf(source) != kUnknownSequence
@@ -458,7 +482,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             if (!writer) ++unwritten;
             ids.push_back(r.rowid);
-            if (t == owned) keys.note(r);
+            if (noting) keys.note(r);
         }
         if (first <= last) spans.emplace_back(first, last);
         for (size_t a = astrayBefore; a < astray.size(); ++a) {
@@ -551,7 +575,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             if (written != TableWriter::Present) {
                 place(r.rowid);
-                if (t == owned) keys.note(r);
+                if (noting) keys.note(r);
                 if (doubt) {
                     ++twice;
                     twiceUnread << Range{free - 1, free};
@@ -564,7 +588,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             const TableWriter::Result written = writer->write(free, r.values);
             if (written == TableWriter::Copied) {
                 place(free);
-                if (t == owned) keys.note(r);
+                if (noting) keys.note(r);
                 continue;
             }
             if (written == TableWriter::Damaged) {
