@@ -180,7 +180,6 @@ struct Reading {
     // of each key at most.
     struct OwnedKeys {
         const Reading* reading = nullptr;
-        QHash<QByteArray, qint64> keyIds; // each key read, numbered
         struct Owned {
             qint64 rowid, owner, key;
         };
@@ -194,9 +193,8 @@ struct Reading {
                 sound = false;
                 return;
             }
-            auto id = keyIds.constFind(r.values[key].bytes);
-            if (id == keyIds.cend()) id = keyIds.insert(r.values[key].bytes, keyIds.size());
-            rows.push_back(Owned{r.rowid, *owner, id.value()});
+            // A key by its hash: two keys alike in 64 bits are not met in a file.
+            rows.push_back(Owned{r.rowid, *owner, qint64(qHash(QByteArrayView(r.values[key].bytes), 0))});
         }
     };
 
@@ -236,7 +234,11 @@ struct Reading {
             return a.owner != b.owner ? a.owner < b.owner : a.key < b.key;
         });
         const std::vector<qint64>& owning = reads[owners].ids;
-        const qint64 keys = k.keyIds.size();
+        std::vector<qint64> distinct;
+        for (const Owned& row : k.rows)
+            distinct.push_back(row.key);
+        std::sort(distinct.begin(), distinct.end());
+        const qint64 keys = std::unique(distinct.begin(), distinct.end()) - distinct.begin();
         QHash<qint64, qint64> held; // keys, by owner
         bool someWhole = false;
         for (size_t i = 0; i < byOwner.size(); ++i) {
