@@ -89,6 +89,9 @@ void Create_Empty_Like(const QString& modelPath, const QString& path) {
 namespace {
 
 const auto kDocuments = QStringLiteral("TaoDa");
+// A document's values name it by their document column, one of each item.
+const SalvageOwners kValuesOfDocuments{kDocuments, QStringLiteral("td_Item"), QStringLiteral("TaoDa_id"),
+                                       QStringLiteral("TheName")};
 
 // Value rows whose document does not exist: values of documents deleted by
 // versions that left them (their clean-up ran only at the next delete), or
@@ -459,7 +462,7 @@ private:
                 // tables and fields the reference has.
             }
             try {
-                Salvage salvage(damaged_, fresh_);
+                Salvage salvage(damaged_, fresh_, kValuesOfDocuments);
                 for (const QString& table : salvage.tables()) {
                     if (Is_Engine_Table(table)) continue;
                     const SalvageCount c = salvage.copyTable(table);
@@ -485,7 +488,7 @@ private:
             }
         }
         QMap<QString, SalvageCount> byTable;
-        const SalvageCount c = Salvage_Pages(damaged_, fresh_, reference_, &byTable);
+        const SalvageCount c = Salvage_Pages(damaged_, fresh_, reference_, &byTable, kValuesOfDocuments);
         out_.copied = c.copied;
         out_.lost = c.lost;
         out_.lostAtMost = c.lostAtMost;

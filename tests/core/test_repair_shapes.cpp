@@ -864,6 +864,45 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
             return QSet<RowKey>();
         };
     };
+    // The leaf of a table whose ids leave the widest gap (documents deleted
+    // before) zeroed; with `index`, the first page of the value table's
+    // index too, so that no index names the rows the table had.
+    const auto zeroAcrossDeleted = [](const char* table, bool index) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QList<Layout::Leaf> leaves = layout.leaves.value(QString::fromUtf8(table));
+            qsizetype widest = -1;
+            qint64 gap = 0, last = 0;
+            for (qsizetype l = 0; l < leaves.size(); ++l)
+                for (qint64 id : leaves[l].ids) {
+                    if (id - last > gap) {
+                        gap = id - last;
+                        widest = l;
+                    }
+                    last = id;
+                }
+            QSet<RowKey> gone;
+            if (widest < 0 || gap < 10) {
+                ADD_FAILURE() << "no gap in the ids";
+                return gone;
+            }
+            if (index) {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE type = 'index' AND tbl_name = 'td_Item'",
+                                   -1, &st, nullptr);
+                const qint64 root = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+                EXPECT_GT(root, 1);
+                writeAt(path, (root - 1) * kPage, QByteArray(kPage, '\0'));
+            }
+            writeAt(path, (leaves[widest].page - 1) * kPage, QByteArray(kPage, '\0'));
+            for (qint64 id : leaves[widest].ids)
+                gone.insert({QString::fromUtf8(table), id});
+            return gone;
+        };
+    };
     QList<Case> cases = {
         {"a box's page stored as empty text", &small, otherKindOf(QStringLiteral("Coordinate"), 2, nth("Coordinate", 3))},
         {"a setting's value stored as a number", &small, otherKindOf(QStringLiteral("ini"), 2, nth("ini", 1))},
@@ -969,6 +1008,26 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
                      return QSet<RowKey>();
                  }
              ADD_FAILURE() << "no leaf with three free blocks";
+             return QSet<RowKey>();
+         }},
+        // The loss of a leaf whose ids cover documents deleted before: bound
+        // by the ids the leaves beside it leave and by what a page holds.
+        {"a document leaf across deleted documents zeroed", &small, zeroAcrossDeleted("TaoDa", false)},
+        {"a document leaf across deleted documents zeroed", &pristine, zeroAcrossDeleted("TaoDa", false)},
+        {"a value leaf across deleted documents and the values' index zeroed", &small,
+         zeroAcrossDeleted("td_Item", true)},
+        {"a value leaf across deleted documents and the values' index zeroed", &pristine,
+         zeroAcrossDeleted("td_Item", true)},
+        // The schema reads, and names a column more in the middle of the
+        // value table: no record has its shape, each has the template's.
+        {"a value column's type in its table's definition garbled into a comma", &small,
+         [](const QString& path, const Layout&, const Snapshot&) {
+             const QByteArray head = pageOf(path, 1);
+             const qsizetype table = head.indexOf("CREATE TABLE \"td_Item\"");
+             const qsizetype at = head.indexOf("LONGTEXT", table);
+             EXPECT_GT(table, 0);
+             EXPECT_GT(at, table);
+             writeAt(path, at + 6, ",");
              return QSet<RowKey>();
          }},
     };

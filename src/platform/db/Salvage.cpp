@@ -107,6 +107,22 @@ Source sourceOf(const QString& name, const QList<ColumnInfo>& columns, const QLi
     return s;
 }
 
+// Whether a table's definition in the file lays its columns out otherwise
+// than its reference: one stands where the reference has another, or where
+// the reference has none.
+bool laidOutOtherwise(const QList<ColumnInfo>& columns, const QList<ColumnInfo>& reference) {
+    if (columns.isEmpty() || reference.isEmpty()) return false;
+    QStringList names, referenceNames;
+    for (const ColumnInfo& c : columns)
+        names << c.name;
+    for (const ColumnInfo& c : reference)
+        referenceNames << c.name;
+    const QList<int> to = Match_Columns(names, referenceNames);
+    for (qsizetype i = 0; i < to.size(); ++i)
+        if (to[i] != i) return true;
+    return false;
+}
+
 void setSequence(sqlite3* target, const QString& table, qint64 sequence) {
     const QByteArray name = table.toUtf8();
     try {
@@ -136,8 +152,230 @@ struct Reading {
     qint64 unknown = 0;
     // What each table's count was drawn from, once it was copied.
     QMap<int, TableRead> reads;
+    QSet<int> exact; // the tables copied whose loss was counted exactly
+
+    // The tables of owners and of owned rows, among the sources (-1: none),
+    // and the place of the owner's id in the owned rows' records.
+    int owners = -1, owned = -1, ownerColumn = -1, keyColumn = -1;
+
+    void relate(const SalvageOwners& o) {
+        for (qsizetype t = 0; t < sources.size(); ++t) {
+            if (!o.owners.isEmpty() && sources[t].shape.name.compare(o.owners, Qt::CaseInsensitive) == 0)
+                owners = int(t);
+            if (!o.owned.isEmpty() && sources[t].shape.name.compare(o.owned, Qt::CaseInsensitive) == 0) {
+                owned = int(t);
+                for (qsizetype c = 0; c < sources[t].columns.size(); ++c) {
+                    if (sources[t].columns[c].compare(o.column, Qt::CaseInsensitive) == 0)
+                        ownerColumn = int(c);
+                    if (!o.key.isEmpty() && sources[t].columns[c].compare(o.key, Qt::CaseInsensitive) == 0)
+                        keyColumn = int(c);
+                }
+            }
+        }
+        if (owners < 0 || owned < 0 || ownerColumn < 0 || owners == owned)
+            owners = owned = ownerColumn = keyColumn = -1;
+    }
+
+    // The owners and keys of the owned rows read: an owner has one owned row
+    // of each key at most.
+    struct OwnedKeys {
+        const Reading* reading = nullptr;
+        struct Owned {
+            qint64 rowid, owner, key;
+        };
+        std::vector<Owned> rows;
+        bool sound = true; // each row read names a real owner and a key
+        void note(const Row& r) {
+            const std::optional<qint64> owner = reading->ownerOf(r);
+            const int key = reading->keyColumn;
+            if (!sound || !owner || *owner < 1 || r.values.size() <= key ||
+                r.values[key].type != SQLITE_TEXT) {
+                sound = false;
+                return;
+            }
+            // A key by its hash: two keys alike in 64 bits are not met in a file.
+            rows.push_back(Owned{r.rowid, *owner, qint64(qHash(QByteArrayView(r.values[key].bytes), 0))});
+        }
+    };
+
+    // The most owned rows the table can have lost among the ids of
+    // `places`: the keys the owners counted exactly lack, where the rows
+    // read show every owner's rows to have different keys, each row to
+    // name a real owner, and some owner read to have every key. Owners that
+    // no longer exist have none: their rows were deleted with them. Where
+    // the rows read name their owners in the order of their ids (rows
+    // written owner by owner), the rows of a place belong to the owners
+    // from the one of the row read before it to the one of the row read
+    // after it. Nothing where the rows read do not show it so.
+    std::optional<qint64> missingKeys(OwnedKeys& k, const QList<Range>& places) const {
+        if (!k.sound || keyColumn < 0 || !exact.contains(owners) || !reads.contains(owners) || k.rows.empty())
+            return std::nullopt;
+        using Owned = OwnedKeys::Owned;
+        std::sort(k.rows.begin(), k.rows.end(),
+                  [](const Owned& a, const Owned& b) { return a.rowid < b.rowid; });
+        const bool inOrder = std::is_sorted(k.rows.begin(), k.rows.end(),
+                                            [](const Owned& a, const Owned& b) { return a.owner < b.owner; });
+        // The owners the rows of the places can have, as ranges (lo <= owner <= hi).
+        std::vector<std::pair<qint64, qint64>> mayOwn;
+        const auto byId = [](qint64 id, const Owned& row) { return id < row.rowid; };
+        for (const Range& r : places) {
+            qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
+            if (inOrder) {
+                const auto before = std::upper_bound(k.rows.begin(), k.rows.end(), r.lo, byId);
+                const auto after = std::upper_bound(k.rows.begin(), k.rows.end(), r.hi, byId);
+                if (before != k.rows.begin()) lo = std::prev(before)->owner;
+                if (after != k.rows.end()) hi = after->owner;
+            }
+            mayOwn.emplace_back(lo, hi);
+        }
+        // The keys each owner has, once each.
+        std::vector<Owned> byOwner = k.rows;
+        std::sort(byOwner.begin(), byOwner.end(), [](const Owned& a, const Owned& b) {
+            return a.owner != b.owner ? a.owner < b.owner : a.key < b.key;
+        });
+        const std::vector<qint64>& owning = reads[owners].ids;
+        std::vector<qint64> distinct;
+        for (const Owned& row : k.rows)
+            distinct.push_back(row.key);
+        std::sort(distinct.begin(), distinct.end());
+        const qint64 keys = std::unique(distinct.begin(), distinct.end()) - distinct.begin();
+        QHash<qint64, qint64> held; // keys, by owner
+        bool someWhole = false;
+        for (size_t i = 0; i < byOwner.size(); ++i) {
+            if (i > 0 && byOwner[i].owner == byOwner[i - 1].owner && byOwner[i].key == byOwner[i - 1].key)
+                return std::nullopt;
+            if (i > 0 && byOwner[i].owner == byOwner[i - 1].owner) continue;
+            if (!std::binary_search(owning.begin(), owning.end(), byOwner[i].owner)) return std::nullopt;
+            size_t j = i;
+            while (j < byOwner.size() && byOwner[j].owner == byOwner[i].owner)
+                ++j;
+            held.insert(byOwner[i].owner, qint64(j - i));
+            someWhole = someWhole || qint64(j - i) == keys;
+        }
+        if (!someWhole) return std::nullopt;
+        qint64 missing = 0;
+        for (qint64 owner : owning)
+            if (owner >= 1 && std::any_of(mayOwn.begin(), mayOwn.end(), [&](const auto& m) {
+                    return m.first <= owner && owner <= m.second;
+                }))
+                missing += keys - held.value(owner);
+        return missing;
+    }
+
+    // The owner id of an owned row; nothing where the row names none.
+    std::optional<qint64> ownerOf(const Row& r) const {
+        if (!r.whole || r.values.size() <= ownerColumn || r.values[ownerColumn].type != SQLITE_INTEGER)
+            return std::nullopt;
+        return r.values[ownerColumn].integer;
+    }
+
+    // The owned rows on free pages (the free list read whole): deleted
+    // before the damage, or copies of live rows a page left when the tree
+    // was rebalanced. Their row ids and owners.
+    std::vector<std::pair<qint64, qint64>> freedOwned() {
+        std::vector<std::pair<qint64, qint64>> rows;
+        if (!survey->freeListKnown()) return rows;
+        for (qint64 p = 2; p <= survey->pages(); ++p) {
+            if (!survey->isFree(p) || survey->kind(p) != pages::Kind::TableLeaf) continue;
+            for (const Row& r : survey->rows(p, nullptr)) {
+                QList<quint8> types;
+                for (const pages::Value& v : r.values)
+                    types << quint8(v.type);
+                const std::optional<qint64> owner = ownerOf(r);
+                if (owner && sources[owned].shape.takes(types)) rows.emplace_back(r.rowid, *owner);
+            }
+        }
+        return rows;
+    }
+
+    // The ids of table t's rows that were deleted before the damage, as the
+    // other table of the pair tells; `read`: the ids of t's rows read.
+    // Owned rows: those on free pages whose owner (a real one, above 0) is
+    // none of the owners, which were counted exactly: no live row has that
+    // id (the counter gives none twice), or it would be one of no owner.
+    // Owners: those that owned rows on free pages name, where the owned
+    // table's tree was read whole and names them nowhere, while every owner
+    // read owns some of its rows.
+    std::vector<qint64> deletedRows(int t, const std::vector<qint64>& read) {
+        std::vector<qint64> gone;
+        if (t == owned && exact.contains(owners) && reads.contains(owners) &&
+            sequenceOf(sources[t]) != kUnknownSequence) {
+            const std::vector<qint64>& owning = reads[owners].ids;
+            for (const auto& [rowid, owner] : freedOwned())
+                if (owner >= 1 && !std::binary_search(owning.begin(), owning.end(), owner))
+                    gone.push_back(rowid);
+        } else if (t == owners && !read.empty()) {
+            const Placement& p = sorting.tables[owned];
+            if (p.own < 0 || !p.lost.isEmpty() || !p.found.isEmpty()) return gone;
+            // Owners not read that freed owned rows name: only they can be
+            // told deleted, and the owned rows are read for them alone.
+            std::vector<qint64> freed;
+            for (const auto& [rowid, owner] : freedOwned())
+                if (owner >= 1 && !std::binary_search(read.begin(), read.end(), owner))
+                    freed.push_back(owner);
+            if (freed.empty()) return gone;
+            QSet<qint64> named;
+            qint64 broken = 0;
+            for (const Node& leaf : p.leaves)
+                for (const Row& r : survey->rows(leaf.page, &broken)) {
+                    const std::optional<qint64> owner = ownerOf(r);
+                    if (!owner) return gone;
+                    named.insert(*owner);
+                }
+            if (broken > 0) return gone;
+            for (qint64 id : read)
+                if (id >= 1 && !named.contains(id)) return gone;
+            for (qint64 owner : freed)
+                if (!named.contains(owner)) gone.push_back(owner);
+        }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        return gone;
+    }
+
+    // Tables whose definition in the file lays its columns out otherwise
+    // than the reference (the target's table, which has the file's own
+    // columns too), each with its reading by the reference's definition. A damaged
+    // definition text still reads as one where a letter became a comma: the
+    // column it split in two puts a column in the middle that no record
+    // holds, and every value after it would be read a column off. The
+    // records tell: where the table's rows (rows no other table takes) have
+    // the reference's shape and next to none has the file's, the reference
+    // is the table's definition. A column the program does not know that
+    // the records do hold keeps the file's.
+    QList<std::pair<int, Source>> alternatives;
+
+    void preferRowShapes() {
+        if (alternatives.isEmpty()) return;
+        QList<qint64> ownOnly(alternatives.size(), 0), referenceOnly(alternatives.size(), 0);
+        for (qint64 p = 2; p <= survey->pages(); ++p) {
+            if (survey->kind(p) != pages::Kind::TableLeaf) continue;
+            for (const pages::RowShape& r : survey->shapes(p))
+                for (qsizetype a = 0; a < alternatives.size(); ++a) {
+                    const int t = alternatives[a].first;
+                    const bool own = sources[t].shape.takes(r.types);
+                    const bool reference = alternatives[a].second.shape.takes(r.types);
+                    if (own == reference) continue;
+                    bool other = false;
+                    for (qsizetype o = 0; o < sources.size() && !other; ++o)
+                        other = o != t && sources[o].shape.takes(r.types);
+                    if (other) continue;
+                    ++(own ? ownOnly : referenceOnly)[a];
+                }
+        }
+        for (qsizetype a = 0; a < alternatives.size(); ++a) {
+            if (referenceOnly[a] == 0 || referenceOnly[a] <= 8 * ownOnly[a]) continue;
+            Source& s = sources[alternatives[a].first];
+            Source& by = alternatives[a].second;
+            by.shape.root = s.shape.root;
+            by.into = s.into;
+            s = by;
+        }
+        alternatives.clear();
+    }
 
     void sort() {
+        preferRowShapes();
         QList<TableShape> shapes;
         for (const Source& s : std::as_const(sources))
             shapes << s.shape;
@@ -177,6 +415,11 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                 named << std::move(*ids);
 
     std::vector<qint64> ids; // rows read
+    // The owners and keys of the owned rows read, where the loss may be
+    // bounded by them: no index is read whole, and places are lost.
+    OwnedKeys keys;
+    keys.reading = this;
+    const bool noting = t == owned && named.isEmpty() && (placement.own < 0 || !placement.lost.isEmpty());
     // No row of a counter's table has an id above the highest number the
     // counter gave out (where that can be read).
     const qint64 sequence = source.counter && sequenceOf(source) != kUnknownSequence
@@ -227,7 +470,8 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             first = std::min(first, r.rowid);
             last = std::max(last, r.rowid);
-            const TableWriter::Result written = writer ? writer->write(r.rowid, r.values) : TableWriter::Copied;
+            const TableWriter::Result written =
+                writer ? writer->write(r.rowid, r.values) : TableWriter::Copied;
             if (written == TableWriter::Damaged) {
                 damagedRows.insert(r.rowid);
                 continue;
@@ -240,6 +484,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             if (!writer) ++unwritten;
             ids.push_back(r.rowid);
+            if (noting) keys.note(r);
         }
         if (first <= last) spans.emplace_back(first, last);
         for (size_t a = astrayBefore; a < astray.size(); ++a) {
@@ -294,7 +539,9 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
         return std::binary_search(ids.begin(), ids.end(), id) ||
                std::binary_search(placed.begin(), placed.end(), id);
     };
-    const auto place = [&](qint64 id) { placed.insert(std::upper_bound(placed.begin(), placed.end(), id), id); };
+    const auto place = [&](qint64 id) {
+        placed.insert(std::upper_bound(placed.begin(), placed.end(), id), id);
+    };
     constexpr qint64 kNone = std::numeric_limits<qint64>::max();
     for (Astray& a : astray) {
         Row& r = a.row;
@@ -311,7 +558,8 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
                     ++freeIds;
                 }
         if (freeIds != 1) free = kNone;
-        const bool outside = !a.range.contains(r.rowid), disordered = r.before >= r.rowid || r.after <= r.rowid;
+        const bool outside = !a.range.contains(r.rowid),
+                   disordered = r.before >= r.rowid || r.after <= r.rowid;
         bool misnumbered = (outside && disordered) || (r.rowid > counted && (outside || disordered));
         bool doubt = false;
         if (!misnumbered && disordered && free != kNone) {
@@ -329,6 +577,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             }
             if (written != TableWriter::Present) {
                 place(r.rowid);
+                if (noting) keys.note(r);
                 if (doubt) {
                     ++twice;
                     twiceUnread << Range{free - 1, free};
@@ -341,6 +590,7 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
             const TableWriter::Result written = writer->write(free, r.values);
             if (written == TableWriter::Copied) {
                 place(free);
+                if (noting) keys.note(r);
                 continue;
             }
             if (written == TableWriter::Damaged) {
@@ -386,16 +636,22 @@ SalvageCount Reading::copy(int t, TableWriter* writer, sqlite3* target) {
     if (placement.own >= 0 && placement.lost.isEmpty() && broken == 0) {
         // The table's tree was read whole.
         count.lost = spoilt;
+        exact.insert(t);
     } else if (counting) {
         // An index read whole names every row the table had.
         count.lost = spoilt;
+        exact.insert(t);
         for (qint64 id : *counting)
             if (!std::binary_search(ids.begin(), ids.end(), id) && !damagedRows.contains(id)) {
                 ++count.lost;
                 count.unread << std::pair(id - 1, id);
             }
     } else {
-        const Bound bound = Loss_Bound(read);
+        if (t == owners || t == owned) read.gone = deletedRows(t, ids);
+        Bound bound = Loss_Bound(read);
+        if (t == owned)
+            if (const std::optional<qint64> missing = missingKeys(keys, bound.unread))
+                bound.lost = std::min(bound.lost, *missing);
         count.lost = spoilt + broken + bound.lost;
         count.lostAtMost = true;
         for (const Range& r : bound.unread + brokenPlaces)
@@ -434,7 +690,8 @@ struct Salvage::Handles {
     }
 };
 
-Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std::make_unique<Handles>()) {
+Salvage::Salvage(const QString& damagedPath, const QString& targetPath, const SalvageOwners& owners)
+    : h_(std::make_unique<Handles>()) {
     h_->path = damagedPath;
     h_->damaged = openRaw(damagedPath, SQLITE_OPEN_READONLY);
     h_->target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
@@ -469,6 +726,9 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
         Source s = sourceOf(e.name, columns.isEmpty() ? reference : columns, reference);
         s.shape.root = e.root;
         s.into = e.name;
+        if (laidOutOtherwise(columns, reference))
+            reading.alternatives << std::pair(int(reading.sources.size()),
+                                              sourceOf(e.name, reference, reference));
         reading.sources << s;
     }
     for (const SchemaEntry& e : std::as_const(schema)) {
@@ -482,6 +742,7 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath) : h_(std
         reading.indexes << index;
     }
     reading.sort();
+    reading.relate(owners);
 }
 
 Salvage::~Salvage() = default;
@@ -573,7 +834,7 @@ const SchemaEntry* entryNamed(const QList<SchemaEntry>& entries, const QString& 
 } // namespace
 
 SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath,
-                           QMap<QString, SalvageCount>* byTable) {
+                           QMap<QString, SalvageCount>* byTable, const SalvageOwners& owners) {
     QList<SchemaEntry> model;
     QMap<QString, QList<ColumnInfo>> modelColumns;
     QMap<QString, QList<int>> modelIndexes;
@@ -613,6 +874,9 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         Source s = sourceOf(m.name, columns.isEmpty() ? reference : columns, reference);
         s.shape.root = own ? own->root : m.root;
         if (m.name != kSequenceTable) s.into = m.name;
+        if (m.name != kSequenceTable && laidOutOtherwise(columns, reference))
+            reading.alternatives << std::pair(int(reading.sources.size()),
+                                              sourceOf(m.name, reference, reference));
         reading.sources << s;
     }
     // Tables of the file's own: their rows are no rows of the model's.
@@ -638,6 +902,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
         reading.indexes << index;
     }
     reading.sort();
+    reading.relate(owners);
 
     sqlite3* target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
     const auto closeTarget = qScopeGuard([&] {
@@ -647,7 +912,12 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
     exec(target, "BEGIN IMMEDIATE");
     SalvageCount count;
     qint64 mostPerLeaf = 1;
-    for (qsizetype t = 0; t < reading.sources.size(); ++t) {
+    // The owners first: what they hold bounds the owned rows' loss.
+    QList<int> order;
+    if (reading.owners >= 0) order << reading.owners;
+    for (qsizetype t = 0; t < reading.sources.size(); ++t)
+        if (t != reading.owners) order << int(t);
+    for (int t : std::as_const(order)) {
         const Source& s = reading.sources[t];
         if (s.into.isEmpty()) continue;
         TableWriter writer(target, s.into, s.columns);

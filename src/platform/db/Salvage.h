@@ -33,6 +33,21 @@ struct SalvageCount {
     QList<std::pair<qint64, qint64>> unread;
 };
 
+// Rows of one table that belong to rows of another (a document's values to
+// the document): each names its owner's row id in a column. Where a place
+// of either table is lost, what the other tells bounds its loss: rows of
+// owners that no longer exist, found on free pages, were deleted, and so
+// were owners whose owned rows are only found there while every owner read
+// has some; and an owner lacks no more owned rows than the keys the other
+// owners' rows have and its own rows read do not. Empty names: no such
+// tables.
+struct SalvageOwners {
+    QString owners, owned, column;
+    // The column of the owned rows of which an owner has one row of each
+    // value at most (a document's value of each item); empty: none.
+    QString key;
+};
+
 // Reads what can still be read of a damaged database and writes it into a
 // sound one (normally a fresh file of the same structure, without rows).
 // Its steps stand apart: the file's pages are read below SQLite
@@ -71,7 +86,7 @@ struct SalvageCount {
 class Salvage {
 public:
     // DbError when either file cannot be opened.
-    Salvage(const QString& damagedPath, const QString& targetPath);
+    Salvage(const QString& damagedPath, const QString& targetPath, const SalvageOwners& owners = {});
     ~Salvage();
     Salvage(const Salvage&) = delete;
     Salvage& operator=(const Salvage&) = delete;
@@ -109,6 +124,6 @@ private:
 // all is found (DbError 3049: the file is no database).
 // byTable, when given, receives the count of each table of the model.
 SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath, const QString& modelPath,
-                           QMap<QString, SalvageCount>* byTable = nullptr);
+                           QMap<QString, SalvageCount>* byTable = nullptr, const SalvageOwners& owners = {});
 
 } // namespace jh

@@ -74,7 +74,17 @@ qint64 Unread_Ids(const TableRead& table, const Range& r) {
         covered = saturated(covered, std::min(it->second, hi) - std::max(it->first, lo + 1) + 1);
     const auto from = std::upper_bound(read.begin(), read.end(), lo);
     const auto to = std::upper_bound(read.begin(), read.end(), hi);
-    return std::max<qint64>(0, span - std::max<qint64>(covered, qint64(to - from)));
+    // Ids of rows known deleted, outside the spans and the rows read.
+    qint64 gone = 0;
+    for (auto g = std::upper_bound(table.gone.begin(), table.gone.end(), lo);
+         g != table.gone.end() && *g <= hi; ++g) {
+        const auto s = std::lower_bound(
+            table.spans.begin(), table.spans.end(), *g,
+            [](const std::pair<qint64, qint64>& span, qint64 id) { return span.second < id; });
+        if ((s == table.spans.end() || s->first > *g) && !std::binary_search(read.begin(), read.end(), *g))
+            ++gone;
+    }
+    return std::max<qint64>(0, span - std::max<qint64>(covered, qint64(to - from)) - gone);
 }
 
 Bound Loss_Bound(const TableRead& table) {

@@ -43,6 +43,9 @@ struct TableRead {
     // merged (Merged): a leaf holds every row of the ids between its first
     // and its last, so an id there that no row has was deleted.
     std::vector<std::pair<qint64, qint64>> spans;
+    // Row ids no live row can have (sorted, each once): rows deleted before
+    // the damage, as the rows of another table tell.
+    std::vector<qint64> gone;
     qint64 capacity = 1; // Leaf_Capacity
     qint64 unknown = 0;  // Unknown_Pages
 };
