@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "support/ProgramFolder.h"
+#include "support/RawCell.h"
 #include "support/RawSql.h"
 
 #include <QFile>
@@ -585,47 +586,10 @@ void fillSmallTemplate(const QString& path) {
     test::Exec_On_File(path, sql);
 }
 
-// A varint at `at`; its length.
-int varintAt(const QByteArray& b, qsizetype at, qint64& out) {
-    quint64 v = 0;
-    for (int i = 0; i < 9; ++i) {
-        const quint8 c = quint8(b[at + i]);
-        if (i == 8) {
-            out = qint64((v << 8) | c);
-            return 9;
-        }
-        v = (v << 7) | (c & 0x7f);
-        if (!(c & 0x80)) {
-            out = qint64(v);
-            return i + 1;
-        }
-    }
-    return 0;
-}
-
-QByteArray varintOf(quint64 v) {
-    QByteArray out;
-    out.prepend(char(v & 0x7f));
-    for (v >>= 7; v; v >>= 7)
-        out.prepend(char(0x80 | (v & 0x7f)));
-    return out;
-}
-
-// A row's cell as it lies in the file: its leaf, where the cell begins on
-// it, the places of its payload's size, its row id, its record's header
-// size and of each value's serial type (in the order of the table's
-// columns).
-struct CellPlace {
-    qint64 page = 0;
-    int index = 0; // among the leaf's pointers
-    int at = 0;
-    qint64 size = 0;
-    int sizeBytes = 0;
-    int rowidAt = 0, rowidBytes = 0;
-    int headerAt = 0;
-    QList<int> typeAt;
-    QList<qint64> types;
-    qint64 fileOffset(int onPage) const { return (page - 1) * kPage + onPage; }
+// A row's cell as it lies in the file, and its place among its leaf's
+// pointers.
+struct CellPlace : test::RawCell {
+    int index = 0;
 };
 
 CellPlace cellOf(const QString& path, const Layout& layout, const RowKey& row) {
@@ -634,23 +598,9 @@ CellPlace cellOf(const QString& path, const Layout& layout, const RowKey& row) {
         const qsizetype index = leaf.ids.indexOf(row.second);
         if (index < 0) continue;
         const QByteArray page = pageOf(path, leaf.page);
-        c.page = leaf.page;
+        static_cast<test::RawCell&>(c) = test::Raw_Cell(page, leaf.page, cellsOf(page)[index]);
         c.index = int(index);
-        c.at = cellsOf(page)[index];
-        c.sizeBytes = varintAt(page, c.at, c.size);
-        c.rowidAt = c.at + c.sizeBytes;
-        qint64 rowid = 0;
-        c.rowidBytes = varintAt(page, c.rowidAt, rowid);
-        EXPECT_EQ(rowid, row.second);
-        c.headerAt = c.rowidAt + c.rowidBytes;
-        qint64 headerSize = 0;
-        int at = c.headerAt + varintAt(page, c.headerAt, headerSize);
-        while (at < c.headerAt + headerSize) {
-            qint64 type = 0;
-            c.typeAt << at;
-            at += varintAt(page, at, type);
-            c.types << type;
-        }
+        EXPECT_EQ(c.rowid, row.second);
         return c;
     }
     ADD_FAILURE() << "no leaf holds " << row.first.toStdString() << ' ' << row.second;
@@ -807,7 +757,7 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
                 ADD_FAILURE() << "no such column";
                 return QSet<RowKey>();
             }
-            writeAt(path, c.fileOffset(c.typeAt[column]), varintOf(quint64(otherKind(c.types[column]))));
+            writeAt(path, c.fileOffset(c.typeAt[column]), test::Varint_Bytes(quint64(otherKind(c.types[column]))));
             return QSet<RowKey>{row};
         };
     };
@@ -856,8 +806,8 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
             const CellPlace c = cellOf(path, layout, row);
             for (qsizetype l = leafAt - 1; l >= 0; --l)
                 for (qint64 other : leaves[l].ids)
-                    if (varintOf(quint64(other)).size() == c.rowidBytes && other < row.second - 10) {
-                        writeAt(path, c.fileOffset(c.rowidAt), varintOf(quint64(other)));
+                    if (test::Varint_Bytes(quint64(other)).size() == c.rowidBytes && other < row.second - 10) {
+                        writeAt(path, c.fileOffset(c.rowidAt), test::Varint_Bytes(quint64(other)));
                         return QSet<RowKey>();
                     }
             ADD_FAILURE() << "no id of as many bytes";
@@ -953,7 +903,7 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
              for (auto o = layout.overflow.begin(); o != layout.overflow.end(); ++o) {
                  if (o.key().first != QLatin1String("td_Item")) continue;
                  const CellPlace c = cellOf(path, layout, o.key());
-                 const QByteArray longer = varintOf(quint64(c.size + 3 * (kPage - 4)));
+                 const QByteArray longer = test::Varint_Bytes(quint64(c.size + 3 * (kPage - 4)));
                  if (longer.size() != c.sizeBytes) continue;
                  writeAt(path, c.fileOffset(c.at), longer);
                  return QSet<RowKey>();

@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "support/ProgramFolder.h"
+#include "support/RawCell.h"
 #include "support/RawSql.h"
 #include "support/TemplateFixture.h"
 
@@ -582,60 +583,10 @@ QMap<qint64, QList<qint64>> overflowPages(const QString& path, const QString& ta
 // A row of a table, as the comparison names it.
 using RowKey = std::pair<QString, qint64>;
 
-// A varint at `at` of the bytes; its length.
-int varintIn(const QByteArray& b, qsizetype at, qint64& out) {
-    quint64 v = 0;
-    for (int i = 0; i < 9; ++i) {
-        const quint8 c = quint8(b[at + i]);
-        if (i == 8) {
-            out = qint64((v << 8) | c);
-            return 9;
-        }
-        v = (v << 7) | (c & 0x7f);
-        if (!(c & 0x80)) {
-            out = qint64(v);
-            return i + 1;
-        }
-    }
-    return 0;
-}
-
-QByteArray varintBytes(quint64 v) {
-    QByteArray out(1, char(v & 0x7f));
-    for (v >>= 7; v; v >>= 7)
-        out.prepend(char(0x80 | (v & 0x7f)));
-    return out;
-}
-
-// Where the cell of the leaf's `index`th row begins on its page, and the
-// places of its payload's size, its row id and its values' serial types.
-struct Cell {
-    qint64 page = 0;
-    int at = 0, rowidAt = 0;
-    qint64 size = 0, rowid = 0;
-    int sizeBytes = 0, rowidBytes = 0;
-    QList<int> typeAt;
-    QList<qint64> types;
-    qint64 offset(int onPage) const { return (page - 1) * kPage + onPage; }
-};
-
-Cell cellOn(const QString& path, qint64 page, int index) {
-    Cell c;
-    c.page = page;
+// The cell of the leaf's `index`th row.
+test::RawCell cellOn(const QString& path, qint64 page, int index) {
     const QByteArray b = pageOf(path, page);
-    c.at = int((quint8(b[8 + 2 * index]) << 8) | quint8(b[9 + 2 * index]));
-    c.sizeBytes = varintIn(b, c.at, c.size);
-    c.rowidAt = c.at + c.sizeBytes;
-    c.rowidBytes = varintIn(b, c.rowidAt, c.rowid);
-    const int header = c.rowidAt + c.rowidBytes;
-    qint64 headerSize = 0;
-    for (int at = header + varintIn(b, header, headerSize); at < header + headerSize;) {
-        qint64 type = 0;
-        c.typeAt << at;
-        at += varintIn(b, at, type);
-        c.types << type;
-    }
-    return c;
+    return test::Raw_Cell(b, page, int((quint8(b[8 + 2 * index]) << 8) | quint8(b[9 + 2 * index])));
 }
 
 } // namespace
@@ -809,9 +760,9 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
                      fewest = page;
              EXPECT_LT(byLeaf.value(fewest).size(), 8);
              for (int i = 0; i < byLeaf.value(fewest).size(); ++i) {
-                 const Cell c = cellOn(path, fewest, i);
+                 const test::RawCell c = cellOn(path, fewest, i);
                  if (c.types.size() < 2 || c.types[1] < 1 || c.types[1] > 2) continue;
-                 patch(path, c.offset(c.typeAt[1]), varintBytes(quint64(c.types[1] == 1 ? 15 : 17)));
+                 patch(path, c.fileOffset(c.typeAt[1]), test::Varint_Bytes(quint64(c.types[1] == 1 ? 15 : 17)));
                  return QSet<RowKey>{byLeaf.value(fewest).value(i)};
              }
              ADD_FAILURE() << "no value of a document id of one or two bytes";
@@ -823,10 +774,10 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
          [](const QString& path, const Snapshot& rows) {
              const QList<qint64> leaves = leavesOfTable(path, "TaoDa");
              const auto byLeaf = rowsByLeaf(path, rows);
-             const Cell c = cellOn(path, leaves.value(5), 3);
+             const test::RawCell c = cellOn(path, leaves.value(5), 3);
              for (const auto& row : byLeaf.value(leaves.value(2)))
-                 if (varintBytes(quint64(row.second)).size() == c.rowidBytes) {
-                     patch(path, c.offset(c.rowidAt), varintBytes(quint64(row.second)));
+                 if (test::Varint_Bytes(quint64(row.second)).size() == c.rowidBytes) {
+                     patch(path, c.fileOffset(c.rowidAt), test::Varint_Bytes(quint64(row.second)));
                      return QSet<RowKey>();
                  }
              ADD_FAILURE() << "no id of as many bytes";
@@ -841,11 +792,11 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
                  for (int i = 0; i < leaf->size(); ++i) {
                      if (leaf->value(i).first != QLatin1String("td_Item") || !chains.contains(leaf->value(i).second))
                          continue;
-                     const Cell c = cellOn(path, leaf.key(), i);
+                     const test::RawCell c = cellOn(path, leaf.key(), i);
                      for (int pages = 3; pages >= 1; --pages) {
-                         const QByteArray longer = varintBytes(quint64(c.size + pages * (kPage - 4)));
+                         const QByteArray longer = test::Varint_Bytes(quint64(c.size + pages * (kPage - 4)));
                          if (longer.size() != c.sizeBytes) continue;
-                         patch(path, c.offset(c.at), longer);
+                         patch(path, c.fileOffset(c.at), longer);
                          return QSet<RowKey>();
                      }
                  }
