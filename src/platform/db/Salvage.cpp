@@ -79,6 +79,13 @@ struct Source {
     bool counter = false;
 };
 
+QStringList namesOf(const QList<ColumnInfo>& columns) {
+    QStringList names;
+    for (const ColumnInfo& c : columns)
+        names << c.name;
+    return names;
+}
+
 // The shape of a table whose records hold `columns`: each column takes what
 // the reference's column of its name (where it has one) is declared to
 // take, for the program writes its values by the reference's types; the
@@ -92,12 +99,8 @@ Source sourceOf(const QString& name, const QList<ColumnInfo>& columns, const QLi
                          Kind_Of_Column(QStringLiteral("INTEGER"), false)};
         return s;
     }
-    QStringList names, referenceNames;
-    for (const ColumnInfo& c : columns)
-        names << c.name;
-    for (const ColumnInfo& c : reference)
-        referenceNames << c.name;
-    const QList<int> to = Match_Columns(names, referenceNames);
+    const QStringList names = namesOf(columns);
+    const QList<int> to = Match_Columns(names, namesOf(reference));
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const QString& type = to[i] >= 0 ? reference[to[i]].type : columns[i].type;
         s.shape.kinds << Kind_Of_Column(type, columns[i].rowidAlias);
@@ -112,12 +115,8 @@ Source sourceOf(const QString& name, const QList<ColumnInfo>& columns, const QLi
 // the reference has none.
 bool laidOutOtherwise(const QList<ColumnInfo>& columns, const QList<ColumnInfo>& reference) {
     if (columns.isEmpty() || reference.isEmpty()) return false;
-    QStringList names, referenceNames;
-    for (const ColumnInfo& c : columns)
-        names << c.name;
-    for (const ColumnInfo& c : reference)
-        referenceNames << c.name;
-    const QList<int> to = Match_Columns(names, referenceNames);
+    const QStringList names = namesOf(columns);
+    const QList<int> to = Match_Columns(names, namesOf(reference));
     for (qsizetype i = 0; i < to.size(); ++i)
         if (to[i] != i) return true;
     return false;
