@@ -8,6 +8,7 @@
 #include "platform/db/Maintenance.h"
 #include "platform/db/Recordset.h"
 #include "support/ProgramFolder.h"
+#include "support/RawSql.h"
 #include "support/TemplateFixture.h"
 
 #include <QApplication>
@@ -435,25 +436,9 @@ TEST_F(Upgrade, ADamagedFileIsRefusedAsSuchAndLeftAsItWas) {
                         {Variant(n + 2), Variant(QString(100, u'款'))});
         tx.commit();
     }
-    qint64 page = 0;
-    {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(raw,
-                                     "SELECT pageno FROM dbstat WHERE name = 'td_Item' AND pagetype = 'leaf' "
-                                     "ORDER BY path",
-                                     -1, &st, nullptr),
-                  SQLITE_OK);
-        QList<qint64> pages;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            pages << sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
-        ASSERT_GT(pages.size(), 2);
-        page = pages[pages.size() / 2];
-    }
+    const QList<qint64> pages = test::Leaf_Pages(path, "td_Item");
+    ASSERT_GT(pages.size(), 2);
+    const qint64 page = pages[pages.size() / 2];
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));

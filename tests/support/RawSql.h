@@ -5,6 +5,7 @@
 // structures, other programs' writes) that the layer would not write.
 
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,26 @@ inline void Exec_On_File(const QString& path, const QStringList& statements) {
     for (const QString& sql : statements)
         Exec_Raw(db, sql);
     sqlite3_close(db);
+}
+
+// The leaf pages of a table's tree in the file, in the tree's order, as
+// SQLite's page statistics give them.
+inline QList<qint64> Leaf_Pages(const QString& path, const char* table) {
+    QList<qint64> pages;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path",
+                           -1, &st, nullptr),
+        SQLITE_OK);
+    sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        pages << sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return pages;
 }
 
 } // namespace jh::test

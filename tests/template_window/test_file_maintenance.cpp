@@ -15,6 +15,7 @@
 #include "support/JetSample.h"
 #include "support/MessageLog.h"
 #include "support/OtherConnection.h"
+#include "support/RawSql.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/frmDocument.h"
@@ -99,24 +100,7 @@ protected:
 
     // Zeroes `count` leaf pages of the table's tree, from its middle on.
     static void zeroLeafPages(const QString& path, const char* table, int count) {
-        QList<qint64> pages;
-        {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(
-                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
-                SQLITE_OK);
-            sqlite3_stmt* st = nullptr;
-            ASSERT_EQ(sqlite3_prepare_v2(db,
-                                         "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' "
-                                         "ORDER BY path",
-                                         -1, &st, nullptr),
-                      SQLITE_OK);
-            sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
-            while (sqlite3_step(st) == SQLITE_ROW)
-                pages << sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-            sqlite3_close(db);
-        }
+        const QList<qint64> pages = test::Leaf_Pages(path, table);
         ASSERT_GE(pages.size(), 2 * count) << table;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
