@@ -816,7 +816,8 @@ TEST_F(ExternalOdbc, AConnectTextLongerThanTheDriverManagerKeepsSafelyIsRefusedB
 // Debian registers its drivers by the library's bare name
 // ("Driver=libsqlite3odbc.so"), which the driver manager's loader finds in
 // its own folder of drivers, LTDL_LIBRARY_PATH, LD_LIBRARY_PATH and the
-// system's folders. Found there, a Unicode driver is known as such and
+// system's folders (the test assumes SQLite's driver installed there, as
+// the setup installs it). Found there, a Unicode driver is known as such and
 // given Chinese values exactly, in any locale the reader is started in;
 // where no file of the name is found the kind cannot be told, and values
 // outside ASCII are refused rather than sent in a form the driver may read
@@ -827,6 +828,13 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
     test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[JhBare]\nDriver=%1\n[JhBareA]\nDriver=%2\n"
                                                              "[JhNowhere]\nDriver=libjh_odbc_nowhere.so\n")
                                                   .arg(unicode.fileName(), ansi.fileName()));
+    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[SQLiteBare]\nDriver=libsqlite3odbc.so\n"
+                                                             "[MDBToolsBareW]\nDriver=libmdbodbcW.so\n"));
+    QString mdb;
+    if (!test::Jet_Sample_File().isEmpty() && !test::OdbcConfig::mdbUnicodeDriver().isEmpty()) {
+        mdb = odbc_.file(QStringLiteral("上海分公司.mdb"));
+        ASSERT_TRUE(QFile::copy(test::Jet_Sample_File(), mdb));
+    }
     const QString given = QStringLiteral("DATABASE=上海分公司;UID=张三;PWD=口令");
     QStringList missing;
     const QList<test::ReaderLocale> locales = test::Reader_Test_Locales(&missing);
@@ -849,6 +857,20 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
             EXPECT_EQ(error->number(), 3151);
             EXPECT_TRUE(error->description().contains(QStringLiteral("无法确定 ODBC 驱动程序“JhNowhere”")))
                 << error->description().toStdString();
+        }
+        // The machine's own drivers as Debian registers them, found in
+        // unixODBC's folder of drivers: SQLite's (ANSI) and mdbtools'
+        // Unicode one, with a Chinese user name and file name.
+        SCOPED_TRACE(locales[i].name.toStdString());
+        test::ScopedEnvironment environment;
+        test::Use_Reader_Locale(environment, locales[i]);
+        auto sqlite = Open_External_Source(
+            true, QStringLiteral("ODBC;DRIVER=SQLiteBare;DATABASE=%1;UID=张三").arg(db_), QString());
+        EXPECT_EQ(sqlite->readTable(QStringLiteral("orders")).rows.size(), 4);
+        if (!mdb.isEmpty()) {
+            auto access = Open_External_Source(
+                true, QStringLiteral("ODBC;DRIVER=MDBToolsBareW;DBQ=%1").arg(mdb), QString());
+            EXPECT_EQ(access->readTable(QStringLiteral("DateTest")).rows.size(), 6);
         }
     }
     // Not found anywhere: the same name with nothing to find it by.
