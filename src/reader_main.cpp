@@ -9,12 +9,21 @@
 
 #include <QCoreApplication>
 
+#include <clocale>
+
 int main(int argc, char** argv) {
     // Drivers and converters may start processes of their own: they end
     // with the reader.
     jh::Reader_Keep_Descendants(argc, argv);
     // Lotus workbooks are converted by another program (QProcess).
     QCoreApplication app(argc, argv);
+    // Libraries read texts by the process's locale, which Qt took from the
+    // user's: unixODBC converts an ANSI driver's bytes for the Unicode calls
+    // by its character set (in C or zh_CN.GBK a UTF-8 column name comes back
+    // mangled) and compares connect-text keys by its case rules (in
+    // tr_TR.ISO-8859-9 the byte 0xFD is an "i"). The reader reads in one
+    // locale whatever the user's: UTF-8, with the case rules of ASCII.
+    std::setlocale(LC_ALL, "C.UTF-8");
     jh::Jet_Out_Of_Memory_Ends_Reader();
     std::unique_ptr<jh::ExternalSource> source;
     std::unique_ptr<jh::JetDatabase> jet;

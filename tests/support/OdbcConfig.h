@@ -92,6 +92,19 @@ public:
     QString dataSources() const {
         return dir_.filePath(QStringLiteral("odbc.ini"));
     }
+    // The drivers file, for a test that registers one more or sets the
+    // driver manager's own options (its "[ODBC]" section).
+    QString drivers() const {
+        return dir_.filePath(QStringLiteral("odbcinst.ini"));
+    }
+    // A file of the configuration's own folder.
+    QString file(const QString& name) const {
+        return dir_.filePath(name);
+    }
+    static void append(const QString& file, const QString& text) {
+        QFile f(file);
+        if (f.open(QIODevice::Append)) f.write(text.toUtf8());
+    }
     static QString installedDriver(const char* library) {
         for (const char* folder :
              {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/aarch64-linux-gnu/odbc/", "/usr/lib/odbc/"}) {

@@ -2,17 +2,28 @@
 
 #include "platform/db/Database.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 
-#include <cctype>
+#include <algorithm>
+
+#include <cstring>
 
 namespace jh::external {
 
 namespace {
 
-// Far beyond any real connect text, and well within the lengths the driver
-// manager and drivers keep in 16 bits.
-constexpr qsizetype kMaxConnectChars = 4096;
+// The longest connect string handed to the driver manager, in the bytes it
+// keeps it in (UTF-8: the ANSI call's text as it is, the Unicode call's as
+// the reader's UTF-8 locale converts it). With connection pooling on,
+// unixODBC 2.3.11 copies the string into a buffer of 1,024 bytes without
+// looking at its length: a longer one writes past it, and one of 1,441 bytes
+// makes it abort. Far beyond any real connect text.
+constexpr qsizetype kMaxConnectBytes = 1000;
+// A stored text this long (mostly separators and blanks, if anything) is
+// refused before it is read, whatever it would come to.
+constexpr qsizetype kMaxStoredChars = 4096;
 
 // The keys a template's connect text may hold: they name a data source, a
 // registered driver, a database, a server and a login. Every other key is
@@ -78,8 +89,8 @@ QString shown(const QString& key) {
     return out;
 }
 
-// Printable ASCII: a driver or data source name the driver manager reads
-// exactly as it was checked.
+// Printable ASCII: a driver name the driver manager reads exactly as it
+// was checked, through either call.
 bool isPlainName(const QString& name) {
     if (name.isEmpty()) return false;
     for (QChar c : name)
@@ -118,65 +129,125 @@ void checkWhole(const QString& key, const QString& text) {
     }
 }
 
-// The message for a data source name the driver manager cannot find.
-[[noreturn]] void refuseDataSourceName(const QString& name) {
-    refuse(QStringLiteral("ODBC 数据源名“%1”含有英文字母、数字和常用符号以外的字符（汉字等）："
-                          "驱动程序管理器按这样的名称找不到数据源，即使它已在系统中登记。请在 ODBC 设置中"
-                          "给这个数据源改用英文字母、数字和常用符号组成的名称。")
-               .arg(shown(name)));
+[[noreturn]] void refuseLength(qsizetype bytes) {
+    refuse(QStringLiteral("连接串太长：交给驱动程序管理器的连接串有 %1 字节（UTF-8），超过了它能安全保存的 "
+                          "%2 字节，不予连接。请缩短连接串（例如数据库文件的路径）。")
+               .arg(bytes)
+               .arg(kMaxConnectBytes));
 }
 
-// The keys the driver manager acts on itself, whatever the driver: which
-// library to load, which data source or file to read, which file to write,
-// which attributes to set.
-bool isManagerKey(QByteArrayView keyword) {
-    while (!keyword.isEmpty() && std::isspace(uchar(keyword.back())))
+bool isAsciiBlank(uchar c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether the driver manager may take `keyword` (what it read as a key) for
+// one it acts on itself, whatever the driver: which library to load, which
+// data source or file to read, which file to write, which attributes to
+// set. It compares keys with strcasecmp, whose case rules are the process's
+// locale's: in an 8-bit locale a byte above 0x7F may fold to an ASCII letter
+// (0xFD, "ı" in ISO-8859-9, to "i"), and isspace may take one for a blank.
+// The reader runs in a UTF-8 locale, where neither happens, but the check
+// does not rely on it: such a byte may stand for any letter, or be a blank
+// before the key.
+bool mayBeManagerKey(QByteArrayView keyword) {
+    while (!keyword.isEmpty() && isAsciiBlank(uchar(keyword.back())))
         keyword.chop(1);
-    for (const char* key : {"DSN", "DRIVER", "FILEDSN", "SAVEFILE", "DMEnvAttr", "DMConnAttr", "DMStmtAttr"})
-        if (keyword.compare(QByteArrayView(key), Qt::CaseInsensitive) == 0) return true;
-    return false;
+    // ASCII letter case by hand: this process's own locale may have other
+    // rules ("I" is "ı" in Turkish ones).
+    const auto lower = [](uchar c) { return c >= 'A' && c <= 'Z' ? uchar(c + 32) : c; };
+    const auto matches = [&](QByteArrayView read, const char* key) {
+        if (read.size() != qsizetype(std::strlen(key))) return false;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const uchar c = uchar(read[i]);
+            if (c < 0x80 && lower(c) != lower(uchar(key[i]))) return false;
+        }
+        return true;
+    };
+    for (;;) {
+        for (const char* key :
+             {"DSN", "DRIVER", "FILEDSN", "SAVEFILE", "DMEnvAttr", "DMConnAttr", "DMStmtAttr"})
+            if (matches(keyword, key)) return true;
+        if (keyword.isEmpty() || !(isAsciiBlank(uchar(keyword.front())) || uchar(keyword.front()) >= 0x80))
+            return false;
+        keyword = keyword.sliced(1);
+    }
 }
 
-// Where the driver manager, reading `narrowed` as it reads a connect
-// string, finds a key it acts on anywhere but at `starts` (where the pairs
-// begin); -1 when it finds none. Read as unixODBC reads it: separators and
-// blanks skipped, the key to the "=" (`stopAtSemicolon`: or to a ";", as
-// older versions read it), a value in braces to the "}" (older versions:
-// the first; newer ones read "}}" as a brace of the value), any other to
-// the ";". Both readings are tried, so that neither finds such a key. What
-// it finds that is no such key (a path's ".mdb" after 主 in 业主.mdb) it
-// passes over, and the driver still gets the text unchanged.
-qsizetype managerFindsOtherKey(QByteArrayView narrowed, const QList<qsizetype>& starts,
-                               bool stopAtSemicolon) {
+// How a version of unixODBC reads a value that starts with a brace. Up to
+// 2.3.4 only DRIVER's, to the first "}", and it then passes over one more
+// character whatever it is; later versions every key's, to the first "}";
+// the newest read "}}" as a brace of the value. A reading that takes no
+// braces at all is what the oldest make of every key but DRIVER.
+enum class Braces { None, ToFirst, ToFirstAndOneMore, Doubled };
+
+// Where the driver manager, reading `narrowed` as a connect string the way
+// `braces` and `keyEndsAtSemicolon` say (older versions end a key at a ";"
+// as well as at the "="), finds a key it may act on anywhere but at
+// `starts` (where the pairs begin); -1 when it finds none. What it finds
+// that is no such key (a path's ".mdb" after 主 in 业主.mdb) it passes over,
+// and the driver still gets the text unchanged.
+qsizetype managerFindsOtherKey(QByteArrayView narrowed, const QList<qsizetype>& starts, Braces braces,
+                               bool keyEndsAtSemicolon) {
     const qsizetype n = narrowed.size();
     qsizetype i = 0;
     for (;;) {
-        while (i < n && (std::isspace(uchar(narrowed[i])) || narrowed[i] == ';'))
+        while (i < n && (isAsciiBlank(uchar(narrowed[i])) || narrowed[i] == ';'))
             ++i;
         if (i >= n) return -1;
         const qsizetype start = i;
-        while (i < n && narrowed[i] != '=' && !(stopAtSemicolon && narrowed[i] == ';'))
+        while (i < n && narrowed[i] != '=' && !(keyEndsAtSemicolon && narrowed[i] == ';'))
             ++i;
-        if (!starts.contains(start) && isManagerKey(narrowed.sliced(start, i - start))) return start;
+        if (!starts.contains(start) && mayBeManagerKey(narrowed.sliced(start, i - start))) return start;
         if (i >= n) return -1;
         if (narrowed[i] == ';') continue;
         ++i;
-        if (i < n && narrowed[i] == '{') {
+        if (braces != Braces::None && i < n && narrowed[i] == '{') {
             ++i;
-            while (i < n && narrowed[i] != '}')
+            const auto doubled = [&] {
+                return braces == Braces::Doubled && i + 1 < n && narrowed[i + 1] == '}';
+            };
+            while (i < n && (narrowed[i] != '}' || doubled())) {
+                if (narrowed[i] == '}') ++i;
                 ++i;
-            if (!stopAtSemicolon)
-                while (i + 1 < n && narrowed[i + 1] == '}') {
-                    i += 2;
-                    while (i < n && narrowed[i] != '}')
-                        ++i;
-                }
+            }
             if (i < n) ++i;
+            if (braces == Braces::ToFirstAndOneMore && i < n) ++i;
         } else {
             while (i < n && narrowed[i] != ';')
                 ++i;
         }
     }
+}
+
+// The connect string of the pairs, DRIVER= and DSN= in the order written
+// (the driver manager keeps to the first of the two) before every other
+// pair; `ordered` gets the pairs in that order and `starts` where each
+// begins.
+QString joined(const QList<OdbcConnectPair>& pairs, QList<OdbcConnectPair>* ordered = nullptr,
+               QList<qsizetype>* starts = nullptr) {
+    const auto names = [](const OdbcConnectPair& p) {
+        return Odbc_Same_Name(p.key, QStringLiteral("DRIVER")) ||
+               Odbc_Same_Name(p.key, QStringLiteral("DSN"));
+    };
+    QList<OdbcConnectPair> order;
+    for (const OdbcConnectPair& p : pairs)
+        if (names(p)) order.append(p);
+    for (const OdbcConnectPair& p : pairs)
+        if (!names(p)) order.append(p);
+    QString text;
+    for (const OdbcConnectPair& p : order) {
+        if (!text.isEmpty()) text += u';';
+        if (starts) starts->append(text.size());
+        text += p.braced ? QStringLiteral("%1={%2}").arg(p.key, p.value)
+                         : QStringLiteral("%1=%2").arg(p.key, p.value);
+    }
+    if (ordered) *ordered = order;
+    return text;
+}
+
+void checkLength(const QString& text) {
+    const qsizetype bytes = text.toUtf8().size();
+    if (bytes > kMaxConnectBytes) refuseLength(bytes);
 }
 
 const OdbcConnectPair* find(const QList<OdbcConnectPair>& pairs, const char* key) {
@@ -192,7 +263,6 @@ bool Odbc_Same_Name(const QString& a, const QString& b) {
     for (qsizetype i = 0; i < a.size(); ++i) {
         const char16_t x = a[i].unicode();
         const char16_t y = b[i].unicode();
-        if (x > 0x7F || y > 0x7F) return false;
         const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
         if (lower(x) != lower(y)) return false;
     }
@@ -201,8 +271,8 @@ bool Odbc_Same_Name(const QString& a, const QString& b) {
 
 QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString& path) {
     QString text = blankTrimmed(connect);
-    if (text.size() > kMaxConnectChars)
-        refuse(QStringLiteral("连接串超过 %1 个字符，不予连接。").arg(kMaxConnectChars));
+    if (text.size() > kMaxStoredChars)
+        refuse(QStringLiteral("连接串超过 %1 个字符，不予连接。").arg(kMaxStoredChars));
     if (startsWithAscii(text, QLatin1StringView("ODBC;"))) text = text.mid(5);
     QList<OdbcConnectPair> pairs;
     qsizetype i = 0;
@@ -268,42 +338,25 @@ QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString&
                 "连接串中的 ODBC 驱动程序名不是系统中已登记的驱动程序名（只能由英文字母、数字和"
                 "常用符号组成），不予加载。"));
     }
-    if (const OdbcConnectPair* dsn = find(pairs, "DSN")) {
+    if (const OdbcConnectPair* dsn = find(pairs, "DSN"))
         if (dsn->value.isEmpty()) refuse(QStringLiteral("连接串中的 ODBC 数据源名是空的，不予连接。"));
-        if (!isPlainName(dsn->value)) refuseDataSourceName(dsn->value);
-    }
     if (!find(pairs, "DSN") && !find(pairs, "DRIVER")) {
         // The database box names the data source.
         const QString dsn = blankTrimmed(path);
         checkWhole(QStringLiteral("DSN"), dsn);
         if (dsn.isEmpty()) refuse(QStringLiteral("没有指定 ODBC 数据源。"));
-        if (!isPlainName(dsn)) refuseDataSourceName(dsn);
         checkValue(QStringLiteral("DSN"), dsn);
         pairs.prepend({QStringLiteral("DSN"), dsn, false});
     }
+    checkLength(joined(pairs));
     return pairs;
 }
 
 QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call) {
-    // DRIVER= and DSN= in the order written (the driver manager keeps to
-    // the first of the two), before every other pair.
-    const auto names = [](const OdbcConnectPair& p) {
-        return Odbc_Same_Name(p.key, QStringLiteral("DRIVER")) ||
-               Odbc_Same_Name(p.key, QStringLiteral("DSN"));
-    };
     QList<OdbcConnectPair> ordered;
-    for (const OdbcConnectPair& p : pairs)
-        if (names(p)) ordered.append(p);
-    for (const OdbcConnectPair& p : pairs)
-        if (!names(p)) ordered.append(p);
-    QString text;
     QList<qsizetype> starts;
-    for (const OdbcConnectPair& p : ordered) {
-        if (!text.isEmpty()) text += u';';
-        starts.append(text.size());
-        text += p.braced ? QStringLiteral("%1={%2}").arg(p.key, p.value)
-                         : QStringLiteral("%1=%2").arg(p.key, p.value);
-    }
+    const QString text = joined(pairs, &ordered, &starts);
+    checkLength(text);
     if (call == OdbcCall::Ansi) return text;
     // The low bytes the driver manager reads, to the first NUL: past it the
     // text is hidden from it (and only from it), which the pairs placed
@@ -313,8 +366,12 @@ QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call) 
         narrowed[i] = char(text[i].unicode() & 0xFF);
     const qsizetype end = narrowed.indexOf('\0');
     if (end >= 0) narrowed.truncate(end);
-    qsizetype found = managerFindsOtherKey(narrowed, starts, false);
-    if (found < 0) found = managerFindsOtherKey(narrowed, starts, true);
+    // Every reading some version of the driver manager makes: a value must
+    // hide a key from none of them.
+    qsizetype found = -1;
+    for (const Braces braces : {Braces::Doubled, Braces::ToFirst, Braces::ToFirstAndOneMore, Braces::None})
+        for (const bool keyEndsAtSemicolon : {false, true})
+            if (found < 0) found = managerFindsOtherKey(narrowed, starts, braces, keyEndsAtSemicolon);
     if (found >= 0) {
         // Named by the pair in whose value the driver manager finds it.
         qsizetype k = 0;
@@ -326,6 +383,50 @@ QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call) 
                    .arg(ordered[k].key.toUpper()));
     }
     return text;
+}
+
+QStringList Odbc_Secret_Forms(const QString& secret) {
+    if (secret.isEmpty()) return {};
+    QStringEncoder toGb("GB18030");
+    QStringDecoder fromGb("GB18030");
+    const QByteArray utf8 = secret.toUtf8();
+    const QByteArray gb = toGb.encode(secret);
+    QString narrowed = secret;
+    for (QChar& c : narrowed)
+        c = QChar(char16_t(c.unicode() & 0xFF));
+    QStringList forms{secret, QString::fromLatin1(utf8), QString::fromLatin1(gb), narrowed,
+                      fromGb.decode(utf8)};
+    forms.removeAll(QString());
+    forms.removeDuplicates();
+    // Longest first, so that no shorter form leaves a piece of a longer one.
+    std::stable_sort(forms.begin(), forms.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return forms;
+}
+
+QString Odbc_Without_Secrets(QString message, const QStringList& forms) {
+    static const QString mask = QStringLiteral("******");
+    for (const QString& form : forms)
+        message.replace(form, mask, Qt::CaseInsensitive);
+    // What follows a password key and begins as a password does is taken
+    // for one cut short.
+    for (const QString& key : {QStringLiteral("PWD="), QStringLiteral("PASSWORD=")}) {
+        for (qsizetype at = message.indexOf(key, 0, Qt::CaseInsensitive); at >= 0;
+             at = message.indexOf(key, at + 1, Qt::CaseInsensitive)) {
+            qsizetype value = at + key.size();
+            if (value < message.size() && message[value] == u'{') ++value;
+            const QStringView after = QStringView(message).sliced(value);
+            qsizetype longest = 0;
+            for (const QString& form : forms)
+                for (qsizetype n = qMin(form.size(), after.size()); n > longest; --n)
+                    if (after.left(n).compare(QStringView(form).left(n), Qt::CaseInsensitive) == 0) {
+                        longest = n;
+                        break;
+                    }
+            if (longest > 0) message.replace(value, longest, mask);
+        }
+    }
+    return message;
 }
 
 QString Odbc_Source_Name(const QList<OdbcConnectPair>& pairs) {

@@ -10,20 +10,23 @@ namespace jh::external {
 // loaded is not this text but what the driver manager reads in it: it finds
 // its ";", "=", braces and the end of the text, and takes the last DRIVER=
 // it finds, even a file path, and a DSN=, FILEDSN=, SAVEFILE= or DM...Attr=
-// anywhere. So key, driver and data source names are plain ASCII compared
-// byte for byte (ASCII letter case only), no value holds a separator, brace,
-// equals sign, NUL or control character, and the string handed on is built
-// anew from the pairs accepted here, DRIVER= and DSN= first, never the stored
-// text itself.
+// anywhere. So keys and driver names are plain ASCII compared byte for byte
+// (ASCII letter case only), no value holds a separator, brace, equals sign,
+// NUL or control character, and the string handed on is built anew from the
+// pairs accepted here, DRIVER= and DSN= first, never the stored text itself.
+// It is at most 1,000 bytes in UTF-8 (what the driver manager copies into a
+// buffer of 1,024 with connection pooling on).
 //
 // Through the Unicode call (SQLDriverConnectW) unixODBC hands a Unicode
 // driver the text unchanged, but reads it itself as the low byte of each
 // UTF-16 unit: U+4E3B 主 reads as ";", U+4E00 一 as the end of the text.
 // Such a character is harmless wherever what the driver manager then reads
 // is no key it acts on; the text is refused only where it would be (see
-// Odbc_Connect_String). An ANSI driver is called through the ANSI call with
-// the text in UTF-8, which the driver manager passes on unchanged and in
-// which no byte of a character outside ASCII is a separator.
+// Odbc_Connect_String), by any version of the driver manager and in any
+// locale. An ANSI driver is called through the ANSI call with the text in
+// UTF-8, which the driver manager passes on unchanged and in which no byte
+// of a character outside ASCII is a separator; so is a data source named
+// outside ASCII, which only the ANSI call finds.
 //
 // Messages name a key at most, never a value (a password).
 
@@ -38,22 +41,38 @@ struct OdbcConnectPair {
 // cannot be handed on safely, its message naming the key at fault.
 QList<OdbcConnectPair> Odbc_Connect_Pairs(const QString& connect, const QString& path);
 
-// Whether two names are the same for the driver manager: plain ASCII, equal
-// but for the letter case of A-Z.
+// Whether two names are the same for the driver manager (strcasecmp in the
+// reader's UTF-8 locale): equal but for the letter case of A-Z.
 bool Odbc_Same_Name(const QString& a, const QString& b);
 
 // How the driver manager is called with a connect string: through
-// SQLDriverConnectW (a Unicode driver, or one not known to be ANSI, given
-// ASCII alone) or through SQLDriverConnect in UTF-8 (an ANSI driver).
+// SQLDriverConnectW (a Unicode driver, or one of unknown kind, given ASCII
+// alone) or through SQLDriverConnect in UTF-8 (an ANSI driver, or a data
+// source named outside ASCII).
 enum class OdbcCall { Unicode, Ansi };
 
 // The connect string handed to the driver manager, made of checked pairs,
 // DRIVER= and DSN= first so that nothing after them can hide them from it.
-// For the Unicode call, DbError 3151 when the driver manager, reading the
-// low byte of each unit, would find a key it acts on (DRIVER, DSN, FILEDSN,
-// SAVEFILE, DMEnvAttr, DMConnAttr, DMStmtAttr) anywhere but where one of
-// the pairs begins.
+// DbError 3151 when it is longer than the driver manager keeps safely; for
+// the Unicode call, also when the driver manager, reading the low byte of
+// each unit, could find a key it acts on (DRIVER, DSN, FILEDSN, SAVEFILE,
+// DMEnvAttr, DMConnAttr, DMStmtAttr) anywhere but where one of the pairs
+// begins, in any of the ways its versions read braces and compare keys.
 QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call = OdbcCall::Unicode);
+
+// A secret of a connection (a value of PWD= or PASSWORD=, a data source's
+// own password) in every form a driver may give it back in a message: as
+// it was given, its UTF-8 or GB18030 bytes each taken as a character (what
+// a driver manager makes of bytes it cannot convert), the low byte of each
+// character (what unixODBC hands an ANSI driver through the Unicode call),
+// its UTF-8 read as GB18030 (a GBK locale's reading).
+QStringList Odbc_Secret_Forms(const QString& secret);
+
+// A driver's message with every form of the secrets replaced by "******",
+// wherever it stands, and so is a start of one after a password key ("PWD=",
+// "PASSWORD="): a driver that repeats the whole connect text cuts it to its
+// own buffer's size.
+QString Odbc_Without_Secrets(QString message, const QStringList& forms);
 
 // What messages call the source: its database file (DBQ=, DATABASE=), else
 // its data source or driver name.

@@ -6,11 +6,18 @@
 #include "platform/reader/ReaderProcess.h"
 #include "platform/reader/RowRecord.h"
 
+#include <langinfo.h>
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <QDateTime>
 #include <QHash>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace jh::external {
 namespace {
@@ -22,45 +29,82 @@ QString fromWide(const SQLWCHAR* text, qsizetype chars, qsizetype capacity) {
                               qBound<qsizetype>(0, chars, capacity - 1));
 }
 
+// A name or message in a buffer of `capacity` units, to its terminator: for
+// an ANSI driver the driver manager gives the length of the driver's own
+// bytes (a column name of two Chinese characters is six UTF-8 bytes long),
+// not of what it converted them to.
+QString toTerminator(const SQLWCHAR* text, qsizetype chars, qsizetype capacity) {
+    const qsizetype length = qBound<qsizetype>(0, chars, capacity - 1);
+    qsizetype end = 0;
+    while (end < length && text[end] != 0)
+        ++end;
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), end);
+}
+
 std::u16string toWide(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
-// The driver's messages of a failed call; the connect text itself is never
-// part of a message, so a password in it is never shown or logged.
-QString diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    QStringList parts;
-    for (SQLSMALLINT i = 1; i < 10; ++i) {
-        SQLWCHAR state[8] = {};
-        SQLWCHAR text[1024] = {};
-        SQLINTEGER native = 0;
+// A name or message a driver (or the driver manager) gives in a buffer it
+// fills, read whole: when the length it gives does not fit, asked again with
+// room for it. `call(buffer, capacity, &length)`.
+template <typename Call> QString wholeText(Call call, SQLSMALLINT first = 512) {
+    qsizetype capacity = first;
+    for (;;) {
+        std::vector<SQLWCHAR> buffer(size_t(capacity) + 1, 0);
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, text, 1024, &length))) break;
-        parts.append(fromWide(text, length, 1024));
+        if (!call(buffer.data(), SQLSMALLINT(capacity), &length)) return {};
+        if (length < capacity || capacity >= 0x7FFF) return toTerminator(buffer.data(), length, capacity);
+        capacity = qMin<qsizetype>(qsizetype(length) + 2, 0x7FFF);
     }
-    return parts.join(QLatin1Char('\n'));
 }
 
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, int number = 3146) {
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
-    QString text = diagnostics(type, handle);
-    if (text.isEmpty()) text = QStringLiteral("ODBC 调用失败。");
-    throw DbError(number, text);
-}
-
+// A driver handle, with the secrets of its connection: whatever a driver
+// says goes through diagnostics() without them.
 struct Handle {
     SQLSMALLINT type;
     SQLHANDLE h = SQL_NULL_HANDLE;
+    const QStringList* secrets = nullptr;
     Handle(SQLSMALLINT t, SQLHANDLE parent) : type(t) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(t, parent, &h)))
             throw DbError(3146, QStringLiteral("ODBC 调用失败。"));
     }
+    Handle(SQLSMALLINT t, const Handle& parent) : Handle(t, parent.h) { secrets = parent.secrets; }
     ~Handle() {
         if (h) SQLFreeHandle(type, h);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 };
+
+// The driver's messages of a failed call, without the connection's secrets
+// in any form: drivers repeat the connect text they were given (mdbtools'
+// does, password and all) or their data source's settings.
+QString diagnostics(const Handle& handle) {
+    QStringList parts;
+    for (SQLSMALLINT i = 1; i < 10; ++i) {
+        SQLWCHAR state[8] = {};
+        SQLINTEGER native = 0;
+        bool found = false;
+        const QString text = wholeText(
+            [&](SQLWCHAR* buffer, SQLSMALLINT capacity, SQLSMALLINT* length) {
+                found = SQL_SUCCEEDED(
+                    SQLGetDiagRecW(handle.type, handle.h, i, state, &native, buffer, capacity, length));
+                return found;
+            },
+            1024);
+        if (!found) break;
+        parts.append(handle.secrets ? Odbc_Without_Secrets(text, *handle.secrets) : text);
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void check(SQLRETURN rc, const Handle& handle, int number = 3146) {
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+    QString text = diagnostics(handle);
+    if (text.isEmpty()) text = QStringLiteral("ODBC 调用失败。");
+    throw DbError(number, text);
+}
 
 // A driver call that may wait on the database server: the program hears
 // that it waits (ServerWait), so a slow server is not taken for a hung
@@ -75,7 +119,7 @@ template <typename Call> SQLRETURN onServer(Call call) {
 bool fetched(Handle& stmt) {
     const SQLRETURN rc = onServer([&] { return SQLFetch(stmt.h); });
     if (rc == SQL_NO_DATA) return false;
-    check(rc, SQL_HANDLE_STMT, stmt.h);
+    check(rc, stmt);
     return true;
 }
 
@@ -86,22 +130,31 @@ struct Registered {
     QStringList settings;
 };
 
+// Asked through the ANSI calls, which give the names and settings as the
+// configuration files hold them (UTF-8): the Unicode ones widen each byte on
+// its own, and a data source named 上海账单 would not read as itself.
 QList<Registered> registered(SQLHENV env, bool drivers) {
     QList<Registered> found;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
-        SQLWCHAR name[512] = {};
-        SQLWCHAR attributes[2048] = {};
+        SQLCHAR name[512] = {};
+        SQLCHAR attributes[4096] = {};
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT attributesLength = 0;
-        const SQLRETURN rc =
-            drivers ? SQLDriversW(env, direction, name, 512, &nameLength, attributes, 2048, &attributesLength)
-                    : SQLDataSourcesW(env, direction, name, 512, &nameLength, attributes, 2048,
-                                      &attributesLength);
+        const SQLRETURN rc = drivers ? SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
+                                                  sizeof attributes, &attributesLength)
+                                     : SQLDataSources(env, direction, name, sizeof name, &nameLength,
+                                                      attributes, sizeof attributes, &attributesLength);
         if (!SQL_SUCCEEDED(rc)) break;
+        const char* n = reinterpret_cast<const char*>(name);
+        const char* a = reinterpret_cast<const char*>(attributes);
         // A driver's settings come one after another, each ended by a NUL.
-        const QString settings = fromWide(attributes, attributesLength, 2048);
-        found.append({fromWide(name, nameLength, 512), settings.split(QChar(u'\0'), Qt::SkipEmptyParts)});
+        QStringList settings;
+        const QByteArray all(
+            a, qBound(qsizetype(0), qsizetype(attributesLength), qsizetype(sizeof attributes) - 1));
+        for (const QByteArray& setting : all.split('\0'))
+            if (!setting.isEmpty()) settings.append(QString::fromUtf8(setting));
+        found.append({QString::fromUtf8(n, qsizetype(qstrnlen(n, sizeof name - 1))), settings});
         direction = SQL_FETCH_NEXT;
     }
     return found;
@@ -192,6 +245,11 @@ public:
     OdbcSource() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
         SQLSetEnvAttr(env_.h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         dbc_ = std::make_unique<Handle>(SQL_HANDLE_DBC, env_.h);
+        dbc_->secrets = &secrets_;
+        // The driver manager's trace (Trace=Yes in odbcinst.ini) writes the
+        // connect text with a PASSWORD= in it, and every message a driver
+        // gives, to its file: none of it is written while the reader reads.
+        SQLSetConnectAttr(dbc_->h, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_OFF), 0);
     }
     ~OdbcSource() override {
         if (connected_) SQLDisconnect(dbc_->h);
@@ -204,6 +262,7 @@ public:
         // bytes, and loads a driver name it does not find as a library.
         QString driverName;
         QStringList libraries;
+        QStringList secrets;
         for (OdbcConnectPair& p : pairs) {
             if (Odbc_Same_Name(p.key, QStringLiteral("DRIVER"))) {
                 const Registered* driver = registeredAs(drivers, p.value);
@@ -218,16 +277,28 @@ public:
                 if (!source)
                     throw DbError(3151, QStringLiteral("ODBC 数据源“%1”没有在系统中登记。").arg(p.value));
                 p.value = source->name;
-                // Its driver: a registered one's name, or a library's path.
+                // Its driver: a registered one's name, else a library (a
+                // path or a bare name), as the driver manager takes it.
                 const QString driver = source->settings.value(0).trimmed();
                 if (driverName.isEmpty()) driverName = driver;
-                if (driver.contains(u'/'))
-                    libraries.append(driver);
-                else if (const Registered* d = registeredAs(drivers, driver))
+                if (const Registered* d = registeredAs(drivers, driver))
                     libraries += librariesOf(*d);
+                else
+                    libraries.append(driver);
+                // The password it holds, which its driver reads on its own.
+                for (const char* key : {"Password", "PWD"})
+                    secrets.append(storedSetting(source->name, key));
+            } else if (Odbc_Same_Name(p.key, QStringLiteral("PWD")) ||
+                       Odbc_Same_Name(p.key, QStringLiteral("PASSWORD"))) {
+                secrets.append(p.value);
             }
         }
-        const OdbcCall call = callFor(pairs, driverName, libraries);
+        for (const QString& secret : secrets)
+            secrets_ += Odbc_Secret_Forms(secret);
+        secrets_.removeDuplicates();
+        std::stable_sort(secrets_.begin(), secrets_.end(),
+                         [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        const OdbcCall call = callFor(pairs, driverName, kindOf(libraries));
         const QString text = Odbc_Connect_String(pairs, call);
         // No completed connect string is asked for: the driver manager reads
         // an ANSI driver's answer to its end, and mdbtools' has none.
@@ -245,7 +316,7 @@ public:
                                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
             });
         }
-        check(rc, SQL_HANDLE_DBC, dbc_->h, 3151);
+        check(rc, *dbc_, 3151);
         connected_ = true;
         // Asked in ANSI, into a buffer of ours: for an ANSI driver the
         // driver manager would read the driver's answer to its end, and
@@ -262,16 +333,16 @@ public:
     bool writable() const override { return true; }
 
     QStringList tableNames() override {
-        Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+        Handle stmt(SQL_HANDLE_STMT, *dbc_);
         const std::u16string types = toWide(QStringLiteral("TABLE,VIEW"));
         check(onServer([&] {
                   return SQLTablesW(stmt.h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLWCHAR*)types.c_str(),
                                     SQL_NTS);
               }),
-              SQL_HANDLE_STMT, stmt.h);
+              stmt);
         QStringList names;
         while (fetched(stmt))
-            names.append(textColumn(stmt.h, 3));
+            names.append(nameColumn(stmt, 3));
         return names;
     }
 
@@ -328,7 +399,7 @@ public:
         const QString pc = quoted(rows.fields[column].name);
         const QString sql = QStringLiteral("update %1 set %2 = %2 + 1 where %3")
                                 .arg(quoted(table), pc, conditions.join(QStringLiteral(" and ")));
-        Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+        Handle stmt(SQL_HANDLE_STMT, *dbc_);
         std::vector<Parameter> buffers;
         run(stmt, sql, params, buffers);
         // A row that is no longer found (deleted, its key changed) is said:
@@ -339,31 +410,64 @@ public:
     }
 
 private:
-    // How a driver is given its connect text, judged from its libraries
-    // (read without loading them). An ANSI driver (one without
-    // SQLDriverConnectW) is called through the ANSI call in UTF-8: through
-    // the Unicode one the driver manager would give it the low byte of each
-    // unit, other bytes than were written. A Unicode driver is called through
-    // the Unicode call: through the ANSI one the driver manager would widen
-    // each byte of the UTF-8 on its own. A driver whose libraries are not
-    // all of one kind, or not known, is given plain ASCII alone, which both
-    // calls pass as it is.
-    static OdbcCall callFor(const QList<OdbcConnectPair>& pairs, const QString& driver,
-                            const QStringList& libraries) {
-        int unicode = 0;
-        for (const QString& library : libraries)
-            if (Library_Defines(library, "SQLDriverConnectW")) ++unicode;
-        if (!libraries.isEmpty() && unicode == libraries.size()) return OdbcCall::Unicode;
-        if (!libraries.isEmpty() && unicode == 0) return OdbcCall::Ansi;
-        for (const OdbcConnectPair& p : pairs)
-            for (QChar c : p.value)
-                if (c.unicode() > 0x7F)
+    // How a driver is given its connect text, judged from every file the
+    // driver manager may load for it (read without loading them). An ANSI
+    // driver is called through the ANSI call in UTF-8: through the Unicode
+    // one the driver manager would give it the low byte of each unit, other
+    // bytes than were written. A Unicode driver is called through the
+    // Unicode call, which hands it the text unchanged. A data source named
+    // outside ASCII is found only through the ANSI call (the Unicode one
+    // looks up the low bytes), which a Unicode driver gets as the driver
+    // manager converts it by the reader's locale: exactly, in UTF-8. A
+    // driver whose files are not all of one kind, or not found, is given
+    // plain ASCII alone, which both calls pass as it is.
+    static OdbcCall callFor(const QList<OdbcConnectPair>& pairs, const QString& driver, DriverKind kind) {
+        const auto outsideAscii = [](const QString& value) {
+            return std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() > 0x7F; });
+        };
+        if (kind == DriverKind::Unknown) {
+            for (const OdbcConnectPair& p : pairs)
+                if (outsideAscii(p.value))
                     throw DbError(3151, QStringLiteral(
                                             "无法确定 ODBC 驱动程序“%1”接收哪种编码的连接串，而连接串中“%2”"
                                             "的值含有英文字母、数字和符号以外的字符（汉字等），驱动程序收到的"
                                             "可能不是原样，不予连接。")
                                             .arg(driver, p.key.toUpper()));
-        return OdbcCall::Unicode;
+            return OdbcCall::Unicode;
+        }
+        for (const OdbcConnectPair& p : pairs)
+            if (Odbc_Same_Name(p.key, QStringLiteral("DSN")) && outsideAscii(p.value)) {
+                if (kind == DriverKind::Unicode && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+                    throw DbError(3151, QStringLiteral("读取进程的区域设置不是 UTF-8，驱动程序管理器无法把"
+                                                       "数据源名“%1”原样交给驱动程序“%2”，不予连接。")
+                                            .arg(p.value, driver));
+                return OdbcCall::Ansi;
+            }
+        return kind == DriverKind::Unicode ? OdbcCall::Unicode : OdbcCall::Ansi;
+    }
+
+    // What every file the driver manager may load for these registered
+    // libraries is; Unknown when they are not all of one kind, or one has
+    // none.
+    static DriverKind kindOf(const QStringList& libraries) {
+        std::optional<DriverKind> kind;
+        for (const QString& library : libraries) {
+            const QStringList files = Driver_Library_Files(library);
+            if (files.isEmpty()) return DriverKind::Unknown;
+            for (const QString& file : files) {
+                const DriverKind k = Driver_Library_Kind(file);
+                if (k == DriverKind::Unknown || (kind && *kind != k)) return DriverKind::Unknown;
+                kind = k;
+            }
+        }
+        return kind.value_or(DriverKind::Unknown);
+    }
+
+    // A setting of a data source in odbc.ini, as the driver reads it.
+    static QString storedSetting(const QString& source, const char* key) {
+        char value[1024] = {};
+        SQLGetPrivateProfileString(source.toUtf8().constData(), key, "", value, sizeof value, "odbc.ini");
+        return QString::fromUtf8(value, qsizetype(qstrnlen(value, sizeof value - 1)));
     }
 
     QString quoted(const QString& name) const {
@@ -382,15 +486,15 @@ private:
         return quote_ + inner + quote_;
     }
 
-    static QString textColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool* isNull = nullptr) {
+    static QString textColumn(const Handle& stmt, SQLUSMALLINT column, bool* isNull = nullptr) {
         QString text;
         SQLWCHAR buffer[2048];
         for (;;) {
             SQLLEN length = 0;
             const SQLRETURN rc = onServer(
-                [&] { return SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length); });
+                [&] { return SQLGetData(stmt.h, column, SQL_C_WCHAR, buffer, sizeof buffer, &length); });
             if (rc == SQL_NO_DATA) break;
-            check(rc, SQL_HANDLE_STMT, stmt);
+            check(rc, stmt);
             if (length == SQL_NULL_DATA) {
                 if (isNull) *isNull = true;
                 return {};
@@ -403,6 +507,13 @@ private:
         }
         if (isNull) *isNull = false;
         return text;
+    }
+
+    // A name in a catalog's column (a table's, a column's, an index's), to
+    // its terminator as toTerminator() reads one.
+    static QString nameColumn(const Handle& stmt, SQLUSMALLINT column, bool* isNull = nullptr) {
+        const QString text = textColumn(stmt, column, isNull);
+        return text.left(text.indexOf(QChar(u'\0')));
     }
 
     void run(Handle& stmt, const QString& sql, const QList<Variant>& params,
@@ -423,12 +534,12 @@ private:
                                       SQLULEN(qMax<size_t>(p.text.size(), 1)), 0, (SQLPOINTER)p.text.c_str(),
                                       p.indicator, &p.indicator);
             }
-            check(rc, SQL_HANDLE_STMT, stmt.h);
+            check(rc, stmt);
         }
         const std::u16string wide = toWide(sql);
         check(onServer(
                   [&] { return SQLExecDirectW(stmt.h, (SQLWCHAR*)wide.c_str(), SQLINTEGER(wide.size())); }),
-              SQL_HANDLE_STMT, stmt.h);
+              stmt);
     }
 
     // The columns that tell one row of the table from every other: its
@@ -440,28 +551,28 @@ private:
         const std::u16string name = toWide(table);
         QStringList columns;
         {
-            Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+            Handle stmt(SQL_HANDLE_STMT, *dbc_);
             check(onServer([&] {
                       return SQLPrimaryKeysW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(),
                                              SQL_NTS);
                   }),
-                  SQL_HANDLE_STMT, stmt.h);
+                  stmt);
             while (fetched(stmt))
-                columns.append(textColumn(stmt.h, 4));
+                columns.append(nameColumn(stmt, 4));
         }
         if (columns.isEmpty()) {
-            Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+            Handle stmt(SQL_HANDLE_STMT, *dbc_);
             check(onServer([&] {
                       return SQLStatisticsW(stmt.h, nullptr, 0, nullptr, 0, (SQLWCHAR*)name.c_str(), SQL_NTS,
                                             SQL_INDEX_UNIQUE, SQL_QUICK);
                   }),
-                  SQL_HANDLE_STMT, stmt.h);
+                  stmt);
             QString chosen;
             while (fetched(stmt)) {
                 // Rows of the table's own statistics name no index.
                 bool noIndex = false;
-                const QString index = textColumn(stmt.h, 6, &noIndex);
-                const QString column = textColumn(stmt.h, 9);
+                const QString index = nameColumn(stmt, 6, &noIndex);
+                const QString column = nameColumn(stmt, 9);
                 if (noIndex || index.isEmpty() || column.isEmpty()) continue;
                 if (chosen.isEmpty()) chosen = index;
                 if (index == chosen) columns.append(column);
@@ -474,7 +585,7 @@ private:
 
     // The rows of a query, to the sink as they are fetched.
     void select(const QString& table, const QString& sql, const QList<Variant>& params, RowSink& sink) {
-        Handle stmt(SQL_HANDLE_STMT, dbc_->h);
+        Handle stmt(SQL_HANDLE_STMT, *dbc_);
         std::vector<Parameter> buffers;
         try {
             run(stmt, sql, params, buffers);
@@ -483,18 +594,20 @@ private:
             throw;
         }
         SQLSMALLINT columns = 0;
-        check(SQLNumResultCols(stmt.h, &columns), SQL_HANDLE_STMT, stmt.h);
+        check(SQLNumResultCols(stmt.h, &columns), stmt);
         QList<ExternalField> fields;
         for (SQLSMALLINT c = 1; c <= columns; ++c) {
-            SQLWCHAR name[256] = {};
-            SQLSMALLINT nameLength = 0;
             SQLSMALLINT type = 0;
             SQLULEN size = 0;
             SQLSMALLINT digits = 0;
             SQLSMALLINT nullable = 0;
-            check(SQLDescribeColW(stmt.h, c, name, 256, &nameLength, &type, &size, &digits, &nullable),
-                  SQL_HANDLE_STMT, stmt.h);
-            fields.append({fromWide(name, nameLength, 256), typeOf(type)});
+            SQLRETURN rc = SQL_SUCCESS;
+            const QString name = wholeText([&](SQLWCHAR* buffer, SQLSMALLINT capacity, SQLSMALLINT* length) {
+                rc = SQLDescribeColW(stmt.h, c, buffer, capacity, length, &type, &size, &digits, &nullable);
+                return SQL_SUCCEEDED(rc);
+            });
+            check(rc, stmt);
+            fields.append({name, typeOf(type)});
         }
         if (!sink.begin(table, fields)) return;
         RowRecord record;
@@ -503,7 +616,7 @@ private:
             row.clear();
             for (SQLSMALLINT c = 1; c <= columns; ++c) {
                 bool isNull = false;
-                const QString text = textColumn(stmt.h, SQLUSMALLINT(c), &isNull);
+                const QString text = textColumn(stmt, SQLUSMALLINT(c), &isNull);
                 row.append(isNull ? Variant() : typed(text, fields[c - 1].type));
             }
             Send_Row(sink, record, row, id);
@@ -516,6 +629,7 @@ private:
     bool connected_ = false;
     QString quote_ = QStringLiteral("\"");
     QHash<QString, QStringList> keys_; // by table name in lower case
+    QStringList secrets_;              // every form of the connection's passwords, longest first
 };
 
 } // namespace

@@ -7,15 +7,18 @@
 #include "support/JetSample.h"
 #include "support/odbc/FaultStrays.h"
 #include "support/OdbcConfig.h"
+#include "support/ReaderLocales.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <iostream>
 #include <optional>
 #include <sys/wait.h>
 
@@ -272,8 +275,8 @@ TEST_F(ExternalOdbc, HiddenSeparatorsAndLookAlikeNamesAreRefusedBeforeTheDriverM
         {u"ODBC;DRIVER=ſQLite3;DATABASE=%D", u"", "驱动程序名"},
         {u"ODBC;DRIVER=SQLİte3;DATABASE=%D", u"", "驱动程序名"},
         {u"ODBC;DRIVER=ＳQLite3;DATABASE=%D", u"", "驱动程序名"},
-        {u"ODBC;DSN=jh_orderſ", u"", "数据源名"},
-        {u"ODBC;", u"jh_orderſ", "数据源名"},
+        {u"ODBC;DSN=jh_orderſ", u"", "数据源“jh_orderſ”没有在系统中登记"},
+        {u"ODBC;", u"jh_orderſ", "数据源“jh_orderſ”没有在系统中登记"},
         {u"ODBC;", u"jh_orders;DRIVER=%L", "“DSN”"},
         // NULs and line breaks in values.
         {u"ODBC;DSN=jh_orders;UID=a%0b", u"", "“UID”"},
@@ -587,8 +590,9 @@ TEST_F(ExternalOdbc, ControlCharactersAreRefusedAndCharactersThatMerelyNarrowToT
             << std::hex << unit;
     }
     EXPECT_EQ(refused, 0x1F + 1); // U+0001 to U+001F and U+007F
-    for (qsizetype i = 0; i < accepted.size(); i += 1000) {
-        const QString value = accepted.mid(i, 1000);
+    // In texts of at most 1,000 bytes.
+    for (qsizetype i = 0; i < accepted.size(); i += 300) {
+        const QString value = accepted.mid(i, 300);
         auto src = Open_External_Source(
             true, QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;PWD=p").arg(value), QString());
         EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
@@ -633,5 +637,247 @@ TEST_F(ExternalOdbc, AnAnsiDriverIsGivenItsValuesInUtf8AsWritten) {
         auto src = Open_External_Source(true, filled(connect, db_), QString());
         EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 4);
     }
+    test::Expect_No_Children();
+}
+
+// ------------------------------------------------------------ what comes back, and what never does
+
+// Column names outside ASCII through an ANSI driver (SQLite's): the driver
+// manager gives their length in the driver's UTF-8 bytes and converts them
+// by the process's locale; they come back whole, whatever the locale the
+// reader is started in, and a row is found and marked by them.
+TEST_F(ExternalOdbc, ChineseColumnNamesComeBackWholeInEveryLocale) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db_).constData(), &h), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(h,
+                     "create table 账单 (编号 text primary key, 客户 text, 金额 real, PrintCount integer);"
+                     "insert into 账单 values ('甲1', '张三', 12.5, 0), ('乙2', '李四', 30, 0);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(h);
+    QStringList missing;
+    int marked = 0;
+    for (const test::ReaderLocale& locale : test::Reader_Test_Locales(&missing)) {
+        SCOPED_TRACE(locale.name.isEmpty() ? "the test's own locale" : locale.name.toStdString());
+        test::ScopedEnvironment environment;
+        test::Use_Reader_Locale(environment, locale);
+        for (const QString& connect : {QStringLiteral("ODBC;DSN=jh_orders"),
+                                       QStringLiteral("ODBC;DRIVER=SQLite3;DATABASE=%1").arg(db_)}) {
+            SCOPED_TRACE(connect.toStdString());
+            auto src = Open_External_Source(true, connect, QString());
+            EXPECT_TRUE(src->tableNames().contains(QStringLiteral("账单")));
+            const ExternalTable bills = src->readTable(QStringLiteral("账单"));
+            QStringList names;
+            for (const ExternalField& f : bills.fields)
+                names.append(f.name);
+            EXPECT_EQ(names, QStringList({"编号", "客户", "金额", "PrintCount"}));
+            ASSERT_EQ(bills.fieldIndex(QStringLiteral("客户")), 1);
+            EXPECT_EQ(column(bills, QStringLiteral("客户")), QStringList({"张三", "李四"}));
+            EXPECT_EQ(bills.value(0, QStringLiteral("金额")).toDouble(), 12.5);
+            // Marked by its key, 编号.
+            src->raisePrintCount(QStringLiteral("账单"), bills, 0);
+            ++marked;
+            EXPECT_EQ(column(src->readUnprinted(QStringLiteral("账单")), QStringLiteral("编号")),
+                      QStringList({"乙2"}));
+            EXPECT_EQ(column(src->readTable(QStringLiteral("账单")), QStringLiteral("PrintCount")),
+                      QStringList({QString::number(marked), "0"}));
+        }
+    }
+    if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
+    test::Expect_No_Children();
+}
+
+namespace {
+
+// What a message may not hold of a password: the password, its UTF-8 bytes
+// each taken as a character, the low byte of each of its characters, and
+// any start of these after "PWD=" or "PASSWORD=" (a message cut short).
+void expectNoPassword(const QString& message, const QString& password) {
+    QString narrowed = password;
+    for (QChar& c : narrowed)
+        c = QChar(char16_t(c.unicode() & 0xFF));
+    for (const QString& form : {password, QString::fromLatin1(password.toUtf8()), narrowed}) {
+        EXPECT_FALSE(message.contains(form, Qt::CaseInsensitive)) << message.toStdString();
+        for (qsizetype n = 1; n <= form.size(); ++n)
+            for (const char* key : {"PWD=", "PASSWORD="})
+                EXPECT_FALSE(message.contains(QLatin1String(key) + form.left(n), Qt::CaseInsensitive))
+                    << message.toStdString();
+    }
+}
+
+} // namespace
+
+// Drivers repeat the connect text they were given (mdbtools' does, cut to
+// its buffer), or their data source's settings, in their messages: no form
+// of a password reaches a message, nor the driver manager's trace file.
+TEST_F(ExternalOdbc, NoFormOfAPasswordReachesAMessageOrATraceWhateverTheDriverSays) {
+    const QString trace = odbc_.file(QStringLiteral("trace.log"));
+    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[ODBC]\nTrace=Yes\nTraceFile=%1\n").arg(trace));
+    const QString secret = QStringLiteral("机密口令Abc123");
+    test::OdbcConfig::append(odbc_.dataSources(),
+                             QStringLiteral("[jh_secret]\nDriver=JhFault\nPassword=%1\n"
+                                            "[jh_secret_a]\nDriver=JhFaultA\nPassword=%1\n")
+                                 .arg(secret));
+    struct Case {
+        QString connect;
+        const char* says; // the driver's words, still there
+    };
+    QList<Case> cases;
+    for (const char* driver : {"JhFault", "JhFaultA"})
+        for (const char* how : {"echo", "echo-narrow", "echo-cut"})
+            for (const char* key : {"PWD", "PASSWORD"})
+                cases.append({QStringLiteral("ODBC;DRIVER=%1;DATABASE=%2;UID=张三;%3=%4")
+                                  .arg(QLatin1String(driver), QLatin1String(how), QLatin1String(key), secret),
+                              "[JhFault] 无法连接"});
+    for (const char* source : {"jh_secret", "jh_secret_a"})
+        cases.append({QStringLiteral("ODBC;DSN=%1;DATABASE=echo-source").arg(QLatin1String(source)),
+                      "[JhFault] 无法连接"});
+    if (!test::OdbcConfig::mdbDriver().isEmpty()) {
+        for (const char* driver : {"MDBTools", "MDBToolsW"})
+            cases.append(
+                {QStringLiteral("ODBC;DRIVER=%1;DATABASE=/nowhere;PWD=%2").arg(QLatin1String(driver), secret),
+                 "Could not find DSN nor DBQ"});
+        // Its message is cut at 255 bytes: with paths of these lengths it
+        // ends `inside` bytes into the password, inside a character (the
+        // driver manager then gives the bytes as they are) or after one
+        // (it converts them). ("Could not find DSN nor DBQ in connect
+        // string 'DRIVER=MDBTools;DATABASE=" and ";PWD=" take 76 bytes.
+        // Its Unicode driver crashes on a message cut inside a character.)
+        for (int inside : {1, 3, 7})
+            cases.append({QStringLiteral("ODBC;DRIVER=MDBTools;DATABASE=/%1;PWD=%2")
+                              .arg(QString(178 - inside, u'x'), secret),
+                          "Could not find DSN nor DBQ"});
+        cases.append({QStringLiteral("ODBC;DRIVER=MDBTools;DATABASE=/nowhere;PASSWORD=%1;UID=a").arg(secret),
+                      "Could not find DSN nor DBQ"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect.toStdString());
+        const auto error = openError(c.connect);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 3151);
+        EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.says)))
+            << error->description().toStdString();
+        expectNoPassword(error->description(), secret);
+    }
+    const QByteArray traced = test::OdbcConfig::read(trace);
+    EXPECT_FALSE(traced.contains("Abc123"));
+    EXPECT_FALSE(traced.contains(QStringLiteral("机密").toUtf8()));
+    test::Expect_No_Children();
+}
+
+// With connection pooling on (Pooling=Yes), unixODBC 2.3.11 copies the
+// connect string into a buffer of 1,024 bytes whatever its length: a text
+// of 1,441 bytes makes it abort, a shorter one writes past the buffer. A
+// text longer than 1,000 bytes as the driver manager keeps them (UTF-8) is
+// refused, saying so, before any driver loads; one of 1,000 opens, through
+// either call.
+TEST_F(ExternalOdbc, AConnectTextLongerThanTheDriverManagerKeepsSafelyIsRefusedBeforeAnyDriverLoads) {
+    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[ODBC]\nPooling=Yes\n"));
+    // A text of `bytes` bytes in UTF-8, its value `head` made up with 数
+    // (three bytes) and ASCII.
+    const auto sized = [](const QString& head, qsizetype bytes) {
+        QString text = head;
+        while (text.toUtf8().size() + 3 <= bytes)
+            text += u'数';
+        while (text.toUtf8().size() < bytes)
+            text += u'a';
+        return text;
+    };
+    const QString unicode = QStringLiteral("DRIVER=JhFault;DATABASE=fine;UID=");
+    const QString ansi = QStringLiteral("DRIVER=SQLite3;DATABASE=%1;UID=").arg(db_);
+    for (qsizetype bytes : {1001, 1441, 2000, 4000}) {
+        for (const QString& head : {unicode, ansi}) {
+            const QString text = sized(head, bytes);
+            SCOPED_TRACE(text.toStdString());
+            const auto error = openError(QStringLiteral("ODBC;") + text);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->number(), 3151);
+            EXPECT_TRUE(error->description().startsWith(QStringLiteral("连接串太长：")))
+                << error->description().toStdString();
+            EXPECT_TRUE(error->description().contains(QStringLiteral("有 %1 字节").arg(bytes)));
+            EXPECT_TRUE(error->description().contains(QStringLiteral("1000 字节")));
+        }
+        // The reader refuses it too, asked directly.
+        expectReaderRefuses(QStringLiteral("ODBC;") + sized(unicode, bytes));
+    }
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+
+    const QString unicodeText = sized(unicode, 1000);
+    auto src = Open_External_Source(true, QStringLiteral("ODBC;") + unicodeText, QString());
+    EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 3);
+    EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()), (unicodeText + u'\n').toUtf8());
+    src = Open_External_Source(true, QStringLiteral("ODBC;") + sized(ansi, 1000), QString());
+    EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 4);
+    src.reset();
+    test::Expect_No_Children();
+}
+
+// Debian registers its drivers by the library's bare name
+// ("Driver=libsqlite3odbc.so"), which the driver manager's loader finds in
+// its own folder of drivers, LTDL_LIBRARY_PATH, LD_LIBRARY_PATH and the
+// system's folders (the test assumes SQLite's driver installed there, as
+// the setup installs it). Found there, a Unicode driver is known as such and
+// given Chinese values exactly, in any locale the reader is started in;
+// where no file of the name is found the kind cannot be told, and values
+// outside ASCII are refused rather than sent in a form the driver may read
+// otherwise.
+TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverManagerFindsIt) {
+    const QFileInfo unicode(test::OdbcConfig::faultDriver());
+    const QFileInfo ansi(QStringLiteral(JH_ODBC_FAULT_ANSI_DRIVER));
+    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[JhBare]\nDriver=%1\n[JhBareA]\nDriver=%2\n"
+                                                             "[JhNowhere]\nDriver=libjh_odbc_nowhere.so\n")
+                                                  .arg(unicode.fileName(), ansi.fileName()));
+    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[SQLiteBare]\nDriver=libsqlite3odbc.so\n"
+                                                             "[MDBToolsBareW]\nDriver=libmdbodbcW.so\n"));
+    QString mdb;
+    if (!test::Jet_Sample_File().isEmpty() && !test::OdbcConfig::mdbUnicodeDriver().isEmpty()) {
+        mdb = odbc_.file(QStringLiteral("上海分公司.mdb"));
+        ASSERT_TRUE(QFile::copy(test::Jet_Sample_File(), mdb));
+    }
+    const QString given = QStringLiteral("DATABASE=上海分公司;UID=张三;PWD=口令");
+    QStringList missing;
+    const QList<test::ReaderLocale> locales = test::Reader_Test_Locales(&missing);
+    for (qsizetype i = 0; i < locales.size(); ++i) {
+        for (const char* variable : {"LTDL_LIBRARY_PATH", "LD_LIBRARY_PATH"}) {
+            SCOPED_TRACE(std::string(variable) + " " + locales[i].name.toStdString());
+            test::ScopedEnvironment environment;
+            test::Use_Reader_Locale(environment, locales[i]);
+            environment.set(variable, QFile::encodeName(unicode.absolutePath()));
+            for (const char* driver : {"JhBare", "JhBareA"}) {
+                auto src = Open_External_Source(
+                    true, QStringLiteral("ODBC;DRIVER=%1;%2").arg(QLatin1String(driver), given), QString());
+                EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 3);
+                EXPECT_EQ(test::OdbcConfig::read(odbc_.connectLog()),
+                          QStringLiteral("DRIVER=%1;%2\n").arg(QLatin1String(driver), given).toUtf8());
+                QFile::remove(odbc_.connectLog());
+            }
+            const auto error = openError(QStringLiteral("ODBC;DRIVER=JhNowhere;") + given);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->number(), 3151);
+            EXPECT_TRUE(error->description().contains(QStringLiteral("无法确定 ODBC 驱动程序“JhNowhere”")))
+                << error->description().toStdString();
+        }
+        // The machine's own drivers as Debian registers them, found in
+        // unixODBC's folder of drivers: SQLite's (ANSI) and mdbtools'
+        // Unicode one, with a Chinese user name and file name.
+        SCOPED_TRACE(locales[i].name.toStdString());
+        test::ScopedEnvironment environment;
+        test::Use_Reader_Locale(environment, locales[i]);
+        auto sqlite = Open_External_Source(
+            true, QStringLiteral("ODBC;DRIVER=SQLiteBare;DATABASE=%1;UID=张三").arg(db_), QString());
+        EXPECT_EQ(sqlite->readTable(QStringLiteral("orders")).rows.size(), 4);
+        if (!mdb.isEmpty()) {
+            auto access = Open_External_Source(
+                true, QStringLiteral("ODBC;DRIVER=MDBToolsBareW;DBQ=%1").arg(mdb), QString());
+            EXPECT_EQ(access->readTable(QStringLiteral("DateTest")).rows.size(), 6);
+        }
+    }
+    // Not found anywhere: the same name with nothing to find it by.
+    const auto error = openError(QStringLiteral("ODBC;DRIVER=JhBare;") + given);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->description().contains(QStringLiteral("无法确定")))
+        << error->description().toStdString();
+    if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
     test::Expect_No_Children();
 }

@@ -10,19 +10,23 @@
 #include "support/ChildProcesses.h"
 #include "support/JetSample.h"
 #include "support/OdbcConfig.h"
+#include "support/ReaderLocales.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <iostream>
 #include <optional>
+#include <utility>
 
 using namespace jh;
 using namespace jh::external;
@@ -125,7 +129,8 @@ protected:
 // characters' low bytes, while the driver manager itself reads those low
 // bytes: a separator among them can name another driver, a NUL hides the
 // rest of the text from it (so DRIVER= goes first), and a data source name
-// outside ASCII is not found. An ANSI driver called through the ANSI call
+// outside ASCII is not found (the ANSI call finds it). An ANSI driver called
+// through the ANSI call
 // gets UTF-8 unchanged; called through the Unicode one, low bytes. (A
 // Unicode driver called through the ANSI call gets the text as the
 // process's locale converts it, which the reader never relies on.)
@@ -133,7 +138,9 @@ TEST_F(OdbcConnectText, TheDriverManagerPassesAndReadsConnectTextsAsTheReaderExp
     {
         QFile ini(odbc_.dataSources());
         ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[杭州]\nDriver=JhFault\n[jh_fault]\nDriver=JhFault\n").toUtf8());
+        ini.write(
+            QStringLiteral("[杭州]\nDriver=JhFault\n[杭州A]\nDriver=JhFaultA\n[jh_fault]\nDriver=JhFault\n")
+                .toUtf8());
     }
     DriverManager dm;
     struct Case {
@@ -154,7 +161,10 @@ TEST_F(OdbcConnectText, TheDriverManagerPassesAndReadsConnectTextsAsTheReaderExp
         // the one loaded, given the low bytes.
         {u"DRIVER=JhFault;DATABASE=a主DRIVER丽JhFaultA", false, true,
          "DRIVER=JhFault;DATABASE=a;DRIVER=JhFaultA\n"},
+        // A data source named in Chinese is found through the ANSI call
+        // alone: the Unicode one looks up the low bytes.
         {u"DSN=杭州", false, false, {}},
+        {u"DSN=杭州A;UID=会计", true, true, QStringLiteral("DSN=杭州A;UID=会计\n").toUtf8()},
         // Of DSN= and DRIVER=, the first written is the one kept to.
         {u"DSN=jh_fault;DRIVER=JhFaultA;DATABASE=上海", false, true,
          QStringLiteral("DSN=jh_fault;DRIVER=JhFaultA;DATABASE=上海\n").toUtf8()},
@@ -208,9 +218,10 @@ TEST_F(OdbcConnectText, EveryCommonCharacterIsAcceptedForAUnicodeDriverAndReache
     }
     EXPECT_GT(braced, 0); // among them, characters that read as braces and separators
 
-    // Through the driver manager itself, many at a time.
+    // Through the driver manager itself, many at a time (twice in a text
+    // of at most 1,000 bytes).
     DriverManager dm;
-    for (const QString& piece : pieces(common, 400)) {
+    for (const QString& piece : pieces(common, 150)) {
         const QString text = Odbc_Connect_String(
             Odbc_Connect_Pairs(QStringLiteral("ODBC;DRIVER=JhFault;DATABASE=%1;UID=%1").arg(piece),
                                QString()),
@@ -252,6 +263,84 @@ TEST_F(OdbcConnectText, ValuesTheDriverManagerWouldReadAsItsOwnKeysAreRefused) {
     EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
 }
 
+// Whatever the version of the driver manager and the locale it runs in, no
+// value hides a key from it: unixODBC up to 2.3.4 reads braces only after
+// DRIVER= (so 乻, U+4E7B, whose low byte is "{", hides nothing from it),
+// later versions after every key, the newest with "}}" inside; strcasecmp
+// folds by the locale's case rules (in ISO-8859-9, 份's low byte 0xFD is
+// "ı", 仝's 0xDD "İ"), and isspace may take 亠's 0xA0 for a blank. Refused,
+// the text loads no driver at all, whatever locale the reader is started in.
+TEST_F(OdbcConnectText, NoReadingOfAnyDriverManagerInAnyLocaleFindsAKeyInAValue) {
+    const char16_t* const cases[] = {
+        u"ODBC;DRIVER=JhFault;PWD={主DRIVER丽%L主}",         u"ODBC;DRIVER=JhFault;UID=乻主DRIVER丽%L",
+        u"ODBC;DRIVER=JhFault;UID=乻a;PWD=b主DRIVER丽%L",    u"ODBC;DRIVER=JhFault;UID={x幽幽主DRIVER丽%L}",
+        u"ODBC;DRIVER=JhFault;DATABASE=x主DR份VER丽%L",      u"ODBC;DRIVER=JhFault;DATABASE=x主dr仝ver丽%L",
+        u"ODBC;DRIVER=JhFault;DATABASE=x主亠DSN丽jh_orders",
+    };
+    const QString library = test::OdbcConfig::faultDriver();
+    QStringList missing;
+    for (const test::ReaderLocale& locale : test::Reader_Test_Locales(&missing)) {
+        test::ScopedEnvironment environment;
+        test::Use_Reader_Locale(environment, locale);
+        for (const char16_t* c : cases) {
+            const QString connect = QString::fromUtf16(c).replace(QStringLiteral("%L"), library);
+            SCOPED_TRACE(locale.name.toStdString() + " " + connect.toStdString());
+            const auto error = openError(connect);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->number(), 3151);
+            EXPECT_TRUE(error->description().contains(QStringLiteral("驱动程序管理器会读成分号或花括号")))
+                << error->description().toStdString();
+            EXPECT_FALSE(error->description().contains(library));
+        }
+    }
+    if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
+    test::Expect_No_Children();
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+    EXPECT_FALSE(QFile::exists(odbc_.connectLog()));
+}
+
+// The forms a password may come back in from a driver, or from the driver
+// manager between them, each taken out of a message wherever it stands, and
+// a start of one where a message cut short ends after a password key. A
+// message that holds none is left as it is.
+TEST_F(OdbcConnectText, EveryFormOfAPasswordIsTakenOutOfAMessage) {
+    const QString secret = QStringLiteral("机密口令Abc123");
+    const QStringList forms = Odbc_Secret_Forms(secret);
+    QStringEncoder toGb("GB18030");
+    QStringDecoder fromGb("GB18030");
+    QString narrowedSecret = secret;
+    for (QChar& c : narrowedSecret)
+        c = QChar(char16_t(c.unicode() & 0xFF));
+    const QStringList given{secret,
+                            secret.toUpper(),
+                            QString::fromLatin1(secret.toUtf8()),
+                            QString::fromLatin1(QByteArray(toGb.encode(secret))),
+                            narrowedSecret,
+                            fromGb.decode(secret.toUtf8())};
+    for (const QString& form : given) {
+        SCOPED_TRACE(form.toStdString());
+        for (const QString& message : {QStringLiteral("[x] 连接串“DSN=a;PWD=%1;UID=b”无效").arg(form),
+                                       QStringLiteral("口令 %1 不对").arg(form)}) {
+            const QString without = Odbc_Without_Secrets(message, forms);
+            EXPECT_FALSE(without.contains(form, Qt::CaseInsensitive)) << without.toStdString();
+            EXPECT_TRUE(without.contains(QStringLiteral("******"))) << without.toStdString();
+        }
+        // Cut short, at the message's end or before a closing word.
+        for (qsizetype n = 1; n < form.size(); ++n)
+            for (const char* key : {"PWD=", "pwd={", "PASSWORD="})
+                for (const QString& end : {QString(), QStringLiteral("…”无效")}) {
+                    const QString cut =
+                        QStringLiteral("[x] “DSN=a;") + QLatin1String(key) + form.left(n) + end;
+                    EXPECT_EQ(Odbc_Without_Secrets(cut, forms), QStringLiteral("[x] “DSN=a;") +
+                                                                    QLatin1String(key) +
+                                                                    QStringLiteral("******") + end)
+                        << cut.toStdString();
+                }
+    }
+    for (const char* message : {"no such table: 机密", "表“Abc”不存在", "PWD=x"})
+        EXPECT_EQ(Odbc_Without_Secrets(QString::fromUtf8(message), forms), QString::fromUtf8(message));
+}
+
 // Chinese values reach the driver as written, through the reader: a Unicode
 // driver through the Unicode call, an ANSI one in UTF-8 through the ANSI
 // call; DRIVER= and DSN= first.
@@ -276,8 +365,9 @@ TEST_F(OdbcConnectText, ChineseValuesReachUnicodeAndAnsiDriversAsWritten) {
             EXPECT_EQ(taken(odbc_),
                       (QString::fromUtf16(c.given).arg(QLatin1String(driver)) + u'\n').toUtf8());
         }
-        // Every common character, through the reader too.
-        for (const QString& piece : pieces(commonCharacters(), 1000)) {
+        // Every common character, through the reader too (in texts of at
+        // most 1,000 bytes).
+        for (const QString& piece : pieces(commonCharacters(), 300)) {
             auto src = Open_External_Source(
                 true, QStringLiteral("ODBC;DRIVER=%1;DATABASE=%2").arg(QLatin1String(driver), piece),
                 QString());
@@ -322,27 +412,19 @@ TEST_F(OdbcConnectText, InstalledDriversOpenFilesWithChineseNames) {
     test::Expect_No_Children();
 }
 
-// A data source whose name is not ASCII is registered, but the driver
-// manager cannot find it by that name: the message says so, and what to do.
 // Invalid UTF-8 stored in a template reads as U+FFFD: refused as damaged.
 // Control characters themselves are still refused.
-TEST_F(OdbcConnectText, NamesTheDriverManagerCannotFindAndDamagedTextsAreSaidForWhatTheyAre) {
-    {
-        QFile ini(odbc_.dataSources());
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[杭州]\nDriver=JhFault\n").toUtf8());
-    }
+TEST_F(OdbcConnectText, DamagedTextsAndControlCharactersAreSaidForWhatTheyAre) {
     struct Case {
         const char16_t* connect;
         const char16_t* path;
         const char16_t* says;
     } cases[] = {
-        {u"ODBC;DSN=杭州", u"", u"数据源名“杭州”含有英文字母、数字和常用符号以外的字符"},
-        {u"ODBC;", u"杭州", u"数据源名“杭州”含有英文字母、数字和常用符号以外的字符"},
         {u"ODBC;DRIVER=JhFault;DATABASE=/数据/\uFFFD.mdb", u"",
          u"“DATABASE”的值有无法识别的字符，模板中保存的连接串已损坏"},
         {u"ODBC;DRIVER=JhFault;PWD={\uFFFD}", u"", u"“PWD”的值有无法识别的字符"},
         {u"ODBC;", u"jh_\uFFFD", u"已损坏"},
+        {u"ODBC;DSN=杭州\uFFFD", u"", u"已损坏"},
         {u"ODBC;DRIVER=JhFault;UID=a\u001Bb", u"", u"“UID”的值含有控制字符或换行"},
         {u"ODBC;DRIVER=JhFault;DATABASE=上海\n", u"", u"“DATABASE”的值含有控制字符或换行"},
     };
@@ -357,4 +439,50 @@ TEST_F(OdbcConnectText, NamesTheDriverManagerCannotFindAndDamagedTextsAreSaidFor
     }
     test::Expect_No_Children();
     EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+}
+
+// A data source named in Chinese: the driver manager finds it only through
+// the ANSI call (the Unicode one looks up the low byte of each character),
+// which is the one used for it, whatever the locale the reader is started
+// in; its driver gets the text as written, a Unicode one converted by the
+// reader's own UTF-8 locale. Named in the connect text or in the database
+// box.
+TEST_F(OdbcConnectText, ADataSourceNamedInChineseIsFoundAndItsDriverGetsTheTextAsWritten) {
+    const QString database = odbc_.file(QStringLiteral("上海.db"));
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "create table 账单 (编号 text); insert into 账单 values ('甲1'), ('乙2');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    test::OdbcConfig::append(odbc_.dataSources(),
+                             QStringLiteral("[上海账单]\nDriver=SQLite3\nDatabase=%1\n"
+                                            "[杭州]\nDriver=JhFault\n[杭州分店]\nDriver=JhFaultA\n")
+                                 .arg(database));
+    QStringList missing;
+    for (const test::ReaderLocale& locale : test::Reader_Test_Locales(&missing)) {
+        SCOPED_TRACE(locale.name.toStdString());
+        test::ScopedEnvironment environment;
+        test::Use_Reader_Locale(environment, locale);
+        for (const auto& [connect, path] : {std::pair{QStringLiteral("ODBC;DSN=上海账单"), QString()},
+                                            std::pair{QStringLiteral("ODBC;"), QStringLiteral("上海账单")}}) {
+            auto src = Open_External_Source(true, connect, path);
+            EXPECT_EQ(src->tableNames(), QStringList{QStringLiteral("账单")});
+            EXPECT_EQ(src->readTable(QStringLiteral("账单")).rows.size(), 2);
+        }
+        for (const char* source : {"杭州", "杭州分店"}) {
+            const QString given =
+                QStringLiteral("DSN=%1;DATABASE=第一分店;UID=会计").arg(QString::fromUtf8(source));
+            auto src = Open_External_Source(true, QStringLiteral("ODBC;") + given, QString());
+            EXPECT_EQ(src->readTable(QStringLiteral("orders")).rows.size(), 3);
+            EXPECT_EQ(taken(odbc_), (given + u'\n').toUtf8());
+        }
+    }
+    // A name that is not registered is said to be so.
+    const auto error = openError(QStringLiteral("ODBC;DSN=苏州"));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->description().contains(QStringLiteral("ODBC 数据源“苏州”没有在系统中登记")))
+        << error->description().toStdString();
+    if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
+    test::Expect_No_Children();
 }

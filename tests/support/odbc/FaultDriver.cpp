@@ -16,6 +16,11 @@
 //
 // DATABASE= in the connect string does the same for the connection:
 // "crash", "hang", "swell", "slow", or "refuse" (a message of the driver's).
+// "echo" refuses with a message that repeats the connect string as the
+// driver got it (the ANSI build: each byte a character), "echo-narrow" with
+// the low byte of each of its characters, "echo-cut" with it cut three
+// characters short of its end, "echo-source" with the password its data
+// source (DSN=) holds in odbc.ini, as drivers that repeat their settings do.
 // PORT= gives how long "slow" takes, in milliseconds (12 s when not given).
 // SERVER=fork makes the connection start two processes that never end, as
 // drivers and the libraries they load may: a child, and one that left the
@@ -30,6 +35,7 @@
 // Built with JH_FAULT_ANSI it is an ANSI driver: it connects through
 // SQLDriverConnect alone, and logs the bytes it was given as they came.
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -51,6 +57,7 @@ using Text = std::u16string;
 struct Diag {
     Text state;
     Text message;
+    std::string bytes; // the ANSI build's message as it gives it, when not the message in UTF-8
 };
 
 struct Env {
@@ -335,6 +342,40 @@ SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER
 
 namespace {
 
+// A refusal that repeats what the driver was given, in the way `how` says
+// (see the top of this file).
+SQLRETURN echo(Diag& diag, const Text& how, const Text& connect) {
+    Text said = connect;
+    if (how == u"echo-narrow") {
+        for (char16_t& c : said)
+            c = char16_t(c & 0xFF);
+    } else if (how == u"echo-cut") {
+        said.resize(said.size() > 3 ? said.size() - 3 : 0);
+    } else if (how == u"echo-source") {
+        std::string source;
+        for (char16_t c : valueOf(connect, u"DSN"))
+            source += char(c); // a plain ASCII name in the tests
+        char password[256] = {};
+        SQLGetPrivateProfileString(source.c_str(), "Password", "", password, sizeof password, "odbc.ini");
+        said = u"DSN=" + valueOf(connect, u"DSN") + u";PWD=";
+        // The bytes of the setting, each a character, as an ANSI driver's
+        // own text reaches the driver manager's wide calls.
+        for (const char* p = password; *p; ++p)
+            said.push_back(char16_t(static_cast<unsigned char>(*p)));
+    }
+    const Text head = u"[JhFault] 无法连接：“";
+    const Text tail = u"”";
+    fail(diag, "08001", head + said + tail);
+#ifdef JH_FAULT_ANSI
+    // The bytes it was given, as they came.
+    diag.bytes = utf8(head);
+    for (char16_t c : said)
+        diag.bytes += char(c & 0xFF);
+    diag.bytes += utf8(tail);
+#endif
+    return SQL_ERROR;
+}
+
 SQLRETURN connectAs(Dbc* d, const Text& connect) {
     const Text port = valueOf(connect, u"PORT");
     if (!port.empty()) d->slowMs = std::strtol(utf8(port).c_str(), nullptr, 10);
@@ -343,6 +384,7 @@ SQLRETURN connectAs(Dbc* d, const Text& connect) {
     act(database);
     if (database == u"slow") pauseFor(d->slowMs);
     if (database == u"refuse") return fail(d->diag, "08001", u"[JhFault] 数据库拒绝了连接：用户名或密码不对");
+    if (database.rfind(u"echo", 0) == 0) return echo(d->diag, database, connect);
     return SQL_SUCCESS;
 }
 
@@ -398,13 +440,51 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, 
     }
 }
 
+static Diag* diagOf(SQLSMALLINT type, SQLHANDLE handle) {
+    if (type == SQL_HANDLE_ENV) return &static_cast<Env*>(handle)->diag;
+    if (type == SQL_HANDLE_DBC) return &static_cast<Dbc*>(handle)->diag;
+    if (type == SQL_HANDLE_STMT) return &static_cast<Stmt*>(handle)->diag;
+    return nullptr;
+}
+
+// The number of messages a handle has (SQL_DIAG_NUMBER), the one field asked.
+static SQLRETURN diagCount(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                           SQLPOINTER value) {
+    Diag* diag = diagOf(type, handle);
+    if (!diag || record != 0 || field != SQL_DIAG_NUMBER || !value) return SQL_ERROR;
+    *static_cast<SQLINTEGER*>(value) = diag->message.empty() ? 0 : 1;
+    return SQL_SUCCESS;
+}
+
+#ifdef JH_FAULT_ANSI
+// An ANSI driver's messages are its own bytes (UTF-8), which the driver
+// manager converts for the Unicode calls.
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
+                                SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT max, SQLSMALLINT* length) {
+    Diag* diag = diagOf(type, handle);
+    if (!diag || record != 1 || diag->message.empty()) return SQL_NO_DATA;
+    const std::string state8 = utf8(diag->state);
+    if (state) std::snprintf(reinterpret_cast<char*>(state), 6, "%s", state8.c_str());
+    if (native) *native = 1;
+    const std::string text = diag->bytes.empty() ? utf8(diag->message) : diag->bytes;
+    if (length) *length = SQLSMALLINT(text.size());
+    if (message && max > 0) {
+        const size_t n = std::min(text.size(), size_t(max - 1));
+        std::memcpy(message, text.data(), n);
+        message[n] = 0;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                                  SQLPOINTER value, SQLSMALLINT, SQLSMALLINT*) {
+    return diagCount(type, handle, record, field, value);
+}
+#else
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLWCHAR* state,
                                  SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT max,
                                  SQLSMALLINT* length) {
-    Diag* diag = nullptr;
-    if (type == SQL_HANDLE_ENV) diag = &static_cast<Env*>(handle)->diag;
-    if (type == SQL_HANDLE_DBC) diag = &static_cast<Dbc*>(handle)->diag;
-    if (type == SQL_HANDLE_STMT) diag = &static_cast<Stmt*>(handle)->diag;
+    Diag* diag = diagOf(type, handle);
     if (!diag || record != 1 || diag->message.empty()) return SQL_NO_DATA;
     give(diag->state, state, 6, nullptr);
     if (native) *native = 1;
@@ -414,14 +494,9 @@ SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT
 
 SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
                                    SQLPOINTER value, SQLSMALLINT, SQLSMALLINT*) {
-    Diag* diag = nullptr;
-    if (type == SQL_HANDLE_ENV) diag = &static_cast<Env*>(handle)->diag;
-    if (type == SQL_HANDLE_DBC) diag = &static_cast<Dbc*>(handle)->diag;
-    if (type == SQL_HANDLE_STMT) diag = &static_cast<Stmt*>(handle)->diag;
-    if (!diag || record != 0 || field != SQL_DIAG_NUMBER || !value) return SQL_ERROR;
-    *static_cast<SQLINTEGER*>(value) = diag->message.empty() ? 0 : 1;
-    return SQL_SUCCESS;
+    return diagCount(type, handle, record, field, value);
 }
+#endif
 
 SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                              SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
