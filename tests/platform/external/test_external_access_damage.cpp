@@ -171,3 +171,15 @@ TEST(ExternalAccessDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoun
         EXPECT_LT(refused, mutants.size());
     }
 }
+
+TEST(ExternalAccessDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {
+    const QList<test::JetSampleContradiction> cases = test::Jet_Sample_Contradictions();
+    if (cases.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const test::JetSampleContradiction& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, c.bytes, {}));
+        expectRefused([&] { access(file)->readTable(QStringLiteral("DateTest")); }, c.words);
+    }
+}

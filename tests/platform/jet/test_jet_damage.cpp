@@ -215,3 +215,17 @@ TEST(JetDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreR
         EXPECT_LT(refused, mutants.size());
     }
 }
+
+TEST(JetDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {
+    const QList<test::JetSampleContradiction> cases = test::Jet_Sample_Contradictions();
+    if (cases.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+    for (const test::JetSampleContradiction& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, c.bytes, {}));
+        auto db = JetDatabase::open(path);
+        test::Expect_Reader_Refusal(
+            [&] { db->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {}); }, c.words);
+    }
+}

@@ -1,0 +1,286 @@
+#include "platform/jet/JetRows.h"
+
+#include <QSet>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace jh {
+
+namespace {
+
+int at16(const uchar* p) {
+    return qFromLittleEndian<quint16>(p);
+}
+
+bool isJet3(const MdbHandle* mdb) {
+    return mdb->f->jet_version == MDB_VER_JET3;
+}
+
+int pageSize(const MdbHandle* mdb) {
+    return std::min(int(mdb->fmt->pg_size), MDB_PGSIZE);
+}
+
+} // namespace
+
+JetTableScan::JetTableScan(MdbTableDef* table)
+    : table_(table), mdb_(table->entry->mdb), name_(QString::fromUtf8(table->name)) {}
+
+bool JetTableScan::begin(QString* why) {
+    if (!Jet_Read_Columns(table_, why) || !checkDefinition(why) || !Jet_Check_Usage_Map(table_, why))
+        return false;
+    mdb_rewind_table(table_);
+    read_ = 0;
+    return true;
+}
+
+bool JetTableScan::checkDefinition(QString* why) {
+    const MdbFormatConstants* fmt = mdb_->fmt;
+    // How many columns a row may hold (deleted ones among them) is kept
+    // just before the count of variable-length ones, which libmdb reads.
+    if (mdb_read_alt_pg(mdb_, table_->entry->table_pg) != fmt->pg_size) {
+        *why = QStringLiteral("表“%1”的定义页无法读取").arg(name_);
+        return false;
+    }
+    mostColumns_ = at16(mdb_->alt_pg_buf + fmt->tab_num_cols_offset - 4);
+    mostVariable_ = int(table_->num_var_cols);
+    const auto wrong = [&](const MdbColumn* col, const QString& what) {
+        *why = QStringLiteral("表“%1”的定义中字段“%2”%3").arg(name_, QString::fromUtf8(col->name), what);
+        return false;
+    };
+    if (int(table_->num_cols) > mostColumns_) {
+        *why = QStringLiteral("表“%1”的定义列出 %2 个字段，却记每行至多 %3 个")
+                   .arg(name_)
+                   .arg(table_->num_cols)
+                   .arg(mostColumns_);
+        return false;
+    }
+    QSet<int> numbers, variables;
+    // The fixed part of a row, byte by byte: the column that lies there.
+    std::vector<const MdbColumn*> fixedPart;
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table_->columns, i));
+        if (col->col_num < 0 || col->col_num >= mostColumns_)
+            return wrong(col,
+                         QStringLiteral("的序号 %1 超出表的 %2 个字段").arg(col->col_num).arg(mostColumns_));
+        if (numbers.contains(col->col_num))
+            return wrong(col, QStringLiteral("的序号 %1 与另一个字段相同").arg(col->col_num));
+        numbers.insert(col->col_num);
+        if (!col->is_fixed) {
+            const int number = int(col->var_col_num);
+            if (number >= mostVariable_)
+                return wrong(col, QStringLiteral("的变长序号 %1 超出表的 %2 个变长字段")
+                                      .arg(col->var_col_num)
+                                      .arg(mostVariable_));
+            if (variables.contains(number))
+                return wrong(col, QStringLiteral("的变长序号 %1 与另一个字段相同").arg(number));
+            variables.insert(number);
+            continue;
+        }
+        // A Yes/No column lives in the row's null mask.
+        if (col->col_type == MDB_BOOL) continue;
+        if (Jet_Is_Fixed(col->col_type) && col->col_size != Jet_Fixed_Size(col->col_type))
+            return wrong(col,
+                         QStringLiteral("（类型 %1）的长度 %2 不符").arg(col->col_type).arg(col->col_size));
+        const int from = col->fixed_offset;
+        const int to = from + col->col_size;
+        if (col->col_size <= 0 || from < 0 || to > pageSize(mdb_))
+            return wrong(col, QStringLiteral("的定长位置 %1–%2 超出一页").arg(from).arg(to));
+        if (fixedPart.size() < size_t(to)) fixedPart.resize(size_t(to), nullptr);
+        for (int b = from; b < to; ++b) {
+            if (fixedPart[size_t(b)])
+                return wrong(col, QStringLiteral("的定长位置 %1–%2 与字段“%3”重叠")
+                                      .arg(from)
+                                      .arg(to)
+                                      .arg(QString::fromUtf8(fixedPart[size_t(b)]->name)));
+            fixedPart[size_t(b)] = col;
+        }
+    }
+    return true;
+}
+
+JetTableScan::Next JetTableScan::next(QString* why) {
+    if (!mdb_fetch_row(table_)) return Jet_Check_Row_Count(table_, read_, why) ? End : Damaged;
+    ++read_;
+    if (Jet_Rows_Beyond_Count(table_, read_, why) || !checkRow(why)) return Damaged;
+    return Row;
+}
+
+bool JetTableScan::checkRow(QString* why) {
+    const MdbFormatConstants* fmt = mdb_->fmt;
+    const uchar* page = mdb_->pg_buf;
+    const int size = pageSize(mdb_);
+    const QString where =
+        QStringLiteral("表“%1”第 %2 行（第 %3 页）").arg(name_).arg(read_).arg(table_->cur_phys_pg);
+    const auto wrong = [&](const QString& what) {
+        *why = where + what;
+        return false;
+    };
+    // The row libmdb has just read: where it begins (the top bits of its
+    // offset are flags) and where the row before it on the page begins.
+    const int number = int(table_->cur_row) - 1;
+    const int rowOffsets = fmt->row_count_offset + 2;
+    if (number < 0 || rowOffsets + 2 * number + 2 > size) return wrong(QStringLiteral("不在页中"));
+    rowStart_ = at16(page + rowOffsets + 2 * number) & 0x1FFF;
+    const int end = number == 0 ? size : at16(page + rowOffsets + 2 * number - 2) & 0x1FFF;
+    const int length = end - rowStart_;
+    const uchar* row = page + rowStart_;
+    // Jet 3 counts columns in a byte, Jet 4 in two; after the count come
+    // the fixed columns, then the variable ones; at the row's end, the null
+    // mask, before it the count of variable columns and, before that, where
+    // each of them begins and where the last ends.
+    const bool jet3 = isJet3(mdb_);
+    const int counted = jet3 ? 1 : 2;
+    if (rowStart_ >= size || end > size || length < counted + 1)
+        return wrong(QStringLiteral("的位置不在页中"));
+    rowColumns_ = jet3 ? row[0] : at16(row);
+    const int mask = (rowColumns_ + 7) / 8;
+    if (rowColumns_ > mostColumns_)
+        return wrong(QStringLiteral("记有 %1 个字段，表的定义至多 %2 个").arg(rowColumns_).arg(mostColumns_));
+    if (counted + mask > length)
+        return wrong(QStringLiteral("比它的 %1 个字段的空值表还短").arg(rowColumns_));
+    offsets_.clear();
+    int variable = 0;
+    int listStart = length - mask; // where the list of offsets ends
+    if (table_->num_var_cols > 0) {
+        const int countAt = length - mask - (jet3 ? 1 : 2);
+        if (countAt < counted) return wrong(QStringLiteral("没有变长字段表"));
+        variable = jet3 ? row[countAt] : at16(row + countAt);
+        if (variable > mostVariable_ || variable > rowColumns_)
+            return wrong(QStringLiteral("记有 %1 个变长字段，表的定义至多 %2 个")
+                             .arg(variable)
+                             .arg(std::min(mostVariable_, rowColumns_)));
+        if (jet3) {
+            // One byte an offset, and a table of the places where the
+            // offsets pass another 256 bytes, read as libmdb reads them.
+            int jumps = (length - 1) / 256;
+            const int list = length - 1 - mask - jumps - 1;
+            if ((list - variable) / 256 < jumps) --jumps; // the last one a dummy
+            if (list - variable < counted) return wrong(QStringLiteral("的变长字段表超出行"));
+            int used = 0;
+            for (int i = 0; i <= variable; ++i) {
+                while (used < jumps && i == row[length - 1 - mask - used - 1])
+                    ++used;
+                offsets_.push_back(row[list - i] + used * 256);
+            }
+            listStart = list - variable;
+        } else {
+            listStart = countAt - 2 * (variable + 1);
+            if (listStart < counted) return wrong(QStringLiteral("的变长字段表超出行"));
+            for (int i = 0; i <= variable; ++i)
+                offsets_.push_back(at16(row + countAt - 2 - 2 * i));
+        }
+        // The offsets go forward, from the end of the fixed part to where
+        // the list of them begins (a row may be padded before it).
+        const auto column = [&](int variableNumber) {
+            for (unsigned i = 0; i < table_->num_cols; ++i) {
+                const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table_->columns, i));
+                if (!col->is_fixed && int(col->var_col_num) == variableNumber)
+                    return QStringLiteral("的字段“%1”").arg(QString::fromUtf8(col->name));
+            }
+            return QString();
+        };
+        for (int i = 0; i <= variable; ++i) {
+            const int before = i == 0 ? counted : offsets_[size_t(i - 1)];
+            const int after = i == variable ? listStart : offsets_[size_t(i + 1)];
+            if (offsets_[size_t(i)] < before || (i == variable && offsets_[size_t(i)] > after))
+                return wrong(column(i > 0 ? i - 1 : 0) +
+                             QStringLiteral("的位置不符（变长字段表的第 %1 项为 %2）")
+                                 .arg(i + 1)
+                                 .arg(offsets_[size_t(i)]));
+        }
+        fixedEnd_ = offsets_.front();
+        variableEnd_ = offsets_.back();
+    } else {
+        fixedEnd_ = variableEnd_ = listStart;
+    }
+    // The columns the row was written with (those numbered below its count)
+    // each have their place in it: a variable one among its variable ones,
+    // the fixed ones among the others (libmdb reads the fixed columns
+    // beyond that count as Null).
+    int fixedColumns = 0;
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table_->columns, i));
+        if (col->col_num >= rowColumns_) continue;
+        if (col->is_fixed) {
+            ++fixedColumns;
+        } else if (int(col->var_col_num) >= variable) {
+            return wrong(QStringLiteral("的字段“%1”不在它的 %2 个变长字段中")
+                             .arg(QString::fromUtf8(col->name))
+                             .arg(variable));
+        }
+    }
+    if (fixedColumns > rowColumns_ - variable)
+        return wrong(QStringLiteral("记有 %1 个字段，其中 %2 个变长，容不下表的 %3 个定长字段")
+                         .arg(rowColumns_)
+                         .arg(variable)
+                         .arg(fixedColumns));
+    // What libmdb took of each column lies where the row keeps such a
+    // column: a fixed one within the fixed part, a variable one within the
+    // variable part.
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table_->columns, i));
+        if (col->col_type == MDB_BOOL || isNull(col)) continue;
+        const int from = col->cur_value_start - rowStart_;
+        const int to = from + col->cur_value_len;
+        const bool inside =
+            col->cur_value_len >= 0 && (col->is_fixed ? from >= counted && from + col->col_size <= fixedEnd_
+                                                      : from >= fixedEnd_ && to <= variableEnd_);
+        if (!inside)
+            return wrong(QStringLiteral("的字段“%1”的位置 %2–%3 超出行的%4部分（%5–%6）")
+                             .arg(QString::fromUtf8(col->name))
+                             .arg(from)
+                             .arg(to)
+                             .arg(col->is_fixed ? QStringLiteral("定长") : QStringLiteral("变长"))
+                             .arg(col->is_fixed ? counted : fixedEnd_)
+                             .arg(col->is_fixed ? fixedEnd_ : variableEnd_));
+    }
+    return true;
+}
+
+bool JetTableScan::isNull(const MdbColumn* col) const {
+    return col->col_num >= rowColumns_ || col->cur_value_len == 0;
+}
+
+bool JetTableScan::yes(const MdbColumn* col) const {
+    // libmdb keeps a Yes/No's null bit in the length: 0 for a set bit, Yes.
+    return col->col_num < rowColumns_ && col->cur_value_len == 0;
+}
+
+std::optional<Variant> JetTableScan::fixedValue(const MdbColumn* col) const {
+    if (isNull(col)) return Variant();
+    return Jet_Fixed_Value(mdb_, col);
+}
+
+QByteArrayView JetTableScan::stored(const MdbColumn* col) const {
+    if (isNull(col)) return {};
+    return QByteArrayView(mdb_->pg_buf + col->cur_value_start, col->cur_value_len);
+}
+
+std::optional<QString> JetTableScan::text(const MdbColumn* col, QString* why) const {
+    return text(col, stored(col), why);
+}
+
+std::optional<QString> JetTableScan::text(const MdbColumn* col, QByteArrayView bytes, QString* why) const {
+    QString reason;
+    if (std::optional<QString> t = Jet_Text(mdb_, bytes, &reason)) return t;
+    *why = QStringLiteral("表“%1”第 %2 行的字段“%3”的文字无法读取：%4")
+               .arg(name_)
+               .arg(read_)
+               .arg(QString::fromUtf8(col->name), reason);
+    return std::nullopt;
+}
+
+JetLongValue JetTableScan::longValue(MdbColumn* col, qint64 fileSize, qint64 most) {
+    if (isNull(col)) return {};
+    return Jet_Long_Value(mdb_, col, fileSize, most, &longValueRows_);
+}
+
+QString JetTableScan::unreadable(const MdbColumn* col) const {
+    return QStringLiteral("表“%1”第 %2 行的字段“%3”的值无法读取")
+        .arg(name_)
+        .arg(read_)
+        .arg(QString::fromUtf8(col->name));
+}
+
+} // namespace jh
