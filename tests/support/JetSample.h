@@ -71,7 +71,9 @@ struct JetSampleTable {
 
 inline JetSampleTable Jet_Sample_Table(const QByteArray& bytes) {
     constexpr int kPage = 4096;
-    const unsigned char want[] = {0x04, 0x08, 0x08, 0x08, 0x0c, 0x0a}; // long, 3 dates, memo, text
+    // Long, 3 dates, memo, text; or, retyped, an OLE object and binary data.
+    const unsigned char want[] = {0x04, 0x08, 0x08, 0x08, 0x0c, 0x0a};
+    const unsigned char retyped[] = {0x04, 0x08, 0x08, 0x08, 0x0b, 0x09};
     for (qsizetype page = 0; page + kPage <= bytes.size(); page += kPage) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + page;
         if (p[0] != 0x02) continue;
@@ -82,7 +84,7 @@ inline JetSampleTable Jet_Sample_Table(const QByteArray& bytes) {
         const qsizetype first = 63 + qsizetype(realIndexes) * 12;
         bool same = true;
         for (int i = 0; i < 6; ++i)
-            same = same && p[first + i * 25] == want[i];
+            same = same && (p[first + i * 25] == want[i] || p[first + i * 25] == retyped[i]);
         if (same) return {page, page + first};
     }
     return {};
@@ -484,11 +486,12 @@ inline QByteArray Jet_Utf16(const QString& text) {
 // UTF-16 surrogates each), and what each reads as: the fifth row's
 // ShortTextCol in UTF-16; its LongTextCol kept in its row in runs of one
 // byte a character and of two, switched by a zero byte; the first row's
-// LongTextCol on two pages of its own, a pair split between them. Empty
-// bytes when the sample is missing or its layout is not the one expected.
+// LongTextCol on two pages of its own, a pair split between them; and
+// ShortTextCol named `column` in the table's definition. Empty bytes when
+// the sample is missing or its layout is not the one expected.
 struct JetSampleRareCharacters {
     QByteArray bytes;
-    QString text, memo, longMemo;
+    QString text, memo, longMemo, column;
 };
 
 inline JetSampleRareCharacters Jet_Sample_Rare_Characters() {
@@ -502,7 +505,16 @@ inline JetSampleRareCharacters Jet_Sample_Rare_Characters() {
         QByteArray("\xFF\xFENo. \0", 7) + Jet_Utf16(QStringLiteral("𪚥𠮷龘")) + QByteArray("\0 ok", 4);
     out.bytes = Jet_Sample_With_Long_Value_Chain(Jet_Sample_Memo_Chunks(Jet_Utf16(out.longMemo)));
     if (out.bytes.isEmpty() || !Set_Jet_Sample_Row(out.bytes, 4, Jet_Inline_Memo(memo), Jet_Utf16(out.text)))
-        out.bytes.clear();
+        return {};
+    // The column's name in the definition (after the entries of the
+    // columns), as long as the one it replaces.
+    out.column = QStringLiteral("𠮷客户名称Column");
+    const QByteArray old = Jet_Utf16(QStringLiteral("ShortTextCol"));
+    const qsizetype definition = Jet_Sample_Table(out.bytes).page;
+    const qsizetype at = out.bytes.indexOf(old, definition);
+    if (definition < 0 || at < 0 || at >= definition + 4096 || Jet_Utf16(out.column).size() != old.size())
+        return {};
+    out.bytes.replace(at, old.size(), Jet_Utf16(out.column));
     return out;
 }
 
@@ -778,25 +790,36 @@ inline QByteArray Jet_Sample_Mutation_Base(bool picture) {
     return Jet_Sample_With_Long_Value_Chain(chunks, {.picture = picture});
 }
 
-// One byte of the campaign's base changed: the bytes, where, and whether the
-// byte is one the first row's LongTextCol is made of (the low bytes of its
-// length, the pieces of its text, where its rows begin), so that the value
-// may read otherwise and still be one the file holds. A byte of anything
-// else (the flags and places in its header, the pages' kinds, owners and
-// rows, the next page of each, the table's usage map, its row count and
-// the pointer to its map) must leave every value as it is or be refused.
+// One byte of the campaign's base changed: the bytes, where, and the values
+// (row and column) the byte is part of, which may read otherwise and still
+// be values the file holds: the pieces of the first row's LongTextCol, and
+// where a row's variable part ends (ShortTextCol, the last, may end
+// earlier and still be a text). A byte of anything else must leave every
+// value as it is or be refused: the header of that value in its row, the
+// head, owner, row and next of each of its pages, the table's usage map,
+// its row count, its pointer to the map and its counts of columns; the
+// entries of its columns in its definition (numbers, flags, places and
+// sizes, not their types); in each of its rows, the count of columns, of
+// variable ones and where each begins; where the page puts each row; the
+// page of the definition the catalog names.
 struct JetSampleMutant {
     QByteArray bytes;
     qsizetype at = -1;
-    bool ofTheValue = false;
+    QList<std::pair<int, int>> mayDiffer;
 };
 
 inline QList<JetSampleMutant> Jet_Sample_Mutants(const QByteArray& base, int count, unsigned seed) {
     constexpr int kPage = 4096;
     // Where the sample keeps it (the base's columns may be retyped).
-    const JetSampleUsageMap map = Jet_Sample_Usage_Map(Jet_Sample_Bytes());
+    const QByteArray sample = Jet_Sample_Bytes();
+    const JetSampleUsageMap map = Jet_Sample_Usage_Map(sample);
+    const JetSampleTable table = Jet_Sample_Table(sample);
+    const QList<JetSampleRow> rows = Jet_Sample_Rows(sample);
+    const qsizetype id = Jet_Sample_Catalog_Id(sample, QStringLiteral("DateTest"));
     const qsizetype first = qsizetype(Jet_Sample_Added_Page()) * kPage;
-    if (base.isEmpty() || map.start < 0 || base.size() != first + 3 * kPage) return {};
+    if (base.isEmpty() || map.start < 0 || table.page < 0 || rows.size() != 6 || id < 0 ||
+        base.size() != first + 3 * kPage)
+        return {};
     // The header of the value in its row: its length, its first piece's
     // page and row, nothing.
     const quint32 head[3] = {3000, quint32(first / kPage) << 8, 0};
@@ -811,28 +834,50 @@ inline QList<JetSampleMutant> Jet_Sample_Mutants(const QByteArray& base, int cou
     while (out.size() < count) {
         JetSampleMutant m;
         const qsizetype page = first + qsizetype(pick(3)) * kPage;
-        switch (pick(6)) {
+        switch (pick(10)) {
         case 0: // the header: length and flags, page and row, the rest
             m.at = header + pick(12);
-            m.ofTheValue = m.at < header + 3;
             break;
-        case 1: { // a page's head: kind, owner, stamp, row count, row offset
+        case 1: // a page's head: kind, owner, stamp, row count, row offset
             m.at = page + pick(16);
-            m.ofTheValue = m.at - page >= 14;
             break;
-        }
         case 2: // a page's next
             m.at = page + rowStart + pick(4);
             break;
         case 3: // a piece of the text
             m.at = page + rowStart + 4 + pick(1000);
-            m.ofTheValue = true;
+            m.mayDiffer = {{0, 4}};
             break;
         case 4: // the usage map
             m.at = map.start + pick(int(map.end - map.start));
             break;
-        default: // the row count and the pointer to the map in the definition
-            m.at = map.definition + (pick(2) ? 16 : 55) + pick(4);
+        case 5: { // the row count, the counts of columns, the pointer to the map
+            const int fields[][2] = {{16, 4}, {41, 2}, {43, 2}, {55, 4}};
+            const auto& [at, size] = fields[pick(4)];
+            m.at = map.definition + at + pick(size);
+            break;
+        }
+        case 6: { // a column's entry: numbers, flags, fixed place, size
+            const int fields[][2] = {{5, 2}, {7, 2}, {9, 2}, {15, 1}, {21, 2}, {23, 2}};
+            const auto& [at, size] = fields[pick(6)];
+            m.at = table.firstColumn + 25 * pick(6) + at + pick(size);
+            break;
+        }
+        case 7: { // a row's counts and offsets, from its end: where its
+                  // variable part ends, where each begins, their count;
+                  // from its start, its count of columns
+            const int r = pick(6);
+            const int fields[] = {-9, -7, -5, -3, 0};
+            const int field = fields[pick(5)];
+            m.at = (field < 0 ? rows[r].end : rows[r].start) + field + pick(2);
+            if (field == -9) m.mayDiffer = {{r, 5}};
+            break;
+        }
+        case 8: // where the page puts a row
+            m.at = rows[pick(6)].offsetAt + pick(2);
+            break;
+        default: // the page of the definition, in the catalog
+            m.at = id + pick(4);
             break;
         }
         m.bytes = base;

@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace jh {
 
@@ -29,9 +30,66 @@ JetTableScan::JetTableScan(MdbTableDef* table)
 bool JetTableScan::begin(QString* why) {
     if (!Jet_Read_Columns(table_, why) || !checkDefinition(why) || !Jet_Check_Usage_Map(table_, why))
         return false;
+    nameColumnsExactly();
     mdb_rewind_table(table_);
     read_ = 0;
     return true;
+}
+
+void JetTableScan::nameColumnsExactly() {
+    // libmdb converts the names as UCS-2, a "?" for each half of a pair of
+    // surrogates; where it did, the name is read again from the definition:
+    // its pages (each after the first going on at 8), the entries of its
+    // columns after the header and the entries of its indexes, then the
+    // names in the order of the entries, each after its length.
+    const auto unsure = [](const MdbColumn* col) { return std::strchr(col->name, '?') != nullptr; };
+    bool any = false;
+    for (unsigned i = 0; i < table_->num_cols && !any; ++i)
+        any = unsure(static_cast<const MdbColumn*>(g_ptr_array_index(table_->columns, i)));
+    if (!any || isJet3(mdb_)) return;
+    const MdbFormatConstants* fmt = mdb_->fmt;
+    const int size = pageSize(mdb_);
+    QByteArray definition;
+    QSet<quint32> pages;
+    for (quint32 page = quint32(table_->entry->table_pg);
+         page != 0 && !pages.contains(page) && pages.size() < 64;) {
+        pages.insert(page);
+        if (mdb_read_alt_pg(mdb_, page) != fmt->pg_size) return;
+        const int from = definition.isEmpty() ? 0 : 8;
+        definition.append(reinterpret_cast<const char*>(mdb_->alt_pg_buf) + from, size - from);
+        page = qFromLittleEndian<quint32>(mdb_->alt_pg_buf + 4);
+    }
+    const auto* p = reinterpret_cast<const uchar*>(definition.constData());
+    const qsizetype entries =
+        fmt->tab_cols_start_offset + qsizetype(table_->num_real_idxs) * fmt->tab_ridx_entry_size;
+    qsizetype at = entries + qsizetype(table_->num_cols) * fmt->tab_col_entry_size;
+    std::vector<std::pair<int, QString>> names;
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        if (at + 2 > definition.size()) return;
+        const qsizetype length = at16(p + at);
+        if (at + 2 + length > definition.size()) return;
+        QString reason;
+        const std::optional<QString> name = Jet4_Text(QByteArrayView(p + at + 2, length), &reason);
+        if (!name) return;
+        names.emplace_back(p[entries + qsizetype(i) * fmt->tab_col_entry_size + fmt->col_num_offset], *name);
+        at += 2 + length;
+    }
+    // In the order libmdb keeps them, by their numbers.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i));
+        const QString& name = names[i].second;
+        // The name libmdb made of the same bytes: taken only for the one
+        // it stands for.
+        QByteArray converted;
+        for (const QChar c : name)
+            converted += c.isSurrogate() ? QByteArray("?") : QString(c).toUtf8();
+        const QByteArray exact = name.toUtf8();
+        if (!unsure(col) || converted != QByteArray(col->name) || exact.size() > MDB_MAX_OBJ_NAME) continue;
+        std::memcpy(col->name, exact.constData(), size_t(exact.size()));
+        col->name[exact.size()] = '\0';
+    }
 }
 
 bool JetTableScan::checkDefinition(QString* why) {

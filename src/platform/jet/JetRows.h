@@ -80,6 +80,9 @@ public:
 
 private:
     bool checkDefinition(QString* why);
+    // Names of columns with characters beyond U+FFFF, which libmdb names
+    // with "?" for each, as the definition stores them.
+    void nameColumnsExactly();
     bool checkRow(QString* why);
 
     MdbTableDef* table_;

@@ -162,7 +162,7 @@ TEST(ExternalAccessDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoun
             ASSERT_EQ(t.rows.size(), sound.rows.size());
             for (int r = 0; r < t.rows.size(); ++r) {
                 for (int c = 0; c < sound.fields.size(); ++c) {
-                    if (r == 0 && c == 4 && m.ofTheValue) continue;
+                    if (m.mayDiffer.contains(std::pair{r, c})) continue;
                     EXPECT_TRUE(t.at(r, c) == sound.at(r, c)) << "row " << r << ", column " << c;
                 }
             }

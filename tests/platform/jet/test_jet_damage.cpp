@@ -203,7 +203,7 @@ TEST(JetDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreR
             ASSERT_EQ(rows.size(), sound.size());
             for (int r = 0; r < rows.size(); ++r) {
                 for (int c = 0; c < rows[r].values.size(); ++c) {
-                    if (r == 0 && c == 4 && m.ofTheValue) continue;
+                    if (m.mayDiffer.contains(std::pair{r, c})) continue;
                     EXPECT_TRUE(rows[r].values[c] == sound[r].values[c]) << "row " << r << ", column " << c;
                     EXPECT_TRUE(rows[r].bytes.value(c) == sound[r].bytes.value(c))
                         << "row " << r << ", column " << c;
