@@ -199,7 +199,7 @@ public:
         const std::optional<Variant> type = scan_->fixedValue(type_);
         if (!type) return unreadable(type_, why);
         row->type = type->isNull() ? 0 : int(type->toLong());
-        const std::optional<QString> name = scan_->text(name_, why);
+        const std::optional<QString> name = scan_->text(name_, scan_->stored(name_), why);
         if (!name) return Damaged;
         row->name = name->toUtf8();
         return Row;

@@ -168,10 +168,9 @@ bool JetTableScan::checkRow(QString* why) {
     const MdbFormatConstants* fmt = mdb_->fmt;
     const uchar* page = mdb_->pg_buf;
     const int size = pageSize(mdb_);
-    const QString where =
-        QStringLiteral("表“%1”第 %2 行（第 %3 页）").arg(name_).arg(read_).arg(table_->cur_phys_pg);
     const auto wrong = [&](const QString& what) {
-        *why = where + what;
+        *why = QStringLiteral("表“%1”第 %2 行（第 %3 页）").arg(name_).arg(read_).arg(table_->cur_phys_pg) +
+               what;
         return false;
     };
     // The row libmdb has just read: where it begins (the top bits of its
@@ -204,10 +203,12 @@ bool JetTableScan::checkRow(QString* why) {
         const int countAt = length - mask - (jet3 ? 1 : 2);
         if (countAt < counted) return wrong(QStringLiteral("没有变长字段表"));
         variable = jet3 ? row[countAt] : at16(row + countAt);
-        if (variable > mostVariable_ || variable > rowColumns_)
-            return wrong(QStringLiteral("记有 %1 个变长字段，表的定义至多 %2 个")
-                             .arg(variable)
-                             .arg(std::min(mostVariable_, rowColumns_)));
+        if (variable > mostVariable_)
+            return wrong(
+                QStringLiteral("记有 %1 个变长字段，表的定义至多 %2 个").arg(variable).arg(mostVariable_));
+        if (variable > rowColumns_)
+            return wrong(
+                QStringLiteral("记有 %1 个变长字段，多于它的 %2 个字段").arg(variable).arg(rowColumns_));
         if (jet3) {
             // One byte an offset, and a table of the places where the
             // offsets pass another 256 bytes, read as libmdb reads them.
@@ -313,10 +314,6 @@ std::optional<Variant> JetTableScan::fixedValue(const MdbColumn* col) const {
 QByteArrayView JetTableScan::stored(const MdbColumn* col) const {
     if (isNull(col)) return {};
     return QByteArrayView(mdb_->pg_buf + col->cur_value_start, col->cur_value_len);
-}
-
-std::optional<QString> JetTableScan::text(const MdbColumn* col, QString* why) const {
-    return text(col, stored(col), why);
 }
 
 std::optional<QString> JetTableScan::text(const MdbColumn* col, QByteArrayView bytes, QString* why) const {

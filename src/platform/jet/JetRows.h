@@ -65,10 +65,9 @@ public:
     // The bytes the row holds for a column of variable length (texts,
     // binary data): empty for Null.
     QByteArrayView stored(const MdbColumn* col) const;
-    // Text as the file stores it (Jet_Text), of the column's own bytes or
-    // of `bytes` (a memo's, read apart); nothing, with the reason naming the
+    // Text as the file stores it (Jet_Text) in `bytes`, the column's own
+    // (stored) or a memo's, read apart; nothing, with the reason naming the
     // table, row and column in `why`, for bytes that are no text.
-    std::optional<QString> text(const MdbColumn* col, QString* why) const;
     std::optional<QString> text(const MdbColumn* col, QByteArrayView bytes, QString* why) const;
     // A memo or OLE object of the current row, read whole (Jet_Long_Value),
     // no row of a long-value page read for two values of the pass.
