@@ -164,6 +164,94 @@ JetTableScan::Next JetTableScan::next(QString* why) {
     return Row;
 }
 
+bool Jet_Row_Layout(QByteArrayView bytes, bool jet3, bool variableTable, int mostColumns, int mostVariable,
+                    JetRowLayout* out, QString* why) {
+    const auto* row = reinterpret_cast<const uchar*>(bytes.data());
+    const int length = int(bytes.size());
+    out->offsets.clear();
+    out->variable = 0;
+    out->wrongVariable = -1;
+    // Jet 3 counts columns in a byte, Jet 4 in two; after the count come
+    // the fixed columns, then the variable ones; at the row's end, the null
+    // mask, before it the count of variable columns and, before that, where
+    // each of them begins and where the last ends.
+    const int counted = jet3 ? 1 : 2;
+    if (length < counted + 1) {
+        *why = QStringLiteral("只有 %1 字节").arg(length);
+        return false;
+    }
+    out->columns = jet3 ? row[0] : at16(row);
+    const int mask = (out->columns + 7) / 8;
+    if (out->columns > mostColumns) {
+        *why = QStringLiteral("记有 %1 个字段，表的定义至多 %2 个").arg(out->columns).arg(mostColumns);
+        return false;
+    }
+    if (counted + mask > length) {
+        *why = QStringLiteral("比它的 %1 个字段的空值表还短").arg(out->columns);
+        return false;
+    }
+    if (!variableTable) {
+        out->fixedEnd = out->variableEnd = length - mask;
+        return true;
+    }
+    const int countAt = length - mask - (jet3 ? 1 : 2);
+    if (countAt < counted) {
+        *why = QStringLiteral("没有变长字段表");
+        return false;
+    }
+    const int variable = jet3 ? row[countAt] : at16(row + countAt);
+    out->variable = variable;
+    if (variable > mostVariable) {
+        *why = QStringLiteral("记有 %1 个变长字段，表的定义至多 %2 个").arg(variable).arg(mostVariable);
+        return false;
+    }
+    if (variable > out->columns) {
+        *why = QStringLiteral("记有 %1 个变长字段，多于它的 %2 个字段").arg(variable).arg(out->columns);
+        return false;
+    }
+    int listStart = 0; // where the list of offsets begins
+    if (jet3) {
+        // One byte an offset, and a table of the places where the offsets
+        // pass another 256 bytes, read as libmdb reads them.
+        int jumps = (length - 1) / 256;
+        const int list = length - 1 - mask - jumps - 1;
+        if ((list - variable) / 256 < jumps) --jumps; // the last one a dummy
+        listStart = list - variable;
+        if (listStart < counted) {
+            *why = QStringLiteral("的变长字段表超出行");
+            return false;
+        }
+        int used = 0;
+        for (int i = 0; i <= variable; ++i) {
+            while (used < jumps && i == row[length - 1 - mask - used - 1])
+                ++used;
+            out->offsets.push_back(row[list - i] + used * 256);
+        }
+    } else {
+        listStart = countAt - 2 * (variable + 1);
+        if (listStart < counted) {
+            *why = QStringLiteral("的变长字段表超出行");
+            return false;
+        }
+        for (int i = 0; i <= variable; ++i)
+            out->offsets.push_back(at16(row + countAt - 2 - 2 * i));
+    }
+    // The offsets go forward, from the end of the fixed part to where the
+    // list of them begins (a row may be padded before it).
+    for (int i = 0; i <= variable; ++i) {
+        const int at = out->offsets[size_t(i)];
+        if (at < (i == 0 ? counted : out->offsets[size_t(i - 1)]) || (i == variable && at > listStart)) {
+            // The column whose bytes would begin or end there.
+            out->wrongVariable = i > 0 ? i - 1 : 0;
+            *why = QStringLiteral("的位置不符（变长字段表的第 %1 项为 %2）").arg(i + 1).arg(at);
+            return false;
+        }
+    }
+    out->fixedEnd = out->offsets.front();
+    out->variableEnd = out->offsets.back();
+    return true;
+}
+
 bool JetTableScan::checkRow(QString* why) {
     const MdbFormatConstants* fmt = mdb_->fmt;
     const uchar* page = mdb_->pg_buf;
@@ -180,79 +268,20 @@ bool JetTableScan::checkRow(QString* why) {
     if (number < 0 || rowOffsets + 2 * number + 2 > size) return wrong(QStringLiteral("不在页中"));
     rowStart_ = at16(page + rowOffsets + 2 * number) & 0x1FFF;
     const int end = number == 0 ? size : at16(page + rowOffsets + 2 * number - 2) & 0x1FFF;
-    const int length = end - rowStart_;
-    const uchar* row = page + rowStart_;
-    // Jet 3 counts columns in a byte, Jet 4 in two; after the count come
-    // the fixed columns, then the variable ones; at the row's end, the null
-    // mask, before it the count of variable columns and, before that, where
-    // each of them begins and where the last ends.
-    const bool jet3 = isJet3(mdb_);
-    const int counted = jet3 ? 1 : 2;
-    if (rowStart_ >= size || end > size || length < counted + 1)
-        return wrong(QStringLiteral("的位置不在页中"));
-    rowColumns_ = jet3 ? row[0] : at16(row);
-    const int mask = (rowColumns_ + 7) / 8;
-    if (rowColumns_ > mostColumns_)
-        return wrong(QStringLiteral("记有 %1 个字段，表的定义至多 %2 个").arg(rowColumns_).arg(mostColumns_));
-    if (counted + mask > length)
-        return wrong(QStringLiteral("比它的 %1 个字段的空值表还短").arg(rowColumns_));
-    offsets_.clear();
-    int variable = 0;
-    int listStart = length - mask; // where the list of offsets ends
-    if (table_->num_var_cols > 0) {
-        const int countAt = length - mask - (jet3 ? 1 : 2);
-        if (countAt < counted) return wrong(QStringLiteral("没有变长字段表"));
-        variable = jet3 ? row[countAt] : at16(row + countAt);
-        if (variable > mostVariable_)
-            return wrong(
-                QStringLiteral("记有 %1 个变长字段，表的定义至多 %2 个").arg(variable).arg(mostVariable_));
-        if (variable > rowColumns_)
-            return wrong(
-                QStringLiteral("记有 %1 个变长字段，多于它的 %2 个字段").arg(variable).arg(rowColumns_));
-        if (jet3) {
-            // One byte an offset, and a table of the places where the
-            // offsets pass another 256 bytes, read as libmdb reads them.
-            int jumps = (length - 1) / 256;
-            const int list = length - 1 - mask - jumps - 1;
-            if ((list - variable) / 256 < jumps) --jumps; // the last one a dummy
-            if (list - variable < counted) return wrong(QStringLiteral("的变长字段表超出行"));
-            int used = 0;
-            for (int i = 0; i <= variable; ++i) {
-                while (used < jumps && i == row[length - 1 - mask - used - 1])
-                    ++used;
-                offsets_.push_back(row[list - i] + used * 256);
-            }
-            listStart = list - variable;
-        } else {
-            listStart = countAt - 2 * (variable + 1);
-            if (listStart < counted) return wrong(QStringLiteral("的变长字段表超出行"));
-            for (int i = 0; i <= variable; ++i)
-                offsets_.push_back(at16(row + countAt - 2 - 2 * i));
+    if (rowStart_ >= size || end > size || end <= rowStart_) return wrong(QStringLiteral("的位置不在页中"));
+    QString reason;
+    if (!Jet_Row_Layout(QByteArrayView(page + rowStart_, end - rowStart_), isJet3(mdb_),
+                        table_->num_var_cols > 0, mostColumns_, mostVariable_, &layout_, &reason)) {
+        for (unsigned i = 0; i < table_->num_cols && layout_.wrongVariable >= 0; ++i) {
+            const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table_->columns, i));
+            if (!col->is_fixed && int(col->var_col_num) == layout_.wrongVariable)
+                return wrong(QStringLiteral("的字段“%1”").arg(QString::fromUtf8(col->name)) + reason);
         }
-        // The offsets go forward, from the end of the fixed part to where
-        // the list of them begins (a row may be padded before it).
-        const auto column = [&](int variableNumber) {
-            for (unsigned i = 0; i < table_->num_cols; ++i) {
-                const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table_->columns, i));
-                if (!col->is_fixed && int(col->var_col_num) == variableNumber)
-                    return QStringLiteral("的字段“%1”").arg(QString::fromUtf8(col->name));
-            }
-            return QString();
-        };
-        for (int i = 0; i <= variable; ++i) {
-            const int before = i == 0 ? counted : offsets_[size_t(i - 1)];
-            const int after = i == variable ? listStart : offsets_[size_t(i + 1)];
-            if (offsets_[size_t(i)] < before || (i == variable && offsets_[size_t(i)] > after))
-                return wrong(column(i > 0 ? i - 1 : 0) +
-                             QStringLiteral("的位置不符（变长字段表的第 %1 项为 %2）")
-                                 .arg(i + 1)
-                                 .arg(offsets_[size_t(i)]));
-        }
-        fixedEnd_ = offsets_.front();
-        variableEnd_ = offsets_.back();
-    } else {
-        fixedEnd_ = variableEnd_ = listStart;
+        return wrong(reason);
     }
+    const int counted = isJet3(mdb_) ? 1 : 2;
+    const int variable = layout_.variable;
+    rowColumns_ = layout_.columns;
     // The columns the row was written with (those numbered below its count)
     // each have their place in it: a variable one among its variable ones,
     // the fixed ones among the others (libmdb reads the fixed columns
@@ -282,17 +311,17 @@ bool JetTableScan::checkRow(QString* why) {
         if (col->col_type == MDB_BOOL || isNull(col)) continue;
         const int from = col->cur_value_start - rowStart_;
         const int to = from + col->cur_value_len;
-        const bool inside =
-            col->cur_value_len >= 0 && (col->is_fixed ? from >= counted && from + col->col_size <= fixedEnd_
-                                                      : from >= fixedEnd_ && to <= variableEnd_);
+        const bool inside = col->cur_value_len >= 0 &&
+                            (col->is_fixed ? from >= counted && from + col->col_size <= layout_.fixedEnd
+                                           : from >= layout_.fixedEnd && to <= layout_.variableEnd);
         if (!inside)
             return wrong(QStringLiteral("的字段“%1”的位置 %2–%3 超出行的%4部分（%5–%6）")
                              .arg(QString::fromUtf8(col->name))
                              .arg(from)
                              .arg(to)
                              .arg(col->is_fixed ? QStringLiteral("定长") : QStringLiteral("变长"))
-                             .arg(col->is_fixed ? counted : fixedEnd_)
-                             .arg(col->is_fixed ? fixedEnd_ : variableEnd_));
+                             .arg(col->is_fixed ? counted : layout_.fixedEnd)
+                             .arg(col->is_fixed ? layout_.fixedEnd : layout_.variableEnd));
     }
     return true;
 }

@@ -25,6 +25,32 @@
 
 namespace jh {
 
+// Where a row of a Jet table keeps its parts, counted from its start: how
+// many columns it was written with, how many of them of variable length,
+// where its fixed part ends and its variable part begins, where that ends,
+// and where each variable column begins (then where the last ends).
+struct JetRowLayout {
+    int columns = 0;
+    int variable = 0;
+    int fixedEnd = 0;
+    int variableEnd = 0;
+    std::vector<int> offsets;
+    // Of a row refused for its offsets, the variable column they misplace.
+    int wrongVariable = -1;
+};
+
+// The layout of a row's bytes, read as libmdb reads it: a count of columns
+// (one byte in Jet 3, two in Jet 4), the fixed columns, the variable ones,
+// then from the end the null mask, the count of variable columns and where
+// each begins, when the table has a list of them (`variableTable`; Jet 3
+// keeps one byte an offset and a table of where the offsets pass another
+// 256 bytes). False, with the reason in `why`, when it cannot be a row of a
+// table whose rows hold at most `mostColumns` columns and `mostVariable` of
+// variable length: more columns than that, a list of offsets beyond the row,
+// offsets that run backwards or past the list.
+bool Jet_Row_Layout(QByteArrayView row, bool jet3, bool variableTable, int mostColumns, int mostVariable,
+                    JetRowLayout* out, QString* why);
+
 // One pass over the rows of a table whose definition libmdb has read.
 class JetTableScan {
 public:
@@ -93,13 +119,10 @@ private:
     int mostVariable_ = 0;
     qint64 read_ = 0;
     // The current row: where it begins on its page, how many columns it
-    // holds, where its fixed part ends and its variable part ends (from
-    // its start).
+    // holds, and its layout.
     int rowStart_ = 0;
     int rowColumns_ = 0;
-    int fixedEnd_ = 0;
-    int variableEnd_ = 0;
-    std::vector<int> offsets_;
+    JetRowLayout layout_;
     JetLongValueRows longValueRows_;
 };
 
