@@ -71,7 +71,9 @@ struct JetSampleTable {
 
 inline JetSampleTable Jet_Sample_Table(const QByteArray& bytes) {
     constexpr int kPage = 4096;
-    const unsigned char want[] = {0x04, 0x08, 0x08, 0x08, 0x0c, 0x0a}; // long, 3 dates, memo, text
+    // Long, 3 dates, memo, text; or, retyped, an OLE object and binary data.
+    const unsigned char want[] = {0x04, 0x08, 0x08, 0x08, 0x0c, 0x0a};
+    const unsigned char retyped[] = {0x04, 0x08, 0x08, 0x08, 0x0b, 0x09};
     for (qsizetype page = 0; page + kPage <= bytes.size(); page += kPage) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + page;
         if (p[0] != 0x02) continue;
@@ -82,7 +84,7 @@ inline JetSampleTable Jet_Sample_Table(const QByteArray& bytes) {
         const qsizetype first = 63 + qsizetype(realIndexes) * 12;
         bool same = true;
         for (int i = 0; i < 6; ++i)
-            same = same && p[first + i * 25] == want[i];
+            same = same && (p[first + i * 25] == want[i] || p[first + i * 25] == retyped[i]);
         if (same) return {page, page + first};
     }
     return {};
@@ -109,6 +111,71 @@ inline bool Copy_Jet_Sample_Retyped(const QString& path, const QList<std::pair<i
 
 // The kinds of pictures: LongTextCol an OLE object, ShortTextCol binary data.
 inline const QList<std::pair<int, unsigned char>> kJetSamplePictures = {{4, 0x0b}, {5, 0x09}};
+
+// The rows of DateTest in the sample's bytes, in the order of its one data
+// page (a data page whose owner is the definition page): where each begins
+// and ends, and where the page's list of their offsets (at 14, two bytes
+// a row) is. Empty when the layout is not the one expected. A row holds
+// its count of columns (2 bytes, 6), the fixed columns (28 bytes: IDCol,
+// DateTimeCol, DateCol, TimeCol), the variable ones (LongTextCol, then
+// ShortTextCol), then from its end: the null mask (1 byte), the count of
+// variable columns (2, at end - 3), where each begins (at end - 5 and end
+// - 7) and where the last ends (at end - 9), all from the row's start.
+struct JetSampleRow {
+    qsizetype start = -1, end = -1;
+    qsizetype offsetAt = -1; // where the page keeps the row's start
+};
+
+inline QList<JetSampleRow> Jet_Sample_Rows(const QByteArray& bytes) {
+    constexpr int kPage = 4096;
+    const JetSampleTable table = Jet_Sample_Table(bytes);
+    if (table.page < 0) return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto at16 = [&](qsizetype at) { return int(b[at] | (b[at + 1] << 8)); };
+    for (qsizetype page = 0; page + kPage <= bytes.size(); page += kPage) {
+        std::uint32_t owner = 0;
+        std::memcpy(&owner, b + page + 4, 4);
+        if (b[page] != 0x01 || owner != table.page / kPage) continue;
+        QList<JetSampleRow> rows;
+        for (int r = 0; r < at16(page + 12); ++r) {
+            const qsizetype start = page + (at16(page + 14 + 2 * r) & 0x1FFF);
+            const qsizetype end = r == 0 ? page + kPage : page + (at16(page + 12 + 2 * r) & 0x1FFF);
+            if (end - start < 40 || at16(start) != 6) return {};
+            rows.append({start, end, page + 14 + 2 * r});
+        }
+        return rows;
+    }
+    return {};
+}
+
+// Gives row `r` of DateTest the variable columns given, as Jet stores them:
+// LongTextCol's bytes (a memo's header and what follows it) and
+// ShortTextCol's, with their offsets; the row keeps its place and length,
+// padded before its list of offsets. False when they do not fit or the
+// layout is not the one expected.
+inline bool Set_Jet_Sample_Row(QByteArray& bytes, int r, const QByteArray& memo, const QByteArray& text) {
+    const QList<JetSampleRow> rows = Jet_Sample_Rows(bytes);
+    if (r >= rows.size()) return false;
+    const qsizetype start = rows[r].start;
+    const qsizetype length = rows[r].end - start;
+    const qsizetype list = length - 9; // where the row's end of data is kept
+    if (30 + memo.size() + text.size() > list) return false;
+    const auto le16 = [](qsizetype v) {
+        const quint16 u = quint16(v);
+        return QByteArray(reinterpret_cast<const char*>(&u), 2);
+    };
+    bytes.replace(start + 30, list - 30,
+                  memo + text + QByteArray(list - 30 - memo.size() - text.size(), '\0'));
+    bytes.replace(start + list, 6, le16(30 + memo.size() + text.size()) + le16(30 + memo.size()) + le16(30));
+    return true;
+}
+
+// A memo as a row keeps it when it is short: its length flagged as kept
+// there, eight bytes of no page and row, then its bytes.
+inline QByteArray Jet_Inline_Memo(const QByteArray& stored) {
+    const quint32 flagged = quint32(stored.size()) | 0x80000000u;
+    return QByteArray(reinterpret_cast<const char*>(&flagged), 4) + QByteArray(8, '\0') + stored;
+}
 
 // Where the properties of DateTest lie in the sample's bytes: the header of
 // the long value in its catalog row (12 bytes: the length with two flag bits
@@ -342,8 +409,12 @@ inline QByteArray Jet_Sample_With_Long_Value_Chain(const QList<JetSampleChunk>& 
     }
     const qint64 declared = as.declared >= 0 ? as.declared : total;
     const quint32 flags = as.onePage ? 0x40000000u : 0;
-    bytes.replace(at, 12,
-                  le32(quint32(declared) | flags) + le32(pageRow(chunks[0].page, chunks[0].row)) + le32(0));
+    // The row keeps the header alone for the memo.
+    if (!Set_Jet_Sample_Row(bytes, 0,
+                            le32(quint32(declared) | flags) + le32(pageRow(chunks[0].page, chunks[0].row)) +
+                                le32(0),
+                            QByteArray("\xFF\xFEHello", 7)))
+        return {};
     for (int page = 0; page < pages; ++page) {
         QByteArray p(kPage, '\0');
         p[0] = 0x01;
@@ -390,8 +461,7 @@ inline bool Copy_Jet_Sample_With_Long_Value_Chain(const QString& path, const QLi
 // one row holds the page and row of the next (0 for none) and a piece of the
 // bytes. False when the sample is missing or its layout is not the one
 // expected.
-inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray& stored,
-                                           const JetSampleLongValue& as = {}) {
+inline QList<JetSampleChunk> Jet_Sample_Memo_Chunks(const QByteArray& stored) {
     constexpr qsizetype kPiece = 4096 - 16 - 4; // the page's head, the row's next
     QList<JetSampleChunk> chunks;
     for (qsizetype done = 0; done < stored.size() || chunks.isEmpty(); done += kPiece) {
@@ -399,7 +469,53 @@ inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray
         const bool last = done + kPiece >= stored.size();
         chunks.append({page, 0, stored.mid(done, kPiece), last ? -1 : page + 1, 0});
     }
-    return Copy_Jet_Sample_With_Long_Value_Chain(path, chunks, as);
+    return chunks;
+}
+
+inline bool Copy_Jet_Sample_With_Long_Memo(const QString& path, const QByteArray& stored,
+                                           const JetSampleLongValue& as = {}) {
+    return Copy_Jet_Sample_With_Long_Value_Chain(path, Jet_Sample_Memo_Chunks(stored), as);
+}
+
+// Text as Jet 4 stores it uncompressed: UTF-16, little-endian.
+inline QByteArray Jet_Utf16(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// The sample with characters beyond U+FFFF, as Jet 4 keeps them (a pair of
+// UTF-16 surrogates each), and what each reads as: the fifth row's
+// ShortTextCol in UTF-16; its LongTextCol kept in its row in runs of one
+// byte a character and of two, switched by a zero byte; the first row's
+// LongTextCol on two pages of its own, a pair split between them; and
+// ShortTextCol named `column` in the table's definition. Empty bytes when
+// the sample is missing or its layout is not the one expected.
+struct JetSampleRareCharacters {
+    QByteArray bytes;
+    QString text, memo, longMemo, column;
+};
+
+inline JetSampleRareCharacters Jet_Sample_Rare_Characters() {
+    JetSampleRareCharacters out;
+    out.text = QStringLiteral("𪚥𠮷龘");
+    out.memo = QStringLiteral("No. 𪚥𠮷龘 ok");
+    // The pages keep 4,076 bytes each: 𠮷 begins two bytes before the end
+    // of the first.
+    out.longMemo = QStringLiteral("𠀀𠀁") + QString(2033, QChar(u'张')) + QStringLiteral("𠮷尾");
+    const QByteArray memo =
+        QByteArray("\xFF\xFENo. \0", 7) + Jet_Utf16(QStringLiteral("𪚥𠮷龘")) + QByteArray("\0 ok", 4);
+    out.bytes = Jet_Sample_With_Long_Value_Chain(Jet_Sample_Memo_Chunks(Jet_Utf16(out.longMemo)));
+    if (out.bytes.isEmpty() || !Set_Jet_Sample_Row(out.bytes, 4, Jet_Inline_Memo(memo), Jet_Utf16(out.text)))
+        return {};
+    // The column's name in the definition (after the entries of the
+    // columns), as long as the one it replaces.
+    out.column = QStringLiteral("𠮷客户名称Column");
+    const QByteArray old = Jet_Utf16(QStringLiteral("ShortTextCol"));
+    const qsizetype definition = Jet_Sample_Table(out.bytes).page;
+    const qsizetype at = out.bytes.indexOf(old, definition);
+    if (definition < 0 || at < 0 || at >= definition + 4096 || Jet_Utf16(out.column).size() != old.size())
+        return {};
+    out.bytes.replace(at, old.size(), Jet_Utf16(out.column));
+    return out;
 }
 
 // Chains of pages that come back to a page they have read, each a name and
@@ -519,6 +635,145 @@ inline QList<JetSampleCountDamage> Jet_Sample_Row_Count_Damages(const QByteArray
     };
 }
 
+// Where the catalog (MSysObjects, whose rows are on the sample's page 17)
+// keeps the Id of the object named `name`: the first of its fixed columns,
+// whose low three bytes are the page of the object's definition; -1 when
+// the layout is not the one expected.
+inline qsizetype Jet_Sample_Catalog_Id(const QByteArray& bytes, const QString& name) {
+    constexpr int kPage = 4096;
+    constexpr qsizetype kCatalogRows = 17 * kPage;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto at16 = [&](qsizetype at) { return int(b[at] | (b[at + 1] << 8)); };
+    if (bytes.size() < kCatalogRows + kPage || b[kCatalogRows] != 0x01) return -1;
+    const QByteArray stored(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+    const qsizetype found = bytes.indexOf(stored, kCatalogRows);
+    if (found < 0 || found >= kCatalogRows + kPage) return -1;
+    for (int r = 0; r < at16(kCatalogRows + 12); ++r) {
+        const qsizetype start = kCatalogRows + (at16(kCatalogRows + 14 + 2 * r) & 0x1FFF);
+        const qsizetype end =
+            r == 0 ? kCatalogRows + kPage : kCatalogRows + (at16(kCatalogRows + 12 + 2 * r) & 0x1FFF);
+        if (start <= found && found < end) return start + 2;
+    }
+    return -1;
+}
+
+// Damage by which DateTest's definition or rows contradict themselves, or
+// its memos what holds them: each a name, the file's bytes, and the words
+// the refusal names (the table, the row, the column, the page where they
+// help). Empty when the sample is missing or its layout is not the one
+// expected. Read as they are, each gives values the file does not hold:
+// a column read as Null in every row, fixed columns read as Null, another
+// table's columns and rows under DateTest's name, a date read from a text's
+// bytes, a memo read short or as another's bytes, or a length below zero
+// read from outside the page.
+struct JetSampleContradiction {
+    const char* why;
+    QByteArray bytes;
+    QStringList words;
+};
+
+inline QList<JetSampleContradiction> Jet_Sample_Contradictions() {
+    constexpr int kPage = 4096;
+    const QByteArray good = Jet_Sample_Bytes();
+    const JetSampleTable table = Jet_Sample_Table(good);
+    const QList<JetSampleRow> rows = Jet_Sample_Rows(good);
+    const qsizetype dateTestId = Jet_Sample_Catalog_Id(good, QStringLiteral("DateTest"));
+    const qsizetype queriesId = Jet_Sample_Catalog_Id(good, QStringLiteral("MSysQueries"));
+    if (table.page < 0 || rows.size() != 6 || dateTestId < 0 || queriesId < 0) return {};
+    const auto le = [](quint32 v, int size) { return QByteArray(reinterpret_cast<const char*>(&v), size); };
+    const auto changed = [&](QByteArray bytes, const QList<std::pair<qsizetype, QByteArray>>& pieces) {
+        for (const auto& [at, piece] : pieces)
+            bytes.replace(at, piece.size(), piece);
+        return bytes;
+    };
+    const auto column = [&](int c) { return table.firstColumn + 25 * c; }; // its entry in the definition
+    const QString rowsPage = QStringLiteral("第 %1 页").arg(rows[0].start / kPage);
+    // A memo of 800 characters on a row of a page of its own, and a chain
+    // of two pages that the first row's memo is kept on.
+    const int added = Jet_Sample_Added_Page();
+    const QString characters(800, QChar(u'字'));
+    const QByteArray eightHundred(reinterpret_cast<const char*>(characters.utf16()), characters.size() * 2);
+    QByteArray onePage = Jet_Sample_With_Long_Value_Chain({{0, 0, eightHundred, -1, 0}}, {.onePage = true});
+    const QByteArray piece(1000, 'x');
+    QByteArray chain =
+        Jet_Sample_With_Long_Value_Chain({{0, 0, "\xFF\xFE" + piece, 1, 0}, {1, 0, piece, -1, 0}});
+    if (onePage.isEmpty() || chain.isEmpty()) return {};
+    // The second row's memo ("Year 9999", kept in its row, 11 bytes) made a
+    // header naming the first row's chain, of the same length.
+    QByteArray twice = chain;
+    const quint32 firstChunk = quint32(added) << 8;
+    if (!Set_Jet_Sample_Row(twice, 1, le(2002, 4) + le(firstChunk, 4) + le(0, 4),
+                            QByteArray("\xFF\xFEYear 1999", 11)))
+        return {};
+    // Texts of the fifth row that are no UTF-16: half a pair of surrogates
+    // (before a plain character, at the end of a run of two-byte
+    // characters) and a character cut short.
+    const auto texts = [&](const QByteArray& memo, const QByteArray& text) {
+        QByteArray bytes = good;
+        return Set_Jet_Sample_Row(bytes, 4, Jet_Inline_Memo(memo), text) ? bytes : QByteArray();
+    };
+    const QByteArray memo("\xFF\xFEmemo", 6);
+    const QByteArray highAlone = texts(memo, Jet_Utf16(QStringLiteral("A")) + QByteArray("\x69\xD8", 2) +
+                                                 Jet_Utf16(QStringLiteral("B")));
+    const QByteArray lowAlone = texts(QByteArray("\xFF\xFE"
+                                                 "a\0\xA5\xDE\0b",
+                                                 8),
+                                      QByteArray("\xFF\xFEtext", 6));
+    const QByteArray cutShort = texts(memo, QByteArray("\xFF\xFE"
+                                                       "a\0\x2D\x4E\x61",
+                                                       7));
+    if (highAlone.isEmpty() || lowAlone.isEmpty() || cutShort.isEmpty()) return {};
+    QList<JetSampleContradiction> out = {
+        {"a text with a high surrogate before a plain character",
+         highAlone,
+         {"DateTest", "第 5 行", "ShortTextCol", "D869"}},
+        {"a memo with a low surrogate alone in a run of two-byte characters",
+         lowAlone,
+         {"DateTest", "第 5 行", "LongTextCol", "DEA5"}},
+        {"a text whose last two-byte character is cut short",
+         cutShort,
+         {"DateTest", "第 5 行", "ShortTextCol", "半个"}},
+        {"a memo column numbered 65280 among the table's 2 variable-length ones",
+         changed(good, {{column(4) + 7, le(65280, 2)}}),
+         {"DateTest", "LongTextCol", "65280"}},
+        {"a row counting 6 variable-length columns where its table has 2",
+         changed(good, {{rows[0].end - 3, le(6, 2)}}),
+         {"DateTest", "第 1 行", rowsPage, "6 个变长字段"}},
+        {"a row counting 5 columns, too few for the table's 4 fixed ones",
+         changed(good, {{rows[2].start, le(5, 2)}}),
+         {"DateTest", "第 3 行", rowsPage, "4 个定长字段"}},
+        {"the catalog naming MSysQueries' definition page as DateTest's",
+         changed(good, {{dateTestId, good.mid(queriesId, 1)}}),
+         {"DateTest", "MSysQueries", QStringLiteral("第 %1 页").arg(uchar(good[queriesId]))}},
+        {"TimeCol placed past the rows' fixed part",
+         changed(good, {{column(3) + 21, le(52, 2)}}),
+         {"DateTest", "第 1 行", rowsPage, "TimeCol", "定长"}},
+        {"TimeCol placed over DateCol",
+         changed(good, {{column(3) + 21, le(16, 2)}}),
+         {"DateTest", "TimeCol", "DateCol"}},
+        {"a memo declaring 9 bytes where its row holds 11",
+         changed(good, {{rows[1].start + 30, le(9, 1)}}),
+         {"DateTest", "第 2 行", "LongTextCol", rowsPage, "超出它记的长度 9 字节"}},
+        {"the row of a memo on a page of its own begun two bytes early",
+         changed(onePage, {{qsizetype(added) * kPage + 14, le(kPage - 1602, 2)}}),
+         {"DateTest", "第 1 行", "LongTextCol", QStringLiteral("第 %1 页").arg(added),
+          "超出它记的长度 1600 字节"}},
+        {"the last row of a chain begun two bytes early",
+         changed(chain, {{qsizetype(added + 1) * kPage + 14, le(kPage - 1006, 2)}}),
+         {"DateTest", "第 1 行", "LongTextCol", QStringLiteral("第 %1 页").arg(added + 1), "超出它记的长度"}},
+        {"a memo whose header names another memo's chain",
+         twice,
+         {"DateTest", "第 2 行", "LongTextCol", QStringLiteral("第 %1 页").arg(added), "另一个值"}},
+        {"a memo whose length comes out below zero, starting past the page",
+         changed(good, {{rows[0].end - 5, le(0xFFFF, 2)}}),
+         {"DateTest", "第 1 行", rowsPage, "LongTextCol"}},
+        {"a memo kept elsewhere whose row holds more than its header",
+         changed(chain, {{rows[0].end - 7, le(30 + 19, 2)}}),
+         {"DateTest", "第 1 行", "LongTextCol", "位置不符"}},
+    };
+    return out;
+}
+
 // The file a mutation campaign starts from: the sample with the first row's
 // LongTextCol (a memo, or an OLE object when `picture`) on a chain of three
 // pages of long values, 3,000 bytes of varied text; empty when the sample
@@ -535,25 +790,36 @@ inline QByteArray Jet_Sample_Mutation_Base(bool picture) {
     return Jet_Sample_With_Long_Value_Chain(chunks, {.picture = picture});
 }
 
-// One byte of the campaign's base changed: the bytes, where, and whether the
-// byte is one the first row's LongTextCol is made of (the low bytes of its
-// length, the pieces of its text, where its rows begin), so that the value
-// may read otherwise and still be one the file holds. A byte of anything
-// else (the flags and places in its header, the pages' kinds, owners and
-// rows, the next page of each, the table's usage map, its row count and
-// the pointer to its map) must leave every value as it is or be refused.
+// One byte of the campaign's base changed: the bytes, where, and the values
+// (row and column) the byte is part of, which may read otherwise and still
+// be values the file holds: the pieces of the first row's LongTextCol, and
+// where a row's variable part ends (ShortTextCol, the last, may end
+// earlier and still be a text). A byte of anything else must leave every
+// value as it is or be refused: the header of that value in its row, the
+// head, owner, row and next of each of its pages, the table's usage map,
+// its row count, its pointer to the map and its counts of columns; the
+// entries of its columns in its definition (numbers, flags, places and
+// sizes, not their types); in each of its rows, the count of columns, of
+// variable ones and where each begins; where the page puts each row; the
+// page of the definition the catalog names.
 struct JetSampleMutant {
     QByteArray bytes;
     qsizetype at = -1;
-    bool ofTheValue = false;
+    QList<std::pair<int, int>> mayDiffer;
 };
 
 inline QList<JetSampleMutant> Jet_Sample_Mutants(const QByteArray& base, int count, unsigned seed) {
     constexpr int kPage = 4096;
     // Where the sample keeps it (the base's columns may be retyped).
-    const JetSampleUsageMap map = Jet_Sample_Usage_Map(Jet_Sample_Bytes());
+    const QByteArray sample = Jet_Sample_Bytes();
+    const JetSampleUsageMap map = Jet_Sample_Usage_Map(sample);
+    const JetSampleTable table = Jet_Sample_Table(sample);
+    const QList<JetSampleRow> rows = Jet_Sample_Rows(sample);
+    const qsizetype id = Jet_Sample_Catalog_Id(sample, QStringLiteral("DateTest"));
     const qsizetype first = qsizetype(Jet_Sample_Added_Page()) * kPage;
-    if (base.isEmpty() || map.start < 0 || base.size() != first + 3 * kPage) return {};
+    if (base.isEmpty() || map.start < 0 || table.page < 0 || rows.size() != 6 || id < 0 ||
+        base.size() != first + 3 * kPage)
+        return {};
     // The header of the value in its row: its length, its first piece's
     // page and row, nothing.
     const quint32 head[3] = {3000, quint32(first / kPage) << 8, 0};
@@ -568,28 +834,50 @@ inline QList<JetSampleMutant> Jet_Sample_Mutants(const QByteArray& base, int cou
     while (out.size() < count) {
         JetSampleMutant m;
         const qsizetype page = first + qsizetype(pick(3)) * kPage;
-        switch (pick(6)) {
+        switch (pick(10)) {
         case 0: // the header: length and flags, page and row, the rest
             m.at = header + pick(12);
-            m.ofTheValue = m.at < header + 3;
             break;
-        case 1: { // a page's head: kind, owner, stamp, row count, row offset
+        case 1: // a page's head: kind, owner, stamp, row count, row offset
             m.at = page + pick(16);
-            m.ofTheValue = m.at - page >= 14;
             break;
-        }
         case 2: // a page's next
             m.at = page + rowStart + pick(4);
             break;
         case 3: // a piece of the text
             m.at = page + rowStart + 4 + pick(1000);
-            m.ofTheValue = true;
+            m.mayDiffer = {{0, 4}};
             break;
         case 4: // the usage map
             m.at = map.start + pick(int(map.end - map.start));
             break;
-        default: // the row count and the pointer to the map in the definition
-            m.at = map.definition + (pick(2) ? 16 : 55) + pick(4);
+        case 5: { // the row count, the counts of columns, the pointer to the map
+            const int fields[][2] = {{16, 4}, {41, 2}, {43, 2}, {55, 4}};
+            const auto& [at, size] = fields[pick(4)];
+            m.at = map.definition + at + pick(size);
+            break;
+        }
+        case 6: { // a column's entry: numbers, flags, fixed place, size
+            const int fields[][2] = {{5, 2}, {7, 2}, {9, 2}, {15, 1}, {21, 2}, {23, 2}};
+            const auto& [at, size] = fields[pick(6)];
+            m.at = table.firstColumn + 25 * pick(6) + at + pick(size);
+            break;
+        }
+        case 7: { // a row's counts and offsets, from its end: where its
+                  // variable part ends, where each begins, their count;
+                  // from its start, its count of columns
+            const int r = pick(6);
+            const int fields[] = {-9, -7, -5, -3, 0};
+            const int field = fields[pick(5)];
+            m.at = (field < 0 ? rows[r].end : rows[r].start) + field + pick(2);
+            if (field == -9) m.mayDiffer = {{r, 5}};
+            break;
+        }
+        case 8: // where the page puts a row
+            m.at = rows[pick(6)].offsetAt + pick(2);
+            break;
+        default: // the page of the definition, in the catalog
+            m.at = id + pick(4);
             break;
         }
         m.bytes = base;

@@ -3,6 +3,7 @@
 // and Paradox (pxlib). All of them are read-only.
 #include "platform/external/ExternalReaders.h"
 #include "platform/jet/JetCatalog.h"
+#include "platform/jet/JetRows.h"
 #include "platform/jet/JetValues.h"
 
 #include <QDate>
@@ -102,16 +103,18 @@ bool knownAccessType(int colType) {
            colType == MDB_COMPLEX;
 }
 
-// Whether libmdb's text of a column's value is what is read of it: not for
-// memos, OLE objects and binary data, whose bytes are read apart.
+// Whether libmdb's text of a column's value is what is read of it: numbers
+// kept as decimals and the engine's identifiers. Numbers and dates, texts,
+// memos, OLE objects, binary data and Yes/No are read from the row's bytes.
 bool textOfLibmdb(int colType) {
-    return colType != MDB_MEMO && colType != MDB_OLE && colType != MDB_BINARY;
+    return colType != MDB_MEMO && colType != MDB_OLE && colType != MDB_BINARY && colType != MDB_TEXT &&
+           colType != MDB_BOOL && !Jet_Is_Fixed(colType);
 }
 
 // The value of an OLE object or of binary data: the rows of outside tables
 // hold no bytes, so each byte is one character of a text (U+0000 to
 // U+00FF), which keeps every byte and its place. Null for no bytes.
-Variant bytesText(const QByteArray& bytes) {
+Variant bytesText(QByteArrayView bytes) {
     return bytes.isEmpty() ? Variant() : Variant(QString::fromLatin1(bytes));
 }
 
@@ -134,19 +137,18 @@ public:
         MdbCatalogEntry* entry = catalog().table(table);
         if (!entry) Throw_No_Table(table);
         const QString name = QString::fromUtf8(entry->object_name);
+        QString why;
+        if (!catalog().ownsDefinition(entry, &why)) Throw_Damaged_File(file_, why);
         MdbTableDef* def = mdb_read_table(entry);
         if (!def) Throw_Damaged_File(file_, QStringLiteral("表“%1”的定义页不是表定义").arg(name));
         std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(def, mdb_free_tabledef);
-        QString why;
-        if (!Jet_Read_Columns(def, &why) || !Jet_Check_Usage_Map(def, &why)) Throw_Damaged_File(file_, why);
-        mdb_rewind_table(def);
+        JetTableScan scan(def);
+        if (!scan.begin(&why)) Throw_Damaged_File(file_, why);
 
         ExternalTable out;
         out.name = name;
         const unsigned n = def->num_cols;
-        // Numbers, dates and binary data come from the row's own bytes, and
-        // memos and OLE objects are read whole apart; only the other columns
-        // are bound to a buffer for libmdb's text of them.
+        // Only the columns read as libmdb's text are bound to a buffer.
         std::vector<std::vector<char>> values(n);
         std::vector<int> lengths(n, 0);
         for (unsigned i = 0; i < n; ++i) {
@@ -156,7 +158,7 @@ public:
                                               .arg(name, QString::fromUtf8(col->name))
                                               .arg(col->col_type));
             out.fields.append({QString::fromUtf8(col->name), accessType(col->col_type)});
-            if (Jet_Is_Fixed(col->col_type) || !textOfLibmdb(col->col_type)) continue;
+            if (!textOfLibmdb(col->col_type)) continue;
             values[i].resize(mdb_->bind_size + 1);
             mdb_bind_column(def, int(i + 1), values[i].data(), &lengths[i]);
         }
@@ -164,101 +166,69 @@ public:
         RowRecord record;
         // What the memos of one row may take in the row's record.
         const qint64 share = Jet_Row_Share();
-        qint64 r = 0;
-        for (; mdb_fetch_row(def); ++r) {
-            if (Jet_Rows_Beyond_Count(def, r + 1, &why)) Throw_Damaged_File(file_, why);
+        for (;;) {
+            const JetTableScan::Next got = scan.next(&why);
+            if (got == JetTableScan::End) break;
+            if (got == JetTableScan::Damaged) Throw_Damaged_File(file_, why);
             QList<Variant> row;
             qint64 held = 0; // of the row's share of memos and OLE objects
             for (unsigned i = 0; i < n; ++i) {
                 auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
                 const FieldType type = out.fields[i].type;
                 if (Jet_Is_Fixed(col->col_type)) {
-                    const std::optional<Variant> v = Jet_Fixed_Value(mdb_, col);
-                    if (!v)
-                        Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值无法读取")
-                                                      .arg(name)
-                                                      .arg(r + 1)
-                                                      .arg(QString::fromUtf8(col->name)));
+                    const std::optional<Variant> v = scan.fixedValue(col);
+                    if (!v) Throw_Damaged_File(file_, scan.unreadable(col));
                     row.append(*v);
                 } else if (col->col_type == MDB_MEMO) {
-                    const QByteArray stored = longValueOf(col, name, r, share, held);
-                    const QString text = Jet_Text(mdb_, stored.constData(), stored.size());
-                    row.append(text.isEmpty() ? Variant() : Variant(text));
+                    row.append(textOf(scan, col, longValueOf(scan, col, share, held)));
+                } else if (col->col_type == MDB_TEXT) {
+                    row.append(textOf(scan, col, scan.stored(col)));
                 } else if (col->col_type == MDB_OLE) {
-                    row.append(bytesText(longValueOf(col, name, r, share, held)));
+                    row.append(bytesText(longValueOf(scan, col, share, held)));
                 } else if (col->col_type == MDB_BINARY) {
-                    row.append(bytesText(binaryOf(col, name, r)));
-                } else if (lengths[i] == 0 && type != FieldType::Boolean) {
+                    row.append(bytesText(scan.stored(col)));
+                } else if (col->col_type == MDB_BOOL) {
+                    row.append(Variant(scan.yes(col)));
+                } else if (scan.isNull(col) || lengths[i] == 0) {
                     row.append(Variant());
                 } else {
                     row.append(fromText(QString::fromUtf8(values[i].data(), lengths[i]), type));
                 }
             }
-            Send_Row(sink, record, row, r);
+            Send_Row(sink, record, row, scan.row() - 1);
         }
-        if (!Jet_Check_Row_Count(def, r, &why)) Throw_Damaged_File(file_, why);
     }
 
 private:
-    // The stored bytes of a memo or an OLE object of the row just fetched
-    // (row `r` of the table `name`), read whole: libmdb's text of a memo
-    // stops at its bind size, and of an OLE object it gives the 12 bytes of
-    // its header. Each stored byte may take up to three of UTF-8 in the row,
-    // counted against the row's `share` with what it `held` before.
-    QByteArray longValueOf(MdbColumn* col, const QString& name, qint64 r, qint64 share, qint64& held) {
-        const QString column = QString::fromUtf8(col->name);
-        const JetLongValue value = Jet_Long_Value(mdb_, col, fileSize_, (share - held) / 3);
-        switch (value.result) {
-        case JetLongValue::Read:
-            break;
-        case JetLongValue::Damaged:
-            Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")
-                                          .arg(name)
-                                          .arg(r + 1)
-                                          .arg(column)
-                                          .arg(value.length));
-        case JetLongValue::Loops:
-            Throw_Damaged_File(file_,
-                               QStringLiteral("表“%1”第 %2 行的字段“%3”的值的页链回到了已读过的第 %4 页")
-                                   .arg(name)
-                                   .arg(r + 1)
-                                   .arg(column)
-                                   .arg(value.page));
-        case JetLongValue::Broken:
-            Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值在第 %4 页中断：应有 %5 "
-                                                     "字节，只读到 %6 字节")
-                                          .arg(name)
-                                          .arg(r + 1)
-                                          .arg(column)
-                                          .arg(value.page)
-                                          .arg(value.length)
-                                          .arg(value.found));
-        case JetLongValue::TooLarge:
+    // The stored bytes of a memo or an OLE object of the current row, read
+    // whole: libmdb's text of a memo stops at its bind size, and of an OLE
+    // object it gives the 12 bytes of its header. Each stored byte may take
+    // up to three of UTF-8 in the row, counted against the row's `share`
+    // with what it `held` before.
+    QByteArray longValueOf(JetTableScan& scan, MdbColumn* col, qint64 share, qint64& held) {
+        const JetLongValue value = scan.longValue(col, fileSize_, (share - held) / 3);
+        if (value.result == JetLongValue::TooLarge)
             throw DbError(
                 3183, QStringLiteral(
                           "表太大：“%1”中表“%2”第 %3 行的备注和 OLE 对象超过了 %4 MB（字段“%5”有 %6 字节）。")
-                          .arg(QDir::toNativeSeparators(file_), name)
-                          .arg(r + 1)
+                          .arg(QDir::toNativeSeparators(file_), QString::fromUtf8(col->table->name))
+                          .arg(scan.row())
                           .arg(share >> 20)
-                          .arg(column)
+                          .arg(QString::fromUtf8(col->name))
                           .arg(value.length));
-        }
+        if (value.result != JetLongValue::Read)
+            Throw_Damaged_File(file_, Jet_Long_Value_Damage(col, scan.row(), value));
         held += 3 * value.bytes.size();
         return value.bytes;
     }
 
-    // The bytes of a binary column of the row just fetched, from the row
-    // itself (libmdb's text of them stops at the first zero byte).
-    QByteArray binaryOf(const MdbColumn* col, const QString& name, qint64 r) {
-        const int page = mdb_->fmt ? int(mdb_->fmt->pg_size) : MDB_PGSIZE;
-        if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
-            qint64(col->cur_value_start) + col->cur_value_len > std::min(page, MDB_PGSIZE))
-            Throw_Damaged_File(file_, QStringLiteral("表“%1”第 %2 行的字段“%3”的值无法读取")
-                                          .arg(name)
-                                          .arg(r + 1)
-                                          .arg(QString::fromUtf8(col->name)));
-        return QByteArray(reinterpret_cast<const char*>(mdb_->pg_buf) + col->cur_value_start,
-                          col->cur_value_len);
+    // A text of the current row (of its own bytes, or a memo's); refused as
+    // damage when its bytes are no text.
+    Variant textOf(const JetTableScan& scan, const MdbColumn* col, QByteArrayView bytes) {
+        QString why;
+        const std::optional<QString> text = scan.text(col, bytes, &why);
+        if (!text) Throw_Damaged_File(file_, why);
+        return text->isEmpty() ? Variant() : Variant(*text);
     }
 
     // The file's tables, read once and without their properties, which

@@ -1,4 +1,5 @@
 #include "platform/jet/JetCatalog.h"
+#include "platform/jet/JetRows.h"
 #include "platform/jet/JetValues.h"
 
 #include <QtEndian>
@@ -20,10 +21,9 @@ quint32 at32(const uchar* p) {
 }
 
 // A property's value as text; nothing for the kinds that hold bytes (and
-// for a date no calendar holds).
-std::optional<QString> propertyText(MdbHandle* mdb, int type, const uchar* p, int size) {
+// for a date no calendar holds). Texts are read by Jet_Text.
+std::optional<QString> propertyText(int type, const uchar* p) {
     if (type == MDB_BOOL) return QString::fromLatin1(p[0] ? "yes" : "no");
-    if (type == MDB_TEXT || type == MDB_MEMO) return Jet_Text(mdb, reinterpret_cast<const char*>(p), size);
     if (const std::optional<Variant> v = Jet_Fixed_Bytes(type, p)) return v->toText();
     return std::nullopt;
 }
@@ -38,7 +38,13 @@ bool readNames(MdbHandle* mdb, const uchar* p, qsizetype size, QStringList* name
             *why = QStringLiteral("属性名表的第 %1 个名字超出它的块").arg(names->size() + 1);
             return false;
         }
-        *names << Jet_Text(mdb, reinterpret_cast<const char*>(p + at + 2), length);
+        QString reason;
+        const std::optional<QString> name = Jet_Text(mdb, QByteArrayView(p + at + 2, length), &reason);
+        if (!name) {
+            *why = QStringLiteral("属性名表的第 %1 个名字无法读取：%2").arg(names->size() + 1).arg(reason);
+            return false;
+        }
+        *names << *name;
         at += 2 + length;
     }
     return true;
@@ -54,7 +60,13 @@ bool readBlock(MdbHandle* mdb, const uchar* p, qsizetype size, const QStringList
         return false;
     }
     const qsizetype nameLength = at16(p + 4);
-    block->name = Jet_Text(mdb, reinterpret_cast<const char*>(p + 6), nameLength);
+    QString reason;
+    const std::optional<QString> blockName = Jet_Text(mdb, QByteArrayView(p + 6, nameLength), &reason);
+    if (!blockName) {
+        *why = QStringLiteral("属性块的名字无法读取：%1").arg(reason);
+        return false;
+    }
+    block->name = *blockName;
     for (qsizetype at = 6 + nameLength; at < size;) {
         const uchar* record = p + at;
         if (size - at < 8) {
@@ -89,8 +101,17 @@ bool readBlock(MdbHandle* mdb, const uchar* p, qsizetype size, const QStringList
                        .arg(type);
             return false;
         }
-        if (const std::optional<QString> value = propertyText(mdb, type, record + 8, valueSize))
+        if (type == MDB_TEXT || type == MDB_MEMO) {
+            const std::optional<QString> text = Jet_Text(mdb, QByteArrayView(record + 8, valueSize), &reason);
+            if (!text) {
+                *why = QStringLiteral("属性块“%1”中的属性“%2”的文字无法读取：%3")
+                           .arg(block->name, names[name], reason);
+                return false;
+            }
+            block->values.insert(names[name], *text);
+        } else if (const std::optional<QString> value = propertyText(type, record + 8)) {
             block->values.insert(names[name], *value);
+        }
         at += length;
     }
     return true;
@@ -119,12 +140,12 @@ struct CatalogRow {
 class CatalogTable {
 public:
     ~CatalogTable() {
+        scan_.reset();
         if (def_) mdb_free_tabledef(def_);
     }
 
     // withProperties: each row's property blocks can be read too.
     bool open(MdbHandle* mdb, bool withProperties, QString* why) {
-        mdb_ = mdb;
         self_.mdb = mdb;
         self_.object_type = MDB_TABLE;
         self_.table_pg = 2;
@@ -134,19 +155,17 @@ public:
             *why = QStringLiteral("目录表 MSysObjects 的定义页不是表定义");
             return false;
         }
-        if (!Jet_Read_Columns(def_, why) || !Jet_Check_Usage_Map(def_, why)) return false;
-        int nameColumn = 0, propertiesColumn = 0; // as mdb_bind_column counts them, from 1
-        for (const auto& [wanted, column, number] : {std::tuple{kId, &id_, (int*)nullptr},
-                                                     {kName, &name_, &nameColumn},
-                                                     {kType, &type_, nullptr},
-                                                     {kFlags, &flags_, nullptr},
-                                                     {kProperties, &properties_, &propertiesColumn}}) {
+        scan_ = std::make_unique<JetTableScan>(def_);
+        if (!scan_->begin(why)) return false;
+        for (const auto& [wanted, column] : {std::pair{kId, &id_},
+                                             {kName, &name_},
+                                             {kType, &type_},
+                                             {kFlags, &flags_},
+                                             {kProperties, &properties_}}) {
             if (wanted.type == MDB_OLE && !withProperties) continue;
             for (unsigned i = 0; i < def_->num_cols && !*column; ++i) {
                 auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def_->columns, i));
-                if (QByteArray(col->name).compare(wanted.name, Qt::CaseInsensitive) != 0) continue;
-                *column = col;
-                if (number) *number = int(i + 1);
+                if (QByteArray(col->name).compare(wanted.name, Qt::CaseInsensitive) == 0) *column = col;
             }
             if (!*column || (*column)->col_type != wanted.type) {
                 *why = QStringLiteral("目录表 MSysObjects 没有类型 %1 的字段“%2”")
@@ -155,16 +174,6 @@ public:
                 return false;
             }
         }
-        // Texts and long values come through bound buffers, which libmdb
-        // fills up to its bind size.
-        const size_t bound = std::max<size_t>(mdb->bind_size, MDB_PGSIZE) + 1;
-        nameText_.assign(bound, '\0');
-        mdb_bind_column(def_, nameColumn, nameText_.data(), &nameLength_);
-        if (properties_) {
-            propertyBytes_.assign(bound, '\0');
-            mdb_bind_column(def_, propertiesColumn, propertyBytes_.data(), &propertyLength_);
-        }
-        mdb_rewind_table(def_);
         return true;
     }
 
@@ -174,70 +183,58 @@ public:
     // damaged map of the catalog's pages would leave tables out unsaid.
     enum Next { Row, End, Damaged };
     Next next(CatalogRow* row, QString* why) {
-        if (!mdb_fetch_row(def_)) return Jet_Check_Row_Count(def_, read_, why) ? End : Damaged;
-        if (Jet_Rows_Beyond_Count(def_, read_ + 1, why)) return Damaged;
-        ++read_;
+        switch (scan_->next(why)) {
+        case JetTableScan::Row:
+            break;
+        case JetTableScan::End:
+            return End;
+        case JetTableScan::Damaged:
+            return Damaged;
+        }
         for (const auto& [column, value] : {std::pair{id_, &row->id}, {flags_, &row->flags}}) {
-            const std::optional<Variant> v = Jet_Fixed_Value(mdb_, column);
+            const std::optional<Variant> v = scan_->fixedValue(column);
             if (!v) return unreadable(column, why);
             *value = v->isNull() ? 0 : v->toLong();
         }
-        const std::optional<Variant> type = Jet_Fixed_Value(mdb_, type_);
+        const std::optional<Variant> type = scan_->fixedValue(type_);
         if (!type) return unreadable(type_, why);
         row->type = type->isNull() ? 0 : int(type->toLong());
-        row->name = QByteArray(nameText_.data(), qBound(0, nameLength_, int(nameText_.size()) - 1));
+        const std::optional<QString> name = scan_->text(name_, scan_->stored(name_), why);
+        if (!name) return Damaged;
+        row->name = name->toUtf8();
         return Row;
     }
 
     // The property blocks of the row just read, at most `most` bytes of
     // them and within the file's `fileSize`; empty for none.
     bool properties(qint64 fileSize, qint64 most, QByteArray* bytes, QString* why) {
-        const JetLongValue stored = Jet_Long_Value(mdb_, properties_, fileSize, most);
-        switch (stored.result) {
-        case JetLongValue::Read:
+        const JetLongValue stored = scan_->longValue(properties_, fileSize, most);
+        if (stored.result == JetLongValue::Read) {
             *bytes = stored.bytes;
             return true;
-        case JetLongValue::Damaged:
-            *why = QStringLiteral("属性长度 %1 超出文件").arg(stored.length);
-            return false;
-        case JetLongValue::TooLarge:
-            *why = QStringLiteral("属性长度 %1 超过了属性的上限 %2 MB").arg(stored.length).arg(most >> 20);
-            return false;
-        case JetLongValue::Loops:
-            *why = QStringLiteral("属性的页链回到了已读过的第 %1 页").arg(stored.page);
-            return false;
-        case JetLongValue::Broken:
-            *why = QStringLiteral("属性在第 %1 页中断：应有 %2 字节，只读到 %3 字节")
-                       .arg(stored.page)
-                       .arg(stored.length)
-                       .arg(stored.found);
-            return false;
         }
+        if (stored.result == JetLongValue::TooLarge)
+            *why = QStringLiteral("属性长度 %1 超过了属性的上限 %2 MB").arg(stored.length).arg(most >> 20);
+        else
+            *why = Jet_Long_Value_Damage(properties_, scan_->row(), stored);
         return false;
     }
 
 private:
     Next unreadable(const MdbColumn* column, QString* why) const {
-        *why = QStringLiteral("目录表第 %1 行的字段“%2”的值无法读取")
-                   .arg(read_)
-                   .arg(QLatin1String(column->name));
+        *why = scan_->unreadable(column);
         return Damaged;
     }
 
-    MdbHandle* mdb_ = nullptr;
     // What libmdb reads the table's definition through: it must outlive it.
     MdbCatalogEntry self_{};
     MdbTableDef* def_ = nullptr;
+    std::unique_ptr<JetTableScan> scan_;
     MdbColumn* id_ = nullptr;
     MdbColumn* name_ = nullptr;
     MdbColumn* type_ = nullptr;
     MdbColumn* flags_ = nullptr;
     MdbColumn* properties_ = nullptr;
-    std::vector<char> nameText_;
-    std::vector<char> propertyBytes_;
-    int nameLength_ = 0;
-    int propertyLength_ = 0;
-    qint64 read_ = 0;
 };
 
 } // namespace
@@ -289,10 +286,16 @@ bool JetCatalog::read(MdbHandle* mdb, QString* why) {
     CatalogTable::Next got;
     while ((got = catalog.next(&row, why)) == CatalogTable::Row) {
         if (row.type != MDB_TABLE) continue;
+        // No name of the engine's takes more than 64 characters.
+        if (row.name.size() > MDB_MAX_OBJ_NAME) {
+            *why = QStringLiteral("目录表中表的名字长 %1 字节，超出 %2 字节")
+                       .arg(row.name.size())
+                       .arg(MDB_MAX_OBJ_NAME);
+            return false;
+        }
         auto entry = std::make_unique<MdbCatalogEntry>();
         entry->mdb = mdb;
-        std::memcpy(entry->object_name, row.name.constData(),
-                    size_t(std::min<qsizetype>(row.name.size(), MDB_MAX_OBJ_NAME)));
+        std::memcpy(entry->object_name, row.name.constData(), size_t(row.name.size()));
         entry->object_type = MDB_TABLE;
         entry->table_pg = static_cast<unsigned long>(row.id & 0x00FFFFFF);
         entry->flags = int(row.flags);
@@ -306,6 +309,17 @@ QList<MdbCatalogEntry*> JetCatalog::tables() const {
     for (const auto& e : entries_)
         out << e.get();
     return out;
+}
+
+bool JetCatalog::ownsDefinition(const MdbCatalogEntry* table, QString* why) const {
+    for (const auto& e : entries_) {
+        if (e.get() == table || e->table_pg != table->table_pg) continue;
+        *why = QStringLiteral("表“%1”与表“%2”的定义同是第 %3 页")
+                   .arg(QString::fromUtf8(table->object_name), QString::fromUtf8(e->object_name))
+                   .arg(table->table_pg);
+        return false;
+    }
+    return true;
 }
 
 MdbCatalogEntry* JetCatalog::table(const QString& name) const {

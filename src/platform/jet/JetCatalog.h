@@ -60,6 +60,13 @@ public:
     // there is none.
     MdbCatalogEntry* table(const QString& name) const;
 
+    // Whether the table's definition page is its own. Each table of the
+    // catalog names the page of its definition; two that name the same page
+    // cannot both be right, and reading either would read the other's
+    // columns and rows under its name. False, with the reason in `why`,
+    // naming both, when another table names the same page.
+    bool ownsDefinition(const MdbCatalogEntry* table, QString* why) const;
+
     // The property blocks of a table, read from its catalog row; at most
     // `most` bytes of them. False, with the reason in `why`, when they
     // cannot be read (beyond the file, beyond `most`, on a chain of pages

@@ -1,5 +1,6 @@
 #include "platform/jet/JetFile.h"
 #include "platform/jet/JetCatalog.h"
+#include "platform/jet/JetRows.h"
 #include "platform/jet/JetValues.h"
 
 #include <QFile>
@@ -14,10 +15,11 @@ namespace jh {
 
 namespace {
 
-// The buffer libmdb's texts are bound to (libmdb's own default): a text
-// column's value (255 characters at most) fits it many times. Memos are read
-// apart, whole, and are not bound; libmdb allocates this much for every
-// text it converts, so it is kept small.
+// The buffer libmdb's texts are bound to (libmdb's own default), for the few
+// kinds whose text is read (decimals, the engine's identifiers): their text
+// fits it many times. Texts and memos are read from their bytes and are not
+// bound; libmdb allocates this much for every text it converts, so it is
+// kept small.
 constexpr size_t kBindSize = 16384;
 
 // The most bytes the properties of one table may take: a table of 255
@@ -173,6 +175,8 @@ std::unique_ptr<JetDatabase> JetDatabase::openHere(const QString& path) {
 MdbTableDef* JetDatabase::Handle::table(const QString& name) const {
     MdbCatalogEntry* entry = catalog.table(name);
     if (!entry) throw DbError(3078, QStringLiteral("找不到输入表或查询 '%1'。").arg(name));
+    QString why;
+    if (!catalog.ownsDefinition(entry, &why)) throw damaged(why);
     MdbTableDef* t = mdb_read_table(entry);
     if (!t)
         throw damaged(QStringLiteral("表“%1”的定义页不是表定义").arg(QString::fromUtf8(entry->object_name)));
@@ -196,13 +200,6 @@ QStringList JetDatabase::tableNames() const {
 
 namespace {
 
-// A table whose column list cannot be true is damage, told in the words of
-// an unreadable file.
-void requireColumns(MdbTableDef* table) {
-    QString why;
-    if (!Jet_Read_Columns(table, &why)) throw damaged(why);
-}
-
 // The columns of a table whose column list has been read, with the
 // properties of each from the table's property blocks (a column's block
 // bears its name).
@@ -224,26 +221,6 @@ QList<JetColumn> readColumns(MdbHandle* mdb, MdbTableDef* table, const QList<Jet
     return out;
 }
 
-// The value of a column of the row just fetched; `row` counts the rows read
-// so far, for the message about a value that cannot be read.
-Variant valueOf(MdbHandle* mdb, MdbColumn* col, const char* text, int len, qint64 row) {
-    if (col->col_type == MDB_BOOL) return Variant(len > 0 && text[0] == '1');
-    // Fixed-size numbers and dates come from the row itself: their texts
-    // would round, and libmdb's date texts are wrong before 1900.
-    if (Jet_Is_Fixed(col->col_type)) {
-        if (std::optional<Variant> v = Jet_Fixed_Value(mdb, col)) return *v;
-        throw DbError(3049,
-                      QStringLiteral("无法读取数据库：表“%1”第 %2 行的字段“%3”的值无法读取。文件可能已损坏。")
-                          .arg(QString::fromUtf8(col->table->name))
-                          .arg(row + 1)
-                          .arg(QString::fromUtf8(col->name)));
-    }
-    if (len <= 0) return Variant();
-    const QString s = QString::fromUtf8(text, len);
-    if (col->col_type == MDB_NUMERIC) return Variant(s.toDouble());
-    return Variant(s);
-}
-
 } // namespace
 
 QList<JetColumn> JetDatabase::columns(const QString& table) const {
@@ -252,9 +229,10 @@ QList<JetColumn> JetDatabase::columns(const QString& table) const {
     const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
     // The column list goes on from the definition page just read, so it is
     // read before the catalog's pages take that page's place.
-    requireColumns(t);
-    QList<JetPropertyBlock> properties;
+    JetTableScan scan(t);
     QString why;
+    if (!scan.begin(&why)) throw damaged(why);
+    QList<JetPropertyBlock> properties;
     if (!h_->catalog.properties(t->entry, kMostProperties, &properties, &why)) throw damaged(why);
     return readColumns(h_->mdb, t, properties);
 }
@@ -278,69 +256,59 @@ struct RowShare {
     qint64 held = 0;
 };
 
-// The memo or OLE object of a column of the row just fetched, read whole; a
-// memo's stored byte counts `perByte` times against the row's share, `row`
-// is the row's number. A length beyond the file, a chain of pages that
-// loops and a value that stops short of its length are damage (DbError
-// 3049), a length beyond what is left of the row's share more than the row
-// may carry (DbError 3183).
-JetLongValue longValueOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowShare& share, int perByte,
-                         qint64 row) {
-    JetLongValue v = Jet_Long_Value(mdb, col, fileSize, (share.most - share.held) / perByte);
-    const QString table = QString::fromUtf8(col->table->name);
-    const QString name = QString::fromUtf8(col->name);
-    switch (v.result) {
-    case JetLongValue::Read:
+// The memo or OLE object of a column of the current row, read whole; a
+// memo's stored byte counts `perByte` times against the row's share. A value
+// that cannot be read whole is damage (DbError 3049), a length beyond what
+// is left of the row's share more than the row may carry (DbError 3183).
+JetLongValue longValueOf(JetTableScan& scan, MdbColumn* col, qint64 fileSize, RowShare& share, int perByte) {
+    JetLongValue v = scan.longValue(col, fileSize, (share.most - share.held) / perByte);
+    if (v.result == JetLongValue::Read) {
         share.held += perByte * v.bytes.size();
         return v;
-    case JetLongValue::Damaged:
-        throw damaged(QStringLiteral("表“%1”第 %2 行的字段“%3”的值长度 %4 超出文件")
-                          .arg(table)
-                          .arg(row + 1)
-                          .arg(name)
-                          .arg(v.length));
-    case JetLongValue::Loops:
-        throw damaged(QStringLiteral("表“%1”第 %2 行的字段“%3”的值的页链回到了已读过的第 %4 页")
-                          .arg(table)
-                          .arg(row + 1)
-                          .arg(name)
-                          .arg(v.page));
-    case JetLongValue::Broken:
-        throw damaged(
-            QStringLiteral("表“%1”第 %2 行的字段“%3”的值在第 %4 页中断：应有 %5 字节，只读到 %6 字节")
-                .arg(table)
-                .arg(row + 1)
-                .arg(name)
-                .arg(v.page)
-                .arg(v.length)
-                .arg(v.found));
-    case JetLongValue::TooLarge:
-        break;
     }
+    if (v.result != JetLongValue::TooLarge) throw damaged(Jet_Long_Value_Damage(col, scan.row(), v));
     throw DbError(
         3183,
         QStringLiteral("表太大：表“%1”第 %2 行的备注、图片和二进制数据超过了 %3 MB（字段“%4”有 %5 字节）。")
-            .arg(table)
-            .arg(row + 1)
+            .arg(QString::fromUtf8(col->table->name))
+            .arg(scan.row())
             .arg(share.most >> 20)
-            .arg(name)
+            .arg(QString::fromUtf8(col->name))
             .arg(v.length));
 }
 
-// The bytes of a binary or OLE column of the row just fetched; nothing for
-// Null.
-std::optional<QByteArray> bytesOf(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, RowShare& share,
-                                  qint64 row) {
-    if (col->cur_value_len == 0) return std::nullopt;
-    if (col->col_type == MDB_BINARY) {
-        if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
-            qint64(col->cur_value_start) + col->cur_value_len > MDB_PGSIZE)
-            throw DbError(3049,
-                          QStringLiteral("字段 '%1' 的值超出数据页。").arg(QString::fromUtf8(col->name)));
-        return QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + col->cur_value_start,
-                          col->cur_value_len);
+// A text of the current row (of its own bytes, or a memo's); refused as
+// damage when its bytes are no text.
+Variant textOf(const JetTableScan& scan, const MdbColumn* col, QByteArrayView bytes) {
+    QString why;
+    const std::optional<QString> text = scan.text(col, bytes, &why);
+    if (!text) throw damaged(why);
+    return text->isEmpty() ? Variant() : Variant(*text);
+}
+
+// The value of a column of the current row that is neither a memo nor holds
+// bytes: numbers and dates (as dates) from the row's own bytes (their texts
+// would round, and libmdb's date texts are wrong before 1900), texts as
+// stored, Yes/No as a boolean, the others as libmdb's text of them in
+// `text`.
+Variant valueOf(const JetTableScan& scan, const MdbColumn* col, const char* text, int len) {
+    if (col->col_type == MDB_BOOL) return Variant(scan.yes(col));
+    if (Jet_Is_Fixed(col->col_type)) {
+        if (std::optional<Variant> v = scan.fixedValue(col)) return *v;
+        throw damaged(scan.unreadable(col));
     }
-    return longValueOf(mdb, col, fileSize, share, 1, row).bytes;
+    if (col->col_type == MDB_TEXT) return textOf(scan, col, scan.stored(col));
+    if (scan.isNull(col) || len <= 0) return Variant();
+    const QString s = QString::fromUtf8(text, len);
+    if (col->col_type == MDB_NUMERIC) return Variant(s.toDouble());
+    return Variant(s);
+}
+
+// Whether libmdb's text of a column is what is read of it: numbers kept as
+// decimals and the engine's identifiers, whose bytes are not read here.
+bool boundForText(const MdbColumn* col) {
+    return col->col_type != MDB_BOOL && col->col_type != MDB_TEXT && col->col_type != MDB_MEMO &&
+           !holdsBytes(col) && !Jet_Is_Fixed(col->col_type);
 }
 
 } // namespace
@@ -350,46 +318,48 @@ void JetDatabase::readRowsWithBytes(const QString& table,
     if (remote_) return remoteRows(table, row);
     MdbTableDef* t = h_->table(table);
     const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> guard(t, mdb_free_tabledef);
-    requireColumns(t);
+    JetTableScan scan(t);
     QString why;
-    if (!Jet_Check_Usage_Map(t, &why)) throw damaged(why);
-    mdb_rewind_table(t);
+    if (!scan.begin(&why)) throw damaged(why);
     const qint64 fileSize = h_->fileSize;
     const unsigned n = t->num_cols;
-    // Fixed-size values are read from the row and memos whole apart, so
-    // only the others are bound to a buffer for libmdb's text.
+    // Numbers, dates, texts and Yes/No come from the row's own bytes and
+    // memos and OLE objects are read whole apart, so only the others are
+    // bound to a buffer for libmdb's text.
     std::vector<std::vector<char>> buffers(n);
     std::vector<int> lengths(n, 0);
     for (unsigned i = 0; i < n; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-        if (Jet_Is_Fixed(col->col_type) || col->col_type == MDB_MEMO) continue;
+        if (!boundForText(col)) continue;
         buffers[i].resize(kBindSize);
         mdb_bind_column(t, int(i + 1), buffers[i].data(), &lengths[i]);
     }
-    qint64 read = 0;
-    for (; mdb_fetch_row(t); ++read) {
-        if (Jet_Rows_Beyond_Count(t, read + 1, &why)) throw damaged(why);
+    for (;;) {
+        const JetTableScan::Next got = scan.next(&why);
+        if (got == JetTableScan::End) break;
+        if (got == JetTableScan::Damaged) throw damaged(why);
         JetRow r;
         r.values.reserve(n);
         RowShare share;
         for (unsigned i = 0; i < n; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-            if (holdsBytes(col)) {
+            if (col->col_type == MDB_BINARY) {
                 r.values << Variant();
-                if (auto bytes = bytesOf(h_->mdb, col, fileSize, share, read)) r.bytes.insert(int(i), *bytes);
+                if (!scan.isNull(col)) r.bytes.insert(int(i), scan.stored(col).toByteArray());
+            } else if (col->col_type == MDB_OLE) {
+                r.values << Variant();
+                if (!scan.isNull(col))
+                    r.bytes.insert(int(i), longValueOf(scan, col, fileSize, share, 1).bytes);
             } else if (col->col_type == MDB_MEMO) {
                 // libmdb's text of a memo stops at the bind size: it is read
                 // whole, each stored byte taking up to two of the share.
-                const JetLongValue memo = longValueOf(h_->mdb, col, fileSize, share, 2, read);
-                const QString text = Jet_Text(h_->mdb, memo.bytes.constData(), memo.bytes.size());
-                r.values << (text.isEmpty() ? Variant() : Variant(text));
+                r.values << textOf(scan, col, longValueOf(scan, col, fileSize, share, 2).bytes);
             } else {
-                r.values << valueOf(h_->mdb, col, buffers[i].data(), lengths[i], read);
+                r.values << valueOf(scan, col, buffers[i].data(), lengths[i]);
             }
         }
         row(r);
     }
-    if (!Jet_Check_Row_Count(t, read, &why)) throw damaged(why);
 }
 
 } // namespace jh

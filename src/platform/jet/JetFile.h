@@ -66,12 +66,16 @@ public:
     // Yes/No as booleans, Null for an empty value. DbError when the table
     // cannot be read.
     void readRows(const QString& table, const std::function<void(const QList<Variant>&)>& row) const;
-    // The same rows with the bytes of binary and OLE columns. A memo or OLE
-    // value longer than the file, on a chain of pages that loops or that
-    // stops short of its length, a table without the usage map of its pages
-    // and one whose rows are not as many as its definition counts, are
-    // refused as damage (DbError 3049), a row whose memos and OLE values
-    // hold more than its share (Jet_Row_Share) as too large (DbError 3183).
+    // The same rows with the bytes of binary and OLE columns. Texts and
+    // memos are read as the file stores them (UTF-16 in Jet 4, characters
+    // beyond U+FFFF among them). A memo or OLE value longer than the file,
+    // on a chain of pages that loops, that stops short of its length or
+    // holds more, or that uses another value's rows; a text that is no
+    // UTF-16; a table without the usage map of its pages, one whose
+    // definition or rows contradict themselves (JetTableScan) and one whose
+    // rows are not as many as its definition counts, are refused as damage
+    // (DbError 3049), a row whose memos and OLE values hold more than its
+    // share (Jet_Row_Share) as too large (DbError 3183).
     void readRowsWithBytes(const QString& table, const std::function<void(const JetRow&)>& row) const;
 
 private:

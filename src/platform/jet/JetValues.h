@@ -9,10 +9,13 @@
 
 #include "platform/base/Variant.h"
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <mdbtools.h>
 
+#include <array>
 #include <optional>
 
 namespace jh {
@@ -39,14 +42,36 @@ bool Jet_Is_Fixed(int colType);
 std::optional<Variant> Jet_Fixed_Bytes(int colType, const uchar* p);
 
 // The value of a fixed-size column of the row just fetched: a number, a date
-// or Null. Nothing when the stored bytes cannot be the column's value (too
-// short for its type, outside the page, a date no calendar holds).
+// or Null. Nothing when the stored bytes cannot be the column's value (not
+// as many as its type takes, outside the page, a date no calendar holds).
 std::optional<Variant> Jet_Fixed_Value(const MdbHandle* mdb, const MdbColumn* col);
 
-// Text as it is stored in a Jet file, converted as libmdb converts every
-// text of the file: UTF-16 (or one byte a character after FF FE) in Jet 4,
-// the file's code page in Jet 3.
-QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
+// Text as a Jet 4 file stores it: UTF-16 (little-endian), or, after the
+// mark FF FE, in runs that a zero byte switches between one byte a
+// character (U+0001 to U+00FF) and two (UTF-16), starting with one. A
+// character beyond U+FFFF is a pair of surrogates, as UTF-16 keeps it.
+// Nothing, with the reason in `why`, for bytes that are no such text: a
+// surrogate without its other half, a last character cut short.
+std::optional<QString> Jet4_Text(QByteArrayView stored, QString* why);
+
+// Text as it is stored in a Jet file: Jet4_Text in Jet 4, the file's code
+// page (as libmdb converts it) in Jet 3.
+std::optional<QString> Jet_Text(MdbHandle* mdb, QByteArrayView stored, QString* why);
+
+// The rows of long-value pages the values read in one pass over a table
+// have used. Each row of such a page belongs to one value: a value whose
+// chain leads to a row another value has used is damage (a changed pointer
+// that now reads another value's bytes as its own).
+class JetLongValueRows {
+public:
+    // False when the row (page and row, as a long value names them) was
+    // claimed before.
+    bool claim(quint32 pageRow);
+
+private:
+    // Per page, a bit for each of its 256 rows.
+    QHash<quint32, std::array<quint64, 4>> pages_;
+};
 
 // A long value (a memo or an OLE object) of the row just fetched, read whole
 // (libmdb's text of a memo stops at its bind size, and libmdb gives an OLE
@@ -54,29 +79,40 @@ QString Jet_Text(MdbHandle* mdb, const char* bytes, qsizetype size);
 // exactly that many bytes, from the row itself, from one row of another page
 // or from a chain of such rows, each the page and row of the next and a
 // piece of the bytes. The column need not be bound to a buffer.
-// A value is read to its declared length or not at all: a row the header or
-// the chain names that is not there (a page beyond the file or no data page,
-// such as one zeroed; a row the page does not have or that lies outside it)
+// A value is read to its declared length or not at all, and what holds it
+// holds exactly that many: its bytes in the row, its one row elsewhere, the
+// pieces of its chain, which ends there. A row the header or the chain names
+// that is not there (a page beyond the file or no data page, such as one
+// zeroed; a row the page does not have, deleted, or that lies outside it)
 // and a chain that ends before the length is reached break it, at the page
 // where it stops. A chain of pages visits each page once: one that comes
 // back to a page it has read (to its own row or another) loops, and is
 // refused at once rather than read round and round until the length is
 // reached; so a value costs at most one read of each page of the file.
-// Damaged: the header lies outside the page, or the length is beyond the
-// file's `fileSize`; TooLarge: the length is beyond `most` (nothing is read
-// then); Loops: the chain came back to `page`; Broken: the value stops at
-// `page` with `found` of its `length` bytes (a header cut short in its row
-// counts 12 bytes as its length). A Null value (no bytes in the row) reads
-// as an empty one.
+// Outside: the place libmdb gives the value in its row lies outside the
+// row's page (a length below zero, a start past the page), or holds more
+// than the header of a value kept elsewhere (`found` is its length); Damaged: the length is beyond the file's
+// `fileSize`; TooLarge: the length is beyond `most` (nothing is read then); Loops: the chain came back to
+// `page`; Broken: the value stops at `page` with `found` of its `length` bytes (a header cut short in its row
+// counts 12 bytes as its length); Longer: what holds it at `page` holds more
+// than its length, or its chain goes on past it; Shared: it uses a row of
+// `page` that another value read with the same `rows` used. A Null value (no
+// bytes in the row) reads as an empty one.
 struct JetLongValue {
-    enum Result { Read, Damaged, TooLarge, Loops, Broken };
+    enum Result { Read, Outside, Damaged, TooLarge, Loops, Broken, Longer, Shared };
     Result result = Read;
     qint64 length = 0;
     QByteArray bytes;
     quint32 page = 0;
     qint64 found = 0;
 };
-JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most);
+JetLongValue Jet_Long_Value(MdbHandle* mdb, MdbColumn* col, qint64 fileSize, qint64 most,
+                            JetLongValueRows* rows = nullptr);
+
+// Why a long value of row `row` (counted from 1) cannot be read, for the
+// user, naming its table, row, column and page: for every result but Read
+// and TooLarge, whose words belong to the reader that set the limit.
+QString Jet_Long_Value_Damage(const MdbColumn* col, qint64 row, const JetLongValue& value);
 
 // The most the memos and OLE objects of one row may carry, counted as the
 // reader sends them. The row crosses from the reader process in one message,

@@ -162,12 +162,24 @@ TEST(ExternalAccessDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoun
             ASSERT_EQ(t.rows.size(), sound.rows.size());
             for (int r = 0; r < t.rows.size(); ++r) {
                 for (int c = 0; c < sound.fields.size(); ++c) {
-                    if (r == 0 && c == 4 && m.ofTheValue) continue;
+                    if (m.mayDiffer.contains(std::pair{r, c})) continue;
                     EXPECT_TRUE(t.at(r, c) == sound.at(r, c)) << "row " << r << ", column " << c;
                 }
             }
         }
         EXPECT_GT(refused, 0);
         EXPECT_LT(refused, mutants.size());
+    }
+}
+
+TEST(ExternalAccessDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {
+    const QList<test::JetSampleContradiction> cases = test::Jet_Sample_Contradictions();
+    if (cases.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orders.mdb"));
+    for (const test::JetSampleContradiction& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, c.bytes, {}));
+        expectRefused([&] { access(file)->readTable(QStringLiteral("DateTest")); }, c.words);
     }
 }

@@ -119,6 +119,27 @@ TEST(ExternalValues, AccessPicturesAndBinaryDataAreTheBytesTheFileHolds) {
     EXPECT_TRUE(large.value(0, QStringLiteral("LongTextCol")).toText() == QString::fromLatin1(picture));
 }
 
+TEST(ExternalValues, AccessCharactersBeyondTheBasicPlaneAreReadAsStored) {
+    // 𪚥𠮷龘 in a text and in a memo's runs of two-byte characters, 𠀀𠀁 on
+    // a memo's pages, 𠮷 in a column's name: pairs of UTF-16 surrogates in
+    // the file, not "?".
+    const test::JetSampleRareCharacters rare = test::Jet_Sample_Rare_Characters();
+    if (rare.bytes.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rare.mdb"));
+    writeFile(file, rare.bytes);
+    const ExternalTable t =
+        Open_External_Source(false, QStringLiteral("Access"), file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(t.rows.size(), 6);
+    ASSERT_EQ(t.fields.size(), 6);
+    EXPECT_EQ(t.fields[5].name, rare.column);
+    EXPECT_EQ(t.value(4, rare.column).toText(), rare.text);
+    EXPECT_EQ(t.value(4, QStringLiteral("LongTextCol")).toText(), rare.memo);
+    EXPECT_TRUE(t.value(0, QStringLiteral("LongTextCol")).toText() == rare.longMemo);
+    EXPECT_EQ(t.value(0, rare.column).toText(), QStringLiteral("Hello"));
+    EXPECT_EQ(t.value(1, QStringLiteral("LongTextCol")).toText(), QStringLiteral("Year 9999"));
+}
+
 TEST(ExternalValues, ExcelCellsKeepTheTimeTheirFormatShows) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("times.xls"));

@@ -203,7 +203,7 @@ TEST(JetDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreR
             ASSERT_EQ(rows.size(), sound.size());
             for (int r = 0; r < rows.size(); ++r) {
                 for (int c = 0; c < rows[r].values.size(); ++c) {
-                    if (r == 0 && c == 4 && m.ofTheValue) continue;
+                    if (m.mayDiffer.contains(std::pair{r, c})) continue;
                     EXPECT_TRUE(rows[r].values[c] == sound[r].values[c]) << "row " << r << ", column " << c;
                     EXPECT_TRUE(rows[r].bytes.value(c) == sound[r].bytes.value(c))
                         << "row " << r << ", column " << c;
@@ -213,5 +213,19 @@ TEST(JetDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreR
         // The campaign reaches damage that is refused, and changes that are not.
         EXPECT_GT(refused, 0);
         EXPECT_LT(refused, mutants.size());
+    }
+}
+
+TEST(JetDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {
+    const QList<test::JetSampleContradiction> cases = test::Jet_Sample_Contradictions();
+    if (cases.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.ftd"));
+    for (const test::JetSampleContradiction& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, c.bytes, {}));
+        auto db = JetDatabase::open(path);
+        test::Expect_Reader_Refusal(
+            [&] { db->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {}); }, c.words);
     }
 }

@@ -436,3 +436,30 @@ TEST(JetFile, LongValuesBeyondTheFileOrBeyondWhatARowMayCarryAreRefusedUnread) {
         }
     }
 }
+
+TEST(JetFile, CharactersBeyondTheBasicPlaneAreReadAsStored) {
+    // Rare characters of names and places are pairs of UTF-16 surrogates in
+    // the file, in a text, in a memo's runs of two-byte characters, on a
+    // memo's pages (a pair split between two of them) and in a column's
+    // name.
+    const test::JetSampleRareCharacters rare = test::Jet_Sample_Rare_Characters();
+    if (rare.bytes.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rare.ftd"));
+    ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, rare.bytes, {}));
+    auto db = JetDatabase::open(path);
+    const QList<JetColumn> columns = db->columns(QStringLiteral("DateTest"));
+    ASSERT_EQ(columns.size(), 6);
+    EXPECT_EQ(columns[5].name, rare.column);
+    EXPECT_EQ(columns[4].name, QStringLiteral("LongTextCol"));
+    QList<QList<Variant>> rows;
+    db->readRows(QStringLiteral("DateTest"), [&](const QList<Variant>& r) { rows << r; });
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[4][5].toText(), rare.text);
+    EXPECT_EQ(rows[4][4].toText(), rare.memo);
+    EXPECT_TRUE(rows[0][4].toText() == rare.longMemo);
+    // The other rows as the sample holds them.
+    EXPECT_EQ(rows[0][5].toText(), QStringLiteral("Hello"));
+    EXPECT_EQ(rows[1][4].toText(), QStringLiteral("Year 9999"));
+    EXPECT_EQ(rows[5][5].toText(), QStringLiteral("No new line"));
+}
