@@ -30,6 +30,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -101,22 +102,12 @@ protected:
         previousCanvas = Set_Template_Canvas_Factory({});
         Install_Program_Windows();
         previousTimeout = Set_Busy_Timeout(50);
-        {
-            const test::TemplateFixture::Batch batch(fixture);
-            fixture.items({{.name = QStringLiteral("金额")}, {.name = QStringLiteral("名称")}});
-            for (const char* name : {"一", "二", "三"})
-                fixture.document(QString::fromUtf8(name),
-                                 {{QStringLiteral("金额"), Variant(QString(3000, QChar(u'额')))},
-                                  {QStringLiteral("名称"), Variant(QString(3000, QChar(u'名')))}});
-            fixture.box({.item = QStringLiteral("金额"), .page = 0});
-            fixture.box({.item = QStringLiteral("名称"), .page = 1, .y = 30, .y1 = 40});
-        }
+        path = makeTemplate(QStringLiteral("票据.ftd"));
         pageZeroBox =
-            qint32(fixture.scalar(QStringLiteral("select id from Coordinate where isSYS=False and Page=0"))
+            qint32(test::TemplateFixture(path)
+                       .scalar(QStringLiteral("select id from Coordinate where isSYS=False and Page=0"))
                        .toLong());
         ASSERT_GT(pageZeroBox, 0);
-        fixture.setting(QStringLiteral("纸张宽度"), QStringLiteral("300"));
-        fixture.setting(QStringLiteral("纸张高度"), QStringLiteral("200"));
         main.emplace();
         Register_Program_Commands(*main);
         main->MDIForm_Load();
@@ -132,8 +123,24 @@ protected:
         App().SettingsDB.reset();
     }
 
+    QString makeTemplate(const QString& name) const {
+        const test::TemplateFixture fixture(folder.newTemplate(name));
+        {
+            const test::TemplateFixture::Batch batch(fixture);
+            fixture.items({{.name = QStringLiteral("金额")}, {.name = QStringLiteral("名称")}});
+            for (const char* document : {"一", "二", "三"})
+                fixture.document(QString::fromUtf8(document),
+                                 {{QStringLiteral("金额"), Variant(QString(3000, u'e'))},
+                                  {QStringLiteral("名称"), Variant(QString(3000, u'n'))}});
+            fixture.box({.item = QStringLiteral("金额"), .page = 0});
+            fixture.box({.item = QStringLiteral("名称"), .page = 1, .y = 30, .y1 = 40});
+        }
+        fixture.setting(QStringLiteral("纸张宽度"), QStringLiteral("300"));
+        fixture.setting(QStringLiteral("纸张高度"), QStringLiteral("200"));
+        return fixture.path();
+    }
     frmDocument* open() {
-        main->FileOpen(fixture.path());
+        main->FileOpen(path);
         settle();
         return dynamic_cast<frmDocument*>(main->ActiveForm());
     }
@@ -150,8 +157,12 @@ protected:
     // The messages shown, and those expected, in one text.
     static std::string joined(const QStringList& texts) { return texts.join(u'|').toStdString(); }
     std::string shown() const { return joined(messages.texts()); }
+    void forgetMessages() {
+        messages.shown.clear();
+        boxes.deepest = 0;
+    }
     QByteArray bytes() const {
-        QFile file(fixture.path());
+        QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     }
@@ -180,7 +191,8 @@ protected:
     test::ProgramFolder folder;
     test::MessageLog messages;
     ModalBoxes boxes{messages};
-    test::TemplateFixture fixture{folder.newTemplate(QStringLiteral("票据.ftd"))};
+    // The template the window opens.
+    QString path;
     TemplateWindowFactory previousWindows;
     TemplateCanvasFactory previousCanvas;
     int previousTimeout = 0;
@@ -214,7 +226,7 @@ TEST_F(UnreadViews, AResizeWhileTheCanvasOfAHeldTemplateIsRefusedLeavesTheProgra
         ASSERT_EQ(shown(), "");
         const QByteArray before = bytes();
         DesignCanvas& design = canvas(window);
-        other.emplace(fixture.path());
+        other.emplace(path);
 
         clickTab(window, frmDocument::TabCanvas);
         settle();
@@ -262,12 +274,162 @@ TEST_F(UnreadViews, AResizeWhileTheCanvasOfAHeldTemplateIsRefusedLeavesTheProgra
         EXPECT_TRUE(design.Model().Box(pageZeroBox)->Visible());
         EXPECT_FALSE(window->NeedSave);
 
-        messages.shown.clear();
-        boxes.deepest = 0;
+        forgetMessages();
         main->mdiArea()->activeSubWindow()->close();
         settle();
         EXPECT_TRUE(window.isNull());
         EXPECT_EQ(shown(), "");
+        EXPECT_EQ(bytes(), before);
+    }
+}
+
+// Each view that shows nothing of the file read yet, because another
+// program holds it or its pages are damaged, while the user resizes the main
+// window, scrolls, restores and maximizes the window, switches tabs away and
+// back, and closes it; the main window is resized again under every message
+// box. The program lives on, the view goes on saying that nothing was read,
+// every message is the refusal's own wording and comes alone, and the file
+// is left as it was.
+TEST_F(UnreadViews, AViewThatShowsNothingReadYetLivesThroughWhatTheUserDoesMeanwhile) {
+    enum class View { Canvas, Values, Pages };
+    struct Case {
+        const char* what;
+        View view;
+        bool damaged; // else held
+    };
+    const Case cases[] = {
+        {"the canvas, held", View::Canvas, false},
+        {"the canvas, its boxes' page damaged", View::Canvas, true},
+        {"the value grid, held", View::Values, false},
+        {"the value grid, its rows' pages damaged", View::Values, true},
+        {"the page buttons, held", View::Pages, false},
+        {"the page buttons, the boxes' page damaged", View::Pages, true},
+    };
+    struct Gesture {
+        const char* what;
+        std::function<void(frmDocument*, View)> act;
+    };
+    const Gesture gestures[] = {
+        {"the main window resized", [this](frmDocument*, View) { resizeMain(); }},
+        {"scrolled",
+         [](frmDocument* window, View view) {
+             switch (view) {
+             case View::Canvas:
+                 wheel(note(window));
+                 wheel(canvas(window).VS);
+                 wheel(canvas(window).HS);
+                 break;
+             case View::Values:
+                 wheel(window->TDBGrid1->viewport());
+                 wheel(window->TDBGrid1->verticalScrollBar());
+                 break;
+             case View::Pages:
+                 wheel(window->pctBack);
+                 wheel(window->VScroll1);
+                 break;
+             }
+         }},
+        {"the window restored and maximized",
+         [](frmDocument* window, View) {
+             auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+             ASSERT_NE(sub, nullptr);
+             sub->showNormal();
+             settle();
+             sub->showMaximized();
+         }},
+        {"another tab and back",
+         [](frmDocument* window, View) {
+             const int shown = window->CurrTab();
+             clickTab(window, frmDocument::TabItems);
+             settle();
+             clickTab(window, shown);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        path = makeTemplate(QStringLiteral("未读%1.ftd").arg(++n));
+        const QString wording = c.damaged ? File_Damaged_Text() : kBusy;
+        if (c.damaged && c.view == View::Values) {
+            // Each value row has a leaf of its own, in the order written:
+            // the second document's two.
+            const QList<qint64> leaves = test::Leaf_Pages(path, "td_Item");
+            ASSERT_EQ(leaves.size(), 6);
+            test::Zero_Pages(path, {leaves[2], leaves[3]});
+        } else if (c.damaged) {
+            test::Zero_Pages(path, test::Leaf_Pages(path, "Coordinate"));
+        }
+        messages.shown.clear();
+        QPointer<frmDocument> window = open();
+        ASSERT_TRUE(window);
+        // The boxes' page is read as the window opens; its damage is told.
+        const bool toldAtOpening = c.damaged && c.view != View::Values;
+        ASSERT_EQ(shown(), joined(toldAtOpening ? QStringList{wording} : QStringList{}));
+        forgetMessages();
+        const QByteArray before = bytes();
+        if (!c.damaged) other.emplace(path);
+
+        // Nothing read yet.
+        switch (c.view) {
+        case View::Canvas:
+            clickTab(window, frmDocument::TabCanvas);
+            break;
+        case View::Values:
+            QTest::keyClick(window->TDBGrid4, Qt::Key_Down);
+            break;
+        case View::Pages:
+            // Held, the boxes' page is read again as the tab is shown again.
+            if (!c.damaged) {
+                clickTab(window, frmDocument::TabItems);
+                clickTab(window, frmDocument::TabDocuments);
+            }
+            break;
+        }
+        settle();
+        const auto nothingRead = [&] {
+            switch (c.view) {
+            case View::Canvas:
+                EXPECT_TRUE(note(window)->isVisible());
+                EXPECT_TRUE(note(window)->text().startsWith(QString(wording).remove(u'\r')))
+                    << note(window)->text().toStdString();
+                EXPECT_FALSE(canvas(window).pF->isVisible());
+                EXPECT_EQ(canvas(window).PaperWidth, 0);
+                break;
+            case View::Values:
+                EXPECT_TRUE(window->Values_Unread());
+                EXPECT_TRUE(window->Values_Unread_Text().startsWith(QString(wording).remove(u'\r')));
+                EXPECT_EQ(window->model1->rowCount(), 0);
+                EXPECT_EQ(window->Text1->text(), QStringLiteral("二"));
+                break;
+            case View::Pages:
+                EXPECT_EQ(shownPageButtons(window), 0);
+                break;
+            }
+            for (const QString& text : messages.texts())
+                EXPECT_EQ(text.toStdString(), wording.toStdString());
+            EXPECT_EQ(boxes.deepest, messages.shown.isEmpty() ? 0 : 1);
+        };
+        nothingRead();
+        for (const Gesture& g : gestures) {
+            SCOPED_TRACE(g.what);
+            forgetMessages();
+            boxes.meanwhile = [this] { resizeMain(); };
+            g.act(window, c.view);
+            settle();
+            ASSERT_TRUE(window);
+            nothingRead();
+            boxes.meanwhile = {};
+        }
+        SCOPED_TRACE("closed");
+        forgetMessages();
+        boxes.meanwhile = [this] { resizeMain(); };
+        main->mdiArea()->activeSubWindow()->close();
+        settle();
+        boxes.meanwhile = {};
+        EXPECT_TRUE(window.isNull());
+        for (const QString& text : messages.texts())
+            EXPECT_EQ(text.toStdString(), wording.toStdString());
+        other.reset();
         EXPECT_EQ(bytes(), before);
     }
 }
