@@ -97,8 +97,9 @@ void GoupData::checkWholeFile() {
     const auto hideStop = qScopeGuard([this] {
         if (msg_) msg_->cmdStop->hide();
     });
-    const std::optional<QStringList> problems = Integrity_Problems_Watched(
-        Destination, [this](qint64 read, qint64 pages) { return showCheck(read, pages); });
+    CheckProgress progress;
+    if (msg_) progress = [this](qint64 read, qint64 pages) { return showCheck(read, pages); };
+    const std::optional<QStringList> problems = Integrity_Problems_Watched(Destination, progress);
     if (!problems) throw Work_Stopped_Error();
     if (!problems->isEmpty()) throw Damaged_Database_Error(Destination);
 }
@@ -106,7 +107,7 @@ void GoupData::checkWholeFile() {
 bool GoupData::showCheck(qint64 read, qint64 pages) {
     // The window's events are handled every few pages, whatever a page
     // costs to read: a file just read from the disk or one in memory.
-    if (!msg_ || read % kPagesPerLook != 0) return true;
+    if (read % kPagesPerLook != 0) return true;
     // Every page is read once to follow the trees; a large file's pages
     // mostly once more to compare the rows with their indexes. The bar
     // stays short of its end until the check is over.
