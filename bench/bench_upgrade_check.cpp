@@ -6,8 +6,11 @@
 // window (2) and with it (3: the window brought up to date and the
 // program's events handled as the check goes).
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_upgrade_check
-// The file is read from the system's cache after the first run: the figures
-// are the check's own work, not the disk's.
+// The file's pages are dropped from the system's cache before each run
+// (posix_fadvise), so that it is read from the disk as after a restart.
+// longest_wait_ms: the longest time the checking went without a page read
+// counted (1), or, with the window, without handling the program's events
+// (3); without the window, the whole check.
 #include "BenchTemplates.h"
 #include "core/GoupData.h"
 #include "platform/db/Database.h"
@@ -15,11 +18,18 @@
 #include "platform/db/WatchedCheck.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace jh;
 
@@ -59,10 +69,33 @@ QString largeTemplate() {
     return path;
 }
 
+// The file's pages leave the system's cache.
+void dropFromCache(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 void BM_UpgradeCheck(benchmark::State& state) {
     const QString path = largeTemplate();
     qint64 read = 0;
+    qint64 longest = 0;
+    QElapsedTimer sinceLast;
+    const auto noteTurn = [&] {
+        if (sinceLast.isValid()) longest = std::max(longest, sinceLast.elapsed());
+        sinceLast.start();
+    };
+    // With the window, the program's events: a timer without interval fires
+    // at each turn of them.
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, noteTurn);
     for (auto _ : state) {
+        state.PauseTiming();
+        dropFromCache(path);
+        sinceLast.start();
+        state.ResumeTiming();
         switch (state.range(0)) {
         case 0: {
             auto db = Database::open(path);
@@ -75,6 +108,7 @@ void BM_UpgradeCheck(benchmark::State& state) {
             Transaction tx(*db);
             const auto problems = Integrity_Problems_Watched(path, [&](qint64 n, qint64) {
                 read = n;
+                noteTurn();
                 return true;
             });
             if (!problems || !problems->isEmpty()) state.SkipWithError("damaged");
@@ -85,13 +119,17 @@ void BM_UpgradeCheck(benchmark::State& state) {
             upgrade.SourceFile = Bench_Reference_Template();
             upgrade.Destination = path;
             upgrade.isShow = state.range(0) == 3;
+            if (upgrade.isShow) turns.start(0);
             upgrade.Run();
+            turns.stop();
             if (!upgrade.OK) state.SkipWithError("not upgraded");
             break;
         }
         }
+        noteTurn();
     }
     state.counters["pages_read"] = double(read);
+    state.counters["longest_wait_ms"] = double(longest);
     state.counters["megabytes"] = double(QFile(path).size()) / (1 << 20);
 }
 BENCHMARK(BM_UpgradeCheck)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);

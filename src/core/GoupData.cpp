@@ -105,9 +105,10 @@ void GoupData::checkWholeFile() {
 }
 
 bool GoupData::showCheck(qint64 read, qint64 pages) {
-    // The window's events are handled every few pages, whatever a page
-    // costs to read: a file just read from the disk or one in memory.
-    if (read % kPagesPerLook != 0) return true;
+    // The window's events are handled every few pages, and after any read
+    // that kept them waiting: a page read from a busy disk can take long.
+    if (read % kPagesPerLook != 0 && lastLook_.isValid() && lastLook_.elapsed() < kLookEveryMs) return true;
+    lastLook_.start();
     // Every page is read once to follow the trees; a large file's pages
     // mostly once more to compare the rows with their indexes. The bar
     // stays short of its end until the check is over.

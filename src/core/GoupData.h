@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -90,9 +91,12 @@ private:
     int tablesAdded_ = 0;
     int fieldsAdded_ = 0;
     bool checkStopped_ = false;
-    // The check's bar, in steps; the window's events every so many pages.
+    QElapsedTimer lastLook_;
+    // The check's bar, in steps; the window's events every so many pages,
+    // and at least as often as this.
     static constexpr int kCheckSteps = 1000;
     static constexpr qint64 kPagesPerLook = 32;
+    static constexpr qint64 kLookEveryMs = 50;
 };
 
 // Makes a table of the file again to the definition given (the table of
