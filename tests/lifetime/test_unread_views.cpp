@@ -7,19 +7,16 @@
 // resized under the box, and objects deleted later are deleted. Under
 // AddressSanitizer (scripts/test) a read of a freed object ends the run.
 
-#include "core/AppState.h"
+#include "ProgramWindows.h"
+
 #include "core/FileInUse.h"
 #include "designer/CanvasWidgets.h"
 #include "designer/DesignCanvas.h"
 #include "platform/base/Units.h"
 #include "platform/db/Database.h"
 #include "platform/widgets/ActiveBar.h"
-#include "printing/ProgramWiring.h"
 #include "shell/frmMain.h"
-#include "shell/TemplateWindowFactory.h"
-#include "support/MessageLog.h"
 #include "support/OtherConnection.h"
-#include "support/ProgramFolder.h"
 #include "support/RawSql.h"
 #include "support/TemplateFixture.h"
 #include "template_window/frmDocument.h"
@@ -35,9 +32,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -93,14 +88,10 @@ private:
 // A template of 300 × 200 mm paper with a box on pages 0 and 1 and three
 // documents, in the whole program's main window. Each value is longer than
 // half a page, so that each value row has a leaf page of its own.
-class UnreadViews : public ::testing::Test {
+class UnreadViews : public test::ProgramWindows {
 protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-        App().CurOperator = QStringLiteral("SYSTEM");
-        previousWindows = Set_Template_Window_Factory({});
-        previousCanvas = Set_Template_Canvas_Factory({});
-        Install_Program_Windows();
+        ProgramWindows::SetUp();
         previousTimeout = Set_Busy_Timeout(50);
         path = makeTemplate(QStringLiteral("票据.ftd"));
         pageZeroBox =
@@ -118,9 +109,7 @@ protected:
     void TearDown() override {
         main.reset();
         Set_Busy_Timeout(previousTimeout);
-        Set_Template_Canvas_Factory(previousCanvas);
-        Set_Template_Window_Factory(previousWindows);
-        App().SettingsDB.reset();
+        ProgramWindows::TearDown();
     }
 
     QString makeTemplate(const QString& name) const {
@@ -187,14 +176,9 @@ protected:
     // Another program's hold on the template, when it has one.
     std::optional<test::OtherConnection> other;
 
-    QTemporaryDir settingsDir;
-    test::ProgramFolder folder;
-    test::MessageLog messages;
     ModalBoxes boxes{messages};
     // The template the window opens.
     QString path;
-    TemplateWindowFactory previousWindows;
-    TemplateCanvasFactory previousCanvas;
     int previousTimeout = 0;
     qint32 pageZeroBox = 0;
     std::optional<frmMain> main;
