@@ -496,7 +496,8 @@ void frmDocument::resizeEvent(QResizeEvent* event) {
 }
 
 void frmDocument::Load_Tab_After_Resize() {
-    if (upgrading_) {
+    // A window on its way out reads nothing more.
+    if (closing_ || upgrading_) {
         tabLoadQueued_ = false;
         return;
     }
@@ -729,6 +730,7 @@ void frmDocument::closeEvent(QCloseEvent* event) {
     }
     menuCheck(QStringLiteral("00"));
     if (Active_Document_List() == this) Set_Active_Document_List(nullptr);
+    closing_ = true;
     event->accept();
 }
 

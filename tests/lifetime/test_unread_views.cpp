@@ -267,6 +267,30 @@ TEST_F(UnreadViews, AResizeWhileTheCanvasOfAHeldTemplateIsRefusedLeavesTheProgra
     }
 }
 
+// A window closed while another program holds its file, the question
+// whether to save answered No while the window system resizes the main
+// window under it: the window goes without reading its file again for the
+// size it got meanwhile, and without another word.
+TEST_F(UnreadViews, AWindowClosedWhileItsFileIsHeldReadsNothingMoreForASizeItGotMeanwhile) {
+    QPointer<frmDocument> window = open();
+    ASSERT_TRUE(window);
+    clickTab(window, frmDocument::TabCanvas);
+    settle();
+    ASSERT_EQ(canvas(window).PaperWidth, Mm_To_Twips(300));
+    ASSERT_EQ(shown(), "");
+    window->NeedSave = true;
+    const QByteArray before = bytes();
+    other.emplace(path);
+    messages.answers = {vbNo};
+    boxes.meanwhile = [this] { resizeMain(); };
+    main->mdiArea()->activeSubWindow()->close();
+    settle();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(shown(), joined({path}));
+    other.reset();
+    EXPECT_EQ(bytes(), before);
+}
+
 // Each view that shows nothing of the file read yet, because another
 // program holds it or its pages are damaged, while the user resizes the main
 // window, scrolls, restores and maximizes the window, switches tabs away and
