@@ -3,12 +3,15 @@
 #include "core/AppState.h"
 #include "core/frmMsg.h"
 #include "platform/db/Maintenance.h"
+#include "platform/db/WatchedCheck.h"
+#include "platform/reader/LongWork.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -21,6 +24,10 @@ GoupData::~GoupData() = default;
 void GoupData::Run() {
     if (isShow) {
         msg_ = std::make_unique<frmMsg>();
+        // Nothing else in the program takes the user's input until the run
+        // is over; the check of the file takes its 停止.
+        msg_->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(msg_->cmdStop, &QPushButton::clicked, [this] { checkStopped_ = true; });
         msg_->setWindowTitle(QStringLiteral("正在升级 ") + Destination);
         msg_->pb1->setValue(0);
         msg_->pb2->setValue(0);
@@ -50,11 +57,7 @@ void GoupData::Run() {
         auto target = Database::open(Destination);
         source_ = Database::open(SourceFile, true);
         Transaction tx(*target);
-        // A damaged file is not a file of an older structure: adding what it
-        // lacks would leave its damage as it is, and the upgrade would say
-        // it succeeded. SQLite's whole check, under the upgrade's own write
-        // lock: a rare command, worth the wait on a large file.
-        if (!Integrity_Problems(*target).isEmpty()) throw Damaged_Database_Error(Destination);
+        checkWholeFile();
         upgradeInto(*target);
         raiseCounters(*target);
         if (OK) tx.commit();
@@ -75,6 +78,44 @@ void GoupData::Run() {
     }
     if (!Replace_File(building, Destination))
         throw DbError(3051, QStringLiteral("不能打开文件 '%1'。").arg(Destination));
+}
+
+void GoupData::checkWholeFile() {
+    // A damaged file is not a file of an older structure: adding what it
+    // lacks would leave its damage as it is, and the upgrade would say it
+    // succeeded. SQLite's whole check, while the upgrade's own write lock
+    // keeps everyone else from changing the file: a rare command, worth the
+    // wait on a large file, which the window shows as it goes.
+    if (msg_) {
+        msg_->Label1[2]->setText(QStringLiteral("正在检查文件......"));
+        msg_->Label1[2]->adjustSize();
+        msg_->Label1[1]->clear();
+        msg_->pb2->setRange(0, kCheckSteps);
+        msg_->pb2->setValue(0);
+        msg_->cmdStop->show();
+    }
+    const auto hideStop = qScopeGuard([this] {
+        if (msg_) msg_->cmdStop->hide();
+    });
+    CheckProgress progress;
+    if (msg_) progress = [this](qint64 read, qint64 pages) { return showCheck(read, pages); };
+    const std::optional<QStringList> problems = Integrity_Problems_Watched(Destination, progress);
+    if (!problems) throw Work_Stopped_Error();
+    if (!problems->isEmpty()) throw Damaged_Database_Error(Destination);
+}
+
+bool GoupData::showCheck(qint64 read, qint64 pages) {
+    // The window's events are handled every few pages, and after any read
+    // that kept them waiting: a page read from a busy disk can take long.
+    if (read % kPagesPerLook != 0 && lastLook_.isValid() && lastLook_.elapsed() < kLookEveryMs) return true;
+    lastLook_.start();
+    // Every page is read once to follow the trees; a large file's pages
+    // mostly once more to compare the rows with their indexes. The bar
+    // stays short of its end until the check is over.
+    const qint64 expected = 2 * std::max<qint64>(pages, 1);
+    msg_->pb2->setValue(int(std::min<qint64>(read * kCheckSteps / expected, kCheckSteps - 1)));
+    QCoreApplication::processEvents();
+    return !checkStopped_;
 }
 
 void GoupData::upgradeInto(Database& target) {

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -52,7 +53,11 @@ public:
     // while reading the model's definitions, ends the run and is thrown
     // (DbError); the file is then unchanged. So does an existing file that
     // SQLite's check finds damaged, before anything is added to it
-    // (Is_File_Damaged_Error): the repair mends it, not the upgrade.
+    // (Is_File_Damaged_Error): the repair mends it, not the upgrade. The
+    // check reads the whole file; with the progress window shown, the
+    // window shows how far it has got, the program's windows go on
+    // painting, and its 停止 ends the run with Work_Stopped_Error(), the file
+    // unchanged.
     void Run();
 
     // What the run added.
@@ -67,6 +72,12 @@ private:
     void Create_Table_Like(const TableDef& def);
     void Add_Field_Like(const QString& table, const FieldDef& field);
     void Restore_Counter(const QString& table, const FieldDef& counter);
+    // SQLite's whole check of the existing file, shown as it goes: throws
+    // when it finds damage or is stopped.
+    void checkWholeFile();
+    // One page read by the check: the window is brought up to date and its
+    // events handled now and then. False once 停止 was pressed.
+    bool showCheck(qint64 read, qint64 pages);
     void upgradeInto(Database& target);
     // Every counter goes on after the largest id of its table.
     void raiseCounters(Database& target);
@@ -79,6 +90,13 @@ private:
     std::unique_ptr<frmMsg> msg_;
     int tablesAdded_ = 0;
     int fieldsAdded_ = 0;
+    bool checkStopped_ = false;
+    QElapsedTimer lastLook_;
+    // The check's bar, in steps; the window's events every so many pages,
+    // and at least as often as this.
+    static constexpr int kCheckSteps = 1000;
+    static constexpr qint64 kPagesPerLook = 32;
+    static constexpr qint64 kLookEveryMs = 50;
 };
 
 // Makes a table of the file again to the definition given (the table of

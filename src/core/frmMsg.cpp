@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 
 namespace jh {
@@ -18,6 +19,9 @@ constexpr double kBar = 285;
 constexpr double kTablePanel = 435;
 constexpr double kLabelLeft = 90;
 constexpr double kLabelTop = 120;
+// 停止 in the field panel, from its right edge.
+constexpr double kStopWidth = 900;
+constexpr double kStopMargin = 60;
 
 } // namespace
 
@@ -37,6 +41,8 @@ frmMsg::frmMsg(QWidget* owner)
         bar->setRange(0, 1);
         bar->setValue(0);
     }
+    cmdStop = new QPushButton(QStringLiteral("停止"), Picture1[0]);
+    cmdStop->hide();
     setFixedSize(px(4485), px(1485));
 }
 
@@ -59,6 +65,8 @@ void frmMsg::resizeEvent(QResizeEvent* event) {
         Label1[i]->move(px(kLabelLeft), px(kLabelTop));
         Label1[i]->adjustSize();
     }
+    const int buttonHeight = px(kFieldPanel - 2 * kStopMargin);
+    cmdStop->setGeometry(w - px(kStopWidth + kStopMargin), px(kStopMargin), px(kStopWidth), buttonHeight);
 }
 
 void frmMsg::showCentred() {

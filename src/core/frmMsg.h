@@ -5,12 +5,14 @@
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace jh {
 
 // The progress window of the structure upgrade: one bar for the fields of
-// the current table above one for the tables, each with its label. It has
-// no behaviour of its own: the upgrade sets its caption, labels and bars.
+// the current table above one for the tables, each with its label, and a
+// 停止 for the check of the whole file. It has no behaviour of its own: the
+// upgrade sets its caption, labels and bars, and listens to its button.
 class frmMsg : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +27,9 @@ public:
     QLabel* Label1[3] = {};
     QProgressBar* pb1 = nullptr; // fields
     QProgressBar* pb2 = nullptr; // tables
+    // 停止, at the right of the field panel: shown while the upgrade checks
+    // the whole file, which can take long; hidden otherwise.
+    QPushButton* cmdStop = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -7,10 +7,11 @@
 #include "platform/db/Database.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/jet/JetFile.h"
+#include "platform/reader/LongWork.h"
 
 namespace jh {
 
-bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QString&)>& open) {
+UpgradeEnd ShengJi(const QString& sFN, bool MSG, const std::function<void(const QString&)>& open) {
     bool ok = false;
     bool damaged = false;
     QString reason; // what the conversion of a Jet template could not take
@@ -35,6 +36,8 @@ bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QStrin
         upgrade.Run();
         ok = upgrade.OK;
     } catch (const DbError& e) {
+        // The user stopped it: no failure of the file's.
+        if (Is_Work_Stopped(e)) return UpgradeEnd::Stopped;
         // A file that cannot be opened as a template, or a damaged one,
         // which only the repair mends.
         damaged = Is_File_Damaged_Error(e);
@@ -43,19 +46,19 @@ bool ShengJi(const QString& sFN, bool MSG, const std::function<void(const QStrin
     if (damaged) {
         Msg_Box(File_Damaged_Text(QStringLiteral("不能升级")), vbOKOnly | vbCritical,
                 QStringLiteral("升级格式升级失败"));
-        return false;
+        return UpgradeEnd::Failed;
     }
     if (!ok) {
         Msg_Box(QStringLiteral("文件已打开或格式错误") + (reason.isEmpty() ? QString() : u'\r' + reason),
                 vbOKOnly, QStringLiteral("升级格式升级失败"));
-        return false;
+        return UpgradeEnd::Failed;
     }
     if (MSG &&
         Msg_Box(QStringLiteral("是否打开\r") + sFN, vbYesNo | vbQuestion, QStringLiteral("文件升级成功")) ==
             vbYes &&
         open)
         open(sFN);
-    return true;
+    return UpgradeEnd::Upgraded;
 }
 
 } // namespace jh

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/CommandTable.h"
+#include "shell/ShengJi.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -82,7 +83,7 @@ public:
     void New_File();
     // Brings a template up to the current table structure (ShengJi.h); with
     // MSG a success offers to open it.
-    void ShengJi(const QString& sFN, bool MSG);
+    UpgradeEnd ShengJi(const QString& sFN, bool MSG);
     // Copies the active window's template to a new file and points the
     // window at it.
     void SaveAs_File(const QString& oldPath);

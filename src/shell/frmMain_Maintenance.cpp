@@ -54,8 +54,8 @@ QString Orphans_Line(const RepairOutcome& out) {
 
 } // namespace
 
-void frmMain::ShengJi(const QString& sFN, bool MSG) {
-    jh::ShengJi(sFN, MSG, [this](const QString& path) { FileOpen(path); });
+UpgradeEnd frmMain::ShengJi(const QString& sFN, bool MSG) {
+    return jh::ShengJi(sFN, MSG, [this](const QString& path) { FileOpen(path); });
 }
 
 void frmMain::Register_Maintenance_Commands() {
@@ -71,8 +71,10 @@ void frmMain::Register_Maintenance_Commands() {
         // The list is taken once: files the upgrades make do not join it.
         const QStringList files = folder.entryList({QStringLiteral("*.ftd")}, QDir::Files | QDir::Hidden,
                                                    QDir::Name | QDir::IgnoreCase);
+        // 停止 during one file's upgrade ends the command: the files after it
+        // stay as they are.
         for (const QString& file : files)
-            ShengJi(folder.filePath(file), false);
+            if (ShengJi(folder.filePath(file), false) == UpgradeEnd::Stopped) return;
     });
     commands.Register_Command(QStringLiteral("File_Zip"), [this](const QString&) {
         const QString path = Choose_Template(QStringLiteral("压缩文件"), this);

@@ -484,6 +484,35 @@ void frmDocument::resizeEvent(QResizeEvent* event) {
     const double T = twips(SSTab1->width());
     const double H = twips(SSTab1->height());
     if (pBack) pBack->setGeometry(px(30), px(30), px(T - 30 - 60 - 255), px(H - 75 - 300 - 255));
+    Text3->hide();
+    // Loading the tab reads the file, and a read refused is told in a
+    // message box, whose event loop must not run inside a resize: the main
+    // window lays its central area out through an animation that a second
+    // resize meanwhile ends and deletes under the first. The tab is loaded
+    // as soon as the resize is over, once for sizes that come together.
+    if (tabLoadQueued_) return;
+    tabLoadQueued_ = true;
+    QMetaObject::invokeMethod(this, &frmDocument::Load_Tab_After_Resize, Qt::QueuedConnection);
+}
+
+void frmDocument::Load_Tab_After_Resize() {
+    // A window on its way out reads nothing more.
+    if (closing_ || upgrading_) {
+        tabLoadQueued_ = false;
+        return;
+    }
+    // The window system resizes the window also while a modal box is up: a
+    // read refused again would be told in a second box over the first. The
+    // tab is loaded once that window has gone.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (tabLoadAwaits_ == modal) return;
+        if (tabLoadAwaits_) tabLoadAwaits_->removeEventFilter(this);
+        tabLoadAwaits_ = modal;
+        modal->installEventFilter(this);
+        connect(modal, &QObject::destroyed, this, &frmDocument::Modal_Gone, Qt::UniqueConnection);
+        return;
+    }
+    tabLoadQueued_ = false;
     Load_Tab(SSTab1->currentIndex(), true);
     // Hidden last: laying the tab out resizes the grid's columns, which
     // would place it again over a cell that is still moving.
@@ -701,6 +730,7 @@ void frmDocument::closeEvent(QCloseEvent* event) {
     }
     menuCheck(QStringLiteral("00"));
     if (Active_Document_List() == this) Set_Active_Document_List(nullptr);
+    closing_ = true;
     event->accept();
 }
 
@@ -712,7 +742,17 @@ void frmDocument::DeleteNewItem() {
     store.Delete_Box_Rows(drawn);
 }
 
+void frmDocument::Modal_Gone() {
+    if (tabLoadAwaits_) {
+        tabLoadAwaits_->removeEventFilter(this);
+        disconnect(tabLoadAwaits_, &QObject::destroyed, this, &frmDocument::Modal_Gone);
+    }
+    tabLoadAwaits_ = nullptr;
+    QMetaObject::invokeMethod(this, &frmDocument::Load_Tab_After_Resize, Qt::QueuedConnection);
+}
+
 bool frmDocument::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tabLoadAwaits_ && event->type() == QEvent::Hide) Modal_Gone();
     if (watched == TDBGrid4->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         Show_Document_Popup(mouse->button(), mouse->globalPosition().toPoint());

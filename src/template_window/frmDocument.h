@@ -363,6 +363,10 @@ private:
     void Form_Load();
     void fillLibraries();
     void Load_Tab(int index, bool reset);
+    // Loads the current tab for the window's new size, once the events that
+    // resized it are over.
+    void Load_Tab_After_Resize();
+    void Modal_Gone();
     void layoutItemsTab();
     void buildItemStrip(QWidget* page);
     bool itemKeyFilter(QObject* watched, QEvent* event);
@@ -429,6 +433,10 @@ private:
     // and its connection, which it works on.
     std::unique_ptr<TemplateCanvas> canvas_;
     std::array<bool, 5> tabLoaded_{};
+    // A resize's loading of the current tab waits for the resize to be over,
+    // and for the modal window then up (a refusal being told) to go.
+    bool tabLoadQueued_ = false;
+    QPointer<QWidget> tabLoadAwaits_;
     double tabWidth_ = 0;
     double tabHeight_ = 0;
     int pageSlots_ = 1;

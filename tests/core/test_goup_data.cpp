@@ -7,16 +7,22 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "platform/db/Recordset.h"
+#include "platform/reader/LongWork.h"
 #include "support/ProgramFolder.h"
 #include "support/RawSql.h"
 #include "support/TemplateFixture.h"
+#include "support/UpgradeCheckWatch.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -89,6 +95,22 @@ protected:
                 EXPECT_EQ(g->properties, f.properties);
             }
         }
+    }
+
+    // An older template of about 2,500 pages: 60,000 value rows.
+    QString largeOlderTemplate(const QString& name) {
+        const QString path = olderTemplate(name, {{"Report", ""}});
+        test::Exec_On_File(
+            path,
+            {QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 60000) "
+                            "INSERT INTO td_Item (TaoDa_id, TheName, Content) "
+                            "SELECT x / 20 + 2, '金额', printf('%0100d', x) FROM n")});
+        return path;
+    }
+    static QByteArray bytes(const QString& file) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
     }
 
     // A copy of the reference template to serve as a model of its own.
@@ -506,6 +528,61 @@ TEST_F(Upgrade, ProgressWindowFollowsTablesAndFields) {
                               QString::number(reference->tableNames().indexOf("Item_Field") + 1)));
     EXPECT_TRUE(seen.contains(QStringLiteral("正在检查[FieldName]项......4")));
     // The window is gone once the run ends.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<frmMsg*>(top) && top->isVisible());
+}
+
+// The check of the whole file, on a large template: the window shows how
+// far it has got, again and again, with its 停止, and the program's events
+// are handled meanwhile (each turn of them is seen); the run then goes on.
+TEST_F(Upgrade, TheCheckOfALargeFileShowsHowFarItHasGotWhileTheProgramsEventsGoOn) {
+    const QString path = largeOlderTemplate("大.ftd");
+    test::UpgradeCheckWatch watch;
+    GoupData g;
+    prepare(g, path);
+    g.isShow = true;
+    g.Run();
+    ASSERT_TRUE(g.OK);
+    EXPECT_TRUE(Database::open(path, true)->hasTable("Report"));
+    ASSERT_GT(watch.turns.size(), 2);
+    QList<int> values;
+    for (const test::UpgradeCheckWatch::Turn& turn : watch.turns) {
+        EXPECT_EQ(turn.title, QStringLiteral("正在升级 ") + path);
+        EXPECT_TRUE(turn.stopShown);
+        EXPECT_LT(turn.value, turn.maximum);
+        if (values.isEmpty() || values.back() != turn.value) values << turn.value;
+    }
+    // The bar moved forward, more than once.
+    EXPECT_GT(values.size(), 2);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<frmMsg*>(top) && top->isVisible());
+}
+
+// 停止 during the check ends the run at once: nothing was written, and the
+// file is as it was, with nothing beside it.
+TEST_F(Upgrade, StopDuringTheCheckEndsTheRunAndLeavesTheFileAsItWas) {
+    const QString path = largeOlderTemplate("停.ftd");
+    const QByteArray before = bytes(path);
+    test::UpgradeCheckWatch watch;
+    watch.stopWhen = [](const test::UpgradeCheckWatch::Turn& turn) { return turn.value > 0; };
+    GoupData g;
+    prepare(g, path);
+    g.isShow = true;
+    try {
+        g.Run();
+        ADD_FAILURE() << "the run went on after 停止";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(Is_Work_Stopped(e)) << e.description().toStdString();
+    }
+    // The turn that pressed it was the last one of the check.
+    ASSERT_FALSE(watch.turns.isEmpty());
+    EXPECT_EQ(
+        std::count_if(watch.turns.begin(), watch.turns.end(), [](const auto& t) { return t.value > 0; }), 1);
+    EXPECT_EQ(bytes(path), before);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + "*"}, QDir::Files),
+              QStringList{QFileInfo(path).fileName()});
+    EXPECT_FALSE(Database::open(path, true)->hasTable("Report"));
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<frmMsg*>(top) && top->isVisible());
 }

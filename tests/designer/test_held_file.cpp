@@ -465,6 +465,7 @@ TEST_F(HeldLayout, ALayoutShownStaysWhenItsReadIsRefused) {
         QCoreApplication::processEvents();
         waits->restart();
         window->resize(window->width() - 40, window->height() - 30);
+        QCoreApplication::processEvents();
         EXPECT_EQ(waits->waits(), 1);
         unchanged();
     }

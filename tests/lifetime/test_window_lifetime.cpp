@@ -4,12 +4,10 @@
 // read: under AddressSanitizer (scripts/test) a read of a freed widget ends
 // the run with a report.
 
-#include "core/AppState.h"
+#include "ProgramWindows.h"
+
 #include "printing/ProgramWiring.h"
 #include "shell/frmMain.h"
-#include "shell/TemplateWindowFactory.h"
-#include "support/MessageLog.h"
-#include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
 #include "template_window/frmDocument.h"
 
@@ -19,8 +17,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,14 +24,10 @@
 namespace jh {
 namespace {
 
-class WindowLifetime : public ::testing::Test {
+class WindowLifetime : public test::ProgramWindows {
 protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-        App().CurOperator = QStringLiteral("SYSTEM");
-        previousWindows = Set_Template_Window_Factory({});
-        previousCanvas = Set_Template_Canvas_Factory({});
-        Install_Program_Windows();
+        ProgramWindows::SetUp();
         const test::TemplateFixture t(path);
         t.item({.name = QStringLiteral("金额"), .type = QStringLiteral("数字")});
         t.item({.name = QStringLiteral("名称")});
@@ -43,18 +35,8 @@ protected:
         t.box({.item = QStringLiteral("名称"), .y = 30, .y1 = 40});
         t.document(QStringLiteral("一"), {{QStringLiteral("金额"), Variant(QStringLiteral("12"))}});
     }
-    void TearDown() override {
-        Set_Template_Canvas_Factory(previousCanvas);
-        Set_Template_Window_Factory(previousWindows);
-        App().SettingsDB.reset();
-    }
 
-    QTemporaryDir settingsDir;
-    test::ProgramFolder folder;
-    test::MessageLog messages;
     QString path = folder.newTemplate(QStringLiteral("票据.ftd"));
-    TemplateWindowFactory previousWindows;
-    TemplateCanvasFactory previousCanvas;
 };
 
 // Where the focus is when the window closes.

@@ -50,4 +50,19 @@ inline QList<qint64> Leaf_Pages(const QString& path, const char* table) {
     return pages;
 }
 
+// Zeroes whole pages of a database file (numbered from 1), as a disk that
+// lost them leaves them.
+inline void Zero_Pages(const QString& path, const QList<qint64>& pages) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray header = f.read(18);
+    ASSERT_EQ(header.size(), 18);
+    const int stored = (uchar(header[16]) << 8) | uchar(header[17]);
+    const int pageSize = stored == 1 ? 65536 : stored;
+    for (const qint64 page : pages) {
+        ASSERT_TRUE(f.seek((page - 1) * pageSize));
+        ASSERT_EQ(f.write(QByteArray(pageSize, '\0')), pageSize);
+    }
+}
+
 } // namespace jh::test

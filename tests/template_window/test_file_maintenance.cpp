@@ -18,6 +18,7 @@
 #include "support/RawSql.h"
 #include "support/ProgramFolder.h"
 #include "support/TemplateFixture.h"
+#include "support/UpgradeCheckWatch.h"
 #include "template_window/frmDocument.h"
 
 #include <QApplication>
@@ -243,6 +244,65 @@ TEST_F(FileMaintenance, FolderUpgradeDoesEveryTemplateAndReportsOnlyFailures) {
     }
     EXPECT_FALSE(Database::open(folder.file(QStringLiteral("模板/other.dat")), true)->hasTable("Report"));
     EXPECT_EQ(openWindows().size(), 1);
+}
+
+// 升级文件 and 目录升级 check every template whole before they change it: each
+// check shows how far it has got while the program's events are handled,
+// and its 停止 ends the command, silently, with the file stopped and every
+// file after it as they were.
+TEST_F(FileMaintenance, EveryUpgradeShowsItsCheckOfTheFileAndItsStopEndsTheCommand) {
+    QDir().mkpath(folder.file(QStringLiteral("大")));
+    QStringList older;
+    for (const char* name : {"大/a.ftd", "大/b.ftd", "大/c.ftd"}) {
+        older << olderTemplate(QString::fromUtf8(name), 2, {QStringLiteral("Report")});
+        // About 300 pages.
+        test::Exec_On_File(older.back(),
+                           {QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                                           "WHERE x < 6000) INSERT INTO td_Item (TaoDa_id, TheName, Content) "
+                                           "SELECT 1, '收款人', printf('%0100d', x) FROM n")});
+    }
+    QList<QByteArray> before;
+    for (const QString& path : older)
+        before << bytes(path);
+    // The files whose check was seen, in order.
+    const auto checked = [](const test::UpgradeCheckWatch& watch) {
+        QStringList files;
+        for (const test::UpgradeCheckWatch::Turn& turn : watch.turns) {
+            EXPECT_TRUE(turn.stopShown);
+            const QString file = turn.title.mid(QStringLiteral("正在升级 ").size());
+            if (files.isEmpty() || files.back() != file) files << file;
+        }
+        return files;
+    };
+
+    struct Case {
+        const char* what;
+        const char* command;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"升级文件, stopped", "File_UP", true},
+        {"目录升级, stopped in the first file", "File_UP_ALL", true},
+        {"目录升级", "File_UP_ALL", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.shown.clear();
+        test::UpgradeCheckWatch watch;
+        if (c.stop) watch.stopWhen = [](const test::UpgradeCheckWatch::Turn& turn) { return turn.value > 0; };
+        fileAnswers = {older[0]};
+        main.Tool_Click(QString::fromLatin1(c.command));
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.texts().join(u'|').toStdString();
+        if (c.stop) {
+            EXPECT_EQ(checked(watch), QStringList{older[0]});
+            for (int i = 0; i < older.size(); ++i)
+                EXPECT_EQ(bytes(older[i]), before[i]) << older[i].toStdString();
+        } else {
+            EXPECT_EQ(checked(watch), older);
+            for (const QString& path : older)
+                EXPECT_TRUE(hasReferenceStructure(path)) << path.toStdString();
+        }
+    }
 }
 
 TEST_F(FileMaintenance, OldWindowHandsItsFileToTheUpgrade) {

@@ -118,6 +118,7 @@ TEST_F(Overlay, HiddenWithoutRowsAndWhileTheWindowIsResized) {
     enterRow(0);
     ASSERT_TRUE(overlay().isVisible());
     window->resize(window->size() + QSize(10, 10));
+    Settle_Events();
     EXPECT_FALSE(overlay().isVisible());
     enterRow(1);
     EXPECT_TRUE(overlay().isVisible());

@@ -173,8 +173,10 @@ TEST_F(CanvasHost, FirstVisitPaintsAndShowsPageZeroThenOnlyTheToolStateFollowsTh
     window->setCurrTab(frmDocument::TabCanvas);
     EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
 
-    // A resize on the canvas tab paints it again and shows page 0.
+    // A resize on the canvas tab paints it again and shows page 0, once the
+    // resize is over.
     window->resize(window->width() - 40, window->height() - 40);
+    QApplication::processEvents();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("Paint_XY"), QStringLiteral("Load_vyqC 0")}));
 }
 

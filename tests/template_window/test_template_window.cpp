@@ -795,12 +795,15 @@ TEST_F(TemplateWindow, PageSlotsStayBetweenOneAndEight) {
     open();
     for (int width : {120, 400, 900, 2400, 6000}) {
         window->resize(width, 600);
+        QApplication::processEvents();
         EXPECT_GE(window->visiblePageSlots(), 1) << width;
         EXPECT_LE(window->visiblePageSlots(), 8) << width;
     }
     window->resize(6000, 600);
+    QApplication::processEvents();
     EXPECT_EQ(window->visiblePageSlots(), 8);
     window->resize(120, 600);
+    QApplication::processEvents();
     EXPECT_EQ(window->visiblePageSlots(), 1);
 }
 

@@ -24,10 +24,10 @@ void namesOnly(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 }
 
-sqlite3* openRaw(const QString& path, int flags) {
+sqlite3* openRaw(const QString& path, int flags, const char* vfs) {
     if (!QFileInfo(path).isFile()) throw Error(3024, path);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         throw Error(rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? 3049 : 3051, path);

@@ -18,9 +18,10 @@ QString textAt(sqlite3_stmt* st, int column);
 // has would read the name itself, as a text, in every row.
 void namesOnly(sqlite3* db);
 
-// A raw connection of maintenance's own: DbError 3024 when there is no file,
-// 3049 when it is no database, 3051 when it cannot be opened.
-sqlite3* openRaw(const QString& path, int flags);
+// A raw connection of maintenance's own, through the named VFS (the default
+// one when none is named): DbError 3024 when there is no file, 3049 when it
+// is no database, 3051 when it cannot be opened.
+sqlite3* openRaw(const QString& path, int flags, const char* vfs = nullptr);
 
 struct RawStatement {
     // Throws DbError when the statement does not prepare.
