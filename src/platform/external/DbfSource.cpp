@@ -1,4 +1,5 @@
 #include "platform/external/ExternalReaders.h"
+#include "platform/external/TextReadings.h"
 
 #include <QDate>
 #include <QDir>
@@ -242,54 +243,92 @@ private:
     qint64 budget_ = 0;
 };
 
-// The language driver byte (or .cpg file) of a table decides how its texts
-// read: the Chinese code pages as GBK, UTF-8 when declared, anything else
-// guessed from the bytes.
-enum class Codec { Gbk, Utf8, Guess };
-
-Codec codecOf(DBFHandle dbf) {
-    const char* page = DBFGetCodePage(dbf);
-    if (!page) return Codec::Guess;
-    const QString p = QString::fromLatin1(page).trimmed().toUpper();
-    if (p == QStringLiteral("LDID/77") || p == QStringLiteral("LDID/122") ||
-        p.contains(QStringLiteral("936")) || p.contains(QStringLiteral("GBK")) ||
-        p.contains(QStringLiteral("GB2312")) || p.contains(QStringLiteral("GB18030")))
-        return Codec::Gbk;
-    if (p.contains(QStringLiteral("UTF-8")) || p.contains(QStringLiteral("UTF8")) ||
-        p.contains(QStringLiteral("65001")))
-        return Codec::Utf8;
-    return Codec::Guess;
+// The code page a language driver byte names; 0 for one not known.
+int ldidCodePage(int ldid) {
+    switch (ldid) {
+    case 0x01:
+        return 437;
+    case 0x02:
+        return 850;
+    case 0x03:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+        return 1252;
+    case 0x64:
+        return 852;
+    case 0x65:
+        return 866;
+    case 0x66:
+        return 865;
+    case 0x67:
+        return 861;
+    case 0x6A:
+        return 737;
+    case 0x6B:
+        return 857;
+    case 0x4D:
+    case 0x7A:
+        return 936;
+    case 0x7C:
+        return 874;
+    case 0x7D:
+        return 1255;
+    case 0x7E:
+        return 1256;
+    case 0xC8:
+        return 1250;
+    case 0xC9:
+        return 1251;
+    case 0xCA:
+        return 1254;
+    case 0xCB:
+        return 1253;
+    default:
+        return 0;
+    }
 }
 
-// The texts of one table in its code page, with one decoder for all of
-// them. A text of ASCII alone is the same in every code page and goes into
-// a row as it is.
+// The code page a table names by its language driver byte or its .cpg file
+// ("936", "GBK", "UTF-8", "CP1252", ...); 0 for none or one not known.
+int codePageOf(DBFHandle dbf) {
+    const char* page = DBFGetCodePage(dbf);
+    if (!page) return 0;
+    QString p = QString::fromLatin1(page).trimmed().toUpper();
+    if (p.startsWith(QStringLiteral("LDID/"))) return ldidCodePage(p.mid(5).toInt());
+    if (p.contains(QStringLiteral("UTF-8")) || p.contains(QStringLiteral("UTF8"))) return 65001;
+    if (p.contains(QStringLiteral("GBK")) || p.contains(QStringLiteral("GB2312")) ||
+        p.contains(QStringLiteral("GB18030")))
+        return 936;
+    for (const QString& prefix : {QStringLiteral("WINDOWS-"), QStringLiteral("CP"), QStringLiteral("ANSI "),
+                                 QStringLiteral("OEM ")})
+        if (p.startsWith(prefix)) p = p.mid(prefix.size()).trimmed();
+    bool ok = false;
+    const int number = p.toInt(&ok);
+    return ok ? number : 0;
+}
+
+// The texts of one table in its code page (see CodePageTexts), with one
+// decoder for all of them. A text of ASCII alone is the same in every code
+// page and goes into a row as it is. A text that is text in no reading the
+// table allows is refused, named by `where` (called only then).
 class Texts {
 public:
-    explicit Texts(Codec codec) : codec_(codec), gbk_("GB18030") {}
+    Texts(int codePage, QString path) : texts_(codePage), path_(std::move(path)) {}
 
-    QString decode(QByteArrayView raw) {
-        switch (codec_) {
-        case Codec::Gbk:
-            if (!gbk_.isValid()) return Decode_Gbk(raw.toByteArray());
-            gbk_.resetState();
-            return gbk_.decode(raw);
-        case Codec::Utf8:
-            return QString::fromUtf8(raw);
-        default:
-            return Decode_Guessed_Text(raw.toByteArray());
-        }
+    template <typename Where> QString decode(QByteArrayView raw, const Where& where) {
+        return Read_Table_Text(texts_, raw, path_, where);
     }
 
-    void put(QByteArrayView raw, RowRecord& row) {
+    template <typename Where> void put(QByteArrayView raw, RowRecord& row, const Where& where) {
         if (std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; }))
             return row.utf8(raw);
-        row.text(decode(raw));
+        row.text(decode(raw, where));
     }
 
 private:
-    Codec codec_;
-    QStringDecoder gbk_;
+    CodePageTexts texts_;
+    QString path_;
 };
 
 // Files read for shapelib through a large buffer: a seek only moves the
@@ -425,7 +464,7 @@ public:
     void scanTable(const QString& table, RowSink& sink) override {
         QString path;
         DbfPtr dbf = open(table, "rb", &path);
-        Texts texts(codecOf(dbf.get()));
+        Texts texts(codePageOf(dbf.get()), path);
         QList<ExternalField> fields;
         const int nFields = DBFGetFieldCount(dbf.get());
         QList<int> offsets, widths;
@@ -450,7 +489,10 @@ public:
                 type = FieldType::Long;
             else if (t == FTDouble)
                 type = FieldType::Double;
-            fields.append({texts.decode(QByteArrayView(name)).trimmed(), type});
+            fields.append(
+                {texts.decode(QByteArrayView(name), [&] { return QStringLiteral("第 %1 个字段的名称").arg(i + 1); })
+                     .trimmed(),
+                 type});
         }
         // Memo fields read their text from the memo file beside the table;
         // a table that has them cannot be read without it.
@@ -496,12 +538,12 @@ public:
                             : std::nullopt;
                     if (text) memoBytes += text->size();
                     if (text)
-                        row.text(texts.decode(QByteArrayView(*text)));
+                        row.text(texts.decode(QByteArrayView(*text), [&] { return where(r, fields[i].name); }));
                     else
                         row.null();
                     continue;
                 }
-                cell(dbf.get(), r, i, fields[i].type, texts, row);
+                cell(dbf.get(), r, i, fields[i], texts, row);
             }
             sink.row(row.bytes());
         }
@@ -539,7 +581,14 @@ private:
         return dbf;
     }
 
-    static void cell(DBFHandle dbf, int r, int i, FieldType type, Texts& texts, RowRecord& row) {
+    // A text of the table named in a message: its row (counted from 1) and
+    // field.
+    static QString where(int r, const QString& field) {
+        return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(field);
+    }
+
+    static void cell(DBFHandle dbf, int r, int i, const ExternalField& field, Texts& texts, RowRecord& row) {
+        const FieldType type = field.type;
         if (DBFIsAttributeNULL(dbf, r, i)) return row.null();
         switch (type) {
         case FieldType::Long:
@@ -564,7 +613,7 @@ private:
             QByteArrayView text(bytes ? bytes : "");
             while (text.endsWith(' '))
                 text.chop(1);
-            return texts.put(text, row);
+            return texts.put(text, row, [&] { return where(r, field.name); });
         }
         }
     }

@@ -2,6 +2,7 @@
 // of their own: Access (mdbtools), Excel (FreeXL), Lotus (through LibreOffice)
 // and Paradox (pxlib). All of them are read-only.
 #include "platform/external/ExternalReaders.h"
+#include "platform/external/TextReadings.h"
 #include "platform/jet/JetCatalog.h"
 #include "platform/jet/JetValues.h"
 
@@ -674,10 +675,16 @@ public:
             PX_close(d);
             PX_delete(d);
         });
-        Check_Paradox_Header(QDir(folder_).filePath(file));
-        if (PX_open_file(doc, QFile::encodeName(QDir(folder_).filePath(file)).constData()) < 0)
-            Throw_No_Table(table);
-        PX_set_targetencoding(doc, "UTF-8");
+        const QString path = QDir(folder_).filePath(file);
+        Check_Paradox_Header(path);
+        if (PX_open_file(doc, QFile::encodeName(path).constData()) < 0) Throw_No_Table(table);
+        // Texts are read from the records' own bytes in the code page the
+        // header names, as dBASE tables' are (pxlib would convert them from
+        // that page alone).
+        CodePageTexts texts(doc->px_head->px_doscodepage);
+        const auto decode = [&](QByteArrayView bytes, const auto& where) {
+            return Read_Table_Text(texts, bytes, path, where);
+        };
 
         ExternalTable out;
         out.name = QFileInfo(file).completeBaseName();
@@ -710,7 +717,8 @@ public:
             default:
                 break;
             }
-            out.fields.append({QString::fromUtf8(fields[i].px_fname), type});
+            out.fields.append(
+                {decode(fields[i].px_fname ? fields[i].px_fname : "", [&] { return QStringLiteral("第 %1 个字段的名称").arg(i + 1); }), type});
         }
         if (!sink.begin(out.name, out.fields)) return;
         RowRecord record;
@@ -724,7 +732,16 @@ public:
             QList<Variant> row;
             int offset = 0;
             for (int i = 0; i < n; ++i) {
-                row.append(value(doc, buffer.data() + offset, fields[i]));
+                char* data = buffer.data() + offset;
+                if (fields[i].px_ftype == pxfAlpha) {
+                    // Blanks are zeros to the field's end.
+                    const QByteArrayView bytes(data, qstrnlen(data, size_t(fields[i].px_flen)));
+                    row.append(bytes.isEmpty() ? Variant() : Variant(decode(bytes, [&] {
+                        return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(out.fields[i].name);
+                    })));
+                } else {
+                    row.append(value(doc, data, fields[i]));
+                }
                 offset += fields[i].px_flen;
             }
             Send_Row(sink, record, row, r);
@@ -746,13 +763,6 @@ private:
         // the zeros of a number as its smallest value (-2147483648).
         if (std::all_of(data, data + f.px_flen, [](char c) { return c == 0; })) return {};
         switch (f.px_ftype) {
-        case pxfAlpha: {
-            char* text = nullptr;
-            if (PX_get_data_alpha(doc, data, f.px_flen, &text) <= 0 || !text) return {};
-            const QString s = QString::fromUtf8(text);
-            doc->free(doc, text);
-            return Variant(s);
-        }
         case pxfShort: {
             short v = 0;
             return PX_get_data_short(doc, data, f.px_flen, &v) > 0 ? Variant(qint64(v)) : Variant();
