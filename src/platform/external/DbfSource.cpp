@@ -20,10 +20,17 @@
 namespace jh::external {
 namespace {
 
+// The field types of dBASE III to 7 and of FoxPro and Visual FoxPro: any
+// other type byte is damage, never a column to read as text.
+bool Known_Dbf_Type(char type) {
+    return type != 0 && std::strchr("CNFLDMGPBYTI+@OVQW0", type) != nullptr;
+}
+
 // The header of a dBASE/FoxPro table checked against the file before shapelib
 // reads it: shapelib believes the record count and the field widths, so a
 // header claiming 2^31 records or fields wider than the record would have it
-// read far past the file or its record buffer.
+// read far past the file or its record buffer; and a count that leaves whole
+// records behind it would have it stop short of them.
 void Check_Dbf_Header(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return; // shapelib reports it as a missing table
@@ -46,6 +53,17 @@ void Check_Dbf_Header(const QString& path) {
         if (b[at] == 0x0D) break;
         if (at + 32 > headerLength) Throw_Damaged_File(path, QStringLiteral("字段说明超出文件头"));
         const char type = char(b[at + 11]);
+        if (!Known_Dbf_Type(type)) {
+            const QByteArray name = QByteArray(reinterpret_cast<const char*>(b + at), 11).split('\0').first();
+            const QString shown =
+                type > 0x20 && type < 0x7F ? QStringLiteral("（“%1”）").arg(QLatin1Char(type)) : QString();
+            Throw_Damaged_File(path, QStringLiteral("第 %1 个字段“%2”的类型字节 0x%3%4 不是 dBASE 或 FoxPro "
+                                                    "的字段类型")
+                                         .arg(fields + 1)
+                                         .arg(Decode_Gbk(name).trimmed())
+                                         .arg(uchar(type), 2, 16, QLatin1Char('0'))
+                                         .arg(shown));
+        }
         // Character fields keep the high byte of a width above 255 where
         // other fields keep their decimals.
         const int width = type == 'C' ? b[at + 16] + 256 * b[at + 17] : b[at + 16];
@@ -87,8 +105,23 @@ void Check_Dbf_Header(const QString& path) {
     if (used > recordLength)
         Throw_Damaged_File(path,
                            QStringLiteral("字段宽度之和 %1 超过记录长度 %2").arg(used).arg(recordLength));
-    if (headerLength + records * recordLength > size)
-        Throw_Damaged_File(path, QStringLiteral("%1 条记录超出文件大小").arg(records));
+    // The records follow the header, the last one followed by the end mark
+    // 0x1A or by nothing. What lies past the counted records is at most that
+    // mark or a padding of end marks and zeros; whole records there mean the
+    // count is wrong, and shapelib would stop short of them.
+    const qint64 held = (size - headerLength) / recordLength;
+    const qint64 end = headerLength + records * recordLength;
+    const auto wrongCount = [&] {
+        Throw_Damaged_File(path,
+                           QStringLiteral("文件头记有 %1 条记录，文件中却有 %2 条").arg(records).arg(held));
+    };
+    if (end > size) wrongCount();
+    if (size - end >= recordLength) {
+        f.seek(end);
+        const QByteArray tail = f.read(std::min<qint64>(size - end, 65536));
+        if (!std::all_of(tail.cbegin(), tail.cend(), [](char c) { return c == '\x1A' || c == '\0'; }))
+            wrongCount();
+    }
 }
 
 // The most the memos of one row may hold together, in the file's bytes: far

@@ -648,7 +648,10 @@ void Check_Paradox_Header(const QString& path) {
         if (last >= 0) chained += last / recordSize + 1;
         b = qFromLittleEndian<quint16>(p);
     }
-    if (chained < records) damaged(QStringLiteral("数据块中的记录少于 %1 条").arg(records));
+    // Paradox keeps the count exact as records come and go; a count other
+    // than the blocks hold would have pxlib read too few, or read past them.
+    if (chained != records)
+        damaged(QStringLiteral("文件头记有 %1 条记录，数据块中却有 %2 条").arg(records).arg(chained));
 }
 
 class ParadoxSource : public ExternalSource {
