@@ -68,12 +68,18 @@ private:
 // line is judged on its own. A line of ASCII alone is either.
 class LineEncodings {
 public:
+    // `untilUtf8`: the lines are judged only until one is UTF-8.
+    explicit LineEncodings(bool untilUtf8 = false) : untilUtf8_(untilUtf8) {}
+
     void feed(QByteArrayView piece) {
-        while (!piece.isEmpty()) {
+        while (!piece.isEmpty() && !(untilUtf8_ && firstUtf8())) {
             const qsizetype end = piece.indexOf('\n');
             const QByteArrayView part = end < 0 ? piece : piece.first(end);
             line_.feed(part);
-            if (bytes_.size() < kShown) bytes_.append(part.first(std::min(part.size(), kShown - bytes_.size())));
+            // The start of a line, kept for a message until a line reads
+            // either way.
+            if (!eitherCount_ && bytes_.size() < kShown)
+                bytes_.append(part.first(std::min(part.size(), kShown - bytes_.size())));
             if (end < 0) return;
             endLine();
             piece = piece.sliced(end + 1);
@@ -127,6 +133,7 @@ private:
         bytes_.resize(0);
     }
 
+    bool untilUtf8_;
     qint64 lineNo_ = 0;
     TextReadings line_;
     QByteArray bytes_; // the start of the line being read
@@ -444,7 +451,7 @@ public:
         const Mark mark = markOf(f);
         const bool utf16 = mark == Mark::Utf16LE || mark == Mark::Utf16BE;
         Utf8Check utf8;
-        LineEncodings firstLines; // read only until a line is seen to be UTF-8
+        LineEncodings firstLines(true);
         SeparatorFinder separator(file);
         {
             // UTF-16 is read whole: no row leaves before all of it is known
@@ -455,7 +462,7 @@ public:
             while ((utf16 || !(utf8.failed() && separator.done())) && pieces.next(piece)) {
                 if (!utf16 && !utf8.failed()) {
                     utf8.feed(piece);
-                    if (!firstLines.firstUtf8()) firstLines.feed(piece);
+                    firstLines.feed(piece);
                 }
                 separator.feed(piece);
                 sink.alive();
