@@ -113,6 +113,17 @@ QByteArray gb18030(const QString& text) {
     return encoder.encode(text);
 }
 
+// Reading the table `file` is refused as damaged, saying `says`.
+void expectDamaged(ExternalSource& source, const char* file, const QString& says) {
+    try {
+        source.readTable(QString::fromLatin1(file));
+        ADD_FAILURE() << "read without complaint";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(says)) << e.description().toStdString();
+    }
+}
+
 QList<QStringList> cells(const ExternalTable& t) {
     QList<QStringList> out;
     for (int r = 0; r < t.rows.size(); ++r) {
@@ -330,13 +341,7 @@ TEST(ExternalTextEncodings, FilesOfTwoEncodingsOrOfEitherAreRefusedNamingTheLine
     auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        try {
-            source->readTable(QString::fromLatin1(c.file));
-            ADD_FAILURE() << "read without complaint";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
-            EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.says))) << e.description().toStdString();
-        }
+        expectDamaged(*source, c.file, QString::fromUtf8(c.says));
     }
 }
 
@@ -360,15 +365,7 @@ TEST(ExternalTextColumns, AQuoteThatNeverClosesIsRefusedNamingItsLine) {
     auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        try {
-            source->readTable(QString::fromLatin1(c.file));
-            ADD_FAILURE() << "read without complaint";
-        } catch (const DbError& e) {
-            EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
-            EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.line) +
-                                                 QStringLiteral("的引号直到文件末尾都没有配对")))
-                << e.description().toStdString();
-        }
+        expectDamaged(*source, c.file, QString::fromUtf8(c.line) + QStringLiteral("的引号直到文件末尾都没有配对"));
     }
     const ExternalTable t = source->readTable(QStringLiteral("closed.csv"));
     ASSERT_EQ(t.rows.size(), 2);
