@@ -72,14 +72,22 @@ public:
     explicit LineEncodings(bool untilUtf8 = false) : untilUtf8_(untilUtf8) {}
 
     void feed(QByteArrayView piece) {
+        // A piece of ASCII alone, after a line of ASCII so far, is lines
+        // either encoding reads alike: they are only counted.
+        if (line_.ascii() && isAscii(piece)) {
+            const qsizetype last = piece.lastIndexOf('\n');
+            if (last >= 0) {
+                lineNo_ += std::count(piece.cbegin(), piece.cend(), '\n');
+                bytes_.resize(0);
+            }
+            keep(piece.sliced(last + 1));
+            return;
+        }
         while (!piece.isEmpty() && !(untilUtf8_ && firstUtf8())) {
             const qsizetype end = piece.indexOf('\n');
             const QByteArrayView part = end < 0 ? piece : piece.first(end);
             line_.feed(part);
-            // The start of a line, kept for a message until a line reads
-            // either way.
-            if (!eitherCount_ && bytes_.size() < kShown)
-                bytes_.append(part.first(std::min(part.size(), kShown - bytes_.size())));
+            keep(part);
             if (end < 0) return;
             endLine();
             piece = piece.sliced(end + 1);
@@ -104,6 +112,27 @@ public:
 private:
     static constexpr qsizetype kShown = 120;
     static constexpr qsizetype kLinesNamed = 5;
+
+    static bool isAscii(QByteArrayView bytes) {
+        const char* p = bytes.data();
+        const qsizetype n = bytes.size();
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 eight = 0;
+            std::memcpy(&eight, p + i, 8);
+            if (eight & 0x8080808080808080ull) return false;
+        }
+        for (; i < n; ++i)
+            if (uchar(p[i]) >= 0x80) return false;
+        return true;
+    }
+
+    // The start of the line being read, kept for a message until a line
+    // reads either way.
+    void keep(QByteArrayView part) {
+        if (!eitherCount_ && bytes_.size() < kShown)
+            bytes_.append(part.first(std::min(part.size(), kShown - bytes_.size())));
+    }
 
     void endLine() {
         ++lineNo_;

@@ -334,6 +334,12 @@ TEST(ExternalTextEncodings, FilesOfTwoEncodingsOrOfEitherAreRefusedNamingTheLine
          "第 1 行是 UTF-8 文字，第 3 行却不是（像是 GBK）"},
         {"either.csv", "no,name\n1,\xC3\xAB\n2,x\n3,\xC3\xAB\xC3\xAB\n",
          "第 2、4 行读作 UTF-8 是“1,ë”，读作 GBK 是“1,毛”"},
+        // Lines of ASCII alone over more than a piece of the file are
+        // counted all the same.
+        {"late.csv",
+         "no,name\n" + QByteArray("1,ascii\n").repeated(150000) + QStringLiteral("2,张三\n").toUtf8() +
+             gb18030(QStringLiteral("3,李四\n")),
+         "第 150002 行是 UTF-8 文字，第 150003 行却不是（像是 GBK）"},
     };
     QTemporaryDir dir;
     for (const auto& c : cases)
