@@ -307,6 +307,14 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
         {"a date beyond 9999",
          [&](QByteArray& b) { b.replace(mulrk.at + 4 + 6, 4, rkOf(3000000)); },
          {"订单", "单元格 C", "有日期的格式"}},
+        // FreeXL opens a workbook whose sheets are not listed as one of
+        // none.
+        {"no sheet listed",
+         [&](QByteArray& b) {
+             for (const Record& r : all)
+                 if (r.type == 0x0085) b[r.at + 1] = char(0x70);
+         },
+         {"工作簿中没有工作表"}},
         // FreeXL gives up on a format of no characters, and answers "OK"
         // with no workbook.
         {"a format of no characters",
