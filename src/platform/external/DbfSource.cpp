@@ -1,4 +1,5 @@
 #include "platform/external/ExternalReaders.h"
+#include "platform/external/TextReadings.h"
 
 #include <QDate>
 #include <QDir>
@@ -19,10 +20,17 @@
 namespace jh::external {
 namespace {
 
+// The field types of dBASE III to 7 and of FoxPro and Visual FoxPro: any
+// other type byte is damage, never a column to read as text.
+bool Known_Dbf_Type(char type) {
+    return type != 0 && std::strchr("CNFLDMGPBYTI+@OVQW0", type) != nullptr;
+}
+
 // The header of a dBASE/FoxPro table checked against the file before shapelib
 // reads it: shapelib believes the record count and the field widths, so a
 // header claiming 2^31 records or fields wider than the record would have it
-// read far past the file or its record buffer.
+// read far past the file or its record buffer; and a count that leaves whole
+// records behind it would have it stop short of them.
 void Check_Dbf_Header(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return; // shapelib reports it as a missing table
@@ -45,6 +53,17 @@ void Check_Dbf_Header(const QString& path) {
         if (b[at] == 0x0D) break;
         if (at + 32 > headerLength) Throw_Damaged_File(path, QStringLiteral("字段说明超出文件头"));
         const char type = char(b[at + 11]);
+        if (!Known_Dbf_Type(type)) {
+            const QByteArray name = QByteArray(reinterpret_cast<const char*>(b + at), 11).split('\0').first();
+            const QString shown =
+                type > 0x20 && type < 0x7F ? QStringLiteral("（“%1”）").arg(QLatin1Char(type)) : QString();
+            Throw_Damaged_File(path, QStringLiteral("第 %1 个字段“%2”的类型字节 0x%3%4 不是 dBASE 或 FoxPro "
+                                                    "的字段类型")
+                                         .arg(fields + 1)
+                                         .arg(Decode_Gbk(name).trimmed())
+                                         .arg(uchar(type), 2, 16, QLatin1Char('0'))
+                                         .arg(shown));
+        }
         // Character fields keep the high byte of a width above 255 where
         // other fields keep their decimals.
         const int width = type == 'C' ? b[at + 16] + 256 * b[at + 17] : b[at + 16];
@@ -86,8 +105,23 @@ void Check_Dbf_Header(const QString& path) {
     if (used > recordLength)
         Throw_Damaged_File(path,
                            QStringLiteral("字段宽度之和 %1 超过记录长度 %2").arg(used).arg(recordLength));
-    if (headerLength + records * recordLength > size)
-        Throw_Damaged_File(path, QStringLiteral("%1 条记录超出文件大小").arg(records));
+    // The records follow the header, the last one followed by the end mark
+    // 0x1A or by nothing. What lies past the counted records is at most that
+    // mark or a padding of end marks and zeros; whole records there mean the
+    // count is wrong, and shapelib would stop short of them.
+    const qint64 held = (size - headerLength) / recordLength;
+    const qint64 end = headerLength + records * recordLength;
+    const auto wrongCount = [&] {
+        Throw_Damaged_File(path,
+                           QStringLiteral("文件头记有 %1 条记录，文件中却有 %2 条").arg(records).arg(held));
+    };
+    if (end > size) wrongCount();
+    if (size - end >= recordLength) {
+        f.seek(end);
+        const QByteArray tail = f.read(std::min<qint64>(size - end, 65536));
+        if (!std::all_of(tail.cbegin(), tail.cend(), [](char c) { return c == '\x1A' || c == '\0'; }))
+            wrongCount();
+    }
 }
 
 // The most the memos of one row may hold together, in the file's bytes: far
@@ -242,54 +276,92 @@ private:
     qint64 budget_ = 0;
 };
 
-// The language driver byte (or .cpg file) of a table decides how its texts
-// read: the Chinese code pages as GBK, UTF-8 when declared, anything else
-// guessed from the bytes.
-enum class Codec { Gbk, Utf8, Guess };
-
-Codec codecOf(DBFHandle dbf) {
-    const char* page = DBFGetCodePage(dbf);
-    if (!page) return Codec::Guess;
-    const QString p = QString::fromLatin1(page).trimmed().toUpper();
-    if (p == QStringLiteral("LDID/77") || p == QStringLiteral("LDID/122") ||
-        p.contains(QStringLiteral("936")) || p.contains(QStringLiteral("GBK")) ||
-        p.contains(QStringLiteral("GB2312")) || p.contains(QStringLiteral("GB18030")))
-        return Codec::Gbk;
-    if (p.contains(QStringLiteral("UTF-8")) || p.contains(QStringLiteral("UTF8")) ||
-        p.contains(QStringLiteral("65001")))
-        return Codec::Utf8;
-    return Codec::Guess;
+// The code page a language driver byte names; 0 for one not known.
+int ldidCodePage(int ldid) {
+    switch (ldid) {
+    case 0x01:
+        return 437;
+    case 0x02:
+        return 850;
+    case 0x03:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+        return 1252;
+    case 0x64:
+        return 852;
+    case 0x65:
+        return 866;
+    case 0x66:
+        return 865;
+    case 0x67:
+        return 861;
+    case 0x6A:
+        return 737;
+    case 0x6B:
+        return 857;
+    case 0x4D:
+    case 0x7A:
+        return 936;
+    case 0x7C:
+        return 874;
+    case 0x7D:
+        return 1255;
+    case 0x7E:
+        return 1256;
+    case 0xC8:
+        return 1250;
+    case 0xC9:
+        return 1251;
+    case 0xCA:
+        return 1254;
+    case 0xCB:
+        return 1253;
+    default:
+        return 0;
+    }
 }
 
-// The texts of one table in its code page, with one decoder for all of
-// them. A text of ASCII alone is the same in every code page and goes into
-// a row as it is.
+// The code page a table names by its language driver byte or its .cpg file
+// ("936", "GBK", "UTF-8", "CP1252", ...); 0 for none or one not known.
+int codePageOf(DBFHandle dbf) {
+    const char* page = DBFGetCodePage(dbf);
+    if (!page) return 0;
+    QString p = QString::fromLatin1(page).trimmed().toUpper();
+    if (p.startsWith(QStringLiteral("LDID/"))) return ldidCodePage(p.mid(5).toInt());
+    if (p.contains(QStringLiteral("UTF-8")) || p.contains(QStringLiteral("UTF8"))) return 65001;
+    if (p.contains(QStringLiteral("GBK")) || p.contains(QStringLiteral("GB2312")) ||
+        p.contains(QStringLiteral("GB18030")))
+        return 936;
+    for (const QString& prefix : {QStringLiteral("WINDOWS-"), QStringLiteral("CP"), QStringLiteral("ANSI "),
+                                 QStringLiteral("OEM ")})
+        if (p.startsWith(prefix)) p = p.mid(prefix.size()).trimmed();
+    bool ok = false;
+    const int number = p.toInt(&ok);
+    return ok ? number : 0;
+}
+
+// The texts of one table in its code page (see CodePageTexts), with one
+// decoder for all of them. A text of ASCII alone is the same in every code
+// page and goes into a row as it is. A text that is text in no reading the
+// table allows is refused, named by `where` (called only then).
 class Texts {
 public:
-    explicit Texts(Codec codec) : codec_(codec), gbk_("GB18030") {}
+    Texts(int codePage, QString path) : texts_(codePage), path_(std::move(path)) {}
 
-    QString decode(QByteArrayView raw) {
-        switch (codec_) {
-        case Codec::Gbk:
-            if (!gbk_.isValid()) return Decode_Gbk(raw.toByteArray());
-            gbk_.resetState();
-            return gbk_.decode(raw);
-        case Codec::Utf8:
-            return QString::fromUtf8(raw);
-        default:
-            return Decode_Guessed_Text(raw.toByteArray());
-        }
+    template <typename Where> QString decode(QByteArrayView raw, const Where& where) {
+        return Read_Table_Text(texts_, raw, path_, where);
     }
 
-    void put(QByteArrayView raw, RowRecord& row) {
+    template <typename Where> void put(QByteArrayView raw, RowRecord& row, const Where& where) {
         if (std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; }))
             return row.utf8(raw);
-        row.text(decode(raw));
+        row.text(decode(raw, where));
     }
 
 private:
-    Codec codec_;
-    QStringDecoder gbk_;
+    CodePageTexts texts_;
+    QString path_;
 };
 
 // Files read for shapelib through a large buffer: a seek only moves the
@@ -425,7 +497,7 @@ public:
     void scanTable(const QString& table, RowSink& sink) override {
         QString path;
         DbfPtr dbf = open(table, "rb", &path);
-        Texts texts(codecOf(dbf.get()));
+        Texts texts(codePageOf(dbf.get()), path);
         QList<ExternalField> fields;
         const int nFields = DBFGetFieldCount(dbf.get());
         QList<int> offsets, widths;
@@ -450,7 +522,10 @@ public:
                 type = FieldType::Long;
             else if (t == FTDouble)
                 type = FieldType::Double;
-            fields.append({texts.decode(QByteArrayView(name)).trimmed(), type});
+            fields.append(
+                {texts.decode(QByteArrayView(name), [&] { return QStringLiteral("第 %1 个字段的名称").arg(i + 1); })
+                     .trimmed(),
+                 type});
         }
         // Memo fields read their text from the memo file beside the table;
         // a table that has them cannot be read without it.
@@ -496,12 +571,12 @@ public:
                             : std::nullopt;
                     if (text) memoBytes += text->size();
                     if (text)
-                        row.text(texts.decode(QByteArrayView(*text)));
+                        row.text(texts.decode(QByteArrayView(*text), [&] { return where(r, fields[i].name); }));
                     else
                         row.null();
                     continue;
                 }
-                cell(dbf.get(), r, i, fields[i].type, texts, row);
+                cell(dbf.get(), r, i, fields[i], texts, row);
             }
             sink.row(row.bytes());
         }
@@ -539,7 +614,14 @@ private:
         return dbf;
     }
 
-    static void cell(DBFHandle dbf, int r, int i, FieldType type, Texts& texts, RowRecord& row) {
+    // A text of the table named in a message: its row (counted from 1) and
+    // field.
+    static QString where(int r, const QString& field) {
+        return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(field);
+    }
+
+    static void cell(DBFHandle dbf, int r, int i, const ExternalField& field, Texts& texts, RowRecord& row) {
+        const FieldType type = field.type;
         if (DBFIsAttributeNULL(dbf, r, i)) return row.null();
         switch (type) {
         case FieldType::Long:
@@ -564,7 +646,7 @@ private:
             QByteArrayView text(bytes ? bytes : "");
             while (text.endsWith(' '))
                 text.chop(1);
-            return texts.put(text, row);
+            return texts.put(text, row, [&] { return where(r, field.name); });
         }
         }
     }

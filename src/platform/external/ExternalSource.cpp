@@ -269,15 +269,6 @@ QString Decode_Gbk(const QByteArray& bytes) {
     return gbk.decode(bytes);
 }
 
-QString Decode_Guessed_Text(const QByteArray& bytes) {
-    QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(body);
-    if (!utf8.hasError()) return text;
-    return Decode_Gbk(body);
-}
-
 namespace external {
 
 QStringList Folder_Tables(const QString& folder, const QStringList& extensions) {

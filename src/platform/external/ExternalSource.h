@@ -145,9 +145,6 @@ bool External_Key_Matches(const Variant& value, const Variant& key);
 // for Null and for a value that cannot be read in that type.
 std::optional<QString> External_Key_Form(const Variant& value, VarType keyType);
 
-// Texts of a file whose encoding is not declared: UTF-8 when the bytes are
-// valid UTF-8 (a byte-order mark dropped), otherwise GBK.
-QString Decode_Guessed_Text(const QByteArray& bytes);
 // Texts in GBK.
 QString Decode_Gbk(const QByteArray& bytes);
 

@@ -2,6 +2,8 @@
 // of their own: Access (mdbtools), Excel (FreeXL), Lotus (through LibreOffice)
 // and Paradox (pxlib). All of them are read-only.
 #include "platform/external/ExternalReaders.h"
+#include "platform/external/TextReadings.h"
+#include "platform/external/XlsWorkbook.h"
 #include "platform/jet/JetCatalog.h"
 #include "platform/jet/JetRows.h"
 #include "platform/jet/JetValues.h"
@@ -251,109 +253,16 @@ private:
 
 // ------------------------------------------------------------ Excel
 
-// The compound-file container of an .xls checked before FreeXL opens it: the
-// sector sizes, the sector numbers of the allocation table and the directory
-// within the file, the directory's chain free of loops, its entries' names
-// within their 64 bytes, and a workbook stream whose chain covers its size.
-// A file that is not a compound file is left to FreeXL.
-void Check_Xls_Header(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    const qint64 size = f.size();
-    const QByteArray head = f.read(512);
-    const auto* h = reinterpret_cast<const uchar*>(head.constData());
-    if (head.size() < 8 || head.left(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return;
-    auto damaged = [&](const QString& why) { Throw_Damaged_File(path, why); };
-    if (head.size() < 512) damaged(QStringLiteral("文件头不完整"));
-    const int shift = qFromLittleEndian<quint16>(h + 0x1E);
-    if (qFromLittleEndian<quint16>(h + 0x1C) != 0xFFFE || (shift != 9 && shift != 12) ||
-        qFromLittleEndian<quint16>(h + 0x20) != 6)
-        damaged(QStringLiteral("复合文件头不符"));
-    const qint64 sector = qint64(1) << shift;
-    // Sector n begins at (n + 1) * sector; the last may be cut short.
-    const qint64 sectors = size <= sector ? 0 : (size - sector + sector - 1) / sector;
-    const quint32 fatSectors = qFromLittleEndian<quint32>(h + 0x2C);
-    const quint32 directory = qFromLittleEndian<quint32>(h + 0x30);
-    const quint32 difatSectors = qFromLittleEndian<quint32>(h + 0x48);
-    if (fatSectors < 1 || fatSectors > sectors || directory >= sectors || difatSectors > sectors)
-        damaged(QStringLiteral("分配表或目录的位置超出文件"));
-    auto readSector = [&](quint32 n) {
-        f.seek((qint64(n) + 1) * sector);
-        QByteArray bytes = f.read(sector);
-        bytes.resize(sector, '\0');
-        return bytes;
-    };
-    // The allocation table's own sectors: 109 in the header, the rest in a
-    // chain of further sectors.
-    QList<quint32> fatAt;
-    for (quint32 i = 0; i < std::min<quint32>(fatSectors, 109); ++i)
-        fatAt << qFromLittleEndian<quint32>(h + 0x4C + 4 * i);
-    quint32 next = qFromLittleEndian<quint32>(h + 0x44);
-    for (quint32 k = 0; fatAt.size() < qsizetype(fatSectors); ++k) {
-        if (k >= difatSectors || next >= sectors) damaged(QStringLiteral("分配表的扩展链断裂"));
-        const QByteArray d = readSector(next);
-        const auto* p = reinterpret_cast<const uchar*>(d.constData());
-        for (qint64 i = 0; i + 4 < sector && fatAt.size() < qsizetype(fatSectors); i += 4)
-            fatAt << qFromLittleEndian<quint32>(p + i);
-        next = qFromLittleEndian<quint32>(p + sector - 4);
-    }
-    QByteArray fat;
-    for (const quint32 at : fatAt) {
-        if (at >= sectors) damaged(QStringLiteral("分配表的扇区超出文件"));
-        fat += readSector(at);
-    }
-    const qint64 entries = fat.size() / 4;
-    auto fatNext = [&](quint32 n) {
-        return n < entries ? qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(fat.constData()) +
-                                                        4 * qint64(n))
-                           : 0xFFFFFFFEu;
-    };
-    // A chain's length in sectors; a loop or a sector outside the file is
-    // damage.
-    constexpr quint32 EndOfChain = 0xFFFFFFFE;
-    auto chainLength = [&](quint32 start) {
-        qint64 length = 0;
-        for (quint32 n = start; n != EndOfChain; n = fatNext(n)) {
-            if (n >= sectors || ++length > sectors) damaged(QStringLiteral("扇区链断裂或成环"));
-        }
-        return length;
-    };
-    // The directory: 128-byte entries with a UTF-16 name of at most 32
-    // characters and its byte length, the type, the first sector and size.
-    bool workbook = false;
-    const qint64 dirSectors = chainLength(directory);
-    quint32 n = directory;
-    const quint32 cutoff = qFromLittleEndian<quint32>(h + 0x38);
-    for (qint64 s = 0; s < dirSectors; ++s, n = fatNext(n)) {
-        const QByteArray d = readSector(n);
-        for (qint64 e = 0; e + 128 <= sector; e += 128) {
-            const auto* p = reinterpret_cast<const uchar*>(d.constData()) + e;
-            const int type = p[0x42];
-            if (type == 0) continue;
-            const int nameBytes = qFromLittleEndian<quint16>(p + 0x40);
-            if (type != 1 && type != 2 && type != 5) damaged(QStringLiteral("目录项的类型不符"));
-            if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2)
-                damaged(QStringLiteral("目录项的名称长度不符"));
-            const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(p), nameBytes / 2 - 1);
-            if (type != 2 || (name != QStringLiteral("Workbook") && name != QStringLiteral("Book"))) continue;
-            const quint32 start = qFromLittleEndian<quint32>(p + 0x74);
-            const qint64 streamSize = qFromLittleEndian<quint32>(p + 0x78);
-            if (streamSize > size) damaged(QStringLiteral("工作簿流的长度超出文件"));
-            // Small streams live in the mini stream, which FreeXL walks itself.
-            if (streamSize >= cutoff && chainLength(start) * sector < streamSize)
-                damaged(QStringLiteral("工作簿流的扇区链短于其长度"));
-            workbook = true;
-        }
-    }
-    if (!workbook) damaged(QStringLiteral("没有工作簿流"));
-}
-
 struct XlsCloser {
     void operator()(const void* h) const {
         if (h) freexl_close(h);
     }
 };
 
+// A workbook is read by FreeXL and by its own records (XlsWorkbook.h), and
+// every answer of FreeXL is checked against them: FreeXL's open may answer
+// "OK" with no workbook, it takes a record it cannot use for the end of the
+// workbook and leaves the cells after it empty, and it reads no formula.
 class ExcelSource : public ExternalSource {
 public:
     explicit ExcelSource(QString file) : file_(std::move(file)) {}
@@ -361,16 +270,8 @@ public:
     ExternalKind kind() const override { return ExternalKind::Excel; }
 
     QStringList tableNames() override {
-        auto xls = open();
-        QStringList names;
-        unsigned count = 0;
-        freexl_get_info(xls.get(), FREEXL_BIFF_SHEET_COUNT, &count);
-        for (unsigned i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(xls.get(), (unsigned short)i, &name) == FREEXL_OK && name)
-                names.append(QString::fromUtf8(name));
-        }
-        return names;
+        Read_Xls_Workbook(file_, -1);
+        return names(open().get());
     }
 
     // A worksheet is a table: its first row names the fields. A column is a
@@ -378,77 +279,241 @@ public:
     // the sheet is read whole before its first row goes (a sheet holds at
     // most 65536 rows).
     void scanTable(const QString& table, RowSink& sink) override {
-        const QStringList names = tableNames();
+        const QStringList sheets = tableNames();
         qsizetype index = -1;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            if (names[i].compare(table, Qt::CaseInsensitive) == 0) index = i;
+        for (qsizetype i = 0; i < sheets.size(); ++i)
+            if (sheets[i].compare(table, Qt::CaseInsensitive) == 0) index = i;
         if (index < 0) Throw_No_Table(table);
+        const QString sheet = sheets[index];
+        const XlsSheetCells known = Read_Xls_Workbook(file_, int(index));
         auto xls = open();
         if (freexl_select_active_worksheet(xls.get(), (unsigned short)index) != FREEXL_OK)
-            Throw_No_Table(table);
+            damaged(sheet, QStringLiteral("无法选为当前工作表"));
         unsigned rows = 0;
         unsigned short columns = 0;
-        freexl_worksheet_dimensions(xls.get(), &rows, &columns);
+        if (freexl_worksheet_dimensions(xls.get(), &rows, &columns) != FREEXL_OK)
+            damaged(sheet, QStringLiteral("尺寸读不出"));
+        if (known.walked) {
+            // What the cells take: FreeXL must have read that far, and
+            // columns that a damaged dimension adds beyond are no fields.
+            if (rows < known.rows || columns < known.columns)
+                damaged(sheet, QStringLiteral("单元格占 %1 行 %2 列，FreeXL 却只读出 %3 行 %4 列")
+                                   .arg(known.rows)
+                                   .arg(known.columns)
+                                   .arg(rows)
+                                   .arg(columns));
+            rows = known.rows;
+            columns = known.columns;
+        }
 
         ExternalTable out;
-        out.name = names[index];
+        out.name = sheet;
+        Cells cells(*this, xls.get(), sheet, known);
+        QList<QList<Variant>> values;
+        QList<qint64> ids;
+        for (unsigned r = 0; r < rows; ++r) {
+            QList<Variant> row;
+            bool any = false;
+            for (unsigned short c = 0; c < columns; ++c) {
+                const Variant v = cells.at(r, c);
+                any = any || !v.isNull();
+                if (r == 0)
+                    out.fields.append({v.isNull() ? QStringLiteral("F%1").arg(c + 1) : v.toText().trimmed(),
+                                       FieldType::Text});
+                else
+                    row.append(v);
+            }
+            cells.endRow(r);
+            if (r == 0 || !any) continue;
+            ids.append(r);
+            values.append(row);
+        }
+        cells.finish();
         if (rows == 0) {
             sink.begin(out.name, out.fields);
             return;
         }
-        QList<QList<Variant>> cells;
-        QList<qint64> ids;
-        for (unsigned short c = 0; c < columns; ++c) {
-            const Variant v = cell(xls.get(), 0, c);
-            out.fields.append(
-                {v.isNull() ? QStringLiteral("F%1").arg(c + 1) : v.toText().trimmed(), FieldType::Text});
-        }
-        QList<bool> allNumbers(columns, true);
-        QList<bool> allDates(columns, true);
-        for (unsigned r = 1; r < rows; ++r) {
-            QList<Variant> row;
-            bool any = false;
-            for (unsigned short c = 0; c < columns; ++c) {
-                const Variant v = cell(xls.get(), r, c);
-                if (!v.isNull()) {
-                    any = true;
-                    if (!v.isNumber()) allNumbers[c] = false;
-                    if (!v.isDate()) allDates[c] = false;
-                }
-                row.append(v);
-            }
-            if (!any) continue;
-            ids.append(r);
-            cells.append(row);
-        }
-        for (unsigned short c = 0; c < columns; ++c) {
-            if (cells.isEmpty()) break;
-            if (allDates[c])
-                out.fields[c].type = FieldType::Date;
-            else if (allNumbers[c])
-                out.fields[c].type = FieldType::Double;
-            else
-                for (auto& row : cells)
-                    if (!row[c].isNull() && !row[c].isText()) row[c] = Variant(row[c].toText());
-        }
+        for (unsigned short c = 0; c < columns && !values.isEmpty(); ++c)
+            typeColumn(sheet, out.fields[c], c, values, ids);
         if (!sink.begin(out.name, out.fields)) return;
         RowRecord record;
-        for (qsizetype r = 0; r < cells.size(); ++r)
-            Send_Row(sink, record, cells[r], ids[r]);
+        for (qsizetype r = 0; r < values.size(); ++r)
+            Send_Row(sink, record, values[r], ids[r]);
     }
 
 private:
+    [[noreturn]] void damaged(const QString& sheet, const QString& why) const {
+        Throw_Damaged_File(file_, QStringLiteral("工作表“%1”的%2").arg(sheet, why));
+    }
+
+    // The names of the workbook's sheets, each answer of FreeXL checked: a
+    // workbook has at least one.
+    QStringList names(const void* xls) const {
+        unsigned count = 0;
+        if (freexl_get_info(xls, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
+            Throw_Damaged_File(file_, QStringLiteral("工作表的数目读不出"));
+        if (count == 0 || count > 0xFFFF) Throw_Damaged_File(file_, QStringLiteral("工作簿中没有工作表"));
+        unsigned password = 0;
+        if (freexl_get_info(xls, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
+            password == FREEXL_BIFF_OBFUSCATED)
+            throw DbError(3031,
+                          QStringLiteral("工作簿“%1”设了密码，读不出其中的值：请先在 Excel 中去掉密码。")
+                              .arg(QFileInfo(file_).fileName()));
+        QStringList out;
+        for (unsigned i = 0; i < count; ++i) {
+            const char* name = nullptr;
+            if (freexl_get_worksheet_name(xls, (unsigned short)i, &name) != FREEXL_OK || !name)
+                Throw_Damaged_File(file_, QStringLiteral("第 %1 个工作表的名称读不出").arg(i + 1));
+            out.append(QString::fromUtf8(name));
+        }
+        return out;
+    }
+
+    // The cells of the active sheet as FreeXL reads them, walked row by row
+    // beside the cells its records hold: a cell FreeXL cannot read, one it
+    // reads where no record holds a value, one of another kind than its
+    // record, one left empty or left out of the sheet's dimensions, is
+    // refused naming the sheet and the cell. Formulas, which FreeXL leaves
+    // empty, are their last results; errors are Null.
+    class Cells {
+    public:
+        Cells(const ExcelSource& source, const void* xls, const QString& sheet, const XlsSheetCells& known)
+            : source_(source), xls_(xls), sheet_(sheet), known_(known), next_(known.cells.cbegin()) {}
+
+        Variant at(unsigned r, unsigned short c) {
+            FreeXL_CellValue v;
+            const int rc = freexl_get_cell_value(xls_, r, c, &v);
+            if (rc != FREEXL_OK)
+                source_.damaged(
+                    sheet_, QStringLiteral("单元格 %1 读不出（FreeXL 的错误 %2）").arg(name(r, c)).arg(rc));
+            const Variant value = ExcelSource::value(v);
+            if (v.type < FREEXL_CELL_NULL || v.type > FREEXL_CELL_TIME)
+                source_.damaged(sheet_,
+                                QStringLiteral("单元格 %1 读出了未知的类型 %2").arg(name(r, c)).arg(v.type));
+            // A date no calendar holds (beyond 9999, Excel's 29 February
+            // 1900) would turn its whole column into texts.
+            if ((v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME ||
+                 v.type == FREEXL_CELL_TIME) &&
+                !value.isDate())
+                source_.damaged(sheet_,
+                                QStringLiteral("单元格 %1 有日期的格式，它的值“%2”却不是 1900 年到 9999 "
+                                               "年间的日期")
+                                    .arg(name(r, c), value.toText()));
+            if (!known_.walked) return value;
+            const XlsCell* cell = nullptr;
+            if (next_ != known_.cells.cend() && next_->row == r && next_->column == c) cell = &*next_++;
+            const bool number = v.type == FREEXL_CELL_INT || v.type == FREEXL_CELL_DOUBLE ||
+                                v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME ||
+                                v.type == FREEXL_CELL_TIME;
+            const bool text = v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT;
+            bool fits = false;
+            Variant out = value;
+            switch (cell ? cell->kind : XlsCell::Kind::Other) {
+            case XlsCell::Kind::Number:
+                fits = number;
+                break;
+            case XlsCell::Kind::Text:
+                fits = text;
+                break;
+            case XlsCell::Kind::Boolean:
+                fits = v.type == FREEXL_CELL_INT;
+                break;
+            case XlsCell::Kind::Error:
+                fits = v.type == FREEXL_CELL_INT;
+                out = Variant();
+                break;
+            case XlsCell::Kind::Formula:
+                fits = v.type == FREEXL_CELL_NULL;
+                out = known_.formulas.value(cell->formula);
+                break;
+            case XlsCell::Kind::Other:
+                if (cell) source_.damaged(sheet_, QStringLiteral("单元格 %1 的值读不出").arg(name(r, c)));
+                fits = v.type == FREEXL_CELL_NULL;
+                break;
+            }
+            if (!fits)
+                source_.damaged(sheet_,
+                                cell ? QStringLiteral("单元格 %1 读出的值与文件中的记录不符").arg(name(r, c))
+                                     : QStringLiteral("单元格 %1 读出了文件中没有的值").arg(name(r, c)));
+            return out;
+        }
+
+        // After the last column of row `r`: no cell of the row may be left.
+        void endRow(unsigned r) {
+            if (known_.walked && next_ != known_.cells.cend() && next_->row <= r) outside();
+        }
+
+        // After the last row: no cell may be left.
+        void finish() {
+            if (known_.walked && next_ != known_.cells.cend()) outside();
+        }
+
+    private:
+        static QString name(unsigned r, unsigned short c) { return Xls_Cell_Name(r, c); }
+
+        [[noreturn]] void outside() {
+            source_.damaged(sheet_, QStringLiteral("单元格 %1 有值，却没有读出（在 FreeXL 读到的范围之外）")
+                                        .arg(name(next_->row, next_->column)));
+        }
+
+        const ExcelSource& source_;
+        const void* xls_;
+        QString sheet_;
+        const XlsSheetCells& known_;
+        std::vector<XlsCell>::const_iterator next_;
+    };
+
+    // The type of a column from its values below the first row: a date or a
+    // number when every value is one, a text otherwise (the values turned
+    // into texts). A column of dates and numbers alone is refused naming a
+    // cell of the fewer kind: Excel keeps a date as a number with a date's
+    // format, so a cell whose format was damaged turns from one into the
+    // other, and the whole column would turn into texts.
+    void typeColumn(const QString& sheet, ExternalField& field, unsigned short c,
+                    QList<QList<Variant>>& values, const QList<qint64>& ids) const {
+        qsizetype dates = 0, numbers = 0, others = 0;
+        qsizetype firstDate = -1, firstNumber = -1;
+        for (qsizetype r = 0; r < values.size(); ++r) {
+            const Variant& v = values[r][c];
+            if (v.isNull()) continue;
+            if (v.isDate()) {
+                if (!dates++) firstDate = r;
+            } else if (v.isNumber()) {
+                if (!numbers++) firstNumber = r;
+            } else {
+                ++others;
+            }
+        }
+        if (dates && numbers && !others) {
+            const bool fewerDates = dates < numbers;
+            damaged(sheet, QStringLiteral("列“%1”中单元格 %2 是%3，其余 %4 个值却是%5：可能是它的格式已损坏；"
+                                          "若本就如此，请在 Excel 中把这一列设为同一种格式")
+                               .arg(field.name)
+                               .arg(Xls_Cell_Name(quint32(ids[fewerDates ? firstDate : firstNumber]), c))
+                               .arg(fewerDates ? QStringLiteral("日期") : QStringLiteral("数字"))
+                               .arg(fewerDates ? numbers : dates)
+                               .arg(fewerDates ? QStringLiteral("数字") : QStringLiteral("日期")));
+        }
+        if (dates && !numbers && !others)
+            field.type = FieldType::Date;
+        else if (numbers && !dates && !others)
+            field.type = FieldType::Double;
+        else
+            for (auto& row : values)
+                if (!row[c].isNull() && !row[c].isText()) row[c] = Variant(row[c].toText());
+    }
+
     std::unique_ptr<const void, XlsCloser> open() const {
         const void* handle = nullptr;
         const int rc = freexl_open(QFile::encodeName(file_).constData(), &handle);
         std::unique_ptr<const void, XlsCloser> xls(handle);
         if (rc != FREEXL_OK) throw DbError(3274, QStringLiteral("外部表不是预期的格式：%1").arg(file_));
+        // FreeXL answers "OK" with no workbook when it gives up on a record.
+        if (!xls) Throw_Damaged_File(file_, QStringLiteral("FreeXL 未能读出工作簿"));
         return xls;
     }
 
-    static Variant cell(const void* xls, unsigned r, unsigned short c) {
-        FreeXL_CellValue v;
-        if (freexl_get_cell_value(xls, r, c, &v) != FREEXL_OK) return {};
+    static Variant value(const FreeXL_CellValue& v) {
         switch (v.type) {
         case FREEXL_CELL_INT:
             return Variant(qint64(v.value.int_value));
@@ -617,7 +682,10 @@ void Check_Paradox_Header(const QString& path) {
         if (last >= 0) chained += last / recordSize + 1;
         b = qFromLittleEndian<quint16>(p);
     }
-    if (chained < records) damaged(QStringLiteral("数据块中的记录少于 %1 条").arg(records));
+    // Paradox keeps the count exact as records come and go; a count other
+    // than the blocks hold would have pxlib read too few, or read past them.
+    if (chained != records)
+        damaged(QStringLiteral("文件头记有 %1 条记录，数据块中却有 %2 条").arg(records).arg(chained));
 }
 
 class ParadoxSource : public ExternalSource {
@@ -644,10 +712,16 @@ public:
             PX_close(d);
             PX_delete(d);
         });
-        Check_Paradox_Header(QDir(folder_).filePath(file));
-        if (PX_open_file(doc, QFile::encodeName(QDir(folder_).filePath(file)).constData()) < 0)
-            Throw_No_Table(table);
-        PX_set_targetencoding(doc, "UTF-8");
+        const QString path = QDir(folder_).filePath(file);
+        Check_Paradox_Header(path);
+        if (PX_open_file(doc, QFile::encodeName(path).constData()) < 0) Throw_No_Table(table);
+        // Texts are read from the records' own bytes in the code page the
+        // header names, as dBASE tables' are (pxlib would convert them from
+        // that page alone).
+        CodePageTexts texts(doc->px_head->px_doscodepage);
+        const auto decode = [&](QByteArrayView bytes, const auto& where) {
+            return Read_Table_Text(texts, bytes, path, where);
+        };
 
         ExternalTable out;
         out.name = QFileInfo(file).completeBaseName();
@@ -680,7 +754,8 @@ public:
             default:
                 break;
             }
-            out.fields.append({QString::fromUtf8(fields[i].px_fname), type});
+            out.fields.append(
+                {decode(fields[i].px_fname ? fields[i].px_fname : "", [&] { return QStringLiteral("第 %1 个字段的名称").arg(i + 1); }), type});
         }
         if (!sink.begin(out.name, out.fields)) return;
         RowRecord record;
@@ -694,7 +769,16 @@ public:
             QList<Variant> row;
             int offset = 0;
             for (int i = 0; i < n; ++i) {
-                row.append(value(doc, buffer.data() + offset, fields[i]));
+                char* data = buffer.data() + offset;
+                if (fields[i].px_ftype == pxfAlpha) {
+                    // Blanks are zeros to the field's end.
+                    const QByteArrayView bytes(data, qstrnlen(data, size_t(fields[i].px_flen)));
+                    row.append(bytes.isEmpty() ? Variant() : Variant(decode(bytes, [&] {
+                        return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(out.fields[i].name);
+                    })));
+                } else {
+                    row.append(value(doc, data, fields[i]));
+                }
                 offset += fields[i].px_flen;
             }
             Send_Row(sink, record, row, r);
@@ -716,13 +800,6 @@ private:
         // the zeros of a number as its smallest value (-2147483648).
         if (std::all_of(data, data + f.px_flen, [](char c) { return c == 0; })) return {};
         switch (f.px_ftype) {
-        case pxfAlpha: {
-            char* text = nullptr;
-            if (PX_get_data_alpha(doc, data, f.px_flen, &text) <= 0 || !text) return {};
-            const QString s = QString::fromUtf8(text);
-            doc->free(doc, text);
-            return Variant(s);
-        }
         case pxfShort: {
             short v = 0;
             return PX_get_data_short(doc, data, f.px_flen, &v) > 0 ? Variant(qint64(v)) : Variant();
@@ -785,7 +862,6 @@ std::unique_ptr<ExternalSource> Open_Access_File(const QString& file) {
 
 std::unique_ptr<ExternalSource> Open_Excel_File(const QString& file) {
     Require_File(file);
-    Check_Xls_Header(file);
     auto source = std::make_unique<ExcelSource>(file);
     source->tableNames(); // a file FreeXL cannot read is refused at once
     return source;

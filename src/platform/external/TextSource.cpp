@@ -1,4 +1,5 @@
 #include "platform/external/ExternalReaders.h"
+#include "platform/external/TextReadings.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,132 +62,32 @@ private:
     bool done_ = false;
 };
 
-// Whether bytes are valid UTF-8 (no overlong forms, surrogates or code
-// points beyond U+10FFFF), fed piece by piece: a character may be split
-// between two pieces.
-class Utf8Check {
-public:
-    bool failed() const { return failed_; }
-    // At the end of the text: a character cut short is not UTF-8.
-    bool valid() const { return !failed_ && more_ == 0; }
-    // The characters of three or four bytes begun (Chinese is of three).
-    qint64 longCharacters() const { return long_; }
-    void feed(QByteArrayView bytes) {
-        const auto* p = reinterpret_cast<const uchar*>(bytes.data());
-        const qsizetype n = bytes.size();
-        for (qsizetype i = 0; i < n && !failed_;) {
-            if (more_ == 0) {
-                // Plain ASCII eight bytes at a time.
-                if (i + 8 <= n) {
-                    quint64 eight = 0;
-                    std::memcpy(&eight, p + i, 8);
-                    if (!(eight & 0x8080808080808080ull)) {
-                        i += 8;
-                        continue;
-                    }
-                }
-                const uchar c = p[i++];
-                if (c < 0x80) continue;
-                low_ = 0x80;
-                high_ = 0xBF;
-                if (c >= 0xC2 && c <= 0xDF) {
-                    more_ = 1;
-                } else if (c >= 0xE0 && c <= 0xEF) {
-                    more_ = 2;
-                    ++long_;
-                    if (c == 0xE0) low_ = 0xA0;
-                    if (c == 0xED) high_ = 0x9F;
-                } else if (c >= 0xF0 && c <= 0xF4) {
-                    more_ = 3;
-                    ++long_;
-                    if (c == 0xF0) low_ = 0x90;
-                    if (c == 0xF4) high_ = 0x8F;
-                } else {
-                    failed_ = true;
-                }
-                continue;
-            }
-            const uchar c = p[i++];
-            if (c < low_ || c > high_) {
-                failed_ = true;
-                continue;
-            }
-            --more_;
-            low_ = 0x80;
-            high_ = 0xBF;
-        }
-    }
-
-private:
-    bool failed_ = false;
-    qint64 long_ = 0;
-    int more_ = 0;
-    uchar low_ = 0x80;
-    uchar high_ = 0xBF;
-};
-
-// Whether bytes are GB18030 (and so GBK) by their form: ASCII, two bytes
-// (81-FE, then 40-7E or 80-FE) or four (81-FE, 30-39, 81-FE, 30-39).
-class GbkCheck {
-public:
-    bool failed() const { return failed_; }
-    bool valid() const { return !failed_ && at_ == 0; }
-    void feed(QByteArrayView bytes) {
-        for (const char ch : bytes) {
-            if (failed_) return;
-            const uchar c = uchar(ch);
-            switch (at_) {
-            case 0:
-                if (c >= 0x81 && c <= 0xFE)
-                    at_ = 1;
-                else if (c >= 0x80)
-                    failed_ = true;
-                break;
-            case 1:
-                if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE))
-                    at_ = 0;
-                else if (c >= 0x30 && c <= 0x39)
-                    at_ = 2;
-                else
-                    failed_ = true;
-                break;
-            case 2:
-                if (c >= 0x81 && c <= 0xFE)
-                    at_ = 3;
-                else
-                    failed_ = true;
-                break;
-            default:
-                if (c >= 0x30 && c <= 0x39)
-                    at_ = 0;
-                else
-                    failed_ = true;
-                break;
-            }
-        }
-    }
-
-private:
-    bool failed_ = false;
-    int at_ = 0; // bytes of the current character seen
-};
-
-// The encoding of each line of a text without a byte-order mark, fed piece
-// by piece: a line feed is never part of a UTF-8 or GBK character, so each
-// line is judged on its own. A line of ASCII alone is either; one of other
-// characters may be UTF-8, GBK, both (UTF-8 Chinese often reads as other
-// GBK characters) or neither.
+// The encoding of each line of a text without a byte-order mark, judged by
+// the characters each reading gives (see TextReadings.h), fed piece by
+// piece: a line feed is never part of a UTF-8 or GBK character, so each
+// line is judged on its own. A line of ASCII alone is either.
 class LineEncodings {
 public:
+    // `untilUtf8`: the lines are judged only until one is UTF-8.
+    explicit LineEncodings(bool untilUtf8 = false) : untilUtf8_(untilUtf8) {}
+
     void feed(QByteArrayView piece) {
-        while (!piece.isEmpty()) {
+        // A piece of ASCII alone, after a line of ASCII so far, is lines
+        // either encoding reads alike: they are only counted.
+        if (line_.ascii() && isAscii(piece)) {
+            const qsizetype last = piece.lastIndexOf('\n');
+            if (last >= 0) {
+                lineNo_ += std::count(piece.cbegin(), piece.cend(), '\n');
+                bytes_.resize(0);
+            }
+            keep(piece.sliced(last + 1));
+            return;
+        }
+        while (!piece.isEmpty() && !(untilUtf8_ && firstUtf8())) {
             const qsizetype end = piece.indexOf('\n');
             const QByteArrayView part = end < 0 ? piece : piece.first(end);
-            if (!ascii_ || !isAscii(part)) {
-                ascii_ = false;
-                utf8_.feed(part);
-                gbk_.feed(part);
-            }
+            line_.feed(part);
+            keep(part);
             if (end < 0) return;
             endLine();
             piece = piece.sliced(end + 1);
@@ -196,16 +97,22 @@ public:
 
     // Lines counted from 1; 0 for none.
     qint64 firstNotUtf8() const { return notUtf8_; }
-    qint64 firstUtf8NotGbk() const { return utf8NotGbk_; }
     qint64 firstNeither() const { return neither_; }
-    // A line of UTF-8 with three Chinese characters or more: GBK text
-    // seldom reads as UTF-8 at all, and as such characters almost never
-    // (the first bytes of most GBK characters are no first bytes of them).
-    qint64 firstChineseUtf8() const { return chineseUtf8_; }
-    qint64 chineseUtf8Lines() const { return chineseUtf8Lines_; }
-    qint64 notUtf8Lines() const { return notUtf8Lines_; }
+    // The first line that is UTF-8: preferably one that cannot be GBK at
+    // all, else one whose GBK reading gives characters no bill holds.
+    qint64 firstUtf8() const { return utf8Only_ ? utf8Only_ : utf8_; }
+    // The first line that is GBK, in the same way.
+    qint64 firstGbk() const { return gbkOnly_ ? gbkOnly_ : gbk_; }
+    // Lines that read as plausible text either way, differently.
+    const QList<qint64>& eitherLines() const { return either_; }
+    qint64 eitherCount() const { return eitherCount_; }
+    // The first such line's bytes (its start).
+    const QByteArray& firstEither() const { return firstEither_; }
 
 private:
+    static constexpr qsizetype kShown = 120;
+    static constexpr qsizetype kLinesNamed = 5;
+
     static bool isAscii(QByteArrayView bytes) {
         const char* p = bytes.data();
         const qsizetype n = bytes.size();
@@ -220,37 +127,54 @@ private:
         return true;
     }
 
-    void endLine() {
-        ++line_;
-        if (!ascii_) {
-            const bool utf8 = utf8_.valid();
-            const bool gbk = gbk_.valid();
-            if (!utf8 && !notUtf8_) notUtf8_ = line_;
-            if (!utf8) ++notUtf8Lines_;
-            if (utf8 && utf8_.longCharacters() >= 3) {
-                if (!chineseUtf8_) chineseUtf8_ = line_;
-                ++chineseUtf8Lines_;
-            }
-            if (utf8 && !gbk && !utf8NotGbk_) utf8NotGbk_ = line_;
-            if (!utf8 && !gbk && !neither_) neither_ = line_;
-        }
-        if (!ascii_) {
-            utf8_ = Utf8Check();
-            gbk_ = GbkCheck();
-        }
-        ascii_ = true;
+    // The start of the line being read, kept for a message until a line
+    // reads either way.
+    void keep(QByteArrayView part) {
+        if (!eitherCount_ && bytes_.size() < kShown)
+            bytes_.append(part.first(std::min(part.size(), kShown - bytes_.size())));
     }
 
-    qint64 line_ = 0;
-    bool ascii_ = true;
-    Utf8Check utf8_;
-    GbkCheck gbk_;
+    void endLine() {
+        ++lineNo_;
+        if (!line_.ascii()) {
+            if (!line_.utf8Valid() && !notUtf8_) notUtf8_ = lineNo_;
+            switch (line_.judge()) {
+            case TextReading::Neither:
+                if (!neither_) neither_ = lineNo_;
+                break;
+            case TextReading::Utf8:
+                if (!utf8_) utf8_ = lineNo_;
+                if (!line_.gbkValid() && !utf8Only_) utf8Only_ = lineNo_;
+                break;
+            case TextReading::Gbk:
+                if (!gbk_) gbk_ = lineNo_;
+                if (!line_.utf8Valid() && !gbkOnly_) gbkOnly_ = lineNo_;
+                break;
+            case TextReading::Either:
+                if (either_.size() < kLinesNamed) either_.append(lineNo_);
+                if (!eitherCount_++) firstEither_ = bytes_;
+                break;
+            case TextReading::Ascii:
+                break;
+            }
+        }
+        line_ = TextReadings();
+        bytes_.resize(0);
+    }
+
+    bool untilUtf8_;
+    qint64 lineNo_ = 0;
+    TextReadings line_;
+    QByteArray bytes_; // the start of the line being read
     qint64 notUtf8_ = 0;
-    qint64 utf8NotGbk_ = 0;
     qint64 neither_ = 0;
-    qint64 chineseUtf8_ = 0;
-    qint64 chineseUtf8Lines_ = 0;
-    qint64 notUtf8Lines_ = 0;
+    qint64 utf8_ = 0;
+    qint64 utf8Only_ = 0;
+    qint64 gbk_ = 0;
+    qint64 gbkOnly_ = 0;
+    QList<qint64> either_;
+    qint64 eitherCount_ = 0;
+    QByteArray firstEither_;
 };
 
 // UTF-16 text, fed piece by piece, as UTF-8: a unit or a surrogate pair may
@@ -386,6 +310,7 @@ public:
             }
             if (c == '"') {
                 quoted_ = true;
+                quoteLine_ = line_;
                 any_ = true;
                 spend(1);
             } else if (c == separator_) {
@@ -406,6 +331,10 @@ public:
             ++i;
         }
     }
+
+    // At the end of the text, the line of a quote that never closed (the
+    // rest of the text would be one field); 0 for none.
+    qint64 unclosedQuote() const { return quoted_ && !quoteSeen_ ? quoteLine_ : 0; }
 
     template <typename Record> void finish(Record& record) {
         if (quoteSeen_) quoted_ = false;
@@ -449,6 +378,7 @@ private:
     qsizetype separators_ = 0; // of the current record
     qint64 line_ = 1;          // the line being read
     qint64 recordLine_ = 1;    // the line the current record began on
+    qint64 quoteLine_ = 0;     // the line the open quote is on
     qsizetype recordBytes_ = 0;
     std::function<void(qint64, bool)> tooLong_;
 };
@@ -527,15 +457,17 @@ public:
                                        QStringLiteral("asc")});
     }
 
-    // Two passes over the file, neither holding more than a piece of it:
-    // the first learns the encoding and the separator, the second splits
-    // the records. A file with a byte-order mark is in its encoding (UTF-16
-    // read as UTF-8); one without is UTF-8 when the whole file is valid
-    // UTF-8, GBK when it is not, and refused when its lines are not all in
-    // one of them: decoded whole as GBK, the lines in UTF-8 would read as
-    // other characters. Each field is decoded on its own (the separators,
-    // quotes and line ends are ASCII, which neither UTF-8 nor GBK uses
-    // inside a character); UTF-8 fields pass as they are.
+    // Two or three passes over the file, none holding more than a piece of
+    // it: the first learns the separator and whether the file is plainly
+    // UTF-8, a second (when it is not) judges the encoding line by line,
+    // the last splits the records. A file with a byte-order mark is in its
+    // encoding (UTF-16 read as UTF-8). One without is UTF-8 or GBK as its
+    // characters say (see TextReadings.h), and refused when its lines are
+    // not all in one of them (decoded whole in one, the lines in the other
+    // would read as other characters) or when nothing tells which. Each
+    // field is decoded on its own (the separators, quotes and line ends are
+    // ASCII, which neither UTF-8 nor GBK uses inside a character); UTF-8
+    // fields pass as they are.
     void scanTable(const QString& table, RowSink& sink) override {
         QString file;
         for (const QString& name : tableNames())
@@ -548,6 +480,7 @@ public:
         const Mark mark = markOf(f);
         const bool utf16 = mark == Mark::Utf16LE || mark == Mark::Utf16BE;
         Utf8Check utf8;
+        LineEncodings firstLines(true);
         SeparatorFinder separator(file);
         {
             // UTF-16 is read whole: no row leaves before all of it is known
@@ -556,13 +489,24 @@ public:
             Pieces pieces(f, mark, path);
             QByteArrayView piece;
             while ((utf16 || !(utf8.failed() && separator.done())) && pieces.next(piece)) {
-                if (!utf16 && !utf8.failed()) utf8.feed(piece);
+                if (!utf16 && !utf8.failed()) {
+                    utf8.feed(piece);
+                    firstLines.feed(piece);
+                }
                 separator.feed(piece);
                 sink.alive();
             }
+            firstLines.finish();
         }
         bool isUtf8 = true;
-        if (!utf16 && !utf8.valid()) {
+        // A file that is UTF-8 throughout, whose characters are all such as
+        // bills hold and one of whose lines cannot be GBK or reads in GBK as
+        // characters no bill holds, is UTF-8: none of its lines reads
+        // better as GBK. Any other file is judged line by line.
+        const bool plainUtf8 =
+            utf8.valid() && (mark == Mark::Utf8 || utf8.characters() == 0 ||
+                             (utf8.unlikely() == 0 && firstLines.firstUtf8()));
+        if (!utf16 && !plainUtf8) {
             // Which lines are in which encoding, read once more.
             f.seek(0);
             LineEncodings lines;
@@ -580,35 +524,27 @@ public:
             if (lines.firstNeither())
                 Throw_Damaged_File(
                     path, QStringLiteral("第 %1 行既不是 UTF-8 也不是 GBK 文字").arg(lines.firstNeither()));
-            // Lines that are UTF-8 and no GBK; or lines of Chinese in
-            // UTF-8 at least as many as those that are not UTF-8 (a UTF-8
-            // table with a line or a byte gone wrong, where GBK by chance
-            // would give a line or two among many).
-            qint64 utf8Line = lines.firstUtf8NotGbk();
-            if (!utf8Line && lines.chineseUtf8Lines() >= lines.notUtf8Lines())
-                utf8Line = lines.firstChineseUtf8();
-            if (utf8Line)
+            // Read whole in one encoding, the lines in the other would
+            // read as other characters.
+            if (lines.firstUtf8() && lines.firstGbk())
                 Throw_Damaged_File(
                     path, QStringLiteral("第 %1 行是 UTF-8 文字，第 %2 行却不是（像是 GBK）："
                                          "一个文件的各行须是同一种编码，请把它整个另存为 UTF-8 或 GBK")
-                              .arg(utf8Line)
-                              .arg(lines.firstNotUtf8()));
-            isUtf8 = false;
+                              .arg(lines.firstUtf8())
+                              .arg(lines.firstGbk()));
+            if (!lines.firstUtf8() && !lines.firstGbk() && lines.eitherCount()) throwEither(path, lines);
+            isUtf8 = !lines.firstGbk();
         }
         RecordSplitter splitter(separator.separator());
         QStringDecoder gbk("GB18030");
         auto decode = [&](QByteArrayView raw) -> QString {
             if (isUtf8) return QString::fromUtf8(withoutMark(raw));
             if (!gbk.isValid()) return QString::fromLocal8Bit(raw.toByteArray());
-            gbk.resetState();
-            const QString text = gbk.decode(raw);
-            // A form that names no character reads as U+FFFD (whose own
-            // form is 84 31 A4 37).
-            if (gbk.hasError() ||
-                (text.contains(QChar::ReplacementCharacter) && !raw.contains("\x84\x31\xA4\x37")))
+            const std::optional<QString> text = Decode_Cp936(raw, gbk);
+            if (!text)
                 Throw_Damaged_File(path,
                                    QStringLiteral("第 %1 行有 GBK 中没有的字符").arg(splitter.recordLine()));
-            return text;
+            return *text;
         };
         splitter.setTooLong([&](qint64 line, bool quoted) {
             if (quoted)
@@ -670,11 +606,32 @@ public:
             splitter.feed(piece, record);
             sink.alive(); // a piece of blank lines gives no rows
         }
+        if (const qint64 line = splitter.unclosedQuote(); wanted && line)
+            Throw_Damaged_File(path, QStringLiteral("第 %1 行的引号直到文件末尾都没有配对").arg(line));
         splitter.finish(record);
         if (header) sink.begin(file, fields); // an empty file: a table of nothing
     }
 
 private:
+    // A file each of whose lines reads as plausible text in UTF-8 and in
+    // GBK, differently: which it is cannot be told from its characters.
+    [[noreturn]] static void throwEither(const QString& path, const LineEncodings& lines) {
+        QStringList named;
+        for (const qint64 line : lines.eitherLines())
+            named << QString::number(line);
+        QString which = named.join(QStringLiteral("、"));
+        if (lines.eitherCount() > named.size())
+            which += QStringLiteral(" 等 %1 行").arg(lines.eitherCount());
+        else
+            which += QStringLiteral(" 行");
+        QStringDecoder asGbk("GB18030");
+        auto shown = [](QString text) { return text.size() > 30 ? text.left(30) + QStringLiteral("…") : text; };
+        Throw_Damaged_File(path, QStringLiteral("第 %1读作 UTF-8 是“%2”，读作 GBK 是“%3”，两样都像是文字，"
+                                                "无法断定文件的编码：请把它另存为带 BOM 的 UTF-8 或 Unicode 文本")
+                                     .arg(which, shown(QString::fromUtf8(lines.firstEither())),
+                                          shown(asGbk.decode(lines.firstEither()))));
+    }
+
     // A field's text as the UTF-8 decoder gives it: without a byte-order
     // mark at its start.
     static QByteArrayView withoutMark(QByteArrayView raw) {

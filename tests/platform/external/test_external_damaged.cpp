@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <cstring>
 #include <functional>
@@ -155,6 +156,97 @@ TEST(ExternalDamaged, DbaseHeadersThatDoNotFitTheFile) {
                   [&](const QString&) { readEveryTable("dBASE IV;", dir.path()); });
 }
 
+namespace {
+
+// The message of a refused read of every table of a folder; empty when all
+// of them read, with the rows of the table named.
+QString refusal(const char* connect, const QString& folder, const QString& table, qsizetype* rows) {
+    try {
+        auto src = Open_External_Source(false, QString::fromLatin1(connect), folder);
+        *rows = src->readTable(table).rows.size();
+        return {};
+    } catch (const DbError& e) {
+        return e.description();
+    }
+}
+
+} // namespace
+
+// A dBASE or FoxPro table whose header counts other than the records its
+// file holds is refused naming both numbers: fewer, and shapelib would stop
+// short of the rest. The end mark 0x1A after the records, or none, or a
+// padding of end marks and zeros are how sound files end. A field whose
+// type byte is no dBASE or FoxPro type is refused naming it.
+TEST(ExternalDamaged, DbaseAndFoxProCountsAndTypesOtherThanTheFileHoldsAreRefusedNamingThem) {
+    QTemporaryDir dir;
+    QProcess py;
+    py.setWorkingDirectory(dir.path());
+    py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                               : QStringLiteral("python3"),
+             {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"),
+              QStringLiteral("import os, dbf\n"
+                             "for kind in ('db3', 'fp', 'vfp'):\n"
+                             "    os.mkdir(kind)\n"
+                             "    t = dbf.Table(os.path.join(kind, 'orders'), 'NO C(6); PAID L; DAY D; NOTE M',\n"
+                             "                  dbf_type=kind, codepage='cp936')\n"
+                             "    t.open(dbf.READ_WRITE)\n"
+                             "    for i in range(40):\n"
+                             "        t.append(('A%d' % i, i % 2 == 0, dbf.Date(2024, 1, 1 + i % 28), 'n%d' % i))\n"
+                             "    t.close()\n")});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString() << " (python3-dbf writes the tables)";
+    const struct {
+        const char* kind;
+        const char* connect;
+    } kinds[] = {{"db3", "dBASE III;"}, {"fp", "FoxPro 2.6;"}, {"vfp", "FoxPro 3.0;"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const QString folder = dir.filePath(QString::fromLatin1(k.kind));
+        const QString file = QDir(folder).filePath(QStringLiteral("orders.dbf"));
+        const QByteArray good = readAll(file);
+        const int header = qFromLittleEndian<quint16>(good.constData() + 8);
+        const int record = qFromLittleEndian<quint16>(good.constData() + 10);
+        const qint64 end = header + 40 * qint64(record);
+        ASSERT_GE(good.size(), end);
+        // The field descriptors: PAID's type byte at 32 + 32 + 11.
+        ASSERT_EQ(good.at(75), 'L');
+        const struct {
+            const char* what;
+            std::function<void(QByteArray&)> change;
+            const char* says;
+        } cases[] = {
+            {"as written", [](QByteArray&) {}, nullptr},
+            {"no end mark", [&](QByteArray& b) { b.truncate(end); }, nullptr},
+            {"an end mark", [&](QByteArray& b) { b = b.left(end) + "\x1A"; }, nullptr},
+            {"padded to a block of 512",
+             [&](QByteArray& b) { b = b.left(end) + "\x1A" + QByteArray(511 - end % 512, '\0'); }, nullptr},
+            {"39 counted", [](QByteArray& b) { b.replace(4, 4, le32(39)); }, "文件头记有 39 条记录，文件中却有 40 条"},
+            {"0 counted", [](QByteArray& b) { b.replace(4, 4, le32(0)); }, "文件头记有 0 条记录，文件中却有 40 条"},
+            {"41 counted", [](QByteArray& b) { b.replace(4, 4, le32(41)); }, "文件头记有 41 条记录，文件中却有 40 条"},
+            {"a type byte X", [](QByteArray& b) { b[75] = 'X'; }, "第 2 个字段“PAID”的类型字节 0x58（“X”）"},
+            {"a type byte 0", [](QByteArray& b) { b[75] = '\0'; }, "第 2 个字段“PAID”的类型字节 0x00 不是"},
+            {"a type byte l", [](QByteArray& b) { b[75] = 'l'; }, "第 2 个字段“PAID”的类型字节 0x6c（“l”）"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            QByteArray bytes = good;
+            c.change(bytes);
+            writeAll(file, bytes);
+            qsizetype rows = -1;
+            const QString said = refusal(k.connect, folder, QStringLiteral("orders"), &rows);
+            if (!c.says) {
+                EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+                EXPECT_EQ(rows, 40);
+            } else {
+                EXPECT_TRUE(said.contains(QStringLiteral("文件已损坏或格式错误")) &&
+                            said.contains(QString::fromUtf8(c.says)))
+                    << said.toStdString();
+            }
+        }
+        writeAll(file, good);
+    }
+}
+
 TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ORDERS.DB"));
@@ -192,6 +284,36 @@ TEST(ExternalDamaged, ParadoxHeadersThatDoNotFitTheFile) {
                       cut("cut after the header, an 820-byte file", 820),
                   },
                   [&](const QString&) { readEveryTable("Paradox 5.x;", dir.path()); });
+}
+
+// A Paradox header that counts other records than its blocks hold is
+// refused naming both: pxlib would read as many as the header says.
+TEST(ExternalDamaged, ParadoxCountsOtherThanItsBlocksHoldAreRefusedNamingBoth) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ORDERS.DB"));
+    test::Make_Paradox_Orders(file, 60);
+    const QByteArray good = readAll(file);
+    const struct {
+        quint32 count;
+        const char* says;
+    } cases[] = {{60, nullptr},
+                 {50, "文件头记有 50 条记录，数据块中却有 60 条"},
+                 {0, "文件头记有 0 条记录，数据块中却有 60 条"},
+                 {61, "文件头记有 61 条记录，数据块中却有 60 条"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        QByteArray bytes = good;
+        bytes.replace(6, 4, le32(c.count));
+        writeAll(file, bytes);
+        qsizetype rows = -1;
+        const QString said = refusal("Paradox 5.x;", dir.path(), QStringLiteral("ORDERS"), &rows);
+        if (!c.says) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            EXPECT_EQ(rows, 60);
+        } else {
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+        }
+    }
 }
 
 TEST(ExternalDamaged, ParadoxTableWithAPasswordIsReadAndItsChainCheckedAsThePasswordUnscramblesIt) {

@@ -333,3 +333,114 @@ TEST(ExternalAccess, ListsAndReadsAJet4File) {
     EXPECT_EQ(t.value(0, QStringLiteral("DateCol")).toDateTime().date(), QDate(2021, 12, 2));
     EXPECT_FALSE(src->writable());
 }
+
+// ------------------------------------------------------------ code pages
+
+namespace {
+
+// A Paradox table of one alpha field Name holding the bytes given, its
+// header naming the code page given.
+void makeParadoxOfNames(const QString& file, const QList<QByteArray>& names, int codePage) {
+    const QByteArray path = QFile::encodeName(file);
+    pxdoc_t* doc = PX_new();
+    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t), "test"));
+    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 20, 0};
+    strcpy(fields[0].px_fname, "Name");
+    ASSERT_EQ(PX_create_file(doc, fields, 1, path.constData(), pxfFileTypNonIndexDB), 0);
+    for (const QByteArray& name : names) {
+        char record[20] = {};
+        memcpy(record, name.constData(), size_t(name.size()));
+        PX_put_record(doc, record);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    // The code page is kept at 0x6A of the header (pxlib writes 1252).
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(0x6A));
+    const char page[2] = {char(codePage & 0xFF), char(codePage >> 8)};
+    ASSERT_EQ(f.write(page, 2), 2);
+}
+
+// A dBASE table of one character field NAME holding the bytes given, with
+// the language driver byte given.
+void makeDbfOfNames(const QString& file, const QList<QByteArray>& names, const char* codePage) {
+    DBFHandle h = DBFCreateEx(QFile::encodeName(file).constData(), codePage);
+    ASSERT_NE(h, nullptr);
+    DBFAddField(h, "NAME", FTString, 20, 0);
+    for (int r = 0; r < names.size(); ++r)
+        DBFWriteStringAttribute(h, r, 0, names[r].constData());
+    DBFClose(h);
+}
+
+} // namespace
+
+// Chinese Paradox and dBASE tables were long written under code pages 437
+// or 1252 with GBK texts in them: both readers read a table's texts in the
+// same way, GBK or UTF-8 as their characters say whatever the header names
+// besides the Chinese and UTF-8 pages, and in the page named only a text
+// that is neither.
+TEST(ExternalCodePages, ParadoxAndDbaseTablesReadTheirTextsAlike) {
+    const QList<QByteArray> names = {gbk(QStringLiteral("北京华联")), gbk(QStringLiteral("郑伟")), "ABC",
+                                     gbk(QStringLiteral("咖啡")) + " \x80" + "5"};
+    const QStringList read = {QStringLiteral("北京华联"), QStringLiteral("郑伟"), QStringLiteral("ABC"),
+                              QStringLiteral("咖啡 €5")};
+    const struct {
+        int page;
+        const char* ldid;
+    } pages[] = {{1252, "LDID/3"}, {437, "LDID/1"}, {936, "LDID/77"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        QTemporaryDir dir;
+        makeParadoxOfNames(dir.filePath(QStringLiteral("NAMES.DB")), names, p.page);
+        makeDbfOfNames(dir.filePath(QStringLiteral("names.dbf")), names, p.ldid);
+        EXPECT_EQ(texts(Open_External_Source(false, QStringLiteral("Paradox 5.x;"), dir.path())
+                            ->readTable(QStringLiteral("NAMES")),
+                        QStringLiteral("Name")),
+                  read);
+        EXPECT_EQ(texts(Open_External_Source(false, QStringLiteral("dBASE IV;"), dir.path())
+                            ->readTable(QStringLiteral("names")),
+                        QStringLiteral("NAME")),
+                  read);
+    }
+    // Latin text in a table of code page 1252 is neither UTF-8 nor GBK.
+    QTemporaryDir dir;
+    makeParadoxOfNames(dir.filePath(QStringLiteral("LATIN.DB")), {"caf\xE9", "\xC5ngstr\xF6m"}, 1252);
+    makeDbfOfNames(dir.filePath(QStringLiteral("latin.dbf")), {"caf\xE9", "\xC5ngstr\xF6m"}, "LDID/3");
+    const QStringList latin = {QStringLiteral("café"), QStringLiteral("Ångström")};
+    EXPECT_EQ(texts(Open_External_Source(false, QStringLiteral("Paradox 5.x;"), dir.path())
+                        ->readTable(QStringLiteral("LATIN")),
+                    QStringLiteral("Name")),
+              latin);
+    EXPECT_EQ(texts(Open_External_Source(false, QStringLiteral("dBASE IV;"), dir.path())
+                        ->readTable(QStringLiteral("latin")),
+                    QStringLiteral("NAME")),
+              latin);
+}
+
+// A text that is no text in any reading the table allows is refused,
+// naming its row and field, never read with stand-in characters.
+TEST(ExternalCodePages, ATextOfNoReadingIsRefusedNamingItsRowAndField) {
+    QTemporaryDir dir;
+    const QList<QByteArray> names = {"ABC", gbk(QStringLiteral("北京")) + "\xFF"};
+    makeParadoxOfNames(dir.filePath(QStringLiteral("BAD.DB")), names, 936);
+    makeDbfOfNames(dir.filePath(QStringLiteral("bad.dbf")), names, "LDID/77");
+    makeDbfOfNames(dir.filePath(QStringLiteral("unmarked.dbf")), names, "");
+    const struct {
+        const char* connect;
+        const char* table;
+        const char* field;
+    } cases[] = {{"Paradox 5.x;", "BAD", "Name"}, {"dBASE IV;", "bad", "NAME"}, {"dBASE IV;", "unmarked", "NAME"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        try {
+            Open_External_Source(false, QString::fromLatin1(c.connect), dir.path())
+                ->readTable(QString::fromLatin1(c.table));
+            ADD_FAILURE() << "read without complaint";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("第 2 行的字段“%1”").arg(c.field)))
+                << e.description().toStdString();
+        }
+    }
+}

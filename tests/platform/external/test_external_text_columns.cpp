@@ -113,6 +113,17 @@ QByteArray gb18030(const QString& text) {
     return encoder.encode(text);
 }
 
+// Reading the table `file` is refused as damaged, saying `says`.
+void expectDamaged(ExternalSource& source, const char* file, const QString& says) {
+    try {
+        source.readTable(QString::fromLatin1(file));
+        ADD_FAILURE() << "read without complaint";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(says)) << e.description().toStdString();
+    }
+}
+
 QList<QStringList> cells(const ExternalTable& t) {
     QList<QStringList> out;
     for (int r = 0; r < t.rows.size(); ++r) {
@@ -260,4 +271,110 @@ TEST(ExternalTextEncodings, EveryCommonCharacterReadsAsWrittenInGbkAndUtf8) {
         for (int r = 0; r < t.rows.size(); ++r)
             ASSERT_EQ(t.at(r, 1).toText(), names[r]) << r;
     }
+}
+
+// A file without a byte-order mark is read in the encoding whose characters
+// are such as bills hold, whatever its bytes also form: a GBK file whose
+// names happen to be valid UTF-8 too is GBK (as UTF-8, 郑伟 would be a
+// Hebrew accent and a Greek letter), a UTF-8 file of names of one or two
+// characters is UTF-8, code page 936's euro sign is the euro sign, and a
+// line that reads as text either way goes with the file's other lines.
+TEST(ExternalTextEncodings, EachFileReadsInTheEncodingItsCharactersSay) {
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        QStringList names;
+    } cases[] = {
+        {"names.csv", gb18030(QStringLiteral("号,名\n1,郑伟\n2,毛\n")), {"郑伟", "毛"}},
+        {"short.csv", QStringLiteral("号,名\n1,张三\n2,李四\n3,王五\n").toUtf8(), {"张三", "李四", "王五"}},
+        {"euro.csv", gb18030(QStringLiteral("号,名\n1,咖啡 ")) + "\x80" + "5\n" + gb18030(QStringLiteral("2,茶\n")),
+         {"咖啡 €5", "茶"}},
+        {"latin.csv", QStringLiteral("号,名\n1,José\n2,张三丰\n").toUtf8(), {"José", "张三丰"}},
+        {"rare.csv", QStringLiteral("号,名\n1,𠮷\n2,王五\n").toUtf8(), {"𠮷", "王五"}},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases)
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), c.bytes);
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ExternalTable t = source->readTable(QString::fromLatin1(c.file));
+        ASSERT_EQ(t.fields.size(), 2);
+        EXPECT_EQ(t.fields[1].name, QStringLiteral("名"));
+        QStringList names;
+        for (int r = 0; r < t.rows.size(); ++r)
+            names << t.at(r, 1).toText();
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// A file whose lines are in two encodings is refused naming a line of each,
+// whichever encoding most of its lines are in and however short they are;
+// one whose every line reads as text either way is refused naming them, with
+// both readings.
+TEST(ExternalTextEncodings, FilesOfTwoEncodingsOrOfEitherAreRefusedNamingTheLines) {
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"gbk-one-utf8.csv",
+         gb18030(QStringLiteral("姓名,城市\n张三,上海\n李四,北京\n")) + QStringLiteral("王五,广州\n").toUtf8() +
+             gb18030(QStringLiteral("赵六,深圳\n")),
+         "第 4 行是 UTF-8 文字，第 1 行却不是（像是 GBK）"},
+        {"gbk-short-utf8.csv",
+         gb18030(QStringLiteral("号,名\n1,张\n2,李四\n")) + QStringLiteral("3,王五\n").toUtf8(),
+         "第 4 行是 UTF-8 文字，第 1 行却不是（像是 GBK）"},
+        {"utf8-short-gbk.csv",
+         QStringLiteral("号,名\n1,张三\n2,李四\n").toUtf8() + gb18030(QStringLiteral("3,王五\n")),
+         "第 1 行是 UTF-8 文字，第 4 行却不是（像是 GBK）"},
+        // 郑伟 in GBK is valid UTF-8, as "֣ΰ".
+        {"utf8-gbk-utf8-too.csv",
+         QStringLiteral("号,名\n1,张三\n").toUtf8() + gb18030(QStringLiteral("2,郑伟\n")),
+         "第 1 行是 UTF-8 文字，第 3 行却不是（像是 GBK）"},
+        {"either.csv", "no,name\n1,\xC3\xAB\n2,x\n3,\xC3\xAB\xC3\xAB\n",
+         "第 2、4 行读作 UTF-8 是“1,ë”，读作 GBK 是“1,毛”"},
+        // Lines of ASCII alone over more than a piece of the file are
+        // counted all the same.
+        {"late.csv",
+         "no,name\n" + QByteArray("1,ascii\n").repeated(150000) + QStringLiteral("2,张三\n").toUtf8() +
+             gb18030(QStringLiteral("3,李四\n")),
+         "第 150002 行是 UTF-8 文字，第 150003 行却不是（像是 GBK）"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases)
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), c.bytes);
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expectDamaged(*source, c.file, QString::fromUtf8(c.says));
+    }
+}
+
+// A quote that never closes would make the rest of the file one field: the
+// file is refused naming the line the quote opened on, in the rows and in
+// the header.
+TEST(ExternalTextColumns, AQuoteThatNeverClosesIsRefusedNamingItsLine) {
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* line;
+    } cases[] = {
+        {"rows.csv", "no,name\n1,a\n2,\"b\n3,c\n4,d\n", "第 3 行"},
+        {"header.csv", "no,\"name\n1,a\n", "第 1 行"},
+        {"late.csv", "no,name\n1,\"a\nb\"\n2,c 12\" screen\n3,d\n", "第 4 行"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases)
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), c.bytes);
+    writeFile(dir.filePath(QStringLiteral("closed.csv")), "no,name\n1,\"a\n\"\"b\"\"\"\n2,\"\"\n");
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expectDamaged(*source, c.file, QString::fromUtf8(c.line) + QStringLiteral("的引号直到文件末尾都没有配对"));
+    }
+    const ExternalTable t = source->readTable(QStringLiteral("closed.csv"));
+    ASSERT_EQ(t.rows.size(), 2);
+    EXPECT_EQ(t.at(0, 1).toText(), QStringLiteral("a\n\"b\""));
+    EXPECT_TRUE(t.at(1, 1).isNull());
 }
