@@ -474,11 +474,12 @@ TEST_F(HostileReader, AKeeperKilledOutrightTakesTheReaderAndItsGroupAlong) {
 
 TEST_F(HostileReader, AReaderThatWorksHoweverLittleIsNeverNamedAsNotAnswering) {
     // Each goes far longer without a word than the bound of a reader that
-    // neither speaks nor works (lowered to 2 s once it is open), working
+    // neither speaks nor works (lowered to 3 s once it is open), working
     // only now and then: by its own sleeps, at 4 % of a processor, or held
-    // by the test (its whole group stopped for 0.7 s at a time, let go on
-    // until it worked 40 ms more). Each gives the answer it gives at rest:
-    // its table, or, looping, the damaged-file message.
+    // by the test (its whole group stopped for 0.6 s at a time, let go on
+    // until it worked 40 ms more; what is left of the bound leaves room for
+    // the test itself to be run late). Each gives the answer it gives at
+    // rest: its table, or, looping, the damaged-file message.
     struct Case {
         const char* script;
         bool held;
@@ -487,7 +488,7 @@ TEST_F(HostileReader, AReaderThatWorksHoweverLittleIsNeverNamedAsNotAnswering) {
     } cases[] = {
         {"throttled", false, 5000, false},
         {"work-then-answer", true, 5000, false},
-        {"spin", true, 200, true},
+        {"spin", true, 400, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -497,7 +498,7 @@ TEST_F(HostileReader, AReaderThatWorksHoweverLittleIsNeverNamedAsNotAnswering) {
         process.open();
         const pid_t group = process.pid();
         const pid_t reader = readerOf(group);
-        Reader_Limits().silentMilliseconds = 2000;
+        Reader_Limits().silentMilliseconds = 3000;
         bool stopped = false;
         int holds = 0;
         QElapsedTimer since;
@@ -507,7 +508,7 @@ TEST_F(HostileReader, AReaderThatWorksHoweverLittleIsNeverNamedAsNotAnswering) {
         {
             LongWorkWatch watch([&](const WorkProgress&) {
                 if (!c.held) return true;
-                if (stopped && since.elapsed() >= 700) {
+                if (stopped && since.elapsed() >= 600) {
                     ::kill(-group, SIGCONT);
                     stopped = false;
                     workAtGo = Process_Tree_Processor_Ms(reader);
@@ -529,7 +530,7 @@ TEST_F(HostileReader, AReaderThatWorksHoweverLittleIsNeverNamedAsNotAnswering) {
         if (stopped) ::kill(-group, SIGCONT);
         Reader_Limits().silentMilliseconds = saved_.silentMilliseconds;
         if (c.held) {
-            EXPECT_GE(holds, 3); // held, in all, longer than the bound
+            EXPECT_GE(holds, 6); // held, in all, longer than the bound
         }
         if (c.loops) {
             ASSERT_TRUE(error.has_value());

@@ -316,14 +316,14 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
         // Works on the processor, then names its one table: in a hundred
         // and sixty slices of 2 ms, each followed by a sleep of 48 ms (a
         // reader the machine gives 4 % of a processor), or in one go of
-        // 200 ms (stopped and let go on again by the test).
+        // 400 ms (stopped and let go on again by the test).
         if (script == "throttled") {
             for (int i = 0; i < 160; ++i) {
                 work(2);
                 std::this_thread::sleep_for(std::chrono::milliseconds(48));
             }
         } else {
-            work(200);
+            work(400);
         }
         ReaderMessage m;
         Put_Names(m.stream(), {QStringLiteral("t")});
