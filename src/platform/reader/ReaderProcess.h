@@ -215,7 +215,9 @@ public:
     QByteArray open();
     // Sends a request and gives the body of its Value answer. A reported
     // DbError is thrown as it came; a dead, overrunning or nonsensical
-    // process is stopped and gives Damaged_File_Error(file). sourceBytes,
+    // process is stopped and gives Damaged_File_Error(file), one that
+    // someone else ended Reader_Ended_Error or Reader_Machine_Memory_Error
+    // (see ended() in the source). sourceBytes,
     // when not negative, is the size of the files the request reads: the
     // bounds of its answer grow with it (see ReaderLimits).
     QByteArray call(const QByteArray& request, const QString& file = {}, qint64 sourceBytes = -1);
