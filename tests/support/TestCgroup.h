@@ -44,10 +44,13 @@ public:
             dir_.clear();
         }
     }
+    // Let go, and removed once the processes it held have ended (a process
+    // that left its parent's end behind may still be ending).
     ~TestCgroup() {
         if (dir_.isEmpty()) return;
         if (kind_ == Freezer) freeze(false);
-        QDir().rmdir(dir_);
+        for (int i = 0; i < 1000 && !QDir().rmdir(dir_); ++i)
+            ::usleep(10000);
     }
     TestCgroup(const TestCgroup&) = delete;
     TestCgroup& operator=(const TestCgroup&) = delete;
