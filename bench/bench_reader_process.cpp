@@ -99,16 +99,17 @@ void BM_OpenReader(benchmark::State& state) {
     }
 }
 
-// One look at what a silent reader does: the processor time of its keeper,
-// itself and all they started, from /proc. A waiting program looks ten
-// times a second.
+// One look at what a silent reader does (ReaderWork): the processor time of
+// itself and all it started, from /proc. A waiting program looks ten times
+// a second.
 void BM_LookAtASilentReader(benchmark::State& state) {
     ReaderMessage open(ReaderOp::OpenSource);
     open << qint32(ExternalKind::DBase) << folder();
     ReaderProcess process(folder(), open.bytes());
     process.open();
+    ReaderWork work(process.pid());
     for (auto _ : state)
-        benchmark::DoNotOptimize(Process_Tree_Processor_Ms(process.pid()));
+        benchmark::DoNotOptimize(work.look());
 }
 
 BENCHMARK(BM_DbfHere)->Unit(benchmark::kMillisecond);

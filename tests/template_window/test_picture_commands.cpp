@@ -19,7 +19,6 @@
 #include "template_window/TemplateCanvas.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -285,26 +284,27 @@ TEST_F(PictureCommands, ScanWithoutAScannerSaysSo) {
 
 // A backend that searches long for scanners: the command's dialog shows the
 // search at once and takes the user's 停止, which ends the command there.
+// It is pressed once the scanner program was started and asked for the
+// list, whatever the clock of the dialog shows by then.
 TEST_F(PictureCommands, ScanStoppedWhileTheScannersAreSoughtChangesNothing) {
     sane.Use_Backend("jhfault", "list-delay 60000\n");
     bool sawSearch = false;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<frmScan*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->Listing() ||
-            !dialog->lblStatus()->text().contains(QStringLiteral("（1 秒）")))
-            return;
+        if (!dialog || !dialog->Listing() || Scanner_Helpers().isEmpty()) return;
         look.stop();
-        sawSearch = dialog->cmdStop()->isEnabled() && !dialog->cmdScan()->isEnabled();
+        sawSearch = dialog->cmdStop()->isEnabled() && !dialog->cmdScan()->isEnabled() &&
+                    dialog->lblStatus()->text().startsWith(QStringLiteral("正在查找扫描仪…"));
         QTest::mouseClick(dialog->cmdStop(), Qt::LeftButton);
     });
     look.start(10);
-    QElapsedTimer took;
-    took.start();
     main->Tool_Click(QStringLiteral("pic_Tool"));
     EXPECT_TRUE(sawSearch);
-    // Back a moment after the click, not when the backend would answer.
-    EXPECT_LT(took.elapsed(), 10000);
+    // Back from the click, not from the backend's answer (the dialog would
+    // list its scanners) nor from the end of the search's bound (a message
+    // would say so); the scanner program is ended.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_TRUE(pictures.isEmpty());

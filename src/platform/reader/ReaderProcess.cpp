@@ -3,23 +3,29 @@
 #include "platform/process/HelperProgram.h"
 #include "platform/reader/LongWork.h"
 #include "platform/reader/ProcStat.h"
+#include "platform/reader/ReaderWork.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -69,10 +75,15 @@ constexpr qint64 kKeeperMostMs = 120000;
 // How often a silent reader's processor time is looked at.
 constexpr qint64 kLookEveryMs = 100;
 
-// A look counts as time without processor time when the reader used less
-// than this share of it (its housekeeping threads, a sanitizer's watch, use
-// a trace; a reader the machine runs at all uses far more).
-constexpr qint64 kIdleShare = 50;
+// A process asked to end that uses no processor time, nor has anything
+// below it use any, over this many looks stands still (frozen, or not run
+// by the machine): the program waits no longer for it. Nor does it wait
+// more than kEndingLooks looks in all: what is left ends in the background.
+constexpr int kStillLooks = 5;
+constexpr int kEndingLooks = 30;
+
+// A thread that is ending its process (/proc's PF_EXITING).
+constexpr long long kExiting = 0x4;
 
 // A reader's start, until it says it is ready, is not counted against the
 // limits of the requests: loading its libraries on a busy machine can take
@@ -117,6 +128,20 @@ DbError Reader_No_Answer_Error(const QString& file, qint64 seconds) {
         3043, QStringLiteral("读取文件的进程没有回答：读取“%1”的进程 %2 秒没有回音，也没有在工作，已停止。")
                   .arg(QDir::toNativeSeparators(file))
                   .arg(seconds));
+}
+
+DbError Reader_Ended_Error(const QString& file, int signal) {
+    return DbError(
+        3171,
+        QStringLiteral("读取文件的进程被结束：读取“%1”的进程被另一个程序或用户结束了（信号 %2），没有读完。")
+            .arg(QDir::toNativeSeparators(file))
+            .arg(signal));
+}
+
+DbError Reader_Machine_Memory_Error(const QString& file) {
+    return DbError(3035,
+                   QStringLiteral("系统内存不足：读取“%1”时机器的内存用尽，读取文件的进程被系统结束了。")
+                       .arg(QDir::toNativeSeparators(file)));
 }
 
 DbError Server_No_Answer_Error(const QString& source, qint64 seconds) {
@@ -315,66 +340,6 @@ private:
 
 namespace {
 
-// The processor time, in clock ticks, /proc gives for a process: its own
-// (all its threads') and that of its children it reaped; -1 when it is gone.
-qint64 processTicks(pid_t pid) {
-    const std::vector<long long> stat = Proc_Stat_Numbers(pid);
-    if (stat.size() < 14) return -1;
-    // utime, stime, cutime and cstime.
-    return stat[10] + stat[11] + stat[12] + stat[13];
-}
-
-// The children of a process: of each of its threads.
-void childrenOf(pid_t pid, std::vector<pid_t>& out) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
-    DIR* tasks = ::opendir(path);
-    if (!tasks) return;
-    while (const dirent* e = ::readdir(tasks)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        char file[320];
-        std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", int(pid), e->d_name);
-        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char text[4096];
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        text[n] = 0;
-        for (char* at = text; *at;) {
-            char* end = nullptr;
-            const long child = std::strtol(at, &end, 10);
-            if (end == at) break;
-            if (child > 0) out.push_back(pid_t(child));
-            at = end;
-        }
-    }
-    ::closedir(tasks);
-}
-
-} // namespace
-
-// A driver or a converter the reader started works for the reader: one
-// that loops is the reader looping, and one that works is a reader at
-// work. (Its keeper, at the top, adopts what lost its parent, and reaps
-// it: the time of what ended below stays counted.)
-qint64 Process_Tree_Processor_Ms(pid_t root) {
-    static const long hz = std::max(1L, ::sysconf(_SC_CLK_TCK));
-    qint64 ticks = 0;
-    std::vector<pid_t> next{root};
-    for (int seen = 0; !next.empty() && seen < 10000; ++seen) {
-        const pid_t pid = next.back();
-        next.pop_back();
-        const qint64 own = processTicks(pid);
-        if (own < 0) continue;
-        ticks += own;
-        childrenOf(pid, next);
-    }
-    return ticks * 1000 / hz;
-}
-
-namespace {
-
 // Whether a child of ours has ended (left unreaped).
 bool hasEnded(pid_t pid) {
     for (;;) {
@@ -385,44 +350,237 @@ bool hasEnded(pid_t pid) {
     }
 }
 
-// Ends a reader process started as the leader of its own group, and all it
-// started; gives how it ended. Its keeper (Reader_Keep_Descendants) is asked
-// and ends the reader and everything below it, then itself as the reader
-// ended. A keeper that neither ends nor works for a while, or a reader
-// without one, is killed, and its process group with it (what left the
-// group is then left to itself: so a keeper that a busy machine runs
-// slowly is waited for). The group is signalled while the leader is not yet
+// Reaps a child of ours that ended; its status (0 when someone else reaped
+// it). Its process group is signalled first, while the leader is not yet
 // reaped, so that its number cannot belong to another group by then.
-int endKeptProcess(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    const QDeadlineTimer most(kKeeperMostMs);
-    QElapsedTimer sinceLook;
-    sinceLook.start();
-    qint64 used = -1;
-    qint64 idle = 0;
-    for (;;) {
-        if (hasEnded(pid)) break; // (or not ours to wait for)
-        if (sinceLook.elapsed() >= kLookEveryMs) {
-            const qint64 slice = sinceLook.restart();
-            const qint64 now = Process_Tree_Processor_Ms(pid);
-            if (used >= 0 && (now - used) * kIdleShare < slice) idle += slice;
-            used = now;
-        }
-        if (idle > kKeeperGraceMs || most.hasExpired()) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        const timespec pause{0, 2 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
+int reapEnded(pid_t pid) {
     ::kill(-pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    return status;
+    return got == pid ? status : 0;
+}
+
+void pause2ms() {
+    const timespec pause{0, 2 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+}
+
+// Whether a process and all below it stand still: the one stopped, or none
+// of them using any processor time over kStillLooks looks (frozen by a
+// cgroup, or the machine does not run them). Looked at every kLookEveryMs.
+class Stillness {
+public:
+    explicit Stillness(pid_t pid) : pid_(pid) {}
+    // Looks when a look is due; true when it stands still.
+    bool look() {
+        if (sinceLook_.isValid() && sinceLook_.elapsed() < kLookEveryMs) return false;
+        sinceLook_.start();
+        ++looks_;
+        if (Process_Is_Stopped(pid_)) return true;
+        const qint64 used = Process_Tree_Processor_Ms(pid_);
+        quiet_ = used == used_ ? quiet_ + 1 : 0;
+        used_ = used;
+        return quiet_ >= kStillLooks;
+    }
+    int looks() const { return looks_; }
+
+private:
+    pid_t pid_;
+    QElapsedTimer sinceLook_;
+    qint64 used_ = -1;
+    int quiet_ = 0;
+    int looks_ = 0;
+};
+
+// The reader's last words, for the program's error output should it turn
+// out to have died of its own accord (not by a kill, not by a clean exit):
+// a sanitizer's report, say.
+void tellLastWords(int status, const QByteArray& words) {
+    const bool killed = WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGTERM);
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (killed || clean || words.isEmpty()) return;
+    std::fwrite(words.constData(), 1, size_t(words.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Ends a reader process started as the leader of its own group, and all it
+// started: its keeper (Reader_Keep_Descendants) is asked, and ends the
+// reader and everything below it, then itself as the reader ended. Gives
+// how it ended, or nothing when it is left to end in the background (see
+// ReaderProcess::Ending): it stands still (stopped, frozen), or takes
+// longer than kEndingLooks looks, so that no wait here blocks the window.
+std::optional<int> endKeptProcess(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    Stillness still(pid);
+    for (;;) {
+        if (hasEnded(pid)) return reapEnded(pid); // (or not ours to wait for)
+        if (still.look() || still.looks() > kEndingLooks) return std::nullopt;
+        pause2ms();
+    }
+}
+
+// How many processes the kernel's out-of-memory killer ended since the
+// machine started; -1 when the system does not say.
+qint64 outOfMemoryKills() {
+    const int fd = ::open("/proc/vmstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[32 * 1024];
+    size_t size = 0;
+    while (size < sizeof text - 1) {
+        const ssize_t n = ::read(fd, text + size, sizeof text - 1 - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += size_t(n);
+    }
+    ::close(fd);
+    text[size] = 0;
+    const char* at = std::strstr(text, "\noom_kill ");
+    return at ? std::strtoll(at + 10, nullptr, 10) : -1;
+}
+
+// A reader that ran out of its memory ended itself; one that ran over its
+// memory in a sanitized build was ended by its count or its watch.
+bool ranOutOfItsMemory(int status) {
+    return WIFEXITED(status) &&
+           (WEXITSTATUS(status) == Reader_Out_Of_Memory_Exit || WEXITSTATUS(status) == kOverResidentExit);
+}
+
+// A signal that only another process sends (a user's kill, a session that
+// ends, the out-of-memory killer): a reader ended by one was ended from
+// outside. What a reader dies of by itself (a fault, an abort, its own
+// limits) is none of them.
+bool sentFromOutside(int signal) {
+    for (int s : {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+        if (signal == s) return true;
+    return false;
 }
 
 } // namespace
+
+// A keeper asked to end that did not end at once is left to end here, so
+// that no wait of the program's blocks its window: a thread of the
+// program's looks at it now and then, kills it and its group once it
+// neither ends nor works (uses processor time, it or what is below it) for
+// kKeeperGraceMs, or takes kKeeperMostMs in all, and reaps it. A keeper
+// killed while frozen ends when it is thawed; should the program end first,
+// the keeper sees it gone and ends the rest itself.
+class ReaderProcess::Ending {
+public:
+    Ending(pid_t pid, QByteArray lastWords) : pid_(pid), lastWords_(std::move(lastWords)) {}
+
+    static std::shared_ptr<Ending> leave(pid_t pid, QByteArray lastWords) {
+        auto ending = std::make_shared<Ending>(pid, std::move(lastWords));
+        ending->asked_ = nowMs();
+        All& all = everyOne();
+        const std::lock_guard<std::mutex> hold(all.lock);
+        all.list.push_back(ending);
+        if (!all.running) {
+            all.running = true;
+            std::thread(run).detach();
+        }
+        return ending;
+    }
+
+    static int left() {
+        All& all = everyOne();
+        const std::lock_guard<std::mutex> hold(all.lock);
+        return int(all.list.size());
+    }
+
+    // How it ended; waits for that.
+    int status() {
+        std::unique_lock<std::mutex> hold(lock_);
+        ended_.wait(hold, [this] { return done_; });
+        return status_;
+    }
+
+private:
+    struct All {
+        std::mutex lock;
+        std::vector<std::shared_ptr<Ending>> list;
+        bool running = false;
+    };
+    // Never destroyed: the thread may outlive the program's static objects.
+    static All& everyOne() {
+        static All* all = new All;
+        return *all;
+    }
+
+    static qint64 nowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    static void run() {
+        All& all = everyOne();
+        for (;;) {
+            std::vector<std::shared_ptr<Ending>> now;
+            {
+                const std::lock_guard<std::mutex> hold(all.lock);
+                if (all.list.empty()) {
+                    all.running = false;
+                    return;
+                }
+                now = all.list;
+            }
+            for (const std::shared_ptr<Ending>& e : now) {
+                if (!e->look()) continue;
+                const std::lock_guard<std::mutex> hold(all.lock);
+                all.list.erase(std::find(all.list.begin(), all.list.end(), e));
+            }
+            const timespec pause{0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    // True once it ended and was reaped.
+    bool look() {
+        if (hasEnded(pid_)) {
+            const int status = reapEnded(pid_);
+            tellLastWords(status, lastWords_);
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                status_ = status;
+                done_ = true;
+            }
+            ended_.notify_all();
+            return true;
+        }
+        const qint64 now = nowMs();
+        if (now - lastLook_ < kLookEveryMs) return false;
+        lastLook_ = now;
+        const qint64 used = Process_Tree_Processor_Ms(pid_);
+        if (used != used_) {
+            used_ = used;
+            quietSince_ = now;
+        }
+        if (!killed_ && (now - quietSince_ > kKeeperGraceMs || now - asked_ > kKeeperMostMs)) {
+            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);
+            killed_ = true;
+        }
+        return false;
+    }
+
+    const pid_t pid_;
+    const QByteArray lastWords_;
+    qint64 asked_ = 0;
+    qint64 lastLook_ = 0;
+    qint64 quietSince_ = 0;
+    qint64 used_ = -1;
+    bool killed_ = false;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    int status_ = 0;
+};
+
+int ReaderProcess::keepersEnding() {
+    return Ending::left();
+}
 
 // One request at a time: a second one sent while the first is answered (from
 // the events a wait hands the window) would read the first one's answer.
@@ -454,45 +612,96 @@ QByteArray ReaderProcess::errorOutput() const {
 }
 
 void ReaderProcess::stop() {
+    end();
+}
+
+std::optional<int> ReaderProcess::end() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    std::optional<int> status;
     if (pid_ > 0) {
         // The reader keeps nothing unwritten between requests: ending it
         // loses nothing, and a reader stuck in a library cannot delay us.
-        lastStatus_ = endKeptProcess(pid_);
+        status = endKeptProcess(pid_);
+        QByteArray lastWords;
         if (errors_) {
             errors_->finish();
-            // A reader that died of its own accord (not by our kill, not by
-            // a clean exit) leaves its last words for whoever reads the
-            // program's error output: a sanitizer's report, say.
-            const bool killed = WIFSIGNALED(lastStatus_) &&
-                                (WTERMSIG(lastStatus_) == SIGKILL || WTERMSIG(lastStatus_) == SIGTERM);
-            const bool clean = WIFEXITED(lastStatus_) && WEXITSTATUS(lastStatus_) == 0;
             const QByteArray last = errors_->tail();
-            if (!killed && !clean && !last.isEmpty()) {
-                const QByteArray head =
-                    "jianheng-reader (" + QFile::encodeName(file_) + ") ended; its last error output:\n";
-                std::fwrite(head.constData(), 1, size_t(head.size()), stderr);
-                std::fwrite(last.constData(), 1, size_t(last.size()), stderr);
-                if (!last.endsWith('\n')) std::fputc('\n', stderr);
-                std::fflush(stderr);
-            }
+            if (!last.isEmpty())
+                lastWords = "jianheng-reader (" + QFile::encodeName(file_) +
+                            ") ended; its last error output:\n" + last + (last.endsWith('\n') ? "" : "\n");
+        }
+        if (status) {
+            lastStatus_ = *status;
+            ending_.reset();
+            tellLastWords(*status, lastWords);
+        } else {
+            lastStatus_ = 0;
+            ending_ = Ending::leave(pid_, std::move(lastWords));
         }
     }
     pid_ = -1;
+    return status;
+}
+
+int ReaderProcess::lastStatus() const {
+    return ending_ ? ending_->status() : lastStatus_;
 }
 
 void ReaderProcess::fail(const QString& file) {
     const bool running = pid_ > 0;
-    stop();
+    const std::optional<int> status = end();
     const QString& named = file.isEmpty() ? file_ : file;
-    // A reader that ran out of memory ended itself; one that ran over its
-    // resident size in a sanitized build was ended by its watch.
-    const bool outOfMemory = running && WIFEXITED(lastStatus_) &&
-                             (WEXITSTATUS(lastStatus_) == Reader_Out_Of_Memory_Exit ||
-                              WEXITSTATUS(lastStatus_) == kOverResidentExit);
-    if (outOfMemory) throw Reader_Memory_Error(named, Reader_Limits().memoryBytes);
+    if (running && status && ranOutOfItsMemory(*status))
+        throw Reader_Memory_Error(named, Reader_Limits().memoryBytes);
     throw Damaged_File_Error(named);
+}
+
+// The reader let go of its channel, or its keeper ended, before anything
+// of ours asked it to end: it died, or someone else ended it. How it ended
+// says which. A reader whose own limits ended it, or that died of a fault,
+// is a file it could not read; one ended by a signal that only another
+// process sends was ended from outside, and when the kernel's
+// out-of-memory killer ended something meanwhile, the machine ran out of
+// memory. Neither says that the file is damaged.
+void ReaderProcess::ended(const QString& file) {
+    const OwnEnd own = awaitOwnEnd();
+    const std::optional<int> reaped = end();
+    const std::optional<int> status = own.status ? own.status : own.keeperEnded ? reaped : std::nullopt;
+    const QString& named = file.isEmpty() ? file_ : file;
+    if (status && ranOutOfItsMemory(*status)) throw Reader_Memory_Error(named, Reader_Limits().memoryBytes);
+    if (status && WIFSIGNALED(*status) && sentFromOutside(WTERMSIG(*status))) {
+        if (WTERMSIG(*status) == SIGKILL && oomKills_ >= 0 && outOfMemoryKills() > oomKills_)
+            throw Reader_Machine_Memory_Error(named);
+        throw Reader_Ended_Error(named, WTERMSIG(*status));
+    }
+    throw Damaged_File_Error(named);
+}
+
+// How the reader ended, as far as it can be told before anything of ours
+// asks its keeper to end (which would end a reader still there by our own
+// kill). The keeper ends as its reader ended (or by the kill that ended
+// it): it is waited for, the window handed its events meanwhile, while the
+// reader is ending or ended; a reader's zombie that its keeper has not
+// reaped yet tells it too. Nothing is known when the reader lives on
+// without its channel, or its keeper stands still (see Stillness).
+ReaderProcess::OwnEnd ReaderProcess::awaitOwnEnd() {
+    Stillness still(pid_);
+    for (;;) {
+        if (hasEnded(pid_)) return {true, std::nullopt};
+        ProcStat reader;
+        if (readerPid_ != pid_ && readerPid_ > 0 && Read_Proc_Stat(readerPid_, reader) &&
+            reader.numbers.size() > 18 && reader.numbers[18] == readerStart_) {
+            // A zombie's status, in waitpid's form (0 for a clean exit, or
+            // where /proc does not give it).
+            if (reader.state == 'Z' && reader.numbers.size() > 48 && reader.numbers[48] != 0)
+                return {false, int(reader.numbers[48])};
+            if (reader.state != 'Z' && reader.state != 'X' && !(reader.numbers[5] & kExiting)) return {};
+        }
+        if (still.look()) return {};
+        if (Long_Work_Watched()) tick();
+        pause2ms();
+    }
 }
 
 void ReaderProcess::tick() {
@@ -544,16 +753,21 @@ void ReaderProcess::start() {
     fd_ = started.socket;
     ready_ = false;
     serverWait_ = false;
+    work_ = ReaderWork(pid_);
+    readerPid_ = 0;
+    readerStart_ = 0;
+    oomKills_ = outOfMemoryKills();
     if (errors >= 0) errors_->begin();
     // Its first word: ready. A reader that ends or stops before it is one
     // that could not start, whatever the file.
     ReaderAnswer kind{};
     overall_ = QDeadlineTimer(QDeadlineTimer::Forever);
     heard();
+    QByteArray ready;
     try {
         received_ = 0;
         answerBytes_ = kMaxMessage;
-        receive(kind, file_);
+        ready = receive(kind, file_);
     } catch (const DbError& e) {
         stop();
         if (Is_Work_Stopped(e)) throw;
@@ -564,6 +778,7 @@ void ReaderProcess::start() {
         throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
     }
     ready_ = true;
+    takeReady(ready);
     if (opening_.isEmpty()) return;
     stall_ = openingStall_;
     try {
@@ -576,6 +791,28 @@ void ReaderProcess::start() {
     }
     stall_ = 0;
     if (kind != ReaderAnswer::Value) fail(file_);
+}
+
+// Ready names the reader (the keeper's child; the keeper itself when it
+// runs unkept) and the thread of its own that watches its memory, if any.
+// Believed only as far as /proc bears it out: a reader that is no child of
+// its keeper is not looked at, a watch that is no thread of the reader's
+// is counted as work.
+void ReaderProcess::takeReady(const QByteArray& body) {
+    qint64 reader = 0;
+    qint64 watch = 0;
+    if (body.size() != qsizetype(sizeof reader + sizeof watch)) return;
+    std::memcpy(&reader, body.constData(), sizeof reader);
+    std::memcpy(&watch, body.constData() + sizeof reader, sizeof watch);
+    ProcStat stat;
+    if (reader <= 0 || reader > INT_MAX || !Read_Proc_Stat(pid_t(reader), stat) || stat.numbers.size() < 19 ||
+        (reader != pid_ && stat.numbers[0] != pid_))
+        return;
+    readerPid_ = pid_t(reader);
+    readerStart_ = stat.numbers[18];
+    ProcStat thread;
+    const bool isThread = watch > 0 && watch <= INT_MAX && Read_Proc_Stat(readerPid_, thread, pid_t(watch));
+    work_.setReader(readerPid_, isThread ? pid_t(watch) : 0);
 }
 
 QByteArray ReaderProcess::open() {
@@ -593,6 +830,7 @@ void ReaderProcess::send(const QByteArray& request, const QString& file, qint64 
     const qint64 mib = sourceBytes > 0 ? (sourceBytes + (1 << 20) - 1) >> 20 : 0;
     overallMs_ = (qint64(limits.overallSeconds) + mib * limits.secondsPerMiB) * 1000;
     overall_ = QDeadlineTimer(overallMs_);
+    oomKills_ = outOfMemoryKills();
     heard(); // its silence is counted from the request on
     const quint32 size = quint32(request.size());
     QByteArray frame(reinterpret_cast<const char*>(&size), sizeof size);
@@ -601,45 +839,49 @@ void ReaderProcess::send(const QByteArray& request, const QString& file, qint64 
     while (sent < frame.size()) {
         const ssize_t n = ::send(fd_, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(file);
+        if (n <= 0) ended(file);
         sent += n;
     }
 }
 
 // The reader spoke (or was asked): its silence starts again.
 void ReaderProcess::heard() {
-    silence_.processorAtWord = -1;
+    silence_.workAtWord = -1;
     silence_.processorMs = 0;
-    silence_.idleMs = 0;
     silence_.sinceLook.start();
 }
 
-// Looks, at most every kLookEveryMs, at what a silent reader does: how much
-// processor time it and all it started used since its last word, and how
-// long it neither spoke nor worked. A reader that used more processor time
-// than it may, or whose keeper ended (whatever may still hold the channel),
-// fails; one that did nothing for too long is named as not answering. The
+// Looks, at most every kLookEveryMs, at what a silent reader does (see
+// ReaderWork): how much processor time it and all it started used since its
+// last word, and how long it has used none at all. A reader that used more
+// processor time than it may, or whose keeper ended (whatever may still
+// hold the channel), fails; one that has used none for too long is named
+// as not answering. Any work, however little (a tick of /proc), starts that
+// count again: a reader the machine runs seldom is slow, not stuck. The
 // processor time between a word and the next look is not counted: a look
 // costs a walk through /proc, too much for every batch of rows.
 void ReaderProcess::lookAtSilence(const QString& file) {
     Silence& s = silence_;
     if (s.sinceLook.elapsed() < kLookEveryMs) return;
-    if (hasEnded(pid_)) fail(file);
-    const qint64 slice = s.sinceLook.restart();
-    const qint64 used = Process_Tree_Processor_Ms(pid_);
-    if (s.processorAtWord < 0) {
-        s.processorAtWord = used;
-        s.processorAtLook = used;
+    if (hasEnded(pid_)) ended(file);
+    s.sinceLook.restart();
+    const qint64 work = work_.look();
+    if (s.workAtWord < 0) {
+        s.workAtWord = work;
+        s.workAtLook = work;
+        s.sinceWork.start();
         return;
     }
-    s.processorMs = std::max<qint64>(0, used - s.processorAtWord);
-    if ((used - s.processorAtLook) * kIdleShare < slice) s.idleMs += slice;
-    s.processorAtLook = used;
+    s.processorMs = work - s.workAtWord;
+    if (work != s.workAtLook) {
+        s.workAtLook = work;
+        s.sinceWork.start();
+    }
     const ReaderLimits& limits = Reader_Limits();
     const qint64 processor = !ready_ ? kStartProcessorMs : stall_ > 0 ? stall_ : limits.stallMilliseconds;
     const qint64 silent = !ready_ ? kStartSilentMs : limits.silentMilliseconds;
     if (s.processorMs > processor) fail(file); // it loops
-    if (s.idleMs > silent) {
+    if (s.sinceWork.elapsed() > silent) {
         stop();
         throw Reader_No_Answer_Error(file.isEmpty() ? file_ : file, silent / 1000);
     }
@@ -685,11 +927,11 @@ bool ReaderProcess::readExactly(char* data, qint64 size, const QString& file) {
 QByteArray ReaderProcess::receive(ReaderAnswer& kind, const QString& file) {
     for (;;) {
         quint32 size = 0;
-        if (!readExactly(reinterpret_cast<char*>(&size), sizeof size, file)) fail(file);
+        if (!readExactly(reinterpret_cast<char*>(&size), sizeof size, file)) ended(file);
         received_ += size;
         if (size < 1 || size > kMaxMessage || received_ > answerBytes_) fail(file);
         QByteArray body(qsizetype(size), Qt::Uninitialized);
-        if (!readExactly(body.data(), size, file)) fail(file);
+        if (!readExactly(body.data(), size, file)) ended(file);
         const quint8 tag = quint8(body[0]);
         if (tag < quint8(ReaderAnswer::Value) || tag > quint8(ReaderAnswer::Ready)) fail(file);
         kind = ReaderAnswer(tag);
@@ -904,6 +1146,11 @@ void countFree(const volatile void* p) {
 }
 #endif
 
+// The thread that watches the reader's memory (in a sanitized build); 0
+// when there is none. The program does not count its time as the reader's
+// work.
+pid_t memoryWatch = 0;
+
 void limitMemory(qint64 bytes) {
     if (bytes <= 0) return;
 #ifdef JH_READER_ASAN
@@ -917,7 +1164,10 @@ void limitMemory(qint64 bytes) {
     allocatedLimit = bytes;
     allocatedBytes.store(qint64(__sanitizer_get_current_allocated_bytes()));
     __sanitizer_install_malloc_and_free_hooks(countAllocation, countFree);
-    std::thread([bytes] {
+    std::promise<pid_t> watching;
+    std::future<pid_t> watch = watching.get_future();
+    std::thread([bytes, watching = std::move(watching)]() mutable {
+        watching.set_value(::gettid());
         const long page = ::sysconf(_SC_PAGESIZE);
         for (;;) {
             QFile statm(QStringLiteral("/proc/self/statm"));
@@ -928,6 +1178,7 @@ void limitMemory(qint64 bytes) {
             ::usleep(20000);
         }
     }).detach();
+    memoryWatch = watch.get();
 #else
     rlimit as{rlim_t(bytes), rlim_t(bytes)};
     ::setrlimit(RLIMIT_AS, &as);
@@ -1028,7 +1279,10 @@ int Reader_Serve(int argc, char** argv,
     limitMemory(memory);
     ReaderReply reply;
     // Loaded and limited: from here on the program counts our silence.
-    answer(ReaderAnswer::Ready, {});
+    // (Which process we are, below our keeper, and which thread of ours
+    // only watches.)
+    const qint64 ready[] = {qint64(::getpid()), qint64(memoryWatch)};
+    answer(ReaderAnswer::Ready, QByteArray(reinterpret_cast<const char*>(ready), sizeof ready));
     for (;;) {
         quint32 size = 0;
         if (!readAll(reinterpret_cast<char*>(&size), sizeof size)) return 0; // the program closed us

@@ -2,6 +2,7 @@
 
 #include "platform/base/Variant.h"
 #include "platform/db/Database.h"
+#include "platform/reader/ReaderWork.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 namespace jh {
@@ -26,7 +28,9 @@ namespace jh {
 // ("jianheng-reader"), under limits of memory and time. When that process
 // dies or runs over, the file is reported damaged and the program goes on;
 // when it runs out of the memory it may hold, the table is reported too
-// large ("表太大").
+// large ("表太大"); when someone else ends it (a kill, the kernel's
+// out-of-memory killer), it is said to have been ended, never the file to
+// be damaged.
 //
 // A reader is judged by what it does, never by how busy the machine is: a
 // reader that loops burns processor time without a word, one that the
@@ -34,9 +38,10 @@ namespace jh {
 // a backup has the processors) does not. So the silence that ends a reader
 // as looping is counted in the processor time it and whatever it started
 // used since its last word, from the moment it said it is ready; and a
-// reader that neither speaks nor works for a long while (blocked for good)
-// is named as not answering ("读取文件的进程没有回答"), never the file as
-// damaged.
+// reader that neither speaks nor uses any processor time at all for a long
+// while (blocked for good) is named as not answering ("读取文件的进程没有
+// 回答"), never the file as damaged. However seldom the machine runs it, a
+// reader that works at all is never that (see ReaderWork).
 //
 // A large file is no reason to run over: readers stream their rows in
 // batches and hold no whole table, each batch earns the reader more
@@ -68,7 +73,7 @@ struct ReaderLimits {
     int stallMilliseconds = 8000;
 #endif
     // The longest the reader may go without a word while neither it nor
-    // what it started uses processor time: a reader blocked for good (a
+    // what it started uses any processor time: a reader blocked for good (a
     // lock never let go, a file on a share that stopped answering). It is
     // then named as not answering. Generous: a machine busy with other work
     // still runs a reader now and then, and a disk busy with other writes
@@ -113,6 +118,15 @@ DbError Reader_Memory_Error(const QString& file, qint64 bytes);
 // 3043, "读取文件的进程没有回答" with the file, never that it is damaged.
 DbError Reader_No_Answer_Error(const QString& file, qint64 seconds);
 
+// The error of a reader ended by a signal of someone else's (a user's kill,
+// ending it by its name, a session that ends): 3171, "读取文件的进程被结束"
+// with the file and the signal, never that the file is damaged.
+DbError Reader_Ended_Error(const QString& file, int signal);
+// The error of a reader that the kernel's out-of-memory killer ended (the
+// machine ran out of memory, whatever the reader's own limit): 3035,
+// "系统内存不足" with the file.
+DbError Reader_Machine_Memory_Error(const QString& file);
+
 // The error of an ODBC source whose server did not answer a call within
 // `seconds`: 3234, naming the source, never that a file is damaged.
 DbError Server_No_Answer_Error(const QString& source, qint64 seconds);
@@ -120,11 +134,6 @@ DbError Server_No_Answer_Error(const QString& source, qint64 seconds);
 // How a reader ends that runs out of memory: an allocation that failed,
 // ours or a library's whose failure the reader turns into this exit.
 constexpr int Reader_Out_Of_Memory_Exit = 3;
-
-// The processor time (ms) a process and every process below it used, those
-// that ended and were reaped below it included (/proc, in clock ticks);
-// 0 when it is gone.
-qint64 Process_Tree_Processor_Ms(pid_t root);
 
 // The memory this process may hold when it is a reader (what the program
 // started it with); 0 in any other process. Readers decide from the sizes a
@@ -206,7 +215,9 @@ public:
     QByteArray open();
     // Sends a request and gives the body of its Value answer. A reported
     // DbError is thrown as it came; a dead, overrunning or nonsensical
-    // process is stopped and gives Damaged_File_Error(file). sourceBytes,
+    // process is stopped and gives Damaged_File_Error(file), one that
+    // someone else ended Reader_Ended_Error or Reader_Machine_Memory_Error
+    // (see ended() in the source). sourceBytes,
     // when not negative, is the size of the files the request reads: the
     // bounds of its answer grow with it (see ReaderLimits).
     QByteArray call(const QByteArray& request, const QString& file = {}, qint64 sourceBytes = -1);
@@ -223,13 +234,19 @@ public:
     // More processor time without a word than the limits' for the opening
     // request (a conversion by another program, say); 0 for the limits' own.
     void setOpeningStall(int milliseconds) { openingStall_ = milliseconds; }
-    // Kills the process (the next request starts another).
+    // Ends the process (the next request starts another). One that does
+    // not end at once (stopped, frozen, or slow to be run) is left to end in
+    // the background: no wait here holds up the window.
     void stop();
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     // How the last process ended (a waitpid status): by its own death, or
-    // by the kill that stopped it.
-    int lastStatus() const { return lastStatus_; }
+    // by the kill that stopped it. Waits for one left to end in the
+    // background.
+    int lastStatus() const;
+    // How many processes stop() left to end in the background are not
+    // reaped yet.
+    static int keepersEnding();
     // The last few kilobytes the reader (the one running, or the last one)
     // wrote to its error output. That output is never the program's own: a
     // library may write warnings without end. When a reader dies of its own
@@ -241,7 +258,19 @@ private:
     void start();
     void send(const QByteArray& request, const QString& file, qint64 sourceBytes);
     QByteArray receive(ReaderAnswer& kind, const QString& file);
+    std::optional<int> end();
+    // Stops a reader the program found at fault: the file is damaged, or,
+    // when the reader ended of its own lack of memory, too large.
     [[noreturn]] void fail(const QString& file);
+    // The reader let go of its channel, or its keeper ended: says how it
+    // ended (see ended() in the source).
+    [[noreturn]] void ended(const QString& file);
+    struct OwnEnd {
+        bool keeperEnded = false;
+        std::optional<int> status; // the reader's own, as its zombie gave it
+    };
+    OwnEnd awaitOwnEnd();
+    void takeReady(const QByteArray& body);
     bool readExactly(char* data, qint64 size, const QString& file);
     void tick();
     void heard();
@@ -265,14 +294,20 @@ private:
     // lookAtSilence).
     struct Silence {
         QElapsedTimer sinceLook;
-        qint64 processorAtWord = -1; // -1: to be taken at the next look
-        qint64 processorAtLook = 0;
+        QElapsedTimer sinceWork; // since its work last grew
+        qint64 workAtWord = -1;  // -1: to be taken at the next look
+        qint64 workAtLook = 0;
         qint64 processorMs = 0; // used since the word
-        qint64 idleMs = 0;      // spent since the word without processor time
     } silence_;
+    ReaderWork work_;
+    pid_t readerPid_ = 0;       // the reader below the keeper, once it said so
+    long long readerStart_ = 0; // when it started (/proc's starttime)
+    qint64 oomKills_ = -1;      // the system's out-of-memory kills when the request began
     int lastStatus_ = 0;
     class ErrorOutput;
     std::shared_ptr<ErrorOutput> errors_;
+    class Ending;
+    std::shared_ptr<Ending> ending_; // the last process, left to end in the background
 };
 
 // The reader process's side: answers requests on its channel until the

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <sys/wait.h>
 
 using namespace jh;
@@ -350,12 +351,14 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
             ~Restore() { Reader_Limits() = saved; }
         } restore;
         Reader_Limits().memoryBytes = qint64(256) << 20;
-        Reader_Limits().cpuSeconds = 1;
-        Reader_Limits().stallMilliseconds = 1500;
         // A driver that swells writes through the null pointer of its
         // failed allocation, and dies of it; a sanitized reader has no
-        // limit that fails an allocation, and is ended by its watch first:
-        // out of memory, the table too large.
+        // limit that fails an allocation, and is ended by the count of its
+        // allocations first: out of memory, the table too large. Filling
+        // 256 MB of fresh memory takes a second of processor time and more
+        // on a busy machine (the kernel clears each page it hands out): it
+        // keeps the usual processor limits, so that its memory is what
+        // ends it at any load.
 #if defined(__SANITIZE_ADDRESS__)
         constexpr bool swellIsTooLarge = true;
 #else
@@ -371,6 +374,9 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.database) + " " + (c.table ? c.table : ""));
+            const bool swells = std::string_view(c.table ? c.table : c.database) == "swell";
+            Reader_Limits().cpuSeconds = swells ? restore.saved.cpuSeconds : 1;
+            Reader_Limits().stallMilliseconds = swells ? restore.saved.stallMilliseconds : 1500;
             const QString database = QString::fromLatin1(c.database);
             try {
                 auto src = Open_External_Source(

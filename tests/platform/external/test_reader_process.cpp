@@ -5,6 +5,7 @@
 
 #include "support/ChildProcesses.h"
 #include "support/ParadoxSample.h"
+#include "support/TestCgroup.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,19 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace jh;
@@ -99,6 +105,44 @@ void expectDamaged(const std::function<void()>& call, const QString& file, const
         EXPECT_TRUE(e.description().contains(QStringLiteral("文件已损坏或格式错误"))) << what;
         EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file))) << what;
     }
+}
+
+// The message of a reader ended by a signal that none of the program's
+// sent: ended, never damaged.
+void expectEnded(const std::function<void()>& call, const QString& file, int signal, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3171) << what << ": " << e.description().toStdString();
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("读取文件的进程被结束：")))
+            << what << ": " << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QDir::toNativeSeparators(file)))
+            << what << ": " << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("（信号 %1）").arg(signal)))
+            << what << ": " << e.description().toStdString();
+    }
+}
+
+// A child of a process with that name (its "comm"), the first found; -1
+// when there is none.
+pid_t childNamed(pid_t parent, const QByteArray& name) {
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(parent));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            const pid_t pid = pid_t(child.trimmed().toInt());
+            if (pid > 0 && procText(pid, "comm") == name + '\n') return pid;
+        }
+    }
+    return -1;
+}
+
+// The reader below a keeper: its first child.
+pid_t readerOf(pid_t keeper) {
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(keeper));
+    return children.open(QIODevice::ReadOnly) ? pid_t(children.readAll().split(' ').value(0).toInt()) : -1;
 }
 
 } // namespace
@@ -415,15 +459,212 @@ TEST_F(HostileReader, AKeeperKilledOutrightTakesTheReaderAndItsGroupAlong) {
     EXPECT_TRUE(endsWithin(inGroup, 60000));
     // The one that left the group still holds the channel: the program
     // sees the keeper's end and does not wait on it. (Should it wait, the
-    // watch stops the request after a minute of checks at the least.)
+    // watch stops the request after a minute of checks at the least.) The
+    // keeper was killed from outside, not by the file.
     int checks = 0;
     {
         LongWorkWatch watch([&](const WorkProgress&) { return ++checks < 1200; });
-        expectDamaged([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file,
-                      "keeper killed");
+        expectEnded([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file, SIGKILL,
+                    "keeper killed");
     }
     EXPECT_FALSE(process.running());
     ::kill(leftGroup, SIGKILL);
+    test::Expect_No_Children();
+}
+
+TEST_F(HostileReader, AReaderThatWorksHoweverLittleIsNeverNamedAsNotAnswering) {
+    // Each goes far longer without a word than the bound of a reader that
+    // neither speaks nor works (lowered to 3 s once it is open), working
+    // only now and then: by its own sleeps, at 4 % of a processor, or held
+    // by the test (its whole group stopped for 0.6 s at a time, let go on
+    // until it worked 40 ms more; what is left of the bound leaves room for
+    // the test itself to be run late). Each gives the answer it gives at
+    // rest: its table, or, looping, the damaged-file message.
+    struct Case {
+        const char* script;
+        bool held;
+        int stallMilliseconds;
+        bool loops;
+    } cases[] = {
+        {"throttled", false, 5000, false},
+        {"work-then-answer", true, 5000, false},
+        {"spin", true, 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Reader_Limits().stallMilliseconds = c.stallMilliseconds;
+        const QString file = path(QString::fromLatin1(c.script));
+        ReaderProcess process(file, openRequest(file));
+        process.open();
+        const pid_t group = process.pid();
+        const pid_t reader = readerOf(group);
+        Reader_Limits().silentMilliseconds = 3000;
+        bool stopped = false;
+        int holds = 0;
+        QElapsedTimer since;
+        qint64 workAtGo = -1;
+        std::optional<DbError> error;
+        QStringList names;
+        {
+            LongWorkWatch watch([&](const WorkProgress&) {
+                if (!c.held) return true;
+                if (stopped && since.elapsed() >= 600) {
+                    ::kill(-group, SIGCONT);
+                    stopped = false;
+                    workAtGo = Process_Tree_Processor_Ms(reader);
+                } else if (!stopped && (workAtGo < 0 || Process_Tree_Processor_Ms(reader) >= workAtGo + 40)) {
+                    ::kill(-group, SIGSTOP);
+                    stopped = true;
+                    since.start();
+                    ++holds;
+                }
+                return true;
+            });
+            try {
+                QDataStream in(process.call(ReaderMessage(ReaderOp::TableNames).bytes()));
+                names = Take_Names(in);
+            } catch (const DbError& e) {
+                error = e;
+            }
+        }
+        if (stopped) ::kill(-group, SIGCONT);
+        Reader_Limits().silentMilliseconds = saved_.silentMilliseconds;
+        if (c.held) {
+            EXPECT_GE(holds, 6); // held, in all, longer than the bound
+        }
+        if (c.loops) {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->number(), 3343) << error->description().toStdString();
+        } else {
+            EXPECT_FALSE(error.has_value()) << error->description().toStdString();
+            EXPECT_EQ(names, QStringList{QStringLiteral("t")});
+        }
+    }
+    test::Expect_No_Children();
+}
+
+TEST_F(HostileReader, TheWorkOfChildrenLeftToTheSystemCountsAsTheReaders) {
+    // Its children, reaped by the system as they end (SIGCHLD ignored), do
+    // 6 s of work in all while it says nothing: it loops, as if it did that
+    // work itself, though no process is left whose times hold theirs.
+    Reader_Limits().stallMilliseconds = 1000;
+    const QString file = path(QStringLiteral("ignore-children"));
+    ReaderProcess process(file, openRequest(file));
+    process.open();
+    expectDamaged([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file, "its children");
+    ASSERT_TRUE(WIFSIGNALED(process.lastStatus()));
+    EXPECT_EQ(WTERMSIG(process.lastStatus()), SIGKILL); // we killed it
+    test::Expect_No_Children();
+}
+
+TEST_F(HostileReader, AReaderSideHeldAsAWholeEndsTheWaitAtOnceAndIsEndedOnceItRuns) {
+    // Held, keeper and reader, by SIGSTOP of the group or by a cgroup
+    // freezer (a killed frozen process ends only when it is thawed): the
+    // reader is named as not answering once the bound is passed, and the
+    // wait ends there, the keeper left to end in the background. It is let
+    // go after a minute at the latest, so that a wait that does block ends
+    // (and the test fails) rather than hangs.
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "frozen" : "stopped");
+        std::optional<test::TestCgroup> cgroup;
+        if (frozen) cgroup.emplace(test::TestCgroup::Freezer);
+        if (frozen && !cgroup->usable()) {
+            std::fprintf(
+                stderr,
+                "(no freezer cgroup of the test's own can be made here: the frozen case is left out)\n");
+            continue;
+        }
+        const QString file = path(QStringLiteral("hang"));
+        ReaderProcess process(file, openRequest(file));
+        process.open();
+        const pid_t keeper = process.pid();
+        const pid_t reader = readerOf(keeper);
+        ASSERT_GT(reader, 0);
+        if (frozen) {
+            ASSERT_TRUE(cgroup->add(keeper) && cgroup->add(reader) && cgroup->freeze(true));
+        } else {
+            ASSERT_EQ(::kill(-keeper, SIGSTOP), 0);
+        }
+        const auto letGo = [&] { frozen ? (void)cgroup->freeze(false) : (void)::kill(-keeper, SIGCONT); };
+        std::mutex lock;
+        std::condition_variable ask;
+        bool asked = false;
+        bool letGoFirst = false;
+        std::thread guard([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!ask.wait_for(hold, std::chrono::seconds(60), [&] { return asked; })) letGoFirst = true;
+            letGo();
+        });
+        Reader_Limits().silentMilliseconds = 1000;
+        try {
+            process.call(ReaderMessage(ReaderOp::TableNames).bytes());
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3043) << e.description().toStdString();
+        }
+        Reader_Limits().silentMilliseconds = saved_.silentMilliseconds;
+        // The wait ended while it was held: nothing of the program's waited
+        // for the keeper.
+        const bool keeperThere = ::kill(keeper, 0) == 0;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            EXPECT_FALSE(letGoFirst);
+            asked = true;
+        }
+        ask.notify_one();
+        guard.join();
+        EXPECT_TRUE(keeperThere);
+        // Once it runs, it ends (asked, or killed by the background's bound).
+        ASSERT_TRUE(WIFSIGNALED(process.lastStatus()));
+        EXPECT_EQ(WTERMSIG(process.lastStatus()), SIGKILL);
+        test::Expect_No_Children();
+    }
+}
+
+TEST_F(HostileReader, AStoppedKeeperHoldsUpNoAnswer) {
+    // Its reader answers; ending them does not wait out the keeper's
+    // grace, as a reader closed after one answer (a layout workbook's) is.
+    const QString file = path(QStringLiteral("segv-on-read"));
+    ReaderProcess process(file, openRequest(file));
+    process.open();
+    const pid_t keeper = process.pid();
+    ASSERT_EQ(::kill(keeper, SIGSTOP), 0);
+    QDataStream in(process.call(ReaderMessage(ReaderOp::TableNames).bytes()));
+    EXPECT_EQ(Take_Names(in), QStringList{QStringLiteral("t")});
+    process.stop();
+    EXPECT_FALSE(process.running());
+    // Left, stopped, to end in the background.
+    EXPECT_EQ(::kill(keeper, 0), 0);
+    EXPECT_TRUE(Process_Is_Stopped(keeper));
+    ::kill(keeper, SIGCONT);
+    process.lastStatus();
+    test::Expect_No_Children();
+}
+
+TEST_F(HostileReader, AReaderTheOutOfMemoryKillerEndsRanOutOfTheMachinesMemory) {
+    // Its group's memory limited below the reader's own: the kernel's
+    // out-of-memory killer ends it, not its limit.
+    test::TestCgroup cgroup(test::TestCgroup::Memory);
+    if (!cgroup.usable()) GTEST_SKIP() << "no memory cgroup of the test's own can be made here";
+    Reader_Limits().cpuSeconds = 60;
+    Reader_Limits().stallMilliseconds = 60000;
+    const QString file = path(QStringLiteral("swell"));
+    ReaderProcess process(file, openRequest(file));
+    process.open();
+    const pid_t keeper = process.pid();
+    const pid_t reader = readerOf(keeper);
+    ASSERT_GT(reader, 0);
+    ASSERT_TRUE(cgroup.limitMemory(qint64(64) << 20));
+    ASSERT_TRUE(cgroup.add(keeper) && cgroup.add(reader));
+    try {
+        process.call(ReaderMessage(ReaderOp::TableNames).bytes());
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3035) << e.description().toStdString();
+        EXPECT_EQ(e.description(),
+                  QStringLiteral("系统内存不足：读取“%1”时机器的内存用尽，读取文件的进程被系统结束了。")
+                      .arg(QDir::toNativeSeparators(file)));
+    }
     test::Expect_No_Children();
 }
 
@@ -684,4 +925,55 @@ TEST_F(ReaderTest, ATableLargerThanTheReaderCouldHoldIsReadAllTheSame) {
     EXPECT_EQ(t.value(999999, QStringLiteral("no")).toText(), QStringLiteral("9999"));
     EXPECT_EQ(t.value(999999, QStringLiteral("name")).toText(), QStringLiteral("some customer name"));
     EXPECT_EQ(t.rowId(999999), 999999);
+}
+
+TEST_F(ReaderTest, AReaderEndedFromOutsideMidReadIsSaidToBeEndedNeverTheFileDamaged) {
+    // Sound files, large enough that the reader is still at them when the
+    // program has its first rows: then the keeper or the reader is ended
+    // as a user (or ending the reader by its name) would.
+    Reader_Limits() = saved_;
+    QFile csv(path(QStringLiteral("big.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("no,name\n");
+    QByteArray block;
+    for (int r = 0; r < 10000; ++r)
+        block += QByteArray::number(r) + ",some customer name\n";
+    for (int i = 0; i < 100; ++i)
+        csv.write(block);
+    csv.close();
+    makeDbf(path(QStringLiteral("big.dbf")), 200000);
+
+    struct Source {
+        const char* connect;
+        const char* table;
+    } sources[] = {{"Text;", "big.csv"}, {"dBASE IV;", "big"}};
+    struct Kill {
+        const char* what;
+        bool keeper;
+        int signal;
+    } kills[] = {
+        {"kill -9 of the keeper", true, SIGKILL},
+        {"kill -9 of the reader", false, SIGKILL},
+        {"SIGTERM of the reader", false, SIGTERM},
+    };
+    for (const Source& source : sources) {
+        for (const Kill& k : kills) {
+            SCOPED_TRACE(std::string(source.connect) + " " + k.what);
+            auto src = Open_External_Source(false, QString::fromLatin1(source.connect), dir_.path());
+            pid_t killed = -1;
+            LongWorkWatch watch([&](const WorkProgress& p) {
+                if (killed > 0 || p.rows == 0) return true;
+                const pid_t keeper = childNamed(::getpid(), "jianheng-keeper");
+                killed = k.keeper ? keeper : childNamed(keeper, "jianheng-reader");
+                EXPECT_GT(killed, 0);
+                if (killed > 0) ::kill(killed, k.signal);
+                return true;
+            });
+            expectEnded([&] { src->readTable(QString::fromLatin1(source.table)); }, dir_.path(), k.signal,
+                        k.what);
+            EXPECT_GT(killed, 0);
+            src.reset();
+            test::Expect_No_Children();
+        }
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -309,6 +310,50 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
             reply.rows(textRows(1, QString::number(i)));
         }
         reply.end();
+        return true;
+    }
+    if (script == "throttled" || script == "work-then-answer") {
+        // Works on the processor, then names its one table: in a hundred
+        // and sixty slices of 2 ms, each followed by a sleep of 48 ms (a
+        // reader the machine gives 4 % of a processor), or in one go of
+        // 400 ms (stopped and let go on again by the test).
+        if (script == "throttled") {
+            for (int i = 0; i < 160; ++i) {
+                work(2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(48));
+            }
+        } else {
+            work(400);
+        }
+        ReaderMessage m;
+        Put_Names(m.stream(), {QStringLiteral("t")});
+        reply.value(m.bytes());
+        return true;
+    }
+    if (script == "ignore-children") {
+        // As a driver that leaves its children to the system (SIGCHLD
+        // ignored, so that they are reaped as they end and their time is
+        // nobody's): forty of them, one after the other, each working
+        // 150 ms of processor time. Then it names its one table.
+        std::signal(SIGCHLD, SIG_IGN);
+        for (int i = 0; i < 40; ++i) {
+            int ended[2];
+            if (::pipe(ended) != 0) ::_exit(9);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(ended[0]);
+                work(150);
+                ::_exit(0);
+            }
+            ::close(ended[1]);
+            char c = 0;
+            while (::read(ended[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::close(ended[0]);
+        }
+        ReaderMessage m;
+        Put_Names(m.stream(), {QStringLiteral("t")});
+        reply.value(m.bytes());
         return true;
     }
     if (script == "noisy" || script == "noisy-death") {
