@@ -4,7 +4,7 @@
 // the same; a row that cannot be read is counted only where the page's bytes
 // leave room for it.
 
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 
 #include <QFile>
 #include <QTemporaryDir>

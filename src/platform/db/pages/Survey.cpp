@@ -1,4 +1,4 @@
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 
 #include <QSet>
 

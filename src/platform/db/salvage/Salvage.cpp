@@ -1,12 +1,12 @@
-#include "platform/db/Salvage.h"
+#include "platform/db/salvage/Salvage.h"
 
 #include "platform/db/DbInternal.h"
 #include "platform/db/Maintenance.h"
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 #include "platform/db/RawSqlite.h"
-#include "platform/db/SalvageLoss.h"
-#include "platform/db/SalvageShapes.h"
-#include "platform/db/SalvageWriter.h"
+#include "platform/db/salvage/Loss.h"
+#include "platform/db/salvage/Shapes.h"
+#include "platform/db/salvage/Writer.h"
 
 #include <QScopeGuard>
 #include <QSet>

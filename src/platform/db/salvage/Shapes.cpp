@@ -1,4 +1,4 @@
-#include "platform/db/SalvageShapes.h"
+#include "platform/db/salvage/Shapes.h"
 
 #include <QHash>
 #include <QSet>

@@ -3,7 +3,7 @@
 // The salvage's third step: rows read from a damaged file's pages written
 // into a sound file's table.
 
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 #include "platform/db/RawSqlite.h"
 
 #include <QList>

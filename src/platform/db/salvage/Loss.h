@@ -9,7 +9,7 @@
 // under a lost inner page lie on the pages that are nothing any more (those
 // of the file and those past its end, when it was cut short).
 
-#include "platform/db/SalvageShapes.h"
+#include "platform/db/salvage/Shapes.h"
 
 #include <QList>
 

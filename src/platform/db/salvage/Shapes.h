@@ -12,7 +12,7 @@
 // table takes but for a damaged one (on a leaf of few rows, one is more
 // than an eighth) is that table's: the damaged row is lost alone.
 
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "platform/db/SalvageLoss.h"
+#include "platform/db/salvage/Loss.h"
 
 #include <algorithm>
 

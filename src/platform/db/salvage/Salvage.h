@@ -51,8 +51,8 @@ struct SalvageOwners {
 // Reads what can still be read of a damaged database and writes it into a
 // sound one (normally a fresh file of the same structure, without rows).
 // Its steps stand apart: the file's pages are read below SQLite
-// (PageSurvey), their rows told apart by their shape (SalvageShapes), written
-// (SalvageWriter) and the loss counted (SalvageLoss).
+// (pages/Survey), their rows told apart by their shape (Shapes), written
+// (Writer) and the loss counted (Loss).
 // A table's first page as the schema names it is a hint, not a fact: every
 // tree of the file is walked, and rows go to the table whose shape they have
 // (as many values as its columns at most, each of a kind its column takes,

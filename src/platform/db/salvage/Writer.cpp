@@ -1,4 +1,4 @@
-#include "platform/db/SalvageWriter.h"
+#include "platform/db/salvage/Writer.h"
 
 #include "platform/db/DbInternal.h"
 #include "platform/db/Maintenance.h"
