@@ -90,6 +90,9 @@ struct RepairOutcome {
     qint64 lost = 0;         // rows that could not be read
     bool lostAtMost = false; // lost is only the most there can have been
     qint64 orphans = 0;      // value rows of no document, left out
+    // Rows found past the number the table's counter had given out: rows of
+    // another file (a page of another template copied in), left out.
+    qint64 foreign = 0;
     QString keptAs;          // the damaged original
     MaintenanceError error;
 };

@@ -28,6 +28,11 @@ struct SalvageCount {
     qint64 copied = 0;
     qint64 lost = 0;
     bool lostAtMost = false;
+    // Rows found apart from the table's tree numbered past the number its
+    // counter gave out (where the rows of its tree lie within it): rows of
+    // another file, a page of another template copied in. Not written, not
+    // lost.
+    qint64 foreign = 0;
     // The row ids among which the lost rows are: each range holds the ids
     // lo < id <= hi.
     QList<std::pair<qint64, qint64>> unread;

@@ -42,6 +42,10 @@ public:
     // or with the nearest values the target takes): the same row read
     // again, not another one under its id.
     bool holds(qint64 rowid, const QList<pages::Value>& values);
+    // The row written under `from` moves to `to` (a free id), or is taken
+    // out again: it was another row's id.
+    void renumber(qint64 from, qint64 to);
+    void remove(qint64 rowid);
 
     qint64 copied = 0;
     qint64 refused = 0;
