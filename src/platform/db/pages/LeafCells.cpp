@@ -88,6 +88,7 @@ private:
             // only there: no cell lay in the sector.
             const int before = first > kSector + 3 ? 0 : start - 8 - 2 * int(out.sound.size());
             out.bad = before > 0 ? (before + out.smallest - 1) / out.smallest : 0;
+            out.accounted = out.bad == 0;
         }
         out.headless = !out.sound.isEmpty();
         return out;
