@@ -41,58 +41,20 @@ public:
         findCells(entries);
         // The pointers end where the first cell begins: a count raised by
         // damage runs on into the cells, whose bytes are no pointers.
-        LeafCells all;
-        const int first = choose(entries, all);
+        const int first = choose(entries, out);
         int limit = entries;
         while (limit > 0 && h_ + 8 + 2 * limit > first)
             --limit;
-        choose(limit, out);
+        if (limit < entries) {
+            out = LeafCells();
+            choose(limit, out);
+        }
         account(limit, out);
         return out;
     }
 
 private:
     static constexpr int kSector = 512; // what a disk loses at a time
-
-    // A leaf whose first sector was lost, its header and pointers with it:
-    // its cells are the ones that lie one after the other up to the page's
-    // end (skipping free blocks), from the first that begins such a run.
-    // They are read in row-id order, each where its id says. The rows whose
-    // cells lay in the lost sector are at most as many as fit the bytes
-    // before the first cell, past a pointer each; none where zeros follow
-    // the sector (the cells began past them).
-    LeafCells readHeadless() {
-        LeafCells out;
-        const int first = int(std::find_if(b_ + kSector, b_ + usable_, [](uchar c) { return c != 0; }) - b_);
-        for (int start = first; start < usable_ && out.sound.isEmpty(); ++start) {
-            std::vector<Cell> run;
-            int at = start;
-            while (at < usable_) {
-                if (const std::optional<Cell> cell = cellAt(at, usable_, false)) {
-                    run.push_back(*cell);
-                    at += cell->bytes;
-                    continue;
-                }
-                const int freeSize = at + 4 <= usable_ ? int(Big_Endian(b_ + at + 2, 2)) : 0;
-                if (run.empty() || freeSize < 4 || at + freeSize > usable_) break;
-                at += freeSize;
-            }
-            if (at != usable_ || run.empty()) continue;
-            std::sort(run.begin(), run.end(), [](const Cell& a, const Cell& c) { return a.rowid < c.rowid; });
-            for (size_t i = 0; i < run.size(); ++i) {
-                if (i > 0 && run[i].rowid == run[i - 1].rowid) continue;
-                out.sound << LeafCell{run[i].at, run[i].rowid, int(out.sound.size()), true};
-                if (out.smallest == 0 || run[i].bytes + 2 < out.smallest) out.smallest = run[i].bytes + 2;
-            }
-            // Past a run of zeros after the lost sector, the cell area began
-            // only there: no cell lay in the sector.
-            const int before = first > kSector + 3 ? 0 : start - 8 - 2 * int(out.sound.size());
-            out.bad = before > 0 ? (before + out.smallest - 1) / out.smallest : 0;
-            out.accounted = out.bad == 0;
-        }
-        out.headless = !out.sound.isEmpty();
-        return out;
-    }
 
     // The cell a pointer leads to: its row id, where it begins and the bytes
     // it takes.
@@ -141,8 +103,29 @@ private:
         if (!payload) return std::nullopt;
         const qint64 local = Local_Size(size, usable_, true);
         const int bytes = std::max<int>(4, int(p - at + payload->onPage()));
-        return Cell{rowid, at, bytes, int(std::min<qint64>(usable_, p + local + (local < size ? 4 : 0))) - at,
-                    false};
+        // The bytes it says it takes: past the page's end where its size is
+        // what is damaged.
+        const qint64 declared = p - at + local + (local < size ? 4 : 0);
+        return Cell{rowid, at, bytes, int(std::min<qint64>(declared, 2 * usable_)), false};
+    }
+
+    // The cells that lie one after the other from `start` (free blocks
+    // between them skipped) and end exactly at `end`; none where they do not.
+    std::vector<Cell> runTo(int start, int end) const {
+        std::vector<Cell> run;
+        int at = start;
+        while (at < end) {
+            if (const std::optional<Cell> cell = cellAt(at, end, false)) {
+                run.push_back(*cell);
+                at += cell->bytes;
+                continue;
+            }
+            const int freeSize = at + 4 <= end ? int(Big_Endian(b_ + at + 2, 2)) : 0;
+            if (run.empty() || freeSize < 4 || at + freeSize > end) break;
+            at += freeSize;
+        }
+        if (at != end) run.clear();
+        return run;
     }
 
     // SQLite reads a pointer within the page's size: one whose high bits
@@ -163,18 +146,34 @@ private:
     // was lowered into the fragment between it and the cell before.
     void findCells(int entries) {
         cells_.assign(size_t(std::max(0, entries)), std::nullopt);
+        std::vector<int> targets; // where the pointers lead: a cell another leads to is that one's
+        for (int i = 0; i < entries; ++i)
+            targets.push_back(pointerAt(i));
+        std::sort(targets.begin(), targets.end());
         for (int i = 0; i < entries; ++i) {
             const int at = pointerAt(i);
             if (at < h_ + 8 + 2 * i + 2 || at >= usable_ || atFreeBlock(at)) continue;
             std::optional<Cell> cell = cellAt(at, usable_, true);
             for (int early = 1; !cell && early <= 4 && at + early < usable_; ++early)
-                if (!atFreeBlock(at + early) && !inFreeBlock(at + early - 1)) {
+                if (!atFreeBlock(at + early) && !inFreeBlock(at + early - 1) &&
+                    !std::binary_search(targets.begin(), targets.end(), at + early)) {
                     cell = cellAt(at + early, usable_, false);
                     if (cell) cell->nudged = true;
                 }
             if (!cell) continue;
             cell->inFreeBlock = inFreeBlock(cell->at);
             cells_[size_t(i)] = cell;
+        }
+        // A record shorter than its cell says, or one a few bytes past where
+        // its pointer leads, that shares bytes with a cell that holds
+        // together as written is that cell read askew: none of its own.
+        for (std::optional<Cell>& cell : cells_) {
+            if (!cell || !(cell->nudged || cell->declared > cell->bytes)) continue;
+            const bool askew = std::any_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& other) {
+                return other && &other != &cell && !other->nudged && other->declared <= other->bytes &&
+                       other->at < cell->at + cell->bytes && cell->at < other->at + other->bytes;
+            });
+            if (askew) cell.reset();
         }
     }
 
@@ -348,8 +347,17 @@ private:
                     // Freed bytes, cleared, unless a pointer leads into them.
                     break;
                 } else {
+                    // What does not parse; the cells after it that lie one
+                    // after the other up to the gap's end are rows whose
+                    // pointers are lost.
+                    int next = gap + 1;
+                    std::vector<Cell> rest;
+                    for (; next < end && rest.empty(); ++next)
+                        rest = runTo(next, end);
+                    const int damaged = rest.empty() ? end : next - 1;
                     ++chunks;
-                    chunkRows += std::max(1, (end - gap) / std::max(4, smallest - smallest / 8));
+                    chunkRows += std::max(1, (damaged - gap) / std::max(4, smallest - smallest / 8));
+                    cells += int(rest.size());
                     break;
                 }
             }
@@ -360,6 +368,35 @@ private:
         // be among those that do not parse; without such pointers (the count
         // lowered by damage) those bytes held as many rows as fit them.
         out.bad = out.accounted ? 0 : std::max(lostPointers, cells + (lostPointers > 0 ? chunks : chunkRows));
+    }
+
+    // A leaf whose first sector was lost, its header and pointers with it:
+    // its cells are the ones that lie one after the other up to the page's
+    // end (skipping free blocks), from the first that begins such a run.
+    // They are read in row-id order, each where its id says. The rows whose
+    // cells lay in the lost sector are at most as many as fit the bytes
+    // before the first cell, past a pointer each; none where zeros follow
+    // the sector (the cells began past them).
+    LeafCells readHeadless() {
+        LeafCells out;
+        const int first = int(std::find_if(b_ + kSector, b_ + usable_, [](uchar c) { return c != 0; }) - b_);
+        for (int start = first; start < usable_ && out.sound.isEmpty(); ++start) {
+            std::vector<Cell> run = runTo(start, usable_);
+            if (run.empty()) continue;
+            std::sort(run.begin(), run.end(), [](const Cell& a, const Cell& c) { return a.rowid < c.rowid; });
+            for (size_t i = 0; i < run.size(); ++i) {
+                if (i > 0 && run[i].rowid == run[i - 1].rowid) continue;
+                out.sound << LeafCell{run[i].at, run[i].rowid, int(out.sound.size()), true};
+                if (out.smallest == 0 || run[i].bytes + 2 < out.smallest) out.smallest = run[i].bytes + 2;
+            }
+            // Past a run of zeros after the lost sector, the cell area began
+            // only there: no cell lay in the sector.
+            const int before = first > kSector + 3 ? 0 : start - 8 - 2 * int(out.sound.size());
+            out.bad = before > 0 ? (before + out.smallest - 1) / out.smallest : 0;
+            out.accounted = out.bad == 0;
+        }
+        out.headless = !out.sound.isEmpty();
+        return out;
     }
 
     const uchar* b_;

@@ -94,6 +94,7 @@ bool Decode_Record(const QByteArray& payload, QList<Value>& values) {
     int h = Varint_At(b, 0, size, headerSize);
     if (h == 0 || headerSize > size || headerSize < 1) return false;
     qsizetype body = headerSize;
+    values.reserve(values.size() + headerSize - h); // a value takes a byte of the header at least
     while (h < headerSize) {
         qint64 type = 0;
         const int n = Varint_At(b, h, int(headerSize), type);

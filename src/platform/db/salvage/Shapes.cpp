@@ -427,8 +427,8 @@ private:
     // out, where that number holds (the rows of its own tree lie within it):
     // they are rows of another file, a page of another template copied in.
     bool pastCounter(int t, const LeafShape& leaf) const {
-        return out_.tables[t].own >= 0 && leaf.rows > 0 && ownHighest_[t] <= sequenceOf(t) &&
-               leaf.first > sequenceOf(t);
+        return out_.tables[t].own >= 0 && leaf.rows > 0 && ownHighest_[t] != std::numeric_limits<qint64>::min() &&
+               ownHighest_[t] <= sequenceOf(t) && leaf.first > sequenceOf(t);
     }
 
     // Tree i's leaves that hold its table's rows go to that table, the

@@ -42,9 +42,9 @@ void setSequence(sqlite3* target, const QString& table, qint64 sequence) {
     }
 }
 
-QList<quint8> typesOf(const Row& r) {
-    QList<quint8> types;
-    types.reserve(r.values.size());
+// The kinds of a row's values, into `types`.
+const QList<quint8>& typesOf(const Row& r, QList<quint8>& types) {
+    types.clear();
     for (const pages::Value& v : r.values)
         types << quint8(v.type);
     return types;
@@ -78,8 +78,8 @@ public:
         settle();
         renumberPastCounter();
         // The counter holds where the rows of the own tree lie within it:
-        // rows found apart past it are another file's.
-        if (placement_.own >= 0 && (ids_.empty() || ids_.back() <= sequence_)) foreignFrom_ = sequence_;
+        // leaves found apart past it are another file's.
+        if (placement_.own >= 0 && !ids_.empty() && ids_.back() <= sequence_) foreignFrom_ = sequence_;
         // Rows found apart are live where an index that names every row of
         // the own tree names them: that index is whole, and it never named a
         // row deleted before the damage.
@@ -146,19 +146,24 @@ private:
             first = std::min(first, id);
             last = std::max(last, id);
         };
-        for (Row& r : pages_.rows(leaf.page, &broken_)) {
+        QList<Row> rows = pages_.rows(leaf.page, &broken_);
+        // A leaf found apart whose rows all lie past the number the counter
+        // gave out is another file's (one such row among others is one whose
+        // id is damaged).
+        if (apart && !rows.isEmpty() &&
+            std::all_of(rows.begin(), rows.end(), [&](const Row& r) { return r.rowid > foreignFrom_; })) {
+            foreign_ += rows.size();
+            return;
+        }
+        for (Row& r : rows) {
             if (live && !holdsId(*live, r.rowid)) continue;
-            if (apart && r.rowid > foreignFrom_) {
-                ++foreign_;
-                continue;
-            }
             if (!r.whole) {
                 span(r.rowid);
                 damagedRows_.insert(r.rowid);
                 continue;
             }
             // A cell that does not parse as a row of its table is none.
-            if (!source_.shape.takes(typesOf(r))) {
+            if (!source_.shape.takes(typesOf(r, types_))) {
                 span(r.rowid);
                 ++broken_;
                 continue;
@@ -499,6 +504,7 @@ private:
     qint64 sequence_ = kNone;
     qint64 counted_ = kNone;     // the counter's number, unless rows in order lie above it
     qint64 foreignFrom_ = kNone; // rows found apart past this are another file's
+    QList<quint8> types_; // of the row read last
     QSet<qint64> damagedRows_;
     qint64 broken_ = 0, unwritten_ = 0, twice_ = 0, foreign_ = 0;
     QList<Range> brokenPlaces_, twiceUnread_;
