@@ -1408,7 +1408,10 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.
-    for (unsigned seed = 1; seed <= 60; ++seed)
+    QList<unsigned> seeds(60);
+    std::iota(seeds.begin(), seeds.end(), 1u);
+    seeds << 140;
+    for (unsigned seed : std::as_const(seeds))
         cases.append(Case{"100 bytes changed at random places", seed % 2 ? &small : &pristine,
                           [seed, &hit](const QString& path, const Layout&, const Snapshot& before) {
                               std::mt19937 random(seed);
