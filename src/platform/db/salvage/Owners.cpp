@@ -30,62 +30,67 @@ void OwnedKeys::note(const Row& r) {
         sound_ = false;
         return;
     }
-    rows_.push_back(Owned{r.rowid, qint32(*owner), quint32(qHash(QByteArrayView(r.values[key].bytes), 0))});
+    const qint32 by = qint32(*owner);
+    keys_.emplace_back(by, quint32(qHash(QByteArrayView(r.values[key].bytes), 0)));
+    if (!runs_.empty() && runs_.back().owner == by && r.rowid > runs_.back().last)
+        runs_.back().last = r.rowid;
+    else
+        runs_.push_back(Run{r.rowid, r.rowid, by});
 }
 
 void OwnedKeys::renumber(qint64 from, qint64 to) {
-    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
-        if (it->rowid == from) {
-            it->rowid = to;
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
+        if (it->first <= from && from <= it->last) {
+            runs_.push_back(Run{to, to, it->owner});
             return;
         }
 }
 
 std::optional<qint64> OwnedKeys::missing(const std::vector<qint64>& owning, const QList<Range>& places) {
-    if (!sound_ || pair_.keyColumn < 0 || rows_.empty()) return std::nullopt;
-    std::sort(rows_.begin(), rows_.end(), [](const Owned& a, const Owned& b) { return a.rowid < b.rowid; });
-    const bool inOrder = std::is_sorted(rows_.begin(), rows_.end(),
-                                        [](const Owned& a, const Owned& b) { return a.owner < b.owner; });
+    if (!sound_ || pair_.keyColumn < 0 || keys_.empty()) return std::nullopt;
+    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+    bool inOrder = true;
+    for (size_t i = 1; i < runs_.size() && inOrder; ++i)
+        inOrder = runs_[i].first > runs_[i - 1].last && runs_[i].owner >= runs_[i - 1].owner;
     // The owners the rows of the places can have, as ranges (lo <= owner <= hi).
     std::vector<std::pair<qint64, qint64>> mayOwn;
-    const auto byId = [](qint64 id, const Owned& row) { return id < row.rowid; };
     for (const Range& r : places) {
         qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
         if (inOrder) {
-            const auto before = std::upper_bound(rows_.begin(), rows_.end(), r.lo, byId);
-            const auto after = std::upper_bound(rows_.begin(), rows_.end(), r.hi, byId);
-            if (before != rows_.begin()) lo = std::prev(before)->owner;
-            if (after != rows_.end()) hi = after->owner;
+            // The run of the last row read at or before the place's start,
+            // and of the first read after its end.
+            const auto byFirst = [](qint64 id, const Run& run) { return id < run.first; };
+            const auto before = std::upper_bound(runs_.begin(), runs_.end(), r.lo, byFirst);
+            auto after = std::upper_bound(runs_.begin(), runs_.end(), r.hi, byFirst);
+            if (before != runs_.begin()) lo = std::prev(before)->owner;
+            if (after != runs_.begin() && std::prev(after)->last > r.hi) --after;
+            if (after != runs_.end()) hi = after->owner;
         }
         mayOwn.emplace_back(lo, hi);
     }
     // The keys each owner has, once each.
-    std::sort(rows_.begin(), rows_.end(), [](const Owned& a, const Owned& b) {
-        return a.owner != b.owner ? a.owner < b.owner : a.key < b.key;
-    });
-    std::vector<quint32> distinct;
-    for (const Owned& row : rows_)
-        distinct.push_back(row.key);
-    std::sort(distinct.begin(), distinct.end());
-    const qint64 keys = std::unique(distinct.begin(), distinct.end()) - distinct.begin();
+    std::sort(keys_.begin(), keys_.end());
+    QSet<quint32> distinct;
+    for (const Key& k : keys_)
+        distinct.insert(k.second);
+    const qint64 keys = distinct.size();
     QHash<qint64, qint64> held; // keys, by owner
     bool someWhole = false;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        if (i > 0 && rows_[i].owner == rows_[i - 1].owner && rows_[i].key == rows_[i - 1].key)
-            return std::nullopt;
-        if (i > 0 && rows_[i].owner == rows_[i - 1].owner) continue;
-        if (!std::binary_search(owning.begin(), owning.end(), qint64(rows_[i].owner))) return std::nullopt;
-        size_t j = i;
-        while (j < rows_.size() && rows_[j].owner == rows_[i].owner)
-            ++j;
-        held.insert(rows_[i].owner, qint64(j - i));
+    for (size_t i = 0; i < keys_.size();) {
+        size_t j = i + 1;
+        for (; j < keys_.size() && keys_[j].first == keys_[i].first; ++j)
+            if (keys_[j].second == keys_[j - 1].second) return std::nullopt;
+        if (!std::binary_search(owning.begin(), owning.end(), qint64(keys_[i].first))) return std::nullopt;
+        held.insert(keys_[i].first, qint64(j - i));
         someWhole = someWhole || qint64(j - i) == keys;
+        i = j;
     }
     if (!someWhole) return std::nullopt;
     qint64 missing = 0;
     for (qint64 owner : owning)
-        if (owner >= 1 && std::any_of(mayOwn.begin(), mayOwn.end(),
-                                      [&](const auto& m) { return m.first <= owner && owner <= m.second; }))
+        if (owner >= 1 && std::any_of(mayOwn.begin(), mayOwn.end(), [&](const auto& m) {
+                return m.first <= owner && owner <= m.second;
+            }))
             missing += keys - held.value(owner);
     return missing;
 }

@@ -24,11 +24,11 @@ struct OwnerColumns {
 };
 
 // The owners and keys of the owned rows read: an owner has one owned row of
-// each key at most.
+// each key at most. Kept small: the rows' ids only as runs of one owner.
 class OwnedKeys {
 public:
     explicit OwnedKeys(const OwnerColumns& pair) : pair_(pair) {}
-    void reserve(qint64 rows) { rows_.reserve(size_t(std::max<qint64>(0, rows))); }
+    void reserve(qint64 rows) { keys_.reserve(size_t(std::max<qint64>(0, rows))); }
     void note(const pages::Row& r);
     // The row noted under `from` is the row of id `to`.
     void renumber(qint64 from, qint64 to);
@@ -46,13 +46,17 @@ public:
     std::optional<qint64> missing(const std::vector<qint64>& owning, const QList<pages::Range>& places);
 
 private:
-    struct Owned {
-        qint64 rowid;
+    // Rows noted one after the other, their ids rising, of one owner.
+    struct Run {
+        qint64 first, last;
         qint32 owner;
-        quint32 key; // the key's hash: two keys alike in 32 bits are not met among a template's items
     };
+    // The owner each noted row names, and its key's hash: two keys alike in
+    // 32 bits are not met among a template's items.
+    using Key = std::pair<qint32, quint32>;
     const OwnerColumns& pair_;
-    std::vector<Owned> rows_;
+    std::vector<Run> runs_;
+    std::vector<Key> keys_;
     bool sound_ = true; // each row read names a real owner and a key
 };
 

@@ -377,14 +377,14 @@ private:
             twiceUnread_ << Range{r.rowid - 1, r.rowid};
     }
 
-    // The rows an index read whole names that were not read, and that are
+    // The rows an index read whole names that were not seen, and that are
     // not known deleted: an owned row whose entry names an owner that no
     // longer exists (the owners counted exactly) was deleted with it (a
     // stale page of the index names it still).
-    std::vector<qint64> namedNotRead(int index, const std::vector<qint64>& named) const {
+    std::vector<qint64> namedNotRead(int index, const std::vector<qint64>& named,
+                                     const std::vector<qint64>& seen) const {
         std::vector<qint64> missing;
-        for (qint64 id : named)
-            if (!holdsId(ids_, id) && !damagedRows_.contains(id)) missing.push_back(id);
+        std::set_difference(named.begin(), named.end(), seen.begin(), seen.end(), std::back_inserter(missing));
         const OwnerColumns& pair = reading_.pair;
         const int place = reading_.indexes[index].columns.indexOf(pair.ownerColumn);
         if (missing.empty() || t_ != pair.owned || place < 0 || !reading_.exact.contains(pair.owners) ||
@@ -402,18 +402,18 @@ private:
         return missing;
     }
 
-    // The most owners lost, as the owned rows tell: every owner read owns
-    // some rows, and the owned rows were read whole; the owners lost are
-    // among those they name that were not read. Nothing where they do not
-    // tell.
-    std::optional<qint64> ownersNamedNotRead() {
+    // The most owners lost beyond those seen damaged, as the owned rows
+    // tell: every owner seen owns some rows, and the owned rows were read
+    // whole; the owners lost are among those they name that were not seen.
+    // Nothing where they do not tell.
+    std::optional<qint64> ownersNamedNotSeen(const std::vector<qint64>& seen) {
         if (t_ != reading_.pair.owners) return std::nullopt;
         const std::optional<std::vector<qint64>>& named = reading_.namedOwners();
         if (!named) return std::nullopt;
-        for (qint64 id : ids_)
+        for (qint64 id : seen)
             if (id >= 1 && !holdsId(*named, id)) return std::nullopt;
-        return qint64(std::count_if(named->begin(), named->end(),
-                                    [&](qint64 o) { return o >= 1 && !holdsId(ids_, o); }));
+        return qint64(
+            std::count_if(named->begin(), named->end(), [&](qint64 o) { return o >= 1 && !holdsId(seen, o); }));
     }
 
     SalvageCount count() {
@@ -431,15 +431,16 @@ private:
         read.placement = &placement_;
         read.counter = source_.counter;
         read.sequence = reading_.sequenceOf(source_);
-        read.ids = ids_;
+        read.ids = std::move(ids_);
         read.ids.insert(read.ids.end(), damagedRows_.begin(), damagedRows_.end());
         std::sort(read.ids.begin(), read.ids.end());
+        const std::vector<qint64>& seen = read.ids;
         read.spans = Merged(std::move(spans_));
         read.capacity = Leaf_Capacity(pages_, placement_, source_.shape.kinds.size());
         read.unknown = reading_.unknown;
         const std::pair<int, std::vector<qint64>>* counting = nullptr;
         for (const auto& n : std::as_const(named_))
-            if (!counting && std::includes(n.second.begin(), n.second.end(), ids_.begin(), ids_.end()))
+            if (!counting && std::includes(n.second.begin(), n.second.end(), seen.begin(), seen.end()))
                 counting = &n;
         if (placement_.own >= 0 && placement_.lost.isEmpty() && broken_ == 0) {
             // The table's tree was read whole.
@@ -449,13 +450,13 @@ private:
             // An index read whole names every row the table had.
             count.lost = spoilt;
             reading_.exact.insert(t_);
-            for (qint64 id : namedNotRead(counting->first, counting->second)) {
+            for (qint64 id : namedNotRead(counting->first, counting->second, seen)) {
                 ++count.lost;
                 count.unread << std::pair(id - 1, id);
             }
         } else {
             if (t_ == reading_.pair.owners || t_ == reading_.pair.owned)
-                read.gone = reading_.deletedRows(t_, ids_);
+                read.gone = reading_.deletedRows(t_, seen);
             Bound bound = Loss_Bound(read);
             if (t_ == reading_.pair.owned && reading_.exact.contains(reading_.pair.owners) &&
                 reading_.reads.contains(reading_.pair.owners))
@@ -463,8 +464,8 @@ private:
                         keys_.missing(reading_.reads[reading_.pair.owners].ids, bound.unread))
                     bound.lost = std::min(bound.lost, *missing);
             count.lost = spoilt + broken_ + bound.lost;
-            if (const std::optional<qint64> named = ownersNamedNotRead())
-                count.lost = std::max(spoilt, std::min(count.lost, *named));
+            if (const std::optional<qint64> named = ownersNamedNotSeen(seen))
+                count.lost = spoilt + std::min(broken_ + bound.lost, *named);
             count.lostAtMost = true;
             for (const Range& r : bound.unread + brokenPlaces_)
                 count.unread << std::pair(r.lo, r.hi);
@@ -476,7 +477,8 @@ private:
     // highest its counter gave, nor below the rows read and named.
     void raiseCounter(sqlite3* target) const {
         qint64 highest = reading_.sequenceOf(source_);
-        if (!ids_.empty()) highest = std::max(highest, ids_.back());
+        if (const std::vector<qint64>& seen = reading_.reads[t_].ids; !seen.empty())
+            highest = std::max(highest, seen.back());
         for (const auto& n : std::as_const(named_))
             if (!n.second.empty()) highest = std::max(highest, n.second.back());
         if (highest > 0 && (source_.counter || reading_.sequenceOf(source_) != kUnknownSequence))
