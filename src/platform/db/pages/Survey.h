@@ -92,9 +92,11 @@ public:
     int usable() const { return usable_; }
     // The first page still starts as a database file does.
     bool headerIntact() const { return headerIntact_; }
-    // The free list was read whole from the header: a sound page that no
-    // tree reaches and that is not free belonged to a tree that lost the way
-    // to it, and its rows are live.
+    // The free list was read whole from the header (as many pages as it
+    // counts): its pages hold no live rows. A sound page that no tree
+    // reaches and that is not free belonged to a tree that lost the way to
+    // it, or is a stale copy the list lost (or that lies past the file's end
+    // a compaction left): only a gap in a damaged tree tells which.
     bool freeListKnown() const { return freeListKnown_; }
     // Whether the pages of the file moved (pages inserted or taken out) so
     // that what the pointer names is not what it named when it was written:
