@@ -932,6 +932,16 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
                    QStringLiteral("COMMIT")});
         return path;
     };
+    // The large template as it was before its older version's deletes, of
+    // which this program deleted 46 documents (their bytes overwritten at
+    // once): no freed page tells what was there.
+    const QString largeDeletedHere = folder->file(QStringLiteral("大删本.ftd"));
+    {
+        ASSERT_TRUE(QFile::copy(largeBeforeDeletes, largeDeletedHere));
+        auto db = Database::open(largeDeletedHere);
+        db->execute("delete from td_Item where TaoDa_id between 300 and 345");
+        db->execute("delete from TaoDa where id between 300 and 345");
+    }
     const QString largeDeletedAtEnd = deletedAtEnd(large, "大删末.ftd", 941);
     const QString smallDeletedAtEnd = deletedAtEnd(small, "小删末.ftd", 301);
     struct Case {
@@ -1312,6 +1322,9 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
         // by the ids the leaves beside it leave and by what a page holds.
         {"a document leaf across deleted documents zeroed", &small, zeroAcrossDeleted("TaoDa", false)},
         {"a document leaf across deleted documents zeroed", &pristine, zeroAcrossDeleted("TaoDa", false)},
+        // The values read name every document the leaf held.
+        {"a document leaf across documents this program deleted zeroed", &largeDeletedHere,
+         zeroAcrossDeleted("TaoDa", false)},
         {"a value leaf across deleted documents and the values' index zeroed", &small,
          zeroAcrossDeleted("td_Item", true)},
         {"a value leaf across deleted documents and the values' index zeroed", &pristine,
