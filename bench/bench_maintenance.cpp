@@ -1,7 +1,7 @@
 // Times what secure deletion costs the writes of a template (deleting
 // documents, editing values; argument 0: freed space kept as older versions
 // did, 1: overwritten as now), and the repair of a damaged template of 20,000
-// documents of 20 items each.
+// (or 50,000) documents of 20 items each.
 //   build/bench/bench_maintenance [--benchmark_filter=...]
 #include "BenchTemplates.h"
 #include "core/TemplateMaintenance.h"
@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 
 #include <benchmark/benchmark.h>
 
@@ -27,9 +28,11 @@ void exec(sqlite3* db, const char* sql) {
 }
 
 // Made with SQLite's own statements: the time measured is the program's.
-QString filledTemplate() {
-    static const QString path = [] {
-        const QString p = Bench_Dir().filePath(QStringLiteral("filled.ftd"));
+QString filledTemplate(int documents = kDocuments) {
+    static QMap<int, QString> made;
+    if (made.contains(documents)) return made.value(documents);
+    const QString path = [documents] {
+        const QString p = Bench_Dir().filePath(QStringLiteral("filled%1.ftd").arg(documents));
         QFile::copy(Bench_Reference_Template(), p);
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -46,7 +49,7 @@ QString filledTemplate() {
                            "INSERT INTO td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID) "
                            "VALUES (?, ?, ?, 0, ?)",
                            -1, &value, nullptr);
-        for (int d = 1; d <= kDocuments; ++d) {
+        for (int d = 1; d <= documents; ++d) {
             const QByteArray name = "文档 " + QByteArray::number(d);
             sqlite3_bind_text(doc, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_step(doc);
@@ -68,6 +71,7 @@ QString filledTemplate() {
         sqlite3_close(db);
         return p;
     }();
+    made.insert(documents, path);
     return path;
 }
 
@@ -133,14 +137,15 @@ BENCHMARK(BM_EditOneDocument)->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::
 // The repair of the template with pages of its values overwritten: with its
 // schema (argument 0), with its first page lost too (1), or with the page
 // size in its header damaged too (2: the pages tell the size); or with one
-// page in twenty zeroed all over the file (3).
+// page in twenty zeroed all over the file (3). The second argument: the
+// documents of the template.
 void BM_RepairDamagedTemplate(benchmark::State& state) {
     const QString path = Bench_Dir().filePath(QStringLiteral("damaged.ftd"));
     for (auto _ : state) {
         state.PauseTiming();
         for (const QString& old : {path, path + QStringLiteral(".damaged")})
             QFile::remove(old);
-        QFile::copy(filledTemplate(), path);
+        QFile::copy(filledTemplate(int(state.range(1))), path);
         {
             QFile f(path);
             f.open(QIODevice::ReadWrite);
@@ -164,9 +169,13 @@ void BM_RepairDamagedTemplate(benchmark::State& state) {
         if (out.kind != RepairOutcome::Rebuilt) state.SkipWithError("not repaired");
         state.counters["rows_lost"] = double(out.lost);
     }
-    state.counters["value_rows"] = double(kDocuments) * kItems;
+    state.counters["value_rows"] = double(state.range(1)) * kItems;
 }
-BENCHMARK(BM_RepairDamagedTemplate)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairDamagedTemplate)
+    ->ArgsProduct({{0, 1, 2, 3}, {kDocuments}})
+    ->Args({3, 50000})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

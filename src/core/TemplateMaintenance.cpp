@@ -4,7 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/Salvage.h"
+#include "platform/db/salvage/Salvage.h"
 
 #include <QDir>
 #include <QFile>
@@ -468,6 +468,7 @@ private:
                     const SalvageCount c = salvage.copyTable(table);
                     out_.copied += c.copied;
                     out_.lost += c.lost;
+                    out_.foreign += c.foreign;
                     out_.lostAtMost = out_.lostAtMost || c.lostAtMost;
                     if (table.compare(kDocuments, Qt::CaseInsensitive) == 0) documentsUnread = c.unread;
                 }
@@ -481,7 +482,7 @@ private:
                 // and the rows are read from the pages into a fresh file of
                 // the reference's structure.
                 schemaLost_ = true;
-                out_.copied = out_.lost = 0;
+                out_.copied = out_.lost = out_.foreign = 0;
                 out_.lostAtMost = false;
                 QFile::remove(fresh_);
                 Create_Empty_Like(reference_, fresh_);
@@ -491,6 +492,7 @@ private:
         const SalvageCount c = Salvage_Pages(damaged_, fresh_, reference_, &byTable, kValuesOfDocuments);
         out_.copied = c.copied;
         out_.lost = c.lost;
+        out_.foreign = c.foreign;
         out_.lostAtMost = c.lostAtMost;
         documentsUnread = byTable.value(kDocuments).unread;
     }

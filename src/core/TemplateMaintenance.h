@@ -75,11 +75,13 @@ QStringList Damaged_Definitions(const QString& path, const QString& referencePat
 // nothing is left beside the repaired file. A file whose
 // schema SQLite cannot read gives back the rows of its intact table pages,
 // into the reference template's structure (Salvage_Pages). Free pages are
-// never read, so deleted documents stay deleted (what this program deletes
-// is overwritten at once; older versions left it on the freed pages, which
-// the free list names); where the free list is lost, an index read whole
-// tells the live rows, and value rows whose document does not exist are left
-// out and counted apart (orphans). A row holding a value the program never
+// never read, nor pages no live tree reaches where the trees are whole, so
+// deleted documents stay deleted (what this program deletes is overwritten
+// at once; older versions left it on the freed pages, which the free list
+// names); where the free list is lost, an index read whole tells the live
+// rows, and value rows whose document does not exist are left out and
+// counted apart (orphans), as are rows of another file numbered past the
+// counters (foreign). A row holding a value the program never
 // writes counts as lost. The work is done in a private folder: a run
 // killed at any moment leaves the template as it was and nothing beside it.
 // Errors name the template, never the work folder's copies.
@@ -90,6 +92,9 @@ struct RepairOutcome {
     qint64 lost = 0;         // rows that could not be read
     bool lostAtMost = false; // lost is only the most there can have been
     qint64 orphans = 0;      // value rows of no document, left out
+    // Rows found past the number the table's counter had given out: rows of
+    // another file (a page of another template copied in), left out.
+    qint64 foreign = 0;
     QString keptAs;          // the damaged original
     MaintenanceError error;
 };

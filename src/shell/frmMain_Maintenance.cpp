@@ -47,9 +47,13 @@ void Report_Error(const QString& text, const MaintenanceError& error) {
 }
 
 // Values of documents that do not exist were found, not lost: they are said
-// apart.
+// apart; and so are rows of another file, numbered past what this file's
+// counters gave out (a page of another template copied in).
 QString Orphans_Line(const RepairOutcome& out) {
-    return out.orphans > 0 ? QStringLiteral("%1 行没有所属文档的数据已舍弃\r").arg(out.orphans) : QString();
+    QString lines;
+    if (out.orphans > 0) lines += QStringLiteral("%1 行没有所属文档的数据已舍弃\r").arg(out.orphans);
+    if (out.foreign > 0) lines += QStringLiteral("%1 行不属于本文件的数据已舍弃\r").arg(out.foreign);
+    return lines;
 }
 
 } // namespace

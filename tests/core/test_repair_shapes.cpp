@@ -655,17 +655,48 @@ Snapshot readBySqlite(const QString& path, const Snapshot& before) {
     return read;
 }
 
+// What a damage did to a template, as far as the test knows it without
+// SQLite's reading: the rows it may take (those SQLite still reads as they
+// were must come back all the same), the rows it left whole by their own
+// bytes (they come back even where SQLite no longer reads them), and the
+// rows of another template it brought, past the counter (left out, and
+// counted apart).
+struct Damage {
+    Damage(QSet<RowKey> rows = {}) : taken(std::move(rows)) {}
+    QSet<RowKey> taken;
+    QSet<RowKey> whole;
+    qint64 foreign = 0;
+};
+
+// The number each table's counter had given out.
+QMap<QString, qint64> countersOf(const QString& path) {
+    QMap<QString, qint64> counters;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, seq FROM sqlite_sequence", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            counters.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                            sqlite3_column_int64(st, 1));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return counters;
+}
+
 // A template damaged, repaired and compared row by row with its rows before
 // the damage: every row there is the row it was, in its own table, columns
-// and document; every row missing is one the damage took; the count is at
-// least the rows lost and not far above.
+// and document (never another row's values under its id, never a row
+// deleted before); every row missing is one the damage took; the count is
+// at least the rows lost and not far above; no counter goes past the number
+// it had given out.
 // `damaged`: the rows as SQLite reads the damaged file, where the damage
 // changed a value it still reads.
 // `changed`: rows whose bytes the damage changed (any reading gives them
 // changed). `random`: damage at random places, after which the file may read
 // as sound, and a value row whose document id was changed is one of no
 // document.
-void expectRepaired(const QString& path, const Snapshot& before, const Snapshot& damaged, const QSet<RowKey>& mayGo,
+void expectRepaired(const QString& path, const Snapshot& before, const Snapshot& damaged,
+                    const QSet<RowKey>& mayGo, const QMap<QString, qint64>& counters, const Damage& damage,
                     const QSet<RowKey>& changed = {}, bool random = false) {
     const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
     if (random && (out.kind == RepairOutcome::Sound || out.kind == RepairOutcome::Tidied)) {
@@ -689,12 +720,13 @@ void expectRepaired(const QString& path, const Snapshot& before, const Snapshot&
                 ((damaged.value(table.key()).value(row.key()) != row.value() &&
                   !changed.contains({table.key(), row.key()})) ||
                  (valuesOf[table.key()].contains(row.value()) &&
-                  damaged.value(table.key()).value(row.key()) != row.value())))
-                wrong << table.key() + u' ' + QString::number(row.key()) + QString::fromUtf8(" [" + table->value(row.key()) + "] -> [" + row.value() + "]");
+                  (!random || damaged.value(table.key()).value(row.key()) != row.value()))))
+                wrong << table.key() + u' ' + QString::number(row.key());
         for (auto row = table->begin(); row != table->end(); ++row)
             if (!now.contains(row.key())) {
                 ++lost;
-                if (!mayGo.contains({table.key(), row.key()}))
+                if (!mayGo.contains({table.key(), row.key()}) ||
+                    damage.whole.contains({table.key(), row.key()}))
                     leftOut << table.key() + u' ' + QString::number(row.key());
             }
     }
@@ -713,8 +745,14 @@ void expectRepaired(const QString& path, const Snapshot& before, const Snapshot&
         EXPECT_EQ(out.lost, 0);
     }
     EXPECT_EQ(out.orphans, orphans);
+    EXPECT_EQ(out.foreign, damage.foreign);
     EXPECT_EQ(out.copied, std::accumulate(after.begin(), after.end(), qint64(0),
                                           [](qint64 n, const auto& rows) { return n + rows.size(); }));
+    // The counters go on after the numbers given out, and no further.
+    if (random) return;
+    const QMap<QString, qint64> now = countersOf(path);
+    for (auto c = counters.begin(); c != counters.end(); ++c)
+        EXPECT_LE(now.value(c.key()), c.value()) << c.key().toStdString();
 }
 
 // The leaves of a table holding from `least` to `most` rows.
@@ -734,16 +772,183 @@ qint64 otherKind(qint64 type) {
     return kOther.value(type, type);
 }
 
+constexpr int kSector = 512;
+
+// A template of twenty items (its item page one leaf of twenty rows) and
+// 1,100 documents, some of whose values were typed again a character
+// shorter (the page keeps the bytes between as fragments), and of which an
+// older version deleted 240 with their values (its freed pages keep their
+// rows). `beforeDeletes`: the file before those deletes.
+void fillLargeTemplate(const QString& path, const QString& beforeDeletes) {
+    QStringList sql{QStringLiteral("BEGIN")};
+    for (int i = 1; i <= 20; ++i)
+        sql << QStringLiteral("INSERT INTO Item (TheName, DataType, isPublic, \"Default\", Content, Auto_ID) "
+                              "VALUES ('金额%1', '文本', 0, '默认值%1', '样本%1', %1)")
+                   .arg(i);
+    sql << QStringLiteral(
+               "WITH RECURSIVE n(d) AS (SELECT 1 UNION ALL SELECT d + 1 FROM n WHERE d < 1100) "
+               "INSERT INTO TaoDa (id, \"名称\", \"日期\", CreateMan, isChange, \"打印数量\") "
+               "SELECT d, '文档 ' || d, '2024-05-01 09:30:00', '经手人' || (d % 7), 0, d % 3 FROM n")
+        << QStringLiteral(
+               "INSERT INTO td_Item (TaoDa_id, TheName, Content, isPublic, Auto_ID, DataType) "
+               "SELECT d.id, i.TheName, '第' || d.id || '单' || i.TheName || '的值', 0, i.Auto_ID, '文本' "
+               "FROM TaoDa d, Item i ORDER BY d.id, i.Auto_ID")
+        << QStringLiteral("COMMIT") << QStringLiteral("PRAGMA secure_delete = OFF")
+        << QStringLiteral(
+               "UPDATE td_Item SET Content = substr(Content, 1, length(Content) - 1) WHERE id % 53 = 0");
+    test::Exec_On_File(path, sql);
+    ASSERT_TRUE(QFile::copy(path, beforeDeletes));
+    test::Exec_On_File(path, {QStringLiteral("PRAGMA secure_delete = OFF"), QStringLiteral("BEGIN"),
+                              QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id BETWEEN 601 AND 840"),
+                              QStringLiteral("DELETE FROM TaoDa WHERE id BETWEEN 601 AND 840"),
+                              QStringLiteral("COMMIT")});
+}
+
+// The bytes a table leaf's cell takes on its page, its pointer aside.
+int cellBytes(const test::RawCell& c) {
+    const qint64 usable = c.pageSize;
+    const qint64 maxLocal = usable - 35, minLocal = (usable - 12) * 32 / 255 - 23;
+    qint64 local = c.size;
+    if (c.size > maxLocal) {
+        local = minLocal + (c.size - minLocal) % (usable - 4);
+        if (local > maxLocal) local = minLocal;
+    }
+    return int(c.headerAt - c.at + local + (local < c.size ? 4 : 0));
+}
+
+// The file's bytes, and the file made of others.
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The pages of the file's free list, trunks first, as its header gives it.
+QList<qint64> freeTrunks(const QString& path) {
+    QList<qint64> trunks;
+    for (qint64 t = be(pageOf(path, 1), 32, 4); t != 0 && trunks.size() < 100; t = be(pageOf(path, t), 0, 4))
+        trunks << t;
+    return trunks;
+}
+
+// One bit of a cell flipped: of its row id, its payload's size or its
+// pointer, on a leaf of one of the tables with rows. Gives every row of the
+// leaf; `hit` receives the leaf's page.
+Damage flipOneBit(const QString& path, const Layout& layout, unsigned seed, QSet<qint64>& hit) {
+    std::mt19937 random(seed * 104729);
+    static const char* const kTables[] = {"TaoDa", "td_Item", "td_Item", "Coordinate", "Item"};
+    QString table;
+    Layout::Leaf leaf;
+    while (leaf.ids.isEmpty()) {
+        table = QString::fromUtf8(kTables[random() % 5]);
+        const QList<Layout::Leaf> leaves = layout.leaves.value(table);
+        if (!leaves.isEmpty()) leaf = leaves[qsizetype(random() % quint64(leaves.size()))];
+    }
+    const qsizetype index = qsizetype(random() % quint64(leaf.ids.size()));
+    const CellPlace c = cellOf(path, layout, {table, leaf.ids[index]});
+    int from = 0, bytes = 0;
+    switch (random() % 3) {
+    case 0:
+        from = c.rowidAt;
+        bytes = c.rowidBytes;
+        break;
+    case 1:
+        from = c.at;
+        bytes = c.sizeBytes;
+        break;
+    default:
+        from = (leaf.page == 1 ? 100 : 0) + 8 + 2 * int(index);
+        bytes = 2;
+    }
+    const int bit = int(random() % quint64(8 * bytes));
+    const int at = from + bit / 8;
+    const QByteArray page = pageOf(path, leaf.page);
+    writeAt(path, (leaf.page - 1) * kPage + at, QByteArray(1, char(quint8(page[at]) ^ (1 << (bit % 8)))));
+    hit.insert(leaf.page);
+    QSet<RowKey> taken;
+    for (qint64 id : leaf.ids)
+        taken.insert({table, id});
+    return Damage(taken);
+}
+
 } // namespace
 
 TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
     const QString small = folder->newTemplate(QStringLiteral("小.ftd"));
     fillSmallTemplate(small);
+    const QString large = folder->newTemplate(QStringLiteral("大.ftd"));
+    const QString largeBeforeDeletes = folder->file(QStringLiteral("大删除前.ftd"));
+    fillLargeTemplate(large, largeBeforeDeletes);
+    const Snapshot largeRows = snapshotOf(large);
+    const Layout largeLayout = layoutOf(large, largeRows);
+    // The large template once more, a document deleted with its values, and
+    // the leaf of the values' index that named them as it was before.
+    const QString deletedOne = folder->file(QStringLiteral("大删一.ftd"));
+    qint64 staleIndexPage = 0;
+    QByteArray staleIndexBytes;
+    {
+        ASSERT_TRUE(QFile::copy(large, deletedOne));
+        const QByteArray was = bytesOf(deletedOne);
+        auto db = Database::open(deletedOne);
+        db->execute("delete from td_Item where TaoDa_id = 450");
+        db->execute("delete from TaoDa where id = 450");
+        db.reset();
+        const QByteArray now = bytesOf(deletedOne);
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(deletedOne).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "SELECT s.pageno FROM dbstat s JOIN sqlite_master m ON m.name = s.name "
+                           "WHERE m.type = 'index' AND m.tbl_name = 'td_Item' AND s.pagetype = 'leaf'",
+                           -1, &st, nullptr);
+        int changedLeaves = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const qint64 page = sqlite3_column_int64(st, 0);
+            if (was.mid((page - 1) * kPage, kPage) == now.mid((page - 1) * kPage, kPage)) continue;
+            ++changedLeaves;
+            staleIndexPage = page;
+            staleIndexBytes = was.mid((page - 1) * kPage, kPage);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        ASSERT_EQ(changedLeaves, 1) << "the document's values were named by one index leaf";
+    }
+    // Templates of which an older version deleted two in three of the last
+    // documents: the pages freed as their leaves were merged keep their rows,
+    // and are among the file's last.
+    const auto deletedAtEnd = [&](const QString& from, const char* name, int first) {
+        const QString path = folder->file(QString::fromUtf8(name));
+        EXPECT_TRUE(QFile::copy(from, path));
+        test::Exec_On_File(
+            path, {QStringLiteral("PRAGMA secure_delete = OFF"), QStringLiteral("BEGIN"),
+                   QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id >= %1 AND TaoDa_id % 3 > 0").arg(first),
+                   QStringLiteral("DELETE FROM TaoDa WHERE id >= %1 AND id % 3 > 0").arg(first),
+                   QStringLiteral("COMMIT")});
+        return path;
+    };
+    // The large template as it was before its older version's deletes, of
+    // which this program deleted 46 documents (their bytes overwritten at
+    // once): no freed page tells what was there.
+    const QString largeDeletedHere = folder->file(QStringLiteral("大删本.ftd"));
+    {
+        ASSERT_TRUE(QFile::copy(largeBeforeDeletes, largeDeletedHere));
+        auto db = Database::open(largeDeletedHere);
+        db->execute("delete from td_Item where TaoDa_id between 300 and 345");
+        db->execute("delete from TaoDa where id between 300 and 345");
+    }
+    const QString largeDeletedAtEnd = deletedAtEnd(large, "大删末.ftd", 941);
+    const QString smallDeletedAtEnd = deletedAtEnd(small, "小删末.ftd", 301);
     struct Case {
         const char* what;
         const QString* pristine;
         // Damages the file; gives the rows the damage takes.
-        std::function<QSet<RowKey>(const QString& path, const Layout& layout, const Snapshot& before)> damage;
+        std::function<Damage(const QString& path, const Layout& layout, const Snapshot& before)> damage;
         bool random = false;
     };
     QSet<qint64> hit; // the pages whose bytes a random damage changed
@@ -853,9 +1058,162 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
             return gone;
         };
     };
+    // The last sector of each of the table's leaves named reads as zeros.
+    const auto zeroLastSectors = [](const char* table, QList<qsizetype> which) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            QSet<RowKey> taken;
+            for (qsizetype w : which) {
+                EXPECT_LT(w, leaves.size());
+                const Layout::Leaf leaf = leaves.value(std::min(w, leaves.size() - 1));
+                writeAt(path, leaf.page * kPage - kSector, QByteArray(kSector, '\0'));
+                for (qint64 id : leaf.ids)
+                    taken.insert({name, id});
+            }
+            return Damage(taken);
+        };
+    };
+    // The id of a row on the leaf (or the next ones) flipped by its lowest
+    // bit to the id of the row before it.
+    const auto idToTheOneBefore = [](const char* table, qsizetype leafAt) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            for (qsizetype l = leafAt; l < leaves.size(); ++l)
+                for (qsizetype i = 1; i < leaves[l].ids.size(); ++i) {
+                    const qint64 id = leaves[l].ids[i];
+                    if (id % 2 == 0 || leaves[l].ids[i - 1] != id - 1) continue;
+                    const CellPlace c = cellOf(path, layout, {name, id});
+                    const int last = c.rowidAt + c.rowidBytes - 1;
+                    const QByteArray page = pageOf(path, c.page);
+                    writeAt(path, c.fileOffset(last), QByteArray(1, char(quint8(page[last]) ^ 1)));
+                    return Damage(QSet<RowKey>{{name, id}});
+                }
+            ADD_FAILURE() << "no two rows of ids one apart";
+            return Damage();
+        };
+    };
+    // Eight rows of the leaf whose records lie on it declare 2, 3 or 4
+    // bytes more than their record.
+    const auto longerPayloads = [](const char* table, qsizetype leafAt) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QString name = QString::fromUtf8(table);
+            const Layout::Leaf leaf = layout.leaves.value(name).value(leafAt);
+            Damage d;
+            for (qint64 id : leaf.ids) {
+                if (d.whole.size() == 8) break;
+                const CellPlace c = cellOf(path, layout, {name, id});
+                const QByteArray longer = test::Varint_Bytes(quint64(c.size + 2 + d.whole.size() % 3));
+                if (c.size > kPage - 40 || longer.size() != c.sizeBytes) continue;
+                writeAt(path, c.fileOffset(c.at), longer);
+                d.whole.insert({name, id});
+            }
+            EXPECT_EQ(d.whole.size(), 8);
+            return d;
+        };
+    };
+    // The pointer of the nth value cell that follows a fragment lowered to
+    // the fragment's first byte.
+    const auto pointerIntoFragment = [](int nth) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            int seen = 0;
+            for (const Layout::Leaf& leaf : layout.leaves.value(QStringLiteral("td_Item"))) {
+                const QByteArray page = pageOf(path, leaf.page);
+                if (quint8(page[7]) == 0) continue; // no fragment
+                const QList<int> cells = cellsOf(page);
+                // Where the bytes of each cell and free block end, by where
+                // they begin.
+                QMap<int, int> ends;
+                for (int at : cells)
+                    ends.insert(at, at + cellBytes(test::Raw_Cell(page, leaf.page, at)));
+                for (quint32 b = be(page, 1, 2); b != 0 && ends.size() < 1000; b = be(page, b, 2))
+                    ends.insert(int(b), int(b + be(page, b + 2, 2)));
+                for (qsizetype i = 0; i < cells.size(); ++i) {
+                    const auto it = ends.lowerBound(cells[i]);
+                    if (it == ends.begin()) continue;
+                    const int gap = cells[i] - std::prev(it).value();
+                    if (gap < 1 || gap > 3 || seen++ < nth) continue;
+                    writeAt(path, (leaf.page - 1) * kPage + 8 + 2 * i, be32(cells[i] - gap).mid(2));
+                    Damage d;
+                    d.whole.insert({QStringLiteral("td_Item"), leaf.ids.value(i)});
+                    return d;
+                }
+            }
+            ADD_FAILURE() << "no cell after a fragment";
+            return Damage();
+        };
+    };
+    // The freed leaves of documents dropped from the free list: from its
+    // trunks' lists, and from the count of free pages the header keeps.
+    const auto dropFreedLeaves = [](const QString& path, const Layout&, const Snapshot&) {
+        quint32 dropped = 0;
+        for (qint64 trunk : freeTrunks(path)) {
+            QByteArray t = pageOf(path, trunk);
+            QList<quint32> kept;
+            for (quint32 i = 0; i < be(t, 4, 4); ++i) {
+                const quint32 leaf = be(t, 8 + 4 * i, 4);
+                const QByteArray p = pageOf(path, leaf);
+                if (quint8(p[0]) == 0x0d && be(p, 3, 2) > 0 && p.contains(QStringLiteral("文档 ").toUtf8()))
+                    ++dropped;
+                else
+                    kept << leaf;
+            }
+            t.replace(4, 4, be32(kept.size()));
+            for (qsizetype i = 0; i < kept.size(); ++i)
+                t.replace(8 + 4 * i, 4, be32(kept[i]));
+            writeAt(path, (trunk - 1) * kPage, t);
+        }
+        EXPECT_GT(dropped, 0u) << "no freed leaf of documents";
+        writeAt(path, 36, be32(be(pageOf(path, 1), 36, 4) - dropped));
+        return Damage();
+    };
+    // VACUUM writes the file anew and cuts it short; here the cut did not
+    // happen: the old pages stay past the size the header gives.
+    const auto compactedWithOldPages = [](const QString& path, const Layout&, const Snapshot&) {
+        const QByteArray old = bytesOf(path);
+        test::Exec_On_File(path, {QStringLiteral("VACUUM")});
+        const QByteArray compacted = bytesOf(path);
+        EXPECT_LT(compacted.size(), old.size());
+        writeFile(path, compacted + old.mid(compacted.size()));
+        return Damage();
+    };
+    // The large template's document leaf holding `around` copied over a leaf
+    // of the table: its rows are counted apart.
+    const auto pasteLargeLeaf = [&](const QString& path, const Layout& layout, const QString& table,
+                                    qsizetype which, qint64 around) {
+        const QList<Layout::Leaf> leaves = layout.leaves.value(table);
+        const Layout::Leaf over = which < 0 ? leaves.back() : leaves.value(which);
+        Damage d;
+        for (const Layout::Leaf& from : largeLayout.leaves.value(QStringLiteral("TaoDa")))
+            if (from.ids.contains(around)) {
+                writeAt(path, (over.page - 1) * kPage, pageOf(large, from.page));
+                d.foreign = from.ids.size();
+            }
+        EXPECT_GT(d.foreign, 0) << "no such leaf";
+        for (qint64 id : over.ids)
+            d.taken.insert({table, id});
+        return d;
+    };
+    // A long value's second page leads into another's third, the rest of
+    // whose chain is as long as the first value's: SQLite reads the first
+    // with the other's bytes, the repair never; the other is whole.
+    const auto chainIntoAnother = [](const QString& path, const Layout& layout, const Snapshot&) {
+        for (auto a = layout.overflow.begin(); a != layout.overflow.end(); ++a)
+            for (auto b = layout.overflow.begin(); b != layout.overflow.end(); ++b)
+                if (a.key() != b.key() && a.key().first == b.key().first && a->size() == b->size() &&
+                    a->size() >= 3 && b->at(2) == b->at(1) + 1) {
+                    writeAt(path, (a->at(1) - 1) * kPage, be32(b->at(2)));
+                    return Damage(QSet<RowKey>{a.key()});
+                }
+        ADD_FAILURE() << "no two long values of one length";
+        return Damage();
+    };
     QList<Case> cases = {
-        {"a box's page stored as empty text", &small, otherKindOf(QStringLiteral("Coordinate"), 2, nth("Coordinate", 3))},
-        {"a setting's value stored as a number", &small, otherKindOf(QStringLiteral("ini"), 2, nth("ini", 1))},
+        {"a box's page stored as empty text", &small,
+         otherKindOf(QStringLiteral("Coordinate"), 2, nth("Coordinate", 3))},
+        {"a setting's value stored as a number", &small,
+         otherKindOf(QStringLiteral("ini"), 2, nth("ini", 1))},
         {"an item's order stored as text, and a value leaf zeroed", &small,
          [&](const QString& path, const Layout& layout, const Snapshot& before) {
              QSet<RowKey> gone = otherKindOf(QStringLiteral("Item"), 6, nth("Item", 2))(path, layout, before);
@@ -964,6 +1322,9 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
         // by the ids the leaves beside it leave and by what a page holds.
         {"a document leaf across deleted documents zeroed", &small, zeroAcrossDeleted("TaoDa", false)},
         {"a document leaf across deleted documents zeroed", &pristine, zeroAcrossDeleted("TaoDa", false)},
+        // The values read name every document the leaf held.
+        {"a document leaf across documents this program deleted zeroed", &largeDeletedHere,
+         zeroAcrossDeleted("TaoDa", false)},
         {"a value leaf across deleted documents and the values' index zeroed", &small,
          zeroAcrossDeleted("td_Item", true)},
         {"a value leaf across deleted documents and the values' index zeroed", &pristine,
@@ -980,10 +1341,90 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
              writeAt(path, at + 6, ",");
              return QSet<RowKey>();
          }},
+        // Disks fail a sector at a time: the cells written first on a leaf
+        // lie at its end, and their pointers lead into zeros. Those rows are
+        // lost, and counted; the values of those documents stay.
+        {"the last sector of three document leaves zeroed", &large, zeroLastSectors("TaoDa", {2, 7, 11})},
+        {"the last sector of the document leaves zeroed", &pristine, zeroLastSectors("TaoDa", {1, 3, 6})},
+        {"the last sector of the item page zeroed", &large, zeroLastSectors("Item", {0})},
+        {"the last sector of two value leaves zeroed", &small, zeroLastSectors("td_Item", {4, 30})},
+        // One flipped bit makes a row's id the one of the row before it on
+        // its leaf: the place of each among the leaf's pointers tells which
+        // holds the id, and the other takes the one its place leaves free.
+        {"a document's id flipped to the one before it", &large, idToTheOneBefore("TaoDa", 4)},
+        {"a document's id flipped to the one before it", &small, idToTheOneBefore("TaoDa", 2)},
+        {"two values' ids flipped to the ones before them", &large,
+         [&](const QString& path, const Layout& layout, const Snapshot& before) {
+             return Damage(idToTheOneBefore("td_Item", 30)(path, layout, before).taken +
+                           idToTheOneBefore("td_Item", 170)(path, layout, before).taken);
+         }},
+        {"a value's id flipped to the one before it", &pristine, idToTheOneBefore("td_Item", 12)},
+        // The record is whole by its own header: the bytes its cell declares
+        // past it are none of its values.
+        {"eight values declaring a payload two to four bytes longer than their record", &small,
+         longerPayloads("td_Item", 6)},
+        {"eight documents declaring a payload two to four bytes longer than their record", &large,
+         longerPayloads("TaoDa", 3)},
+        // The pointer of the cell after a fragment lowered into the
+        // fragment: the cell it meant begins right after it.
+        {"a value's cell pointer landing in the fragment before its cell", &large, pointerIntoFragment(0)},
+        {"another value's cell pointer landing in the fragment before its cell", &large,
+         pointerIntoFragment(5)},
+        // Pages no tree reaches give nothing while the trees are whole: the
+        // deleted documents on the freed pages stay deleted.
+        {"freed leaves dropped from the free list's trunk and its count", &large, dropFreedLeaves},
+        {"freed leaves dropped from the free list's trunk and its count", &largeDeletedAtEnd,
+         dropFreedLeaves},
+        {"the first half of the first page as it was before 240 documents were deleted", &large,
+         [&](const QString& path, const Layout&, const Snapshot&) {
+             writeAt(path, 0, bytesOf(largeBeforeDeletes).left(kPage / 2));
+             return Damage();
+         }},
+        {"a compacted template with its old pages left past the size its header gives", &largeDeletedAtEnd,
+         compactedWithOldPages},
+        {"a compacted template with its old pages left past the size its header gives", &smallDeletedAtEnd,
+         compactedWithOldPages},
+        // A page of another template copied over one of this template's:
+        // its documents, numbered past this template's counter, are none
+        // of this template's.
+        {"another template's document leaf copied over a document leaf", &small,
+         [&](const QString& path, const Layout& layout, const Snapshot&) {
+             return pasteLargeLeaf(path, layout, QStringLiteral("TaoDa"), 3, 1000);
+         }},
+        {"another template's document leaf copied over a value leaf", &small,
+         [&](const QString& path, const Layout& layout, const Snapshot&) {
+             return pasteLargeLeaf(path, layout, QStringLiteral("td_Item"), 40, 950);
+         }},
+        // Another template's documents under numbers this one gave out: their
+        // leaf stands where another of this template's belonged, and only
+        // that leaf's rows are lost.
+        {"another template's document leaf of numbers this one holds copied over a document leaf", &pristine,
+         [&](const QString& path, const Layout& layout, const Snapshot&) {
+             Damage d = pasteLargeLeaf(path, layout, QStringLiteral("TaoDa"), 6, 130);
+             d.foreign = 0;
+             return d;
+         }},
+        // An index leaf as it was before a document's values were deleted,
+        // and a value leaf lost: the index names the deleted values too,
+        // which no document owns any more.
+        {"a stale index leaf naming a deleted document's values, and a value leaf's last sector zeroed",
+         &deletedOne,
+         [&](const QString& path, const Layout& layout, const Snapshot& before) {
+             writeAt(path, (staleIndexPage - 1) * kPage, staleIndexBytes);
+             return zeroLastSectors("td_Item", {100})(path, layout, before);
+         }},
+        // A long value's chain runs from its second page into another
+        // value's third: that value is read whole, the first is not read
+        // with its bytes.
+        {"a long value's chain running into another value's third page", &pristine, chainIntoAnother},
+        {"a long value's chain running into another value's third page", &small, chainIntoAnother},
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.
-    for (unsigned seed = 1; seed <= 60; ++seed)
+    QList<unsigned> seeds(60);
+    std::iota(seeds.begin(), seeds.end(), 1u);
+    seeds << 140;
+    for (unsigned seed : std::as_const(seeds))
         cases.append(Case{"100 bytes changed at random places", seed % 2 ? &small : &pristine,
                           [seed, &hit](const QString& path, const Layout&, const Snapshot& before) {
                               std::mt19937 random(seed);
@@ -1000,20 +1441,51 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
                               return all;
                           },
                           true});
+    // Sectors read as zeros at random places.
+    for (unsigned seed = 1; seed <= 6; ++seed)
+        cases.append(
+            Case{seed % 2 ? "16 sectors zeroed at random places" : "64 sectors zeroed at random places",
+                 seed <= 4 ? &large : &pristine,
+                 [seed, &hit](const QString& path, const Layout&, const Snapshot& before) {
+                     std::mt19937 random(seed * 7919);
+                     const qint64 sectors = QFile(path).size() / kSector;
+                     for (int i = 0; i < (seed % 2 ? 16 : 64); ++i) {
+                         const qint64 at = qint64(random() % quint64(sectors)) * kSector;
+                         hit.insert(1 + at / kPage);
+                         writeAt(path, at, QByteArray(kSector, '\0'));
+                     }
+                     QSet<RowKey> all;
+                     for (auto t = before.begin(); t != before.end(); ++t)
+                         for (auto r = t->begin(); r != t->end(); ++r)
+                             all.insert({t.key(), r.key()});
+                     return Damage(all);
+                 },
+                 true});
+    // One bit flipped in a cell's row id, payload size or pointer.
+    for (unsigned seed : {121u, 123u, 129u, 146u, 193u, 202u, 238u, 250u})
+        cases.append(Case{"one bit flipped in a cell",
+                          seed % 3 == 0   ? &small
+                          : seed % 3 == 1 ? &large
+                                          : &pristine,
+                          [seed, &hit](const QString& path, const Layout& layout, const Snapshot&) {
+                              return flipOneBit(path, layout, seed, hit);
+                          },
+                          true});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");
         const QString path = folder->file(QStringLiteral("读%1.ftd").arg(&c - cases.data()));
         ASSERT_TRUE(QFile::copy(*c.pristine, path));
         const Snapshot before = snapshotOf(path);
         const Layout layout = layoutOf(path, before);
+        const QMap<QString, qint64> counters = countersOf(path);
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
         const int failures = result->total_part_count();
-        const QSet<RowKey> taken = c.damage(path, layout, before);
+        const Damage damage = c.damage(path, layout, before);
         if (result->total_part_count() != failures) continue; // the damage could not be made
         // What SQLite reads of the damaged file is no loss.
         QSet<RowKey> mayGo;
         const Snapshot damaged = readBySqlite(path, before);
-        for (const RowKey& row : taken)
+        for (const RowKey& row : damage.taken)
             if (!damaged.value(row.first).contains(row.second) ||
                 damaged.value(row.first).value(row.second) != before.value(row.first).value(row.second))
                 mayGo.insert(row);
@@ -1026,6 +1498,6 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
         for (auto o = layout.overflow.begin(); o != layout.overflow.end(); ++o)
             if (std::any_of(o->begin(), o->end(), [&](qint64 p) { return hit.contains(p); })) changed.insert(o.key());
         hit.clear();
-        expectRepaired(path, before, damaged, mayGo, changed, c.random);
+        expectRepaired(path, before, damaged, mayGo, counters, damage, changed, c.random);
     }
 }

@@ -89,6 +89,15 @@ protected:
         return path;
     }
 
+    // Repairs the file through the command: the lines of the one message it
+    // shows.
+    QStringList repairMessage(const QString& path) {
+        fileAnswers = {path};
+        main.Tool_Click(QStringLiteral("File_XF"));
+        EXPECT_EQ(messages.shown.size(), 1);
+        return messages.shown.isEmpty() ? QStringList() : messages.shown[0].text.split(u'\r');
+    }
+
     // Overwrites whole pages of the file with garbage.
     static void overwritePages(const QString& path, const QList<qint64>& pages) {
         QFile f(path);
@@ -694,11 +703,8 @@ TEST_F(FileMaintenance, RepairWithoutAnIndexToCountFromSaysAtMost) {
         page = pages[pages.size() / 2];
     }
     overwritePages(path, {page});
-    fileAnswers = {path};
-    main.Tool_Click(QStringLiteral("File_XF"));
-    ASSERT_EQ(messages.shown.size(), 1);
-    const QStringList lines = messages.shown[0].text.split(u'\r');
-    ASSERT_EQ(lines.size(), 3) << messages.shown[0].text.toStdString();
+    const QStringList lines = repairMessage(path);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("文件修复成功"));
     ASSERT_TRUE(lines[1].startsWith(QStringLiteral("至多 "))) << lines[1].toStdString();
     const qint64 atMost = lines[1].section(u' ', 1, 1).toLongLong();
@@ -743,11 +749,8 @@ TEST_F(FileMaintenance, RepairSaysApartTheValuesOfDocumentsThatDoNotExist) {
     ASSERT_GT(trunk, 1);
     const qint64 values = count(path, "td_Item");
     overwritePages(path, {valueRoot, indexRoot, trunk});
-    fileAnswers = {path};
-    main.Tool_Click(QStringLiteral("File_XF"));
-    ASSERT_EQ(messages.shown.size(), 1);
-    const QStringList lines = messages.shown[0].text.split(u'\r');
-    ASSERT_EQ(lines.size(), 4) << messages.shown[0].text.toStdString();
+    const QStringList lines = repairMessage(path);
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'|').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("文件修复成功"));
     const qint64 orphans = lines[2].section(u' ', 0, 0).toLongLong();
     EXPECT_GT(orphans, 0);
@@ -760,6 +763,40 @@ TEST_F(FileMaintenance, RepairSaysApartTheValuesOfDocumentsThatDoNotExist) {
                   ->scalar("select count(*) from td_Item where TaoDa_id not in (select id from TaoDa)")
                   .toLong(),
               0);
+}
+
+TEST_F(FileMaintenance, RepairSaysApartTheRowsOfAnotherFile) {
+    // A document page of another template, whose documents are numbered past
+    // this template's counter, copied over one of this template's: its rows
+    // are none of this file's, and are said apart from the rows lost.
+    const QString path = olderTemplate(QStringLiteral("本.ftd"), 600);
+    const QString other = olderTemplate(QStringLiteral("他.ftd"), 1500);
+    const QList<qint64> own = test::Leaf_Pages(path, "TaoDa"), theirs = test::Leaf_Pages(other, "TaoDa");
+    ASSERT_GE(own.size(), 3);
+    ASSERT_GE(theirs.size(), 3);
+    QByteArray page;
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        f.seek((theirs.back() - 1) * 4096);
+        page = f.read(4096);
+    }
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((own[own.size() / 2] - 1) * 4096);
+        f.write(page);
+    }
+    const qint64 pasted = quint8(page[3]) << 8 | quint8(page[4]);
+    const QStringList lines = repairMessage(path);
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("文件修复成功"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" 行数据无法读取"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("%1 行不属于本文件的数据已舍弃").arg(pasted));
+    EXPECT_EQ(lines[3], QStringLiteral("损坏的原文件保存为 ") + path + QStringLiteral(".damaged"));
+    auto db = Database::open(path, true);
+    EXPECT_EQ(db->scalar("select max(id) from TaoDa").toLong(), 600);
+    EXPECT_EQ(db->scalar("select seq from sqlite_sequence where name = 'TaoDa'").toLong(), 600);
 }
 
 TEST_F(FileMaintenance, RepairOfAFileThatIsNoDatabaseFails) {

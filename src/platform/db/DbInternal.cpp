@@ -1,7 +1,7 @@
 #include "platform/db/DbInternal.h"
 
 #include "platform/db/JetSql.h"
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 
 #include <QFile>
 #include <QRegularExpression>

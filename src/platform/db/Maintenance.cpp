@@ -1,7 +1,7 @@
 #include "platform/db/Maintenance.h"
 
 #include "platform/db/DbInternal.h"
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 #include "platform/db/RawSqlite.h"
 
 #include <QDeadlineTimer>

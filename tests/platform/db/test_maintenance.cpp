@@ -4,7 +4,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/Maintenance.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/Salvage.h"
+#include "platform/db/salvage/Salvage.h"
 
 #include <QDir>
 #include <QFile>

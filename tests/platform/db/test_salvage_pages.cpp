@@ -2,9 +2,9 @@
 // leads nowhere, into a deleted row or into another cell is no row; a count
 // raised past the real pointers adds none; cells out of order are rows all
 // the same; a row that cannot be read is counted only where the page's bytes
-// leave room for it.
+// leave room for it, and pointers into a sector of zeros are rows lost.
 
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/LeafCells.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,6 +120,22 @@ TEST(SalvagePages, ALeafsCellsAreTheOnesThatHoldTogether) {
         // SQLite reads a pointer within the page's size.
         {"a pointer's high bits set", 0, [](QByteArray& p, int) { put(p, 8 + 2 * 4, be(p, 8 + 2 * 4) | 0xc000); },
          idsBut({}), 0},
+        // A sector a disk lost: the cells written first lie at the page's
+        // end, and their pointers lead into zeros. The cell it cuts holds
+        // together (its text's end reads as zeros).
+        {"the last sector reading as zeros", 0,
+         [](QByteArray& p, int) { p.replace(kPage - 512, 512, QByteArray(512, '\0')); },
+         idsBut({22, 23, 24, 25, 26, 27, 28, 29, 30}), 9},
+        // The header and the pointers lost with the first sector: the cells
+        // lie one after the other up to the page's end.
+        {"the first sector reading as zeros", 0, [](QByteArray& p, int) { p.replace(0, 512, QByteArray(512, '\0')); },
+         idsBut({}), 0},
+        // The record is whole by its own header; the next cell begins where
+        // it ends.
+        {"a cell declaring three bytes more than its record", 0,
+         [](QByteArray& p, int) { p[be(p, 8 + 2 * 9)] = char(p[be(p, 8 + 2 * 9)] + 3); }, idsBut({}), 0},
+        {"a pointer lowered by two bytes, into the cell before", 0,
+         [](QByteArray& p, int) { put(p, 8 + 2 * 11, be(p, 8 + 2 * 11) - 2); }, idsBut({}), 0},
         // The deleted row's bytes are still on the page, in its free space,
         // and its id follows the last one's.
         {"a pointer past the real ones leading to a deleted row", kRows,

@@ -3,7 +3,7 @@
 // The salvage's third step: rows read from a damaged file's pages written
 // into a sound file's table.
 
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 #include "platform/db/RawSqlite.h"
 
 #include <QList>
@@ -42,6 +42,10 @@ public:
     // or with the nearest values the target takes): the same row read
     // again, not another one under its id.
     bool holds(qint64 rowid, const QList<pages::Value>& values);
+    // The row written under `from` moves to `to` (a free id), or is taken
+    // out again: it was another row's id.
+    void renumber(qint64 from, qint64 to);
+    void remove(qint64 rowid);
 
     qint64 copied = 0;
     qint64 refused = 0;

@@ -12,7 +12,7 @@
 // table takes but for a damaged one (on a leaf of few rows, one is more
 // than an eighth) is that table's: the damaged row is lost alone.
 
-#include "platform/db/PageSurvey.h"
+#include "platform/db/pages/Survey.h"
 
 #include <QHash>
 #include <QList>
@@ -71,11 +71,14 @@ struct Placement {
     int own = -1;
     QList<pages::Node> leaves; // the own tree's leaves holding its rows, in key order
     // Leaves found apart from it, holding its rows: of trees that lost the
-    // way to them, or at another table's place. Where the free list is not
-    // known, freed pages look the same: only leaves whose rows the table
-    // misses are taken then.
+    // way to them, or at another table's place. Stale and freed pages look
+    // the same: only leaves whose rows the table misses (they lie under a
+    // lost place of its own tree, or it has none) are taken.
     QList<pages::Node> found;
     QList<LostPlace> lost; // places of its trees (own and found apart) whose rows are not there
+    // Rows of leaves apart from its own tree numbered past the number its
+    // counter gave out, where that holds: another file's, not read.
+    qint64 foreign = 0;
 };
 
 struct Sorting {
@@ -87,6 +90,9 @@ struct Sorting {
     // The highest number each table's counter gave out, by the table's name
     // in lower case: the rows of the counter table ("sqlite_sequence").
     QHash<QString, qint64> sequences;
+    // The counter table was read whole at its place: a table it names not
+    // had its counter give out no number (it never held a row).
+    bool sequencesWhole = false;
 };
 
 // Walks the trees of the survey's file (the schema's at page 1, the tables'

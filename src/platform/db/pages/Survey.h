@@ -6,26 +6,22 @@
 // nothing here trusts a number read from the file without checking it
 // against the file's size.
 
+#include "platform/db/pages/Geometry.h"
+#include "platform/db/pages/LeafCells.h"
+#include "platform/db/pages/Records.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
 
 namespace jh::pages {
-
-// A value of a record as SQLite stores it; `type` is SQLite's datatype code
-// (SQLITE_INTEGER … SQLITE_NULL).
-struct Value {
-    int type = 5; // SQLITE_NULL
-    qint64 integer = 0;
-    double real = 0;
-    QByteArray bytes; // text (UTF-8) or blob
-};
 
 struct Row {
     qint64 rowid = 0;
@@ -34,6 +30,10 @@ struct Row {
     // whose id does not lie between them may be numbered wrong.
     qint64 before = std::numeric_limits<qint64>::min();
     qint64 after = std::numeric_limits<qint64>::max();
+    // The id of the cell in order read after the one `after` names: where a
+    // row holds the id of the cell after it, the ids the two may have lie
+    // between `before` and this.
+    qint64 beyond = std::numeric_limits<qint64>::max();
     QList<Value> values;
     // False: the row's long value runs on pages that are not its own (its
     // chain of overflow pages is broken); its values are not given.
@@ -77,54 +77,6 @@ struct Tree {
 
 enum class Kind : quint8 { Garbage, Zero, TableInner, TableLeaf, IndexInner, IndexLeaf };
 
-// A cell of a table leaf that holds together: where it begins, its row id.
-struct LeafCell {
-    int at = 0;
-    qint64 rowid = 0;
-    int index = 0; // its pointer's place among the page's pointers
-    // Among the most cells whose row ids rise in their pointers' order.
-    bool inOrder = true;
-};
-
-// The cells of a table leaf, as far as they hold together, in row-id order.
-// A cell holds together when it lies past its pointer and outside the
-// page's free blocks, its record's header lies on the page and its values'
-// sizes add up to the record's (or, where the record runs on overflow pages,
-// to no more than the cell declares: a record whole by its own header is a
-// row); a cell whose row id does not follow the one before (a leaf keeps its
-// cells in row-id order) is read as well where it lies in the cell area and
-// no other cell read holds its bytes: a pointer raised past the real ones,
-// or one that leads into a deleted row's bytes or into another cell, leads
-// to none. The pointers are read as far as the page goes and end where the
-// first cell begins (the header's count and cell-area start may be damaged
-// themselves). `bad` counts the rows of the page that cannot be read: none
-// when the sound cells and the free blocks account for every byte of the
-// cell area but for fragments (`accounted`); else the cells whose bytes no
-// pointer leads to any more, and as many rows as the bytes left over hold,
-// or one for each pointer that leads to no cell where there are such
-// pointers.
-struct LeafCells {
-    QList<LeafCell> sound;
-    int bad = 0;
-    int smallest = 0; // bytes of the smallest sound cell, its pointer included
-    bool accounted = false;
-};
-// Page n's bytes as a table leaf, whose cells end at `usable`; nothing when
-// the page is no table leaf.
-LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable);
-
-// The page size and the bytes reserved at the end of each page, as the
-// file's pages show them: the size at which its b-tree pages parse (a wrong
-// size leaves most of them unreadable), and the end of the pages' cells.
-struct Geometry {
-    int pageSize = 0; // 0: no b-tree page found at any size
-    int reserved = 0;
-    bool headerIntact = false; // the file starts as a database file does
-    int headerPageSize = 0;    // as its header gives them; 0 when not a valid size
-    int headerReserved = 0;
-};
-Geometry Find_Geometry(QFile& file);
-
 class Survey {
 public:
     // pageSize is taken when no page of the file tells its own.
@@ -140,9 +92,11 @@ public:
     int usable() const { return usable_; }
     // The first page still starts as a database file does.
     bool headerIntact() const { return headerIntact_; }
-    // The free list was read whole from the header: a sound page that no
-    // tree reaches and that is not free belonged to a tree that lost the way
-    // to it, and its rows are live.
+    // The free list was read whole from the header (as many pages as it
+    // counts): its pages hold no live rows. A sound page that no tree
+    // reaches and that is not free belonged to a tree that lost the way to
+    // it, or is a stale copy the list lost (or that lies past the file's end
+    // a compaction left): only a gap in a damaged tree tells which.
     bool freeListKnown() const { return freeListKnown_; }
     // Whether the pages of the file moved (pages inserted or taken out) so
     // that what the pointer names is not what it named when it was written:
@@ -166,8 +120,10 @@ public:
     bool isChild(qint64 n) const { return flag(n, kChild); }
     // A page that is no b-tree page and not all zeros, and begins as a page a
     // long value runs on does: with the number of a page of the file, or
-    // zeros for the last one. Such a page no chain reached held part of a
-    // value whose pointer is lost, not rows.
+    // zeros for the last one, and the value's bytes (not a sector of zeros,
+    // which a page of rows whose first sector was lost begins with). Such a
+    // page no chain reached held part of a value whose pointer is lost, not
+    // rows.
     bool likeOverflow(qint64 n) const { return flag(n, kLikeOverflow); }
 
     // Walks the tree under top (a table's or an index's). Pages that another
@@ -214,14 +170,17 @@ public:
     // not hold together is counted in broken; a row whose long value's pages
     // are not its own comes without values (Row::whole).
     QList<Row> rows(qint64 leaf, qint64* broken);
-    // The same rows as shapes, read from the leaf alone.
+    // The same rows as shapes, read from the leaf alone: `visit` is given
+    // each in turn (the shape it is given lasts until it returns).
+    void eachShape(qint64 leaf, const std::function<void(const RowShape&)>& visit);
     QList<RowShape> shapes(qint64 leaf);
 
     // The entries of an index page (of an inner page too: each entry of an
     // index stands once in its tree) as shapes: the row id each names (its
-    // last value) and the kinds of its values; false when an entry does not
-    // hold together.
-    bool indexEntries(qint64 n, std::vector<RowShape>& entries);
+    // last value) and the kinds of its values, each given to `visit` in turn
+    // with its values; false when an entry does not hold together, or
+    // `visit` refuses one.
+    bool indexEntries(qint64 n, const std::function<bool(const RowShape&, const QList<Value>&)>& visit);
 
     // Page n (from 1); empty when it cannot be read.
     QByteArray page(qint64 n);
@@ -242,20 +201,33 @@ private:
         kLikeOverflow = 32
     };
     bool flag(qint64 n, Flag f) const { return n >= 1 && n <= pages_ && (flags_[size_t(n)] & f); }
+    // What a cell's payload read from its page and its chain of overflow
+    // pages gives.
+    enum class Payload { Whole, Undecodable, BrokenChain };
+    Payload payloadAt(const QByteArray& b, qsizetype p, qint64 size, qint64 rowid, bool table,
+                      QByteArray& payload);
+    Payload readCell(const QByteArray& b, int at, Row& row);
     void set(qint64 n, Flag f) {
         if (n >= 1 && n <= pages_) flags_[size_t(n)] |= f;
     }
     Kind classify(const QByteArray& b, qint64 n);
+    void noteLeaf(qint64 n, const LeafCells& cells);
     // The leaf pages of a free-list trunk page, when it is one.
     bool trunkOf(const QByteArray& b, qint64 n, std::vector<qint64>& leaves) const;
     void readFreeList(qint64 firstTrunk, bool fromHeader);
     void findDisplacement();
     // The chains of overflow pages of page n's cells: marks their pages and
-    // whose they are. Where the free list is not known, the chains of the
-    // trees the schema names (live) come first, and a piece's chain gives
-    // way to them: the piece may be a freed page whose chain's pages were
-    // given to a live value since.
+    // whose they are. The chains of the trees walked (live) come first, and
+    // a chain from a page no walk reached gives way to them: it may be a
+    // stale or freed page whose chain's pages were given to a live value
+    // since. Of two live chains on one page, the one that comes to it from
+    // the page before it keeps it (a value's pages are written one after
+    // the other; the other chain's pointer is what is damaged), else
+    // neither.
     void claimChains(qint64 n, bool live);
+    // Page p of a chain that starts at `first` (from the cell of row `row`),
+    // reached from page `from`.
+    void claimPage(qint64 p, qint64 from, qint64 first, qint64 row, bool live);
 
     QFile file_;
     int pageSize_ = 4096;
@@ -280,6 +252,7 @@ private:
     std::vector<qint64> firstKey_, lastKey_; // of a table page's sound cells
     std::vector<qint64> owner_;              // chainOf
     std::vector<qint64> ownerRow_;           // chainRow
+    std::vector<qint64> ownerFrom_;          // the page the owner's chain comes to it from
     std::vector<bool> liveOwner_;
     std::vector<quint32> visited_; // by the walk of one chain (walkStamp_)
     quint32 walkStamp_ = 0;

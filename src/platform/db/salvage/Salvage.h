@@ -13,13 +13,16 @@ namespace jh {
 // How many rows of a damaged table came across and how many could not be
 // read. The lost rows are counted exactly where the table's tree was read
 // whole, or where an index of the table can be read whole (its entries name
-// every row the table had); otherwise lost is only the most there can have
-// been (lostAtMost), from the places of the table's trees that are lost: a
-// lost leaf holds no more rows than fit a page at the size of the smallest
-// row read, nor more than the row ids its place in the tree leaves it, and
-// ids go no further than the highest number the table's counter gave out;
-// the rows under a lost inner page lie on the pages that are nothing any
-// more, those past the end of a file cut short among them.
+// every row the table had, but for those of owners that no longer exist);
+// otherwise lost is only the most there can have been (lostAtMost), from
+// the places of the table's trees that are lost: a lost leaf holds no more
+// rows than fit a page at the size of the smallest row read, nor more than
+// the row ids its place in the tree leaves it, and ids go no further than
+// the highest number the table's counter gave out (none for a table the
+// counter table, read whole, does not name); the rows under a lost inner
+// page lie on the pages that are nothing any more, those past the end of a
+// file cut short among them. A leaf's pointers that lead into bytes no cell
+// read holds (a sector of the disk read as zeros) are rows lost each.
 // A row whose values are damaged (a text that is no text, a long value
 // whose pages are not its own, a value of a kind its column never holds)
 // counts as lost, as one that cannot be read; so does each row of two under
@@ -28,6 +31,11 @@ struct SalvageCount {
     qint64 copied = 0;
     qint64 lost = 0;
     bool lostAtMost = false;
+    // Rows found apart from the table's tree numbered past the number its
+    // counter gave out (where the rows of its tree lie within it): rows of
+    // another file, a page of another template copied in. Not written, not
+    // lost.
+    qint64 foreign = 0;
     // The row ids among which the lost rows are: each range holds the ids
     // lo < id <= hi.
     QList<std::pair<qint64, qint64>> unread;
@@ -50,39 +58,49 @@ struct SalvageOwners {
 
 // Reads what can still be read of a damaged database and writes it into a
 // sound one (normally a fresh file of the same structure, without rows).
-// Its steps stand apart: the file's pages are read below SQLite
-// (PageSurvey), their rows told apart by their shape (SalvageShapes), written
-// (SalvageWriter) and the loss counted (SalvageLoss).
+// Its steps stand apart: the file's pages are read below SQLite (pages/),
+// their rows told apart by their shape (Shapes), each table's rows copied
+// (TableCopy, through Writer) and the loss counted (Loss).
 // A table's first page as the schema names it is a hint, not a fact: every
 // tree of the file is walked, and rows go to the table whose shape they have
 // (as many values as its columns at most, each of a kind its column takes,
 // the row ids its counter gave out), whatever first page led to them; a
-// tree that does not hold a table's rows is not poured into it, and leaves
-// that no inner page leads to any more are read too. Free pages are never
-// read, also where a table's first page is named as one: rows deleted
-// before the damage stay deleted; where the free list is
-// lost, an index that reads whole tells which rows found apart are live.
+// tree that does not hold a table's rows is not poured into it. Pages no
+// live tree reaches are read only to fill the gaps a damaged tree leaves
+// (rows of ids under a lost place of it): with its tree whole, a page apart
+// from it is a stale copy (from before deletes, freed since, or left past
+// the file's end by a compaction), and nothing comes from it. Free pages
+// are never read, also where a table's first page is named as one: rows
+// deleted before the damage stay deleted; where the free list is lost, an
+// index that reads whole tells which rows found apart are live. Leaves found
+// apart whose rows all lie past the number the table's counter gave out
+// (where the rows of its tree lie within it) are another file's: counted
+// apart, not written, the counter not raised.
 // A cell that does not hold together (one pointing off its page, into free
 // space, past the real ones of a count raised by damage) or whose record
 // is no row of its table is none, and lost alone: the rows beside it on its
 // leaf that fit its table are read, whatever the leaf's size. Cells are
 // read whatever the order of their pointers; a record whole by its own
-// header is read even where its cell declares more bytes than its chain
-// holds. A row whose id lies outside its place or out of order among its
+// header is read even where its cell declares more bytes than it holds.
+// A row whose id lies outside its place or out of order among its
 // neighbours is written once every row in order is: at its own id where no
 // row holds it and nothing says the id is damaged (or the same row is there,
 // read again), else at the one id its place leaves free; where there is
 // none or several, it is lost, and counted, never dropped silently. Where
 // nothing tells whether such a row's id or its order is damaged, it keeps
-// its id and the one id its place leaves counts as lost. A long value is read from its chain until
+// its id and the one id its place leaves counts as lost. Of two cells under
+// one id side by side on a leaf, their pointers' order tells which has it,
+// the other takes the free id beside it; neither is written under the id
+// where that cannot be told. A long value is read from its chain until
 // its length is reached, each page once; one whose chain runs on pages that
 // are not its own (another value's, pages that moved when pages were
-// inserted into the file or taken out) counts as lost, and so do both
-// values whose chains run on one page: no value is read with another's
-// bytes. So do rows holding a text that is no text (Holds_Damaged_Texts). A
-// row the target's constraints refuse is stored with the nearest value they
-// take (a text cut to the field's size, an empty or zero value where one is
-// required).
+// inserted into the file or taken out) counts as lost. Of two values whose
+// chains run on one page, the one whose chain comes to it from the page
+// before keeps it; where neither does, both are lost: no value is read with
+// another's bytes. So do rows holding a text that is no text
+// (Holds_Damaged_Texts). A row the target's constraints refuse is stored
+// with the nearest value they take (a text cut to the field's size, an
+// empty or zero value where one is required).
 class Salvage {
 public:
     // DbError when either file cannot be opened.

@@ -1,4 +1,4 @@
-#include "platform/db/SalvageShapes.h"
+#include "platform/db/salvage/Shapes.h"
 
 #include <QHash>
 #include <QSet>
@@ -93,20 +93,20 @@ LeafShape shapeOf(pages::Survey& survey, const Node& leaf, int tree, const QList
     LeafShape out;
     out.node = leaf;
     out.tree = tree;
-    const QList<pages::RowShape> rows = survey.shapes(leaf.page);
-    out.rows = int(rows.size());
-    if (rows.isEmpty()) return out;
-    out.first = rows.front().rowid;
-    out.last = rows.back().rowid;
+    QList<int> refused(tables.size(), 0);
+    survey.eachShape(leaf.page, [&](const pages::RowShape& r) {
+        if (out.rows++ == 0) out.first = r.rowid;
+        out.last = r.rowid;
+        for (qsizetype t = 0; t < tables.size(); ++t)
+            if (!tables[t].takes(r.types)) ++refused[t];
+    });
+    if (out.rows == 0) return out;
     const int allowed = out.rows / 8; // rows it may not take
     int best = 0;
     for (qsizetype t = 0; t < tables.size(); ++t) {
-        int refused = 0;
-        for (const pages::RowShape& r : rows)
-            if (!tables[t].takes(r.types)) ++refused;
-        if (refused <= allowed) out.takenBy << int(t);
-        out.fits << out.rows - refused;
-        best = std::max(best, out.rows - refused);
+        if (refused[t] <= allowed) out.takenBy << int(t);
+        out.fits << out.rows - refused[t];
+        best = std::max(best, out.rows - refused[t]);
     }
     if (out.takenBy.isEmpty() && best * 2 > out.rows)
         for (qsizetype t = 0; t < tables.size(); ++t)
@@ -325,19 +325,30 @@ private:
     // The numbers the counters gave out, from the rows of the counter
     // table's trees.
     void readSequences() {
+        int trees = 0;
+        bool whole = true;
         for (qsizetype i = 0; i < out_.trees.size(); ++i) {
             const int t = tableOf_[i];
             if (t < 0 || tables_[t].name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) != 0)
                 continue;
-            for (const Node& leaf : out_.trees[i].leaves)
-                for (const pages::Row& r : survey_.rows(leaf.page, nullptr))
-                    if (r.values.size() == 2 && r.values[0].type == 3 &&
-                        r.values[1].type == 1) { // text, integer
-                        const QString name = QString::fromUtf8(r.values[0].bytes).toLower();
-                        out_.sequences.insert(name, std::max(out_.sequences.value(name, r.values[1].integer),
-                                                             r.values[1].integer));
+            ++trees;
+            whole = whole && out_.trees[i].whole() && byTop_.value(tables_[t].root, -1) == i;
+            for (const Node& leaf : out_.trees[i].leaves) {
+                qint64 broken = 0;
+                for (const pages::Row& r : survey_.rows(leaf.page, &broken)) {
+                    if (r.values.size() != 2 || r.values[0].type != 3 ||
+                        r.values[1].type != 1) { // text, integer
+                        whole = false;
+                        continue;
                     }
+                    const QString name = QString::fromUtf8(r.values[0].bytes).toLower();
+                    out_.sequences.insert(
+                        name, std::max(out_.sequences.value(name, r.values[1].integer), r.values[1].integer));
+                }
+                whole = whole && broken == 0;
+            }
         }
+        out_.sequencesWhole = trees == 1 && whole;
     }
 
     bool ownOf(int i) const {
@@ -402,7 +413,9 @@ private:
     }
 
     // Whether the table may miss the rows from `from` to `to`: they lie under
-    // a lost place of its own tree, or it has none.
+    // a lost place of its own tree, or it has none. With its tree whole, a
+    // page apart from it that holds its rows is a stale copy (of a page
+    // before deletes, or freed since), and none of its rows is read.
     bool misses(int t, qint64 from, qint64 to) const {
         if (out_.tables[t].own < 0) return true;
         return std::any_of(ownLost_[t].begin(), ownLost_[t].end(), [&](const LostPlace& p) {
@@ -410,37 +423,60 @@ private:
         });
     }
 
+    // Whether the leaf's rows lie past the number the table's counter gave
+    // out, where that number holds (the rows of its own tree lie within it):
+    // they are rows of another file, a page of another template copied in.
+    bool pastCounter(int t, const LeafShape& leaf) const {
+        return out_.tables[t].own >= 0 && leaf.rows > 0 && ownHighest_[t] != std::numeric_limits<qint64>::min() &&
+               ownHighest_[t] <= sequenceOf(t) && leaf.first > sequenceOf(t);
+    }
+
     // Tree i's leaves that hold its table's rows go to that table, the
     // others are loose; its places whose rows are not there are the table's
-    // lost places.
+    // lost places. A tree found apart whose rows the table does not miss
+    // gives only the leaves it misses, and no lost places.
     void placeTree(int i, bool own) {
         const int t = tableOf_[i];
         Placement& p = out_.tables[t];
         const Tree& tree = out_.trees[i];
+        qint64 from = std::numeric_limits<qint64>::max(), to = std::numeric_limits<qint64>::min();
+        for (const LeafShape& leaf : std::as_const(leaves_[i]))
+            if (leaf.rows > 0) {
+                from = std::min(from, leaf.first);
+                to = std::max(to, leaf.last);
+            }
+        const bool whole = own || from > to || misses(t, from, to);
         for (const LeafShape& leaf : std::as_const(leaves_[i])) {
             // A leaf no table takes whole is the tree's table's where some
             // of its rows fit it: those are read, the others lost alone.
             if (leaf.rows == 0 || leaf.narrowest.contains(t) ||
                 (leaf.takenBy.isEmpty() && leaf.fits.value(t) > 0) || looselyTakes(leaf, t)) {
+                if (!own && pastCounter(t, leaf)) {
+                    p.foreign += leaf.rows;
+                    continue;
+                }
+                if (!whole && (leaf.rows == 0 || !misses(t, leaf.first, leaf.last))) continue;
                 (own ? p.leaves : p.found) << leaf.node;
                 if (leaf.rows > 0) spans_[t] << std::pair(leaf.first, leaf.last);
+                if (own && leaf.rows > 0) ownHighest_[t] = std::max(ownHighest_[t], leaf.last);
                 continue;
             }
+            if (!whole) continue;
             loose_ << leaf;
             p.lost << placeOf(leaf.node, tree);
         }
+        if (!whole) return;
         for (const QList<Node>* nodes : {&tree.damaged, &tree.taken})
             for (const Node& n : *nodes)
                 p.lost << placeOf(n, tree);
         if (own) ownLost_[t] = p.lost;
     }
 
-    // The own trees, then the trees found apart. Where the free list is not
-    // known, freed pages look like them: a tree is taken only where its
-    // table misses its rows.
+    // The own trees, then the trees found apart.
     void placeTrees() {
         ownLost_.resize(tables_.size());
         spans_.resize(tables_.size());
+        ownHighest_.fill(std::numeric_limits<qint64>::min(), tables_.size());
         for (const Placement& p : std::as_const(out_.tables))
             if (p.own >= 0) placeTree(p.own, true);
         for (qsizetype i = 0; i < out_.trees.size(); ++i) {
@@ -452,34 +488,23 @@ private:
                 if (!out_.trees[i].damaged.isEmpty()) untold_ << int(i);
                 continue;
             }
-            if (!survey_.freeListKnown()) {
-                qint64 from = std::numeric_limits<qint64>::max(), to = std::numeric_limits<qint64>::min();
-                for (const LeafShape& leaf : std::as_const(leaves_[i]))
-                    if (leaf.rows > 0) {
-                        from = std::min(from, leaf.first);
-                        to = std::max(to, leaf.last);
-                    }
-                if (from <= to && !misses(t, from, to)) continue;
-            }
             placeTree(int(i), false);
         }
     }
 
     // Narrows the tables that take a loose leaf's rows alike: the ones that
     // miss them, of the fewest columns, whose counter gave out their ids,
-    // that have no rows of those ids yet. False: the leaf is a freed page's
-    // copy (the free list is not known, and no table misses its rows).
+    // that have no rows of those ids yet. False: no table misses its rows.
     bool narrow(const LeafShape& leaf, QList<int>& candidates) const {
-        const bool known = survey_.freeListKnown();
+        candidates.removeIf([&](int t) { return !misses(t, leaf.first, leaf.last); });
+        if (candidates.isEmpty()) return false;
         const auto keep = [&](auto&& wanted) {
-            if (candidates.size() < 2 && known) return true;
+            if (candidates.size() < 2) return;
             QList<int> kept;
             for (int t : std::as_const(candidates))
                 if (wanted(t)) kept << t;
             if (!kept.isEmpty()) candidates = kept;
-            return !kept.isEmpty();
         };
-        if (!keep([&](int t) { return misses(t, leaf.first, leaf.last); }) && !known) return false;
         qsizetype fewest = std::numeric_limits<qsizetype>::max();
         for (int t : std::as_const(candidates))
             fewest = std::min(fewest, tables_[t].kinds.size());
@@ -494,8 +519,9 @@ private:
     }
 
     // Leaves apart from their tree's table: each goes to the one table that
-    // takes its rows, or that is left where several take them alike; leaves
-    // told so tell others.
+    // takes its rows and misses them, or that is left where several take
+    // them alike; leaves told so tell others. Rows past the counters of all
+    // the tables that take them are counted apart.
     void placeLoose() {
         loose_.removeIf([](const LeafShape& leaf) { return leaf.rows == 0; });
         for (bool told = true; told && !loose_.isEmpty();) {
@@ -503,6 +529,12 @@ private:
             for (qsizetype i = 0; i < loose_.size();) {
                 const LeafShape& leaf = loose_[i];
                 QList<int> candidates = leaf.takenBy.isEmpty() ? leaf.most : leaf.takenBy;
+                if (!candidates.isEmpty() && std::all_of(candidates.begin(), candidates.end(),
+                                                         [&](int t) { return pastCounter(t, leaf); })) {
+                    out_.tables[candidates.front()].foreign += leaf.rows;
+                    loose_.removeAt(i);
+                    continue;
+                }
                 if (!candidates.isEmpty() && !narrow(leaf, candidates)) {
                     loose_.removeAt(i);
                     continue;
@@ -575,6 +607,7 @@ private:
     std::vector<Keys> keys_;
     QList<QList<LostPlace>> ownLost_;
     QList<QList<std::pair<qint64, qint64>>> spans_; // the row ids of the leaves each table took so far
+    QList<qint64> ownHighest_;                      // the highest row id of each table's own tree
     QList<LeafShape> loose_;                        // leaves whose tree is another table's, or none's
     QList<int> untold_;                             // trees of no table that lead to lost places
     QSet<int> nothing_;                             // trees at a named place that is a free page

@@ -1,4 +1,4 @@
-#include "platform/db/SalvageWriter.h"
+#include "platform/db/salvage/Writer.h"
 
 #include "platform/db/DbInternal.h"
 #include "platform/db/Maintenance.h"
@@ -144,6 +144,20 @@ bool TableWriter::holds(qint64 rowid, const QList<Value>& values) {
         if (same) return true;
     }
     return false;
+}
+
+void TableWriter::renumber(qint64 from, qint64 to) {
+    RawStatement st(db_, QStringLiteral("UPDATE %1 SET rowid = ?2 WHERE rowid = ?1").arg(Quote_Id(table_)));
+    sqlite3_bind_int64(st.st, 1, from);
+    sqlite3_bind_int64(st.st, 2, to);
+    if (const int rc = st.step(); rc != SQLITE_DONE) dbi::Throw_Sqlite(db_, rc);
+}
+
+void TableWriter::remove(qint64 rowid) {
+    RawStatement st(db_, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(Quote_Id(table_)));
+    sqlite3_bind_int64(st.st, 1, rowid);
+    if (const int rc = st.step(); rc != SQLITE_DONE) dbi::Throw_Sqlite(db_, rc);
+    copied -= sqlite3_changes(db_);
 }
 
 int TableWriter::run(sqlite3_stmt* st) {

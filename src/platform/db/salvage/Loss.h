@@ -9,8 +9,9 @@
 // under a lost inner page lie on the pages that are nothing any more (those
 // of the file and those past its end, when it was cut short).
 
-#include "platform/db/SalvageShapes.h"
+#include "platform/db/salvage/Shapes.h"
 
+#include <QHash>
 #include <QList>
 
 #include <limits>
@@ -71,6 +72,10 @@ Bound Loss_Bound(const TableRead& table);
 // (else it is another tree, or damaged itself); nothing otherwise.
 std::optional<std::vector<qint64>> Named_By_Index(pages::Survey& survey, const pages::Tree& tree,
                                                   const IndexShape& index, const TableShape& table);
+// The value the index's entries for the rows (sorted) hold at `place`
+// among their values, where it is an integer, by row id.
+QHash<qint64, qint64> Indexed_Values(pages::Survey& survey, const pages::Tree& tree, int place,
+                                     const std::vector<qint64>& rows);
 
 // The rows of leaves no table could be told for: as many as they hold, and
 // as many as the lost places of trees no table could be told for can have

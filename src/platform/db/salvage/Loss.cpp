@@ -1,4 +1,4 @@
-#include "platform/db/SalvageLoss.h"
+#include "platform/db/salvage/Loss.h"
 
 #include <algorithm>
 
@@ -156,20 +156,35 @@ Bound Loss_Bound(const TableRead& table) {
 std::optional<std::vector<qint64>> Named_By_Index(pages::Survey& survey, const pages::Tree& tree,
                                                   const IndexShape& index, const TableShape& table) {
     if (!tree.whole() || (tree.leaves.isEmpty() && tree.inner.isEmpty())) return std::nullopt;
-    std::vector<pages::RowShape> entries;
-    for (qint64 page : tree.inner)
-        if (!survey.indexEntries(page, entries)) return std::nullopt;
-    for (const Node& leaf : tree.leaves)
-        if (!survey.indexEntries(leaf.page, entries)) return std::nullopt;
     std::vector<qint64> named;
-    named.reserve(entries.size());
-    for (const pages::RowShape& entry : entries) {
-        if (!index.takes(table, entry.types)) return std::nullopt;
+    const auto take = [&](const pages::RowShape& entry, const QList<pages::Value>&) {
+        if (!index.takes(table, entry.types)) return false;
         named.push_back(entry.rowid);
-    }
+        return true;
+    };
+    for (qint64 page : tree.inner)
+        if (!survey.indexEntries(page, take)) return std::nullopt;
+    for (const Node& leaf : tree.leaves)
+        if (!survey.indexEntries(leaf.page, take)) return std::nullopt;
     std::sort(named.begin(), named.end());
     if (std::adjacent_find(named.begin(), named.end()) != named.end()) return std::nullopt;
     return named;
+}
+
+QHash<qint64, qint64> Indexed_Values(pages::Survey& survey, const pages::Tree& tree, int place,
+                                     const std::vector<qint64>& rows) {
+    QHash<qint64, qint64> values;
+    const auto note = [&](const pages::RowShape& entry, const QList<pages::Value>& entryValues) {
+        if (place < entryValues.size() && entryValues[place].type == 1 && // SQLITE_INTEGER
+            std::binary_search(rows.begin(), rows.end(), entry.rowid))
+            values.insert(entry.rowid, entryValues[place].integer);
+        return true;
+    };
+    for (qint64 page : tree.inner)
+        survey.indexEntries(page, note);
+    for (const Node& leaf : tree.leaves)
+        survey.indexEntries(leaf.page, note);
+    return values;
 }
 
 qint64 Unplaced_Loss(const pages::Survey& survey, const Sorting& sorting,

@@ -1,0 +1,420 @@
+#include "platform/db/pages/LeafCells.h"
+
+#include "platform/db/pages/Records.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace jh::pages {
+
+namespace {
+
+// A range of a page's bytes: from <= byte < to.
+struct Span {
+    int from = 0, to = 0;
+    // Where the bytes its cell declares end (past `to` where its record is
+    // shorter than the cell says): the page holds nothing else there.
+    int declared = 0;
+    bool operator<(const Span& o) const { return from != o.from ? from < o.from : to < o.to; }
+};
+
+// One leaf read, step by step: its free blocks, the cell each pointer leads
+// to, the cells that hold together, and what the bytes left over held.
+class LeafReader {
+public:
+    LeafReader(const QByteArray& page, qint64 n, int usable)
+        : b_(reinterpret_cast<const uchar*>(page.constData())), h_(n == 1 ? 100 : 0), usable_(usable),
+          valid_(page.size() >= usable && usable >= h_ + 8 && b_[h_] == 0x0d),
+          headless_(n > 1 && page.size() >= usable && usable > kSector &&
+                    std::all_of(b_, b_ + kSector, [](uchar c) { return c == 0; })) {}
+
+    LeafCells read() {
+        LeafCells out;
+        if (headless_) return readHeadless();
+        if (!valid_) return out;
+        storedContent_ = int(Big_Endian(b_ + h_ + 5, 2));
+        // The header's count may be damaged itself: the pointers are read as
+        // far as the page goes.
+        const int entries = std::min(int(Big_Endian(b_ + h_ + 3, 2)), (usable_ - h_ - 8) / 2);
+        readFreeBlocks();
+        findCells(entries);
+        // The pointers end where the first cell begins: a count raised by
+        // damage runs on into the cells, whose bytes are no pointers.
+        const int first = choose(entries, out);
+        int limit = entries;
+        while (limit > 0 && h_ + 8 + 2 * limit > first)
+            --limit;
+        if (limit < entries) {
+            out = LeafCells();
+            choose(limit, out);
+        }
+        account(limit, out);
+        return out;
+    }
+
+private:
+    static constexpr int kSector = 512; // what a disk loses at a time
+
+    // The cell a pointer leads to: its row id, where it begins and the bytes
+    // it takes.
+    struct Cell {
+        qint64 rowid = 0;
+        int at = 0;
+        int bytes = 0;
+        int declared = 0;         // the bytes the cell says it takes
+        bool inFreeBlock = false; // inside a free block's extent (not at its start)
+        bool nudged = false;      // a few bytes past where its pointer leads
+    };
+    enum State : quint8 { Zero, Bad, Sound };
+
+    bool atFreeBlock(int at) const {
+        return std::any_of(blocks_.begin(), blocks_.end(), [at](const Span& f) { return at == f.from; });
+    }
+    bool inFreeBlock(int at) const {
+        return std::any_of(blocks_.begin(), blocks_.end(),
+                           [at](const Span& f) { return at >= f.from && at < f.to; });
+    }
+
+    // The page's free blocks: cells never lie in them (a deleted row's bytes
+    // may).
+    void readFreeBlocks() {
+        for (int block = int(Big_Endian(b_ + h_ + 1, 2)), hops = 0; block != 0 && hops < usable_ / 4;
+             ++hops) {
+            if (block < h_ + 8 || block + 4 > usable_) break;
+            const int size = int(Big_Endian(b_ + block + 2, 2));
+            if (size < 4 || block + size > usable_) break;
+            blocks_.push_back(Span{block, block + size});
+            const int next = int(Big_Endian(b_ + block, 2));
+            if (next != 0 && next < block + size) break;
+            block = next;
+        }
+    }
+
+    // The cell at `at`, where it holds together within [at, end); `loose`:
+    // also one whole by its own header on the page, shorter than it says.
+    std::optional<Cell> cellAt(int at, int end, bool loose) const {
+        qint64 size = 0, rowid = 0;
+        const int n1 = Varint_At(b_, at, end, size);
+        const int n2 = n1 > 0 ? Varint_At(b_, at + n1, end, rowid) : 0;
+        if (n2 == 0) return std::nullopt;
+        const int p = at + n1 + n2;
+        const std::optional<CellPayload> payload = Cell_Payload(b_, p, size, usable_, end, loose);
+        if (!payload) return std::nullopt;
+        const qint64 local = Local_Size(size, usable_, true);
+        const int bytes = std::max<int>(4, int(p - at + payload->onPage()));
+        // The bytes it says it takes: past the page's end where its size is
+        // what is damaged.
+        const qint64 declared = p - at + local + (local < size ? 4 : 0);
+        return Cell{rowid, at, bytes, int(std::min<qint64>(declared, 2 * usable_)), false};
+    }
+
+    // The cells that lie one after the other from `start` (free blocks
+    // between them skipped) and end exactly at `end`; none where they do not.
+    std::vector<Cell> runTo(int start, int end) const {
+        std::vector<Cell> run;
+        int at = start;
+        while (at < end) {
+            if (const std::optional<Cell> cell = cellAt(at, end, false)) {
+                run.push_back(*cell);
+                at += cell->bytes;
+                continue;
+            }
+            const int freeSize = at + 4 <= end ? int(Big_Endian(b_ + at + 2, 2)) : 0;
+            if (run.empty() || freeSize < 4 || at + freeSize > end) break;
+            at += freeSize;
+        }
+        if (at != end) run.clear();
+        return run;
+    }
+
+    // SQLite reads a pointer within the page's size: one whose high bits
+    // are damaged leads it to the cell all the same, and so it leads here.
+    int pointerAt(int i) const {
+        int mask = 511;
+        while (mask < usable_ - 1)
+            mask = mask * 2 + 1;
+        const int at = int(Big_Endian(b_ + h_ + 8 + 2 * i, 2));
+        return at >= usable_ ? at & mask : at;
+    }
+
+    // Each pointer's cell. A cell lies past its pointer and outside the free
+    // blocks; one whose pointer leads inside a free block's extent, not to
+    // its start (a deleted cell's first bytes are the block's header), is
+    // read only where its row id is in order: the free block's size is what
+    // is damaged. A pointer that leads to no cell but a few bytes before one
+    // was lowered into the fragment between it and the cell before.
+    void findCells(int entries) {
+        cells_.assign(size_t(std::max(0, entries)), std::nullopt);
+        std::vector<int> targets; // where the pointers lead: a cell another leads to is that one's
+        for (int i = 0; i < entries; ++i)
+            targets.push_back(pointerAt(i));
+        std::sort(targets.begin(), targets.end());
+        for (int i = 0; i < entries; ++i) {
+            const int at = pointerAt(i);
+            if (at < h_ + 8 + 2 * i + 2 || at >= usable_ || atFreeBlock(at)) continue;
+            std::optional<Cell> cell = cellAt(at, usable_, true);
+            for (int early = 1; !cell && early <= 4 && at + early < usable_; ++early)
+                if (!atFreeBlock(at + early) && !inFreeBlock(at + early - 1) &&
+                    !std::binary_search(targets.begin(), targets.end(), at + early)) {
+                    cell = cellAt(at + early, usable_, false);
+                    if (cell) cell->nudged = true;
+                }
+            if (!cell) continue;
+            cell->inFreeBlock = inFreeBlock(cell->at);
+            cells_[size_t(i)] = cell;
+        }
+        // A record shorter than its cell says, or one a few bytes past where
+        // its pointer leads, that shares bytes with a cell that holds
+        // together as written is that cell read askew: none of its own.
+        for (std::optional<Cell>& cell : cells_) {
+            if (!cell || !(cell->nudged || cell->declared > cell->bytes)) continue;
+            const bool askew = std::any_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& other) {
+                return other && &other != &cell && !other->nudged && other->declared <= other->bytes &&
+                       other->at < cell->at + cell->bytes && cell->at < other->at + other->bytes;
+            });
+            if (askew) cell.reset();
+        }
+    }
+
+    // The cells of the first `limit` pointers: first those whose row ids
+    // rise in their pointers' order (where a damaged pointer leads to
+    // another row's cell, that row stands where its own pointer is), then
+    // the others whose bytes no cell read holds and that lie in the cell
+    // area: their order is a hint of damage, not a reason to drop the row.
+    // Gives where the first cell read begins.
+    int choose(int limit, LeafCells& out) {
+        state_.assign(size_t(std::max(0, limit)), Bad);
+        taken_.clear();
+        for (int i = 0; i < limit; ++i)
+            if (!cells_[size_t(i)] && Big_Endian(b_ + h_ + 8 + 2 * i, 2) == 0) state_[size_t(i)] = Zero;
+        int first = usable_;
+        const auto take = [&](int i, bool inOrder) {
+            const Cell& cell = *cells_[size_t(i)];
+            state_[size_t(i)] = Sound;
+            taken_.push_back(
+                Span{cell.at, cell.at + cell.bytes, cell.at + std::max(cell.bytes, cell.declared)});
+            first = std::min(first, cell.at);
+            if (out.smallest == 0 || cell.bytes + 2 < out.smallest) out.smallest = cell.bytes + 2;
+            out.sound << LeafCell{cell.at, cell.rowid, i, inOrder};
+        };
+        const std::vector<int> rising = risingCells(limit);
+        out.sound.reserve(qsizetype(rising.size()));
+        for (int i : rising)
+            take(i, true);
+        // The cell area begins where the header says, where that can be so.
+        const int area = cellArea(limit);
+        for (int i = 0; i < limit; ++i) {
+            const std::optional<Cell>& cell = cells_[size_t(i)];
+            // A record shorter than its cell says, or a few bytes past where
+            // its pointer leads, is read only in order: out of order, it is
+            // more likely bytes that happen to parse.
+            if (state_[size_t(i)] != Bad || !cell || cell->inFreeBlock || cell->at < area ||
+                cell->declared > cell->bytes || cell->nudged)
+                continue;
+            const int end = cell->at + cell->bytes;
+            if (std::any_of(taken_.begin(), taken_.end(),
+                            [&](const Span& t) { return cell->at < t.to && t.from < end; }))
+                continue;
+            take(i, false);
+        }
+        dropShortRecordsInsideCells(out);
+        std::stable_sort(out.sound.begin(), out.sound.end(),
+                         [](const LeafCell& a, const LeafCell& c) { return a.rowid < c.rowid; });
+        return first;
+    }
+
+    // A record shorter than its cell says is whole by its own header where
+    // the cell's size is what is damaged: the next cell (or a free block, or
+    // the page's end) begins where the record ends, as cells lie packed.
+    // Where the bytes after it are none of those, its header is what is
+    // damaged (a sector of zeros over its serial types makes every value
+    // Null), and the cell is none.
+    void dropShortRecordsInsideCells(LeafCells& out) {
+        std::vector<int> starts{usable_};
+        for (const Span& f : blocks_)
+            starts.push_back(f.from);
+        for (const LeafCell& c : std::as_const(out.sound))
+            starts.push_back(c.at);
+        std::sort(starts.begin(), starts.end());
+        for (qsizetype k = 0; k < out.sound.size();) {
+            const Cell& cell = *cells_[size_t(out.sound[k].index)];
+            if (cell.declared <= cell.bytes ||
+                std::binary_search(starts.begin(), starts.end(), cell.at + cell.bytes)) {
+                ++k;
+                continue;
+            }
+            state_[size_t(out.sound[k].index)] = Bad;
+            taken_.erase(
+                std::find_if(taken_.begin(), taken_.end(), [&](const Span& t) { return t.from == cell.at; }));
+            out.sound.removeAt(k);
+        }
+    }
+
+    // The pointers (among the first `limit`) of the most cells whose row ids
+    // rise in their pointers' order, in that order. Of two cells under one
+    // id, the later one.
+    std::vector<int> risingCells(int limit) const {
+        std::vector<int> tails, previous(size_t(std::max(0, limit)), -1);
+        const auto idOf = [&](int i) { return cells_[size_t(i)]->rowid; };
+        for (int i = 0; i < limit; ++i) {
+            if (!cells_[size_t(i)]) continue;
+            const qint64 id = idOf(i);
+            const auto it = std::lower_bound(tails.begin(), tails.end(), id,
+                                             [&](int t, qint64 v) { return idOf(t) < v; });
+            if (it != tails.begin()) previous[size_t(i)] = *std::prev(it);
+            if (it == tails.end())
+                tails.push_back(i);
+            else
+                *it = i;
+        }
+        std::vector<int> rising;
+        for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[size_t(i)])
+            rising.push_back(i);
+        std::reverse(rising.begin(), rising.end());
+        return rising;
+    }
+
+    int cellArea(int limit) const {
+        const int pointersEnd = h_ + 8 + 2 * limit;
+        return storedContent_ >= pointersEnd && storedContent_ <= usable_ ? storedContent_ : pointersEnd;
+    }
+
+    // What the page held that cannot be read. Every byte of the cell area
+    // belongs to a cell read or a free block, but for fragments of up to
+    // three bytes and bytes a delete cleared, and every pointer leads to a
+    // cell read, into one, into a free block or nowhere (zeros past the
+    // real ones): no row of the page is unread. Otherwise the rows lost are
+    // the pointers that lead to bytes of the cell area nothing read holds
+    // (a pointer of zeros between sound ones was a pointer once), or, where
+    // more, the cells whose pointers are lost that parse in the bytes left
+    // over, one after the other, and what does not hold together as a cell
+    // at the size of the smallest one read (one at least: more than a
+    // fragment is part of a cell).
+    void account(int limit, LeafCells& out) {
+        std::vector<Span> used = blocks_;
+        used.insert(used.end(), taken_.begin(), taken_.end());
+        std::sort(used.begin(), used.end());
+        // A cell whose record is shorter than it says holds the bytes it
+        // says, up to the next cell: its header is what is damaged, or its
+        // size; either way those bytes are no other row's.
+        for (size_t i = 0; i < used.size(); ++i)
+            used[i].to = std::max(
+                used[i].to, std::min(used[i].declared, i + 1 < used.size() ? used[i + 1].from : usable_));
+        // Whether a span holds the byte: the furthest end of those that begin
+        // at or before it lies past it (spans overlap only where damaged).
+        std::vector<int> furthest(used.size());
+        for (size_t i = 0; i < used.size(); ++i)
+            furthest[i] = std::max(used[i].to, i > 0 ? furthest[i - 1] : 0);
+        const auto holds = [&](int at) {
+            const auto it = std::upper_bound(used.begin(), used.end(), at,
+                                             [](int byte, const Span& s) { return byte < s.from; });
+            return it != used.begin() && furthest[size_t(it - used.begin() - 1)] > at;
+        };
+        const int area = cellArea(limit);
+        int lostPointers = 0, pending = 0;
+        for (int i = 0; i < limit; ++i) {
+            if (state_[size_t(i)] == Sound) {
+                lostPointers += pending;
+                pending = 0;
+            } else if (state_[size_t(i)] == Zero) {
+                ++pending;
+            } else if (const int at = pointerAt(i); at >= area && at < usable_ && !holds(at)) {
+                ++lostPointers;
+                if (b_[at] == 0) ++out.intoZeros;
+            }
+        }
+        const int smallest = out.smallest > 2 ? out.smallest - 2 : 4;
+        // The cell area begins where the header says, unless that is damaged.
+        const int content = storedContent_ == 0 ? 65536 : storedContent_;
+        int at = used.empty() ? usable_ : used.front().from;
+        if (content >= h_ + 8 + 2 * limit && content < at) at = content;
+        int cells = 0, chunks = 0, chunkRows = 0; // the cells parsed there; what did not parse
+        bool overlap = false;
+        for (size_t i = 0; i <= used.size(); ++i) {
+            const int end = i < used.size() ? used[i].from : usable_;
+            if (end < at) overlap = true;
+            for (int gap = at; end - gap > 3;) {
+                const int freeSize = int(Big_Endian(b_ + gap + 2, 2));
+                if (const std::optional<Cell> cell = cellAt(gap, end, false)) {
+                    ++cells;
+                    gap += cell->bytes;
+                } else if (freeSize >= 4 && freeSize <= end - gap) {
+                    // A free block the page's list no longer leads to (the list
+                    // damaged, or running in a loop): no row.
+                    gap += freeSize;
+                } else if (std::all_of(b_ + gap, b_ + end, [](uchar c) { return c == 0; })) {
+                    // Freed bytes, cleared, unless a pointer leads into them.
+                    break;
+                } else {
+                    // What does not parse; the cells after it that lie one
+                    // after the other up to the gap's end are rows whose
+                    // pointers are lost.
+                    int next = gap + 1;
+                    std::vector<Cell> rest;
+                    for (; next < end && rest.empty(); ++next)
+                        rest = runTo(next, end);
+                    const int damaged = rest.empty() ? end : next - 1;
+                    ++chunks;
+                    chunkRows += std::max(1, (damaged - gap) / std::max(4, smallest - smallest / 8));
+                    cells += int(rest.size());
+                    break;
+                }
+            }
+            if (i < used.size()) at = std::max(at, used[i].to);
+        }
+        out.accounted = cells == 0 && chunks == 0 && !overlap && lostPointers == 0;
+        // Each pointer that leads nowhere stood for one row, whose bytes may
+        // be among those that do not parse; without such pointers (the count
+        // lowered by damage) those bytes held as many rows as fit them.
+        out.bad = out.accounted ? 0 : std::max(lostPointers, cells + (lostPointers > 0 ? chunks : chunkRows));
+    }
+
+    // A leaf whose first sector was lost, its header and pointers with it:
+    // its cells are the ones that lie one after the other up to the page's
+    // end (skipping free blocks), from the first that begins such a run.
+    // They are read in row-id order, each where its id says. The rows whose
+    // cells lay in the lost sector are at most as many as fit the bytes
+    // before the first cell, past a pointer each; none where zeros follow
+    // the sector (the cells began past them).
+    LeafCells readHeadless() {
+        LeafCells out;
+        const int first = int(std::find_if(b_ + kSector, b_ + usable_, [](uchar c) { return c != 0; }) - b_);
+        for (int start = first; start < usable_ && out.sound.isEmpty(); ++start) {
+            std::vector<Cell> run = runTo(start, usable_);
+            if (run.empty()) continue;
+            std::sort(run.begin(), run.end(), [](const Cell& a, const Cell& c) { return a.rowid < c.rowid; });
+            for (size_t i = 0; i < run.size(); ++i) {
+                if (i > 0 && run[i].rowid == run[i - 1].rowid) continue;
+                out.sound << LeafCell{run[i].at, run[i].rowid, int(out.sound.size()), true};
+                if (out.smallest == 0 || run[i].bytes + 2 < out.smallest) out.smallest = run[i].bytes + 2;
+            }
+            // Past a run of zeros after the lost sector, the cell area began
+            // only there: no cell lay in the sector.
+            const int before = first > kSector + 3 ? 0 : start - 8 - 2 * int(out.sound.size());
+            out.bad = before > 0 ? (before + out.smallest - 1) / out.smallest : 0;
+            out.accounted = out.bad == 0;
+        }
+        out.headless = !out.sound.isEmpty();
+        return out;
+    }
+
+    const uchar* b_;
+    const int h_;
+    const int usable_;
+    const bool valid_;
+    const bool headless_;
+    int storedContent_ = 0;
+    std::vector<Span> blocks_;
+    std::vector<std::optional<Cell>> cells_; // by pointer
+    std::vector<State> state_;               // by pointer, of the pointers chosen among
+    std::vector<Span> taken_;                // the bytes of the cells read
+};
+
+} // namespace
+
+LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
+    return LeafReader(page, n, usable).read();
+}
+
+} // namespace jh::pages

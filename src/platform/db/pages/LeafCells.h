@@ -1,0 +1,56 @@
+#pragma once
+
+// The cells of a damaged table leaf page: which of its pointers lead to
+// rows, and how many rows the page held that cannot be read.
+
+#include <QByteArray>
+#include <QList>
+
+namespace jh::pages {
+
+// A cell of a table leaf that holds together: where it begins, its row id.
+struct LeafCell {
+    int at = 0;
+    qint64 rowid = 0;
+    int index = 0; // its pointer's place among the page's pointers
+    // Among the most cells whose row ids rise in their pointers' order.
+    bool inOrder = true;
+};
+
+// The cells of a table leaf, as far as they hold together, in row-id order.
+// A cell holds together when it lies past its pointer and outside the
+// page's free blocks, and its record's header lies on the page and gives its
+// values' sizes: adding up to the record's as the cell declares it, or to
+// fewer bytes where the record is whole by its own header (on the page, or
+// running on overflow pages). A pointer lowered by a few bytes into the
+// fragment before its cell leads to that cell. A cell whose row id does not
+// follow the one before (a leaf keeps its cells in row-id order) is read as
+// well where it lies in the cell area and no other cell read holds its
+// bytes: a pointer raised past the real ones, or one that leads into a
+// deleted row's bytes or into another cell, leads to none. The pointers are
+// read as far as the page goes and end where the first cell begins (the
+// header's count and cell-area start may be damaged themselves).
+// `bad` counts the rows of the page that cannot be read: none when the
+// sound cells and the free blocks account for every byte of the cell area
+// but for fragments and bytes a delete cleared, and no pointer leads
+// elsewhere (`accounted`); else the pointers that lead to bytes no cell read
+// and no free block holds (zeros where a sector of the disk was lost, a
+// cell that does not hold together), or, where more, the cells whose bytes
+// no pointer leads to any more and as many rows as the bytes left over hold.
+// A leaf whose first sector reads as zeros (a disk loses 512 bytes at a
+// time), its header and pointers lost, is read from its cells all the same:
+// the ones that lie one after the other up to the page's end; the rows whose
+// cells lay in the lost sector count as many as fit there (`headless`).
+struct LeafCells {
+    QList<LeafCell> sound;
+    int bad = 0;
+    int smallest = 0; // bytes of the smallest sound cell, its pointer included
+    bool accounted = false;
+    bool headless = false;
+    int intoZeros = 0; // pointers that lead into zeros where no cell read lies
+};
+// Page n's bytes as a table leaf, whose cells end at `usable`; nothing when
+// the page is no table leaf.
+LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable);
+
+} // namespace jh::pages
