@@ -135,41 +135,53 @@ TEST(ExternalAccessDamage, EveryTableOfASoundFileIsReadWithTheRowsItsDefinitionC
     EXPECT_EQ(source->readTable(QStringLiteral("DateTest")).rows.size(), 6);
 }
 
-TEST(ExternalAccessDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
-    // The seeded campaign of the Jet path, read as an outside source.
+namespace {
+
+// The seeded campaign of the Jet path, read as an outside source; the memo's
+// and the picture's are suites of their own, so that ctest runs them side by
+// side.
+void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("orders.mdb"));
-    for (const bool picture : {false, true}) {
-        const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
-        const QList<test::JetSampleMutant> mutants = test::Jet_Sample_Mutants(base, 120, picture ? 11 : 5);
-        if (mutants.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
-        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, base, {}));
-        const ExternalTable sound = access(file)->readTable(QStringLiteral("DateTest"));
-        ASSERT_EQ(sound.rows.size(), 6);
-        ASSERT_EQ(sound.at(0, 4).toText().size(), 3000 - 2 * !picture);
-        int refused = 0;
-        for (const test::JetSampleMutant& m : mutants) {
-            SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
-            ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, m.bytes, {}));
-            ExternalTable t;
-            try {
-                t = access(file)->readTable(QStringLiteral("DateTest"));
-            } catch (const DbError& e) {
-                EXPECT_NE(e.number(), 3343) << e.description().toStdString();
-                ++refused;
-                continue;
-            }
-            ASSERT_EQ(t.rows.size(), sound.rows.size());
-            for (int r = 0; r < t.rows.size(); ++r) {
-                for (int c = 0; c < sound.fields.size(); ++c) {
-                    if (m.mayDiffer.contains(std::pair{r, c})) continue;
-                    EXPECT_TRUE(t.at(r, c) == sound.at(r, c)) << "row " << r << ", column " << c;
-                }
+    const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
+    const QList<test::JetSampleMutant> mutants = test::Jet_Sample_Mutants(base, 120, picture ? 11 : 5);
+    if (mutants.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, base, {}));
+    const ExternalTable sound = access(file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(sound.rows.size(), 6);
+    ASSERT_EQ(sound.at(0, 4).toText().size(), 3000 - 2 * !picture);
+    int refused = 0;
+    for (const test::JetSampleMutant& m : mutants) {
+        SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, m.bytes, {}));
+        ExternalTable t;
+        try {
+            t = access(file)->readTable(QStringLiteral("DateTest"));
+        } catch (const DbError& e) {
+            EXPECT_NE(e.number(), 3343) << e.description().toStdString();
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(t.rows.size(), sound.rows.size());
+        for (int r = 0; r < t.rows.size(); ++r) {
+            for (int c = 0; c < sound.fields.size(); ++c) {
+                if (m.mayDiffer.contains(std::pair{r, c})) continue;
+                EXPECT_TRUE(t.at(r, c) == sound.at(r, c)) << "row " << r << ", column " << c;
             }
         }
-        EXPECT_GT(refused, 0);
-        EXPECT_LT(refused, mutants.size());
     }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, mutants.size());
+}
+
+} // namespace
+
+TEST(ExternalAccessMemoDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    Expect_Mutants_Read_As_Sound_Or_Refused(false);
+}
+
+TEST(ExternalAccessPictureDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    Expect_Mutants_Read_As_Sound_Or_Refused(true);
 }
 
 TEST(ExternalAccessDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {

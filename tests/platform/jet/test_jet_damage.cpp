@@ -168,52 +168,64 @@ TEST(JetDamage, TablesWhoseRowsAreNotAsManyAsTheirDefinitionCountsAreRefusedNami
     }
 }
 
-TEST(JetDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
-    // A seeded campaign: one byte changed at a time where a memo or a
-    // picture on pages of their own and the table's map of its pages are
-    // kept. What is read without complaint is what the sound file holds,
-    // but for the value whose own bytes were changed.
+namespace {
+
+// A seeded campaign: one byte changed at a time where a memo or a picture on
+// pages of their own and the table's map of its pages are kept. What is read
+// without complaint is what the sound file holds, but for the value whose own
+// bytes were changed. Each mutant is read by a reader of its own; the memo's
+// and the picture's campaigns are suites of their own, so that ctest runs
+// them side by side.
+void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("mutant.ftd"));
-    for (const bool picture : {false, true}) {
-        const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
-        const QList<test::JetSampleMutant> mutants = test::Jet_Sample_Mutants(base, 120, picture ? 7 : 3);
-        if (mutants.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
-        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, base, {}));
-        QList<JetRow> sound;
-        JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"),
-                                                   [&](const JetRow& r) { sound << r; });
-        ASSERT_EQ(sound.size(), 6);
-        ASSERT_EQ(picture ? sound[0].bytes.value(4).size() : sound[0].values[4].toText().size(),
-                  3000 - 2 * !picture);
-        int refused = 0;
-        for (const test::JetSampleMutant& m : mutants) {
-            SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
-            ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, m.bytes, {}));
-            QList<JetRow> rows;
-            try {
-                JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"),
-                                                           [&](const JetRow& r) { rows << r; });
-            } catch (const DbError& e) {
-                // Refused by the reader, which did not die.
-                EXPECT_NE(e.number(), 3343) << e.description().toStdString();
-                ++refused;
-                continue;
-            }
-            ASSERT_EQ(rows.size(), sound.size());
-            for (int r = 0; r < rows.size(); ++r) {
-                for (int c = 0; c < rows[r].values.size(); ++c) {
-                    if (m.mayDiffer.contains(std::pair{r, c})) continue;
-                    EXPECT_TRUE(rows[r].values[c] == sound[r].values[c]) << "row " << r << ", column " << c;
-                    EXPECT_TRUE(rows[r].bytes.value(c) == sound[r].bytes.value(c))
-                        << "row " << r << ", column " << c;
-                }
+    const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
+    const QList<test::JetSampleMutant> mutants = test::Jet_Sample_Mutants(base, 120, picture ? 7 : 3);
+    if (mutants.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, base, {}));
+    QList<JetRow> sound;
+    JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"),
+                                               [&](const JetRow& r) { sound << r; });
+    ASSERT_EQ(sound.size(), 6);
+    ASSERT_EQ(picture ? sound[0].bytes.value(4).size() : sound[0].values[4].toText().size(),
+              3000 - 2 * !picture);
+    int refused = 0;
+    for (const test::JetSampleMutant& m : mutants) {
+        SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
+        ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, m.bytes, {}));
+        QList<JetRow> rows;
+        try {
+            JetDatabase::open(path)->readRowsWithBytes(QStringLiteral("DateTest"),
+                                                       [&](const JetRow& r) { rows << r; });
+        } catch (const DbError& e) {
+            // Refused by the reader, which did not die.
+            EXPECT_NE(e.number(), 3343) << e.description().toStdString();
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), sound.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < rows[r].values.size(); ++c) {
+                if (m.mayDiffer.contains(std::pair{r, c})) continue;
+                EXPECT_TRUE(rows[r].values[c] == sound[r].values[c]) << "row " << r << ", column " << c;
+                EXPECT_TRUE(rows[r].bytes.value(c) == sound[r].bytes.value(c))
+                    << "row " << r << ", column " << c;
             }
         }
-        // The campaign reaches damage that is refused, and changes that are not.
-        EXPECT_GT(refused, 0);
-        EXPECT_LT(refused, mutants.size());
     }
+    // The campaign reaches damage that is refused, and changes that are not.
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, mutants.size());
+}
+
+} // namespace
+
+TEST(JetMemoDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    Expect_Mutants_Read_As_Sound_Or_Refused(false);
+}
+
+TEST(JetPictureDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    Expect_Mutants_Read_As_Sound_Or_Refused(true);
 }
 
 TEST(JetDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {
