@@ -877,73 +877,90 @@ Damage flipOneBit(const QString& path, const Layout& layout, unsigned seed, QSet
     return Damage(taken);
 }
 
+// The kinds of damage of the test below are dealt out over slices, which
+// ctest runs side by side in a few processes (a suite of more than a few
+// tests is split); the templates they damage are built once in each.
+constexpr int kSlices = 16;
+
+class RepairShapesDamaged : public RepairShapes, public ::testing::WithParamInterface<int> {
+protected:
+    static void SetUpTestSuite() {
+        RepairShapes::SetUpTestSuite();
+        small = folder->newTemplate(QStringLiteral("小.ftd"));
+        fillSmallTemplate(small);
+        large = folder->newTemplate(QStringLiteral("大.ftd"));
+        largeBeforeDeletes = folder->file(QStringLiteral("大删除前.ftd"));
+        fillLargeTemplate(large, largeBeforeDeletes);
+        const Snapshot largeRows = snapshotOf(large);
+        largeLayout = layoutOf(large, largeRows);
+        // The large template once more, a document deleted with its values, and
+        // the leaf of the values' index that named them as it was before.
+        deletedOne = folder->file(QStringLiteral("大删一.ftd"));
+        {
+            ASSERT_TRUE(QFile::copy(large, deletedOne));
+            const QByteArray was = bytesOf(deletedOne);
+            auto db = Database::open(deletedOne);
+            db->execute("delete from td_Item where TaoDa_id = 450");
+            db->execute("delete from TaoDa where id = 450");
+            db.reset();
+            const QByteArray now = bytesOf(deletedOne);
+            sqlite3* raw = nullptr;
+            sqlite3_open_v2(QFile::encodeName(deletedOne).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(raw,
+                               "SELECT s.pageno FROM dbstat s JOIN sqlite_master m ON m.name = s.name "
+                               "WHERE m.type = 'index' AND m.tbl_name = 'td_Item' AND s.pagetype = 'leaf'",
+                               -1, &st, nullptr);
+            int changedLeaves = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const qint64 page = sqlite3_column_int64(st, 0);
+                if (was.mid((page - 1) * kPage, kPage) == now.mid((page - 1) * kPage, kPage)) continue;
+                ++changedLeaves;
+                staleIndexPage = page;
+                staleIndexBytes = was.mid((page - 1) * kPage, kPage);
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(raw);
+            ASSERT_EQ(changedLeaves, 1) << "the document's values were named by one index leaf";
+        }
+        // Templates of which an older version deleted two in three of the last
+        // documents: the pages freed as their leaves were merged keep their rows,
+        // and are among the file's last.
+        const auto deletedAtEnd = [](const QString& from, const char* name, int first) {
+            const QString path = folder->file(QString::fromUtf8(name));
+            EXPECT_TRUE(QFile::copy(from, path));
+            test::Exec_On_File(
+                path,
+                {QStringLiteral("PRAGMA secure_delete = OFF"), QStringLiteral("BEGIN"),
+                 QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id >= %1 AND TaoDa_id % 3 > 0").arg(first),
+                 QStringLiteral("DELETE FROM TaoDa WHERE id >= %1 AND id % 3 > 0").arg(first),
+                 QStringLiteral("COMMIT")});
+            return path;
+        };
+        // The large template as it was before its older version's deletes, of
+        // which this program deleted 46 documents (their bytes overwritten at
+        // once): no freed page tells what was there.
+        largeDeletedHere = folder->file(QStringLiteral("大删本.ftd"));
+        {
+            ASSERT_TRUE(QFile::copy(largeBeforeDeletes, largeDeletedHere));
+            auto db = Database::open(largeDeletedHere);
+            db->execute("delete from td_Item where TaoDa_id between 300 and 345");
+            db->execute("delete from TaoDa where id between 300 and 345");
+        }
+        largeDeletedAtEnd = deletedAtEnd(large, "大删末.ftd", 941);
+        smallDeletedAtEnd = deletedAtEnd(small, "小删末.ftd", 301);
+    }
+    static inline QString small, large, largeBeforeDeletes, deletedOne, largeDeletedHere, largeDeletedAtEnd,
+        smallDeletedAtEnd;
+    static inline Layout largeLayout;
+    static inline qint64 staleIndexPage = 0;
+    static inline QByteArray staleIndexBytes;
+};
+
 } // namespace
 
-TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
-    const QString small = folder->newTemplate(QStringLiteral("小.ftd"));
-    fillSmallTemplate(small);
-    const QString large = folder->newTemplate(QStringLiteral("大.ftd"));
-    const QString largeBeforeDeletes = folder->file(QStringLiteral("大删除前.ftd"));
-    fillLargeTemplate(large, largeBeforeDeletes);
-    const Snapshot largeRows = snapshotOf(large);
-    const Layout largeLayout = layoutOf(large, largeRows);
-    // The large template once more, a document deleted with its values, and
-    // the leaf of the values' index that named them as it was before.
-    const QString deletedOne = folder->file(QStringLiteral("大删一.ftd"));
-    qint64 staleIndexPage = 0;
-    QByteArray staleIndexBytes;
-    {
-        ASSERT_TRUE(QFile::copy(large, deletedOne));
-        const QByteArray was = bytesOf(deletedOne);
-        auto db = Database::open(deletedOne);
-        db->execute("delete from td_Item where TaoDa_id = 450");
-        db->execute("delete from TaoDa where id = 450");
-        db.reset();
-        const QByteArray now = bytesOf(deletedOne);
-        sqlite3* raw = nullptr;
-        sqlite3_open_v2(QFile::encodeName(deletedOne).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(raw,
-                           "SELECT s.pageno FROM dbstat s JOIN sqlite_master m ON m.name = s.name "
-                           "WHERE m.type = 'index' AND m.tbl_name = 'td_Item' AND s.pagetype = 'leaf'",
-                           -1, &st, nullptr);
-        int changedLeaves = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const qint64 page = sqlite3_column_int64(st, 0);
-            if (was.mid((page - 1) * kPage, kPage) == now.mid((page - 1) * kPage, kPage)) continue;
-            ++changedLeaves;
-            staleIndexPage = page;
-            staleIndexBytes = was.mid((page - 1) * kPage, kPage);
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
-        ASSERT_EQ(changedLeaves, 1) << "the document's values were named by one index leaf";
-    }
-    // Templates of which an older version deleted two in three of the last
-    // documents: the pages freed as their leaves were merged keep their rows,
-    // and are among the file's last.
-    const auto deletedAtEnd = [&](const QString& from, const char* name, int first) {
-        const QString path = folder->file(QString::fromUtf8(name));
-        EXPECT_TRUE(QFile::copy(from, path));
-        test::Exec_On_File(
-            path, {QStringLiteral("PRAGMA secure_delete = OFF"), QStringLiteral("BEGIN"),
-                   QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id >= %1 AND TaoDa_id % 3 > 0").arg(first),
-                   QStringLiteral("DELETE FROM TaoDa WHERE id >= %1 AND id % 3 > 0").arg(first),
-                   QStringLiteral("COMMIT")});
-        return path;
-    };
-    // The large template as it was before its older version's deletes, of
-    // which this program deleted 46 documents (their bytes overwritten at
-    // once): no freed page tells what was there.
-    const QString largeDeletedHere = folder->file(QStringLiteral("大删本.ftd"));
-    {
-        ASSERT_TRUE(QFile::copy(largeBeforeDeletes, largeDeletedHere));
-        auto db = Database::open(largeDeletedHere);
-        db->execute("delete from td_Item where TaoDa_id between 300 and 345");
-        db->execute("delete from TaoDa where id between 300 and 345");
-    }
-    const QString largeDeletedAtEnd = deletedAtEnd(large, "大删末.ftd", 941);
-    const QString smallDeletedAtEnd = deletedAtEnd(small, "小删末.ftd", 301);
+TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
+    ASSERT_GT(staleIndexPage, 0) << "the templates to damage were not made";
     struct Case {
         const char* what;
         const QString* pristine;
@@ -1472,6 +1489,7 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
                           },
                           true});
     for (const Case& c : cases) {
+        if ((&c - cases.data()) % kSlices != GetParam()) continue;
         SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");
         const QString path = folder->file(QStringLiteral("读%1.ftd").arg(&c - cases.data()));
         ASSERT_TRUE(QFile::copy(*c.pristine, path));
@@ -1501,3 +1519,5 @@ TEST_F(RepairShapes, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCounted) {
         expectRepaired(path, before, damaged, mayGo, counters, damage, changed, c.random);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, RepairShapesDamaged, ::testing::Range(0, kSlices));
