@@ -137,10 +137,11 @@ TEST(ExternalAccessDamage, EveryTableOfASoundFileIsReadWithTheRowsItsDefinitionC
 
 namespace {
 
-// The seeded campaign of the Jet path, read as an outside source; the memo's
-// and the picture's are suites of their own, so that ctest runs them side by
-// side.
-void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
+// The seeded campaign of the Jet path, read as an outside source, dealt out
+// over slices as there.
+constexpr int kMutantSlices = 8;
+
+void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture, int slice) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("orders.mdb"));
     const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
@@ -151,7 +152,10 @@ void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
     ASSERT_EQ(sound.rows.size(), 6);
     ASSERT_EQ(sound.at(0, 4).toText().size(), 3000 - 2 * !picture);
     int refused = 0;
+    int tried = 0;
     for (const test::JetSampleMutant& m : mutants) {
+        if ((&m - mutants.data()) % kMutantSlices != slice) continue;
+        ++tried;
         SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
         ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, m.bytes, {}));
         ExternalTable t;
@@ -171,18 +175,19 @@ void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
         }
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LT(refused, mutants.size());
+    EXPECT_LT(refused, tried);
 }
+
+class ExternalAccessMutants : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 } // namespace
 
-TEST(ExternalAccessMemoDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
-    Expect_Mutants_Read_As_Sound_Or_Refused(false);
+TEST_P(ExternalAccessMutants, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    Expect_Mutants_Read_As_Sound_Or_Refused(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-TEST(ExternalAccessPictureDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
-    Expect_Mutants_Read_As_Sound_Or_Refused(true);
-}
+INSTANTIATE_TEST_SUITE_P(Slices, ExternalAccessMutants,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kMutantSlices)));
 
 TEST(ExternalAccessDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {
     const QList<test::JetSampleContradiction> cases = test::Jet_Sample_Contradictions();

@@ -339,8 +339,15 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
 // A seeded campaign of one-byte changes in the sheet 订单's table of cells
 // (its rows, its cells' records and their values): every read that succeeds
 // reads every sheet as the sound workbook, but for the one cell whose value
-// the change hit.
-TEST(ExternalXls, WorkbooksChangedInTheirCellsReadAsTheSoundOneOrAreRefused) {
+// the change hit. Each change is read by a reader of its own, so the changes
+// are dealt out over slices, which ctest runs side by side in a few
+// processes; each slice reaches damage that is refused, and changes that are
+// not.
+constexpr int kChangeSlices = 8;
+
+class ExternalXlsChanges : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExternalXlsChanges, WorkbooksChangedInTheirCellsReadAsTheSoundOneOrAreRefused) {
     const QByteArray good = soundBook();
     ASSERT_FALSE(good.isEmpty());
     const QList<Record> all = records(good);
@@ -366,12 +373,14 @@ TEST(ExternalXls, WorkbooksChangedInTheirCellsReadAsTheSoundOneOrAreRefused) {
         sound << excel(file)->readTable(QString::fromUtf8(sheet));
     ASSERT_EQ(sound[0].rows.size(), 80);
     std::mt19937 random(55);
-    int refused = 0;
+    int refused = 0, tried = 0;
     const int changes = 150;
     for (int i = 0; i < changes; ++i) {
         const qint64 at = from + qint64(random() % quint64(to - from));
         QByteArray bad = good;
         bad[at] = char(uchar(bad[at]) ^ uchar(1 + random() % 255));
+        if (i % kChangeSlices != GetParam()) continue;
+        ++tried;
         const Place hit = values.value(at);
         SCOPED_TRACE(testing::Message() << "byte " << at << (hit.row >= 0 ? " of a value" : ""));
         writeAll(file, bad);
@@ -401,5 +410,7 @@ TEST(ExternalXls, WorkbooksChangedInTheirCellsReadAsTheSoundOneOrAreRefused) {
         }
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LT(refused, changes);
+    EXPECT_LT(refused, tried);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, ExternalXlsChanges, ::testing::Range(0, kChangeSlices));

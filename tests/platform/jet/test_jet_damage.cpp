@@ -173,10 +173,13 @@ namespace {
 // A seeded campaign: one byte changed at a time where a memo or a picture on
 // pages of their own and the table's map of its pages are kept. What is read
 // without complaint is what the sound file holds, but for the value whose own
-// bytes were changed. Each mutant is read by a reader of its own; the memo's
-// and the picture's campaigns are suites of their own, so that ctest runs
-// them side by side.
-void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
+// bytes were changed. Each mutant is read by a reader of its own, so the
+// mutants are dealt out over slices, which ctest runs side by side in a few
+// processes; each slice reaches damage that is refused, and changes that are
+// not.
+constexpr int kMutantSlices = 8;
+
+void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture, int slice) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("mutant.ftd"));
     const QByteArray base = test::Jet_Sample_Mutation_Base(picture);
@@ -190,7 +193,10 @@ void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
     ASSERT_EQ(picture ? sound[0].bytes.value(4).size() : sound[0].values[4].toText().size(),
               3000 - 2 * !picture);
     int refused = 0;
+    int tried = 0;
     for (const test::JetSampleMutant& m : mutants) {
+        if ((&m - mutants.data()) % kMutantSlices != slice) continue;
+        ++tried;
         SCOPED_TRACE(testing::Message() << (picture ? "a picture" : "a memo") << ", byte " << m.at);
         ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, m.bytes, {}));
         QList<JetRow> rows;
@@ -213,20 +219,21 @@ void Expect_Mutants_Read_As_Sound_Or_Refused(bool picture) {
             }
         }
     }
-    // The campaign reaches damage that is refused, and changes that are not.
+    // Each slice reaches damage that is refused, and changes that are not.
     EXPECT_GT(refused, 0);
-    EXPECT_LT(refused, mutants.size());
+    EXPECT_LT(refused, tried);
 }
+
+class JetMutants : public ::testing::TestWithParam<std::tuple<bool, int>> {};
 
 } // namespace
 
-TEST(JetMemoDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
-    Expect_Mutants_Read_As_Sound_Or_Refused(false);
+TEST_P(JetMutants, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
+    Expect_Mutants_Read_As_Sound_Or_Refused(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-TEST(JetPictureDamage, FilesChangedAtTheirLongValuesOrUsageMapsReadAsTheSoundFileOrAreRefused) {
-    Expect_Mutants_Read_As_Sound_Or_Refused(true);
-}
+INSTANTIATE_TEST_SUITE_P(Slices, JetMutants,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, kMutantSlices)));
 
 TEST(JetDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingWhere) {
     const QList<test::JetSampleContradiction> cases = test::Jet_Sample_Contradictions();
