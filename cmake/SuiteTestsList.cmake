@@ -89,9 +89,16 @@ if(NOT EXISTS "${JH_SUITE_LIST}" OR "${JH_SUITE_EXE}" IS_NEWER_THAN "${JH_SUITE_
           list(APPEND _filters "${_filter_${_i}}")
         endforeach()
       endif()
+      # Suites instantiated as "Slices/..." are long campaigns dealt out
+      # over slices: ctest starts them first (a fresh build has no times of
+      # its own yet), so that they do not end a run alone.
+      set(_cost "")
+      if(_suite MATCHES "^Slices/")
+        set(_cost " COST 1000")
+      endif()
       foreach(_name _filter IN ZIP_LISTS _names _filters)
         string(APPEND _content "add_test([=[${_name}]=] [=[${JH_SUITE_EXE}]=] [=[--gtest_filter=${_filter}]=])\n")
-        string(APPEND _content "set_tests_properties([=[${_name}]=] PROPERTIES ENVIRONMENT [=[${JH_SUITE_ENV}]=] TIMEOUT ${JH_SUITE_TIMEOUT} WORKING_DIRECTORY [=[${JH_SUITE_DIR}]=])\n")
+        string(APPEND _content "set_tests_properties([=[${_name}]=] PROPERTIES ENVIRONMENT [=[${JH_SUITE_ENV}]=] TIMEOUT ${JH_SUITE_TIMEOUT} WORKING_DIRECTORY [=[${JH_SUITE_DIR}]=]${_cost})\n")
       endforeach()
     endif()
     set(_tests "")
