@@ -80,6 +80,7 @@ QString Free_Backup_Name(const QString& path, const QString& suffix) {
 void Create_Empty_Like(const QString& modelPath, const QString& path) {
     auto model = Database::open(modelPath, true);
     auto db = Database::create(path);
+    Write_Unsynced(db->handle());
     Transaction tx(*db);
     for (const QString& name : model->tableNames())
         if (!Is_Engine_Table(name)) db->createTable(model->tableDef(name));
@@ -216,6 +217,7 @@ namespace {
 void Bring_Extras(const QString& damaged, const QString& fresh) {
     auto source = Database::open(damaged, true);
     auto target = Database::open(fresh);
+    Write_Unsynced(target->handle());
     for (const QString& name : source->tableNames()) {
         if (Is_Engine_Table(name)) continue;
         const TableDef def = source->tableDef(name);
@@ -279,6 +281,7 @@ struct Dropped {
 Dropped Drop_Rows_Of_Nothing(const QString& fresh, const QList<std::pair<qint64, qint64>>& documentsUnread) {
     Dropped dropped;
     auto db = Database::open(fresh);
+    Write_Unsynced(db->handle());
     Transaction tx(*db);
     for (const QString& table : kItemTables)
         dropped.damaged += db->execute(QStringLiteral("delete from [%1] where ").arg(table) + kValueOfNothing);

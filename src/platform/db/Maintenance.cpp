@@ -727,6 +727,10 @@ bool HeldFile::replaceWith(const QString& source, const QString& keepOldAs) {
     return true;
 }
 
+void Write_Unsynced(sqlite3* db) {
+    raw::exec(db, "PRAGMA synchronous = OFF");
+}
+
 int Raise_Counters(sqlite3* db, const QMap<QString, qint64>& givenOut) {
     // Only a table declared with AUTOINCREMENT keeps a counter. No LIKE: the
     // layer's connections match it with the engine's wildcards.

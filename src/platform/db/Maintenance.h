@@ -87,6 +87,13 @@ QStringList Sidecar_Suffixes();
 // number of counters raised.
 int Raise_Counters(sqlite3* db, const QMap<QString, qint64>& givenOut = {});
 
+// Commits on db no longer wait for the disk. Only for a fresh file of one's
+// own that is made durable as a whole before anything relies on it: a
+// repair's copy in its private folder (written out and synced when it takes
+// the template's place), a conversion's (synced by its last commit). On a
+// busy machine each wait takes seconds.
+void Write_Unsynced(sqlite3* db);
+
 // What SQLite's own check finds wrong with the database at path: empty when
 // the file is sound. DbError when the file cannot be opened as a database.
 QStringList Integrity_Problems(const QString& path);

@@ -142,6 +142,7 @@ Salvage::Salvage(const QString& damagedPath, const QString& targetPath, const Sa
     h_->damaged = openRaw(damagedPath, SQLITE_OPEN_READONLY);
     h_->target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
     exec(h_->target, "PRAGMA journal_mode = DELETE");
+    Write_Unsynced(h_->target);
     exec(h_->target, "BEGIN IMMEDIATE");
 
     Reading& reading = h_->reading;
@@ -354,6 +355,7 @@ SalvageCount Salvage_Pages(const QString& damagedPath, const QString& targetPath
     reading.relate(owners);
 
     sqlite3* target = openRaw(targetPath, SQLITE_OPEN_READWRITE);
+    Write_Unsynced(target);
     const auto closeTarget = qScopeGuard([&] {
         if (sqlite3_get_autocommit(target) == 0) sqlite3_exec(target, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(target);
