@@ -880,7 +880,7 @@ Damage flipOneBit(const QString& path, const Layout& layout, unsigned seed, QSet
 // The kinds of damage of the test below are dealt out over slices, which
 // ctest runs side by side in a few processes (a suite of more than a few
 // tests is split); the templates they damage are built once in each.
-constexpr int kSlices = 16;
+constexpr int kSlices = 32;
 
 class RepairShapesDamaged : public RepairShapes, public ::testing::WithParamInterface<int> {
 protected:

@@ -25,6 +25,10 @@ inline void Exec_On_File(const QString& path, const QStringList& statements) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
+    // What other processes see of the file is the same either way; waiting
+    // for the disk at each commit only makes the test slow on a busy
+    // machine.
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     for (const QString& sql : statements)
         Exec_Raw(db, sql);
     sqlite3_close(db);

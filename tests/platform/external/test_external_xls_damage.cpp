@@ -343,7 +343,7 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
 // are dealt out over slices, which ctest runs side by side in a few
 // processes; each slice reaches damage that is refused, and changes that are
 // not.
-constexpr int kChangeSlices = 8;
+constexpr int kChangeSlices = 16;
 
 class ExternalXlsChanges : public ::testing::TestWithParam<int> {};
 
