@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -589,12 +590,34 @@ test::RawCell cellOn(const QString& path, qint64 page, int index) {
     return test::Raw_Cell(b, page, int((quint8(b[8 + 2 * index]) << 8) | quint8(b[9 + 2 * index])));
 }
 
+// The cases of the test below are dealt out over slices, which ctest runs
+// side by side in a few processes (a suite of more than a few tests is
+// split); the template they damage is filled once in each.
+constexpr int kSlices = 16;
+
+class TemplateRepairDamaged : public TemplateRepair, public ::testing::WithParamInterface<int> {
+protected:
+    // The filled template, copied into this test's folder.
+    QString pristine() {
+        static QTemporaryDir kept;
+        const QString filled = kept.filePath(QStringLiteral("filled.ftd"));
+        const QString path = folder.file(QStringLiteral("原.ftd"));
+        if (!QFile::exists(filled)) {
+            const QString made = folder.newTemplate(QStringLiteral("原.ftd"));
+            fillTemplate(made);
+            fillDocuments(made);
+            EXPECT_TRUE(QFile::copy(made, filled));
+            return made;
+        }
+        EXPECT_TRUE(QFile::copy(filled, path));
+        return path;
+    }
+};
+
 } // namespace
 
-TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumentsStayDeleted) {
-    const QString pristine = folder.newTemplate(QStringLiteral("原.ftd"));
-    fillTemplate(pristine);
-    fillDocuments(pristine);
+TEST_P(TemplateRepairDamaged, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumentsStayDeleted) {
+    const QString pristine = this->pristine();
     if (leavesOfTable(pristine, "td_Item").isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
     enum class Deleted { None, ByOlderVersion, ByThisVersion };
     struct Case {
@@ -899,10 +922,13 @@ TEST_F(TemplateRepair, EveryReadableRowComesBackInItsOwnColumnsAndDeletedDocumen
         }
     };
     for (const Case& c : cases) {
+        if ((&c - cases.data()) % kSlices != GetParam()) continue;
         SCOPED_TRACE(c.what);
         check(c);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, TemplateRepairDamaged, ::testing::Range(0, kSlices));
 
 TEST_F(TemplateRepair, ValuesOfDocumentsThatDoNotExistAreLeftOutAndCountedApart) {
     // Documents deleted by an older version left their values on the freed
