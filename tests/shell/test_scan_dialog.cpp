@@ -9,6 +9,7 @@
 #include "support/MessageLog.h"
 #include "support/SaneTestConfig.h"
 #include "support/TestPictures.h"
+#include "support/scanner/ProcessWatch.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -249,15 +250,19 @@ TEST_F(ScanDialogOverSane, StopHalfWayEndsTheScanAtOnce) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return painted.paints > 0; }, 20000));
     ASSERT_EQ(Scanner_Helpers().size(), 1);
     const pid_t helper = Scanner_Helpers().first();
+    test::ProcessWatch watch(helper);
+    ASSERT_TRUE(watch.running());
 
     // 停止: the dialog is idle as the click returns; the scanner program
-    // is ended.
+    // lets go of the device and ends through the click alone (the wait for
+    // its end holds the event loop, so nothing done later can end it).
     QTest::mouseClick(dialog.cmdStop(), Qt::LeftButton);
     EXPECT_FALSE(dialog.Scanning());
     EXPECT_EQ(dialog.lblStatus()->text(), QStringLiteral("已停止扫描。"));
     EXPECT_TRUE(dialog.cmdScan()->isEnabled());
     EXPECT_FALSE(dialog.cmdStop()->isEnabled());
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(watch.ended(20000)) << "the scanner program outlived the stop";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Scanner_Helpers().contains(helper); }, 20000));
     EXPECT_FALSE(QFile::exists(path));
 
@@ -287,6 +292,8 @@ TEST_F(ScanDialogOverSane, ALongSearchForScannersShowsItsProgressAndStops) {
     EXPECT_FALSE(dialog.cmdScan()->isEnabled());
     EXPECT_FALSE(dialog.lstDevices()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().size() == 1; }, 20000));
+    test::ProcessWatch helper(Scanner_Helpers().first());
+    ASSERT_TRUE(helper.watching());
 
     // Seconds on, the dialog tells how long the search has taken (on a busy
     // machine its clock may pass a second between two looks), and has been
@@ -297,12 +304,16 @@ TEST_F(ScanDialogOverSane, ALongSearchForScannersShowsItsProgressAndStops) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return painted.paints > 0; }, 20000));
     EXPECT_TRUE(dialog.Listing());
 
-    // The search and the dialog end with the click; the scanner program
-    // after it.
+    // The search and the dialog end with the click, and so does the
+    // scanner program: the wait for its end holds the event loop, so
+    // nothing done later (a kill after a grace, a deferred deletion) can
+    // be what ends it, and the backend would answer only after a minute.
+    ASSERT_TRUE(helper.running());
     QTest::mouseClick(dialog.cmdStop(), Qt::LeftButton);
     EXPECT_FALSE(dialog.Listing());
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(helper.ended(20000)) << "the scanner program outlived the stop";
     EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
     // Stopped by the user: no message.
     EXPECT_TRUE(messages.shown.isEmpty());

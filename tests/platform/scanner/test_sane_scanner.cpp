@@ -6,6 +6,7 @@
 #include "platform/scanner/Scanner.h"
 #include "platform/scanner/ScannerProcess.h"
 #include "support/SaneTestConfig.h"
+#include "support/scanner/ProcessWatch.h"
 
 #include <sane/sane.h>
 
@@ -14,6 +15,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
@@ -144,11 +146,16 @@ TEST_F(SaneScanner, ASlowListingCanBeStoppedAndIsGivenUpInTheEnd) {
     const std::unique_ptr<ScannerListJob> job = Scanner_Access().Start_Listing();
     QObject::connect(job.get(), &ScannerListJob::finished, [&] { finished = true; });
     ASSERT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().size() == 1; }, 20000));
+    test::ProcessWatch helper(Scanner_Helpers().first());
+    ASSERT_TRUE(helper.watching());
     QTest::qWait(300);
     EXPECT_FALSE(finished);
+    ASSERT_TRUE(helper.running());
     job->stop();
-    // Its scanner program ends (within the second it is given), and the
-    // backend's answer never comes.
+    // Its scanner program ends through the call alone: the wait holds the
+    // event loop, so no kill after a grace and no timer can act, and the
+    // backend would answer only after a minute. The answer never comes.
+    EXPECT_TRUE(helper.ended(20000)) << "the scanner program outlived the stop";
     EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
     QTest::qWait(100);
     EXPECT_FALSE(finished);
@@ -451,21 +458,52 @@ TEST_F(SaneScanner, APageThatTakesTooLongIsGivenUp) {
     EXPECT_TRUE(r.error.contains(QStringLiteral("2 秒还没有完成"))) << r.error.toStdString();
 }
 
+// 停止 in the middle of a page: a device that lets go when cancelled ends
+// its scanner program through the stop alone; one whose cancel never
+// returns keeps it until its moment to stop has passed, and the next turn
+// of the event loop kills it. Neither scan reports back.
 TEST_F(SaneScanner, StoppingEndsTheScannerProgram) {
     config.Use_Backend("jhfault");
-    const std::unique_ptr<ScanJob> job =
-        Scanner_Access().Start_Scan(QStringLiteral("jhfault:gray,8,100,100,100,5000|stall"));
-    qint64 received = 0;
-    bool finished = false;
-    QObject::connect(job.get(), &ScanJob::progress, [&](const ScanProgress& p) { received = p.bytes; });
-    QObject::connect(job.get(), &ScanJob::finished, [&] { finished = true; });
-    // Half the page has come; the device says nothing more.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received == 5000; }, 20000));
-    ASSERT_EQ(Scanner_Helpers().size(), 1);
-    job->stop();
-    // Killed after its moment to stop; the scan does not report back.
-    EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
-    EXPECT_FALSE(finished);
+    // Its moment to stop, unlike the one it has to let go after a page.
+    Scanner_Limits().stopMilliseconds = 300;
+    const struct {
+        const char* device;
+        bool letsGo;
+    } cases[] = {
+        {"jhfault:gray,8,100,100,100,5000|stall", true},
+        {"jhfault:gray,8,100,100,100,5000|stall|hang", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::unique_ptr<ScanJob> job = Scanner_Access().Start_Scan(QString::fromLatin1(c.device));
+        qint64 received = 0;
+        bool finished = false;
+        QObject::connect(job.get(), &ScanJob::progress, [&](const ScanProgress& p) { received = p.bytes; });
+        QObject::connect(job.get(), &ScanJob::finished, [&] { finished = true; });
+        // Half the page has come; the device says nothing more.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received == 5000; }, 20000));
+        ASSERT_EQ(Scanner_Helpers().size(), 1);
+        test::ProcessWatch helper(Scanner_Helpers().first());
+        ASSERT_TRUE(helper.running());
+        job->stop();
+        if (c.letsGo) {
+            // Nothing the event loop would do later is waited for.
+            EXPECT_TRUE(helper.ended(20000)) << "the scanner program outlived the stop";
+        } else {
+            // It cannot end by itself, and the program's kill waits for the
+            // event loop: still there once its moment has passed...
+            QThread::msleep(Scanner_Limits().stopMilliseconds + 100);
+            ASSERT_TRUE(helper.running());
+            // ...and killed at the next turns (a few, each firing whatever
+            // timer is due), not a timer's interval later.
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(helper.ended(20000)) << "the scanner program was not killed";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([] { return Scanner_Helpers().isEmpty(); }, 20000));
+        QTest::qWait(100);
+        EXPECT_FALSE(finished);
+    }
 }
 
 // The scanner program does not outlive the program that started it, whether
