@@ -628,6 +628,7 @@ public:
                            type});
             shown.append(i);
         }
+        numberNullFlags(dbf.get(), layout);
         // Memo, general, picture and blob fields read from the memo file
         // beside the table; a table that has them cannot be read without it.
         std::optional<MemoFile> memos;
@@ -795,6 +796,46 @@ private:
     // of its first block (dBASE's binary fields of ten digits too).
     static bool inMemoFile(const DbfField& f) {
         return f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W' || (f.type == 'B' && f.width == 10);
+    }
+
+    // Visual FoxPro gives the bits of _NullFlags to the fields that use one,
+    // in their order; python3-dbf numbers them by the fields' places among
+    // all fields. Where the two differ (fields that may be Null after fields
+    // that may not, and no varchars, which python3-dbf does not write), the
+    // flags the records hold say which: a bit set that no field has in the
+    // first numbering but a field that may be Null has in the second.
+    static void numberNullFlags(DBFHandle dbf, DbfLayout& layout) {
+        if (layout.nullFlags < 0) return;
+        bool differ = false;
+        int bits = 0;
+        for (int i = 0; i < layout.fields.size(); ++i) {
+            const DbfField& f = layout.fields[i];
+            if (f.lengthBit >= 0) return;
+            if (f.nullBit >= 0) {
+                differ = differ || f.nullBit != i;
+                bits = f.nullBit + 1;
+                if (i >= layout.nullFlagsWidth * 8) return; // no place of its own
+            }
+        }
+        if (!differ) return;
+        QByteArray set(layout.nullFlagsWidth, '\0');
+        const int records = DBFGetRecordCount(dbf);
+        for (int r = 0; r < records; ++r) {
+            const char* record = DBFReadTuple(dbf, r);
+            if (!record) return;
+            for (int k = 0; k < set.size(); ++k)
+                set[k] = char(set[k] | record[layout.nullFlags + k]);
+        }
+        bool beyond = false; // a bit set that no field has in Visual FoxPro's numbering
+        for (int bit = 0; bit < set.size() * 8; ++bit) {
+            if (!((uchar(set[bit / 8]) >> (bit % 8)) & 1)) continue;
+            if (bit >= bits) beyond = true;
+            // A bit of a field that may not be Null: not the second numbering.
+            if (bit >= layout.fields.size() || layout.fields[bit].nullBit < 0) return;
+        }
+        if (!beyond) return;
+        for (int i = 0; i < layout.fields.size(); ++i)
+            if (layout.fields[i].nullBit >= 0) layout.fields[i].nullBit = i;
     }
 
     // A bit of Visual FoxPro's _NullFlags in a record; false for none.

@@ -369,6 +369,55 @@ TEST(ExternalFoxProFields, PythonDbfTablesReadAsTheirWriterReadsThem) {
         }
 }
 
+// python3-dbf numbers the bits of _NullFlags by the fields' places, Visual
+// FoxPro by the fields that may be Null: where the two differ, the flags
+// set in the records say which numbering a table has. The same values
+// written by python3-dbf (NAME's bit 2, QTY's 3) and byte by byte as Visual
+// FoxPro lays them out (NAME's bit 0, QTY's 1) read the same.
+TEST(ExternalFoxProFields, NullFlagsOfEitherNumberingReadTheValuesWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeWithPython(
+        dir.path(), QStringLiteral("import dbf\n"
+                                   "t = dbf.Table('p', 'NO C(2); AMT Y; NAME C(4) NULL; QTY I NULL',\n"
+                                   "              dbf_type='vfp', codepage='cp936')\n"
+                                   "t.open(dbf.READ_WRITE)\n"
+                                   "t.append(('A', 1, dbf.Null, 5))\n"
+                                   "t.append(('B', 2, 'x', dbf.Null))\n"
+                                   "t.append(('C', 3, dbf.Null, dbf.Null))\n"
+                                   "t.append(('D', 4, 'y', 6))\n"
+                                   "t.close()\n")));
+    const QList<Field> fields = {{"NO", 'C', 2}, {"AMT", 'Y', 8}, {"NAME", 'C', 4, 0x02}, {"QTY", 'I', 4, 0x02}};
+    const auto record = [](const char* no, qint64 amt, const char* name, qint32 qty, char flags) {
+        return QByteArray(" ") + no + le<qint64>(amt * 10000) + name + le<qint32>(qty) + flags;
+    };
+    writeAll(dir.filePath(QStringLiteral("v.dbf")),
+             vfpTable(fields, 1,
+                      {record("A ", 1, "    ", 5, 0x01), record("B ", 2, "x   ", 0, 0x02),
+                       record("C ", 3, "    ", 0, 0x03), record("D ", 4, "y   ", 6, 0x00)}));
+    auto source = Open_External_Source(false, QStringLiteral("FoxPro 3.0;"), dir.path());
+    const Variant null;
+    const QList<QList<Variant>> expected = {
+        {Variant("A"), Variant(1.0), null, Variant(qint64(5))},
+        {Variant("B"), Variant(2.0), Variant("x"), null},
+        {Variant("C"), Variant(3.0), null, null},
+        {Variant("D"), Variant(4.0), Variant("y"), Variant(qint64(6))},
+    };
+    for (const QString& name : {QStringLiteral("p"), QStringLiteral("v")}) {
+        SCOPED_TRACE(name.toStdString());
+        ExternalTable t;
+        const QString said = readTable(*source, &t, name);
+        ASSERT_TRUE(said.isEmpty()) << said.toStdString();
+        ASSERT_EQ(t.fields.size(), 4);
+        ASSERT_EQ(t.rows.size(), 4);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const Variant v = t.at(r, c);
+                EXPECT_TRUE(v.type() == expected[r][c].type() && v == expected[r][c])
+                    << "row " << r + 1 << " field " << c + 1 << ": " << v.toText().toStdString();
+            }
+    }
+}
+
 // Only a blank and "*" mark a record: a deleted record stays out, and any
 // other byte where the mark is kept is damage, refused naming the record,
 // never a record read as if in use.
