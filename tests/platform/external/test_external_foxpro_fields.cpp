@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -266,6 +267,52 @@ TEST(ExternalFoxProFields, NullFlagsAreGivenOutInTheOrderOfTheFieldsThatUseThem)
             EXPECT_TRUE(v.type() == expected[r][c].type() && v == expected[r][c])
                 << "row " << r + 1 << " field " << c + 1 << ": " << v.toText().toStdString();
         }
+}
+
+// A memo field's text and a general or blob field's bytes lie in the memo
+// file (.fpt) beside the table, the field holding the number of the first
+// block as four bytes: each block begins with its kind (1 a text, 0 or 2 a
+// picture or an object) and its length, big-endian.
+TEST(ExternalFoxProFields, MemoGeneralAndBlobFieldsReadFromTheMemoFile) {
+    QTemporaryDir dir;
+    const QList<Field> fields = {{"NOTE", 'M', 4, 0x02}, {"PIC", 'G', 4}, {"RAW", 'W', 4, 0x02}};
+    const auto record = [](quint32 note, quint32 pic, quint32 raw, char flags) {
+        return QByteArray(" ") + le<quint32>(note) + le<quint32>(pic) + le<quint32>(raw) + flags;
+    };
+    writeAll(dir.filePath(QStringLiteral("t.dbf")),
+             vfpTable(fields, 1, {record(8, 9, 10, 0x00), record(0, 0, 0, 0x03), record(11, 9, 8, 0x00)}, 0x32));
+    // Blocks of 64 bytes after a header of 512.
+    const auto block = [](quint32 kind, const QByteArray& bytes) {
+        QByteArray b(8, '\0');
+        qToBigEndian(kind, b.data());
+        qToBigEndian(quint32(bytes.size()), b.data() + 4);
+        b += bytes;
+        return b + QByteArray(64 - b.size(), '\0');
+    };
+    QByteArray memo(512, '\0');
+    qToBigEndian(quint32(12), memo.data()); // the next free block
+    qToBigEndian(quint16(64), memo.data() + 6);
+    const QByteArray gbk = QStringEncoder("GB18030").encode(QStringLiteral("备注的文字"));
+    memo += block(1, gbk) + block(2, QByteArray("\x00\x01\xFE\xFF OLE", 8)) +
+            block(0, QByteArray("\x89PNG\r\n", 6)) + block(1, "second");
+    writeAll(dir.filePath(QStringLiteral("t.fpt")), memo);
+    ExternalTable t;
+    const QString said = readTable(dir.path(), &t);
+    ASSERT_TRUE(said.isEmpty()) << said.toStdString();
+    ASSERT_EQ(t.fields.size(), 3);
+    EXPECT_EQ(t.fields[0].type, FieldType::Memo);
+    ASSERT_EQ(t.rows.size(), 3);
+    const QString object = QString::fromLatin1("\x00\x01\xFE\xFF OLE", 8);
+    const QString picture = QString::fromLatin1("\x89PNG\r\n", 6);
+    EXPECT_EQ(t.at(0, 0), Variant(QStringLiteral("备注的文字")));
+    EXPECT_EQ(t.at(0, 1), Variant(object));
+    EXPECT_EQ(t.at(0, 2), Variant(picture));
+    EXPECT_TRUE(t.at(1, 0).isNull());
+    EXPECT_TRUE(t.at(1, 1).isNull());
+    EXPECT_TRUE(t.at(1, 2).isNull());
+    EXPECT_EQ(t.at(2, 0), Variant("second"));
+    EXPECT_EQ(t.at(2, 1), Variant(object));
+    EXPECT_EQ(t.at(2, 2), Variant(QString::fromLatin1(gbk))) << "a text's bytes to a blob field";
 }
 
 // Values no Visual FoxPro field can hold are refused naming the row and the
