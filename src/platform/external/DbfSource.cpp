@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -539,11 +540,11 @@ SAHooks& bufferedHooks() {
 }
 
 // A date field's eight digits, yyyyMMdd; none for anything else.
-std::optional<QDate> dbfDate(const char* text) {
-    if (!text || std::strlen(text) != 8) return std::nullopt;
+std::optional<QDate> dbfDate(QByteArrayView text) {
+    if (text.size() != 8) return std::nullopt;
     int parts[3] = {};
     const int widths[3] = {4, 2, 2};
-    const char* p = text;
+    const char* p = text.data();
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < widths[k]; ++i, ++p) {
             if (*p < '0' || *p > '9') return std::nullopt;
@@ -742,10 +743,10 @@ public:
                             row.text(QString::fromLatin1(bytes));
                         break;
                     }
-                    cell(dbf.get(), r, i, field, texts, row);
+                    cell(data, f.width, field, r, texts, row);
                     break;
                 default:
-                    cell(dbf.get(), r, i, field, texts, row);
+                    cell(data, f.width, field, r, texts, row);
                     break;
                 }
             }
@@ -865,34 +866,45 @@ private:
         row.date(serial < 0 ? serial - time : serial + time);
     }
 
-    static void cell(DBFHandle dbf, int r, int i, const ExternalField& field, Texts& texts, RowRecord& row) {
-        const FieldType type = field.type;
-        if (DBFIsAttributeNULL(dbf, r, i)) return row.null();
-        switch (type) {
+    // A field of dBASE's own types from the record's bytes (shapelib takes
+    // a character field's width from one byte, and would read a field wider
+    // than 255 and every field after it from the wrong bytes). The bytes end
+    // at a zero, if any. Characters are padded with blanks (a blank is never
+    // part of a GBK or UTF-8 character), and blanks alone are an empty field;
+    // numbers are their digits, empty when blank or starred; dates are eight
+    // digits, yyyyMMdd; logicals are a letter, "?" or a blank when empty.
+    static void cell(const char* data, int width, const ExternalField& field, int r, Texts& texts, RowRecord& row) {
+        const QByteArrayView raw(data, qsizetype(qstrnlen(data, size_t(width))));
+        QByteArrayView text = raw;
+        while (text.startsWith(' '))
+            text = text.sliced(1);
+        while (text.endsWith(' '))
+            text.chop(1);
+        switch (field.type) {
         case FieldType::Long:
-            return row.integer(qint64(DBFReadDoubleAttribute(dbf, r, i)));
-        case FieldType::Double:
-            return row.number(DBFReadDoubleAttribute(dbf, r, i));
+        case FieldType::Double: {
+            if (text.isEmpty() || text.startsWith('*')) return row.null();
+            // The number at the start of the digits, as C's atof reads it.
+            const char* from = text.begin();
+            if (*from == '+') ++from;
+            double v = 0;
+            std::from_chars(from, text.end(), v);
+            if (field.type == FieldType::Long) return row.integer(qint64(v));
+            return row.number(v);
+        }
         case FieldType::Boolean: {
-            const char* v = DBFReadLogicalAttribute(dbf, r, i);
-            const char c = v ? v[0] : '?';
+            const char c = raw.isEmpty() ? '?' : raw.front();
             if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return row.boolean(true);
             if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return row.boolean(false);
             return row.null();
         }
         case FieldType::Date: {
-            const std::optional<QDate> d = dbfDate(DBFReadStringAttribute(dbf, r, i));
+            const std::optional<QDate> d = dbfDate(text);
             return d ? row.date(Date_To_Serial(*d)) : row.null();
         }
-        default: {
-            // Character fields are padded with blanks to their width (a blank
-            // is never part of a GBK or UTF-8 character).
-            const char* bytes = DBFReadStringAttribute(dbf, r, i);
-            QByteArrayView text(bytes ? bytes : "");
-            while (text.endsWith(' '))
-                text.chop(1);
+        default:
+            if (text.isEmpty()) return row.null();
             return texts.put(text, row, [&] { return where(r, field.name); });
-        }
         }
     }
 

@@ -63,8 +63,8 @@ QByteArray vfpTable(QList<Field> fields, int nullFlags, const QList<QByteArray>&
         d.replace(0, int(std::strlen(f.name)), f.name);
         d[11] = f.type;
         d.replace(12, 4, le<quint32>(quint32(offset)));
-        d[16] = char(f.width);
-        d[17] = char(f.decimals);
+        d[16] = char(f.width & 0xFF);
+        d[17] = char(f.type == 'C' ? f.width >> 8 : f.decimals); // a wide character field's high byte
         d[18] = char(f.flags);
         out += d;
         offset += f.width;
@@ -313,6 +313,35 @@ TEST(ExternalFoxProFields, MemoGeneralAndBlobFieldsReadFromTheMemoFile) {
     EXPECT_EQ(t.at(2, 0), Variant("second"));
     EXPECT_EQ(t.at(2, 1), Variant(object));
     EXPECT_EQ(t.at(2, 2), Variant(QString::fromLatin1(gbk))) << "a text's bytes to a blob field";
+}
+
+// dBASE's own types read from the record's bytes: a character field wider
+// than 255 (its width's high byte where other fields keep their decimals)
+// whole, and the fields after it from their own bytes.
+TEST(ExternalFoxProFields, CharacterFieldsWiderThan255AndTheFieldsAfterThemReadWhole) {
+    QTemporaryDir dir;
+    const QByteArray wide = QByteArray(299, 'x') + 'z';
+    writeAll(dir.filePath(QStringLiteral("t.dbf")),
+             vfpTable({{"WIDE", 'C', 300}, {"B", 'C', 3}, {"QTY", 'N', 5}, {"AMT", 'N', 7, 0, 2}, {"DAY", 'D', 8},
+                       {"OK", 'L', 1}},
+                      0,
+                      {" " + wide + "yyy   42  -1.25" + "20240229" + "T",
+                       " " + QByteArray(300, ' ') + " a " + "     " + "*******" + "        " + "?"},
+                      0x03));
+    ExternalTable t;
+    const QString said = readTable(dir.path(), &t);
+    ASSERT_TRUE(said.isEmpty()) << said.toStdString();
+    ASSERT_EQ(t.rows.size(), 2);
+    EXPECT_EQ(t.at(0, 0), Variant(QString::fromLatin1(wide)));
+    EXPECT_EQ(t.at(0, 1), Variant("yyy"));
+    EXPECT_EQ(t.at(0, 2), Variant(qint64(42)));
+    EXPECT_EQ(t.at(0, 3), Variant(-1.25));
+    EXPECT_NEAR(t.at(0, 4).dateSerial(), serialOf(2024, 2, 29), 1e-9);
+    EXPECT_EQ(t.at(0, 5), Variant(true));
+    EXPECT_TRUE(t.at(1, 0).isNull());
+    EXPECT_EQ(t.at(1, 1), Variant("a"));
+    for (int c = 2; c < 6; ++c)
+        EXPECT_TRUE(t.at(1, c).isNull()) << "field " << c + 1;
 }
 
 // Values no Visual FoxPro field can hold are refused naming the row and the
