@@ -22,7 +22,7 @@
 namespace jh::external {
 namespace {
 
-// The field types of dBASE III to 5, FoxPro and Visual FoxPro: any other
+// The field types of dBASE III to 7, FoxPro and Visual FoxPro: any other
 // type byte is damage, never a column to read as text.
 bool Known_Dbf_Type(char type) {
     return type != 0 && std::strchr("CNFLDMGPBYTIVQW0+@O", type) != nullptr;
