@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -20,41 +22,80 @@
 namespace jh::external {
 namespace {
 
-// The field types of dBASE III to 7 and of FoxPro and Visual FoxPro: any
-// other type byte is damage, never a column to read as text.
+// The field types of dBASE III to 7, FoxPro and Visual FoxPro: any other
+// type byte is damage, never a column to read as text.
 bool Known_Dbf_Type(char type) {
-    return type != 0 && std::strchr("CNFLDMGPBYTI+@OVQW0", type) != nullptr;
+    return type != 0 && std::strchr("CNFLDMGPBYTIVQW0+@O", type) != nullptr;
 }
+
+// The types of dBASE 7 (their fields are kept big-endian with the sign bit
+// turned over), which this reader does not read: a column of one is refused
+// rather than shown as bytes taken for text.
+bool Unread_Dbf_Type(char type) {
+    return type == '+' || type == '@' || type == 'O';
+}
+
+// Visual FoxPro's tables (30h; 31h with autoincrementing fields; 32h with
+// varchar and blob fields) keep flags in their field descriptors.
+bool Visual_FoxPro(quint8 version) {
+    return version == 0x30 || version == 0x31 || version == 0x32;
+}
+
+// One field as the table's header describes it.
+struct DbfField {
+    QByteArray name; // the name's bytes, up to the first zero
+    char type = 'C';
+    int width = 0;
+    int offset = 0;       // where it begins in a record (the deletion mark is byte 0)
+    bool hidden = false;  // Visual FoxPro's _NullFlags, a field no user made
+    bool binary = false;  // Visual FoxPro's character and memo fields of bytes
+    int nullBit = -1;     // its bit in _NullFlags, set when the field is Null
+    int lengthBit = -1;   // a varchar's bit there, set when it holds fewer bytes than its
+                          // width: their count is then its last byte
+};
+
+struct DbfLayout {
+    quint8 version = 0;
+    QList<DbfField> fields;       // every field, _NullFlags too, in the header's order
+    int nullFlags = -1;           // where _NullFlags begins in a record; -1 when the table has none
+    int nullFlagsWidth = 0;
+};
 
 // The header of a dBASE/FoxPro table checked against the file before shapelib
 // reads it: shapelib believes the record count and the field widths, so a
 // header claiming 2^31 records or fields wider than the record would have it
 // read far past the file or its record buffer; and a count that leaves whole
-// records behind it would have it stop short of them.
-void Check_Dbf_Header(const QString& path) {
+// records behind it would have it stop short of them. Gives the fields as
+// the header describes them.
+DbfLayout Check_Dbf_Header(const QString& path) {
+    DbfLayout layout;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return; // shapelib reports it as a missing table
+    if (!f.open(QIODevice::ReadOnly)) return layout; // shapelib reports it as a missing table
     const qint64 size = f.size();
     const QByteArray head = f.read(65536);
     const auto* b = reinterpret_cast<const uchar*>(head.constData());
     if (head.size() < 32) Throw_Damaged_File(path, QStringLiteral("文件头不完整"));
+    layout.version = b[0];
+    const bool vfp = Visual_FoxPro(layout.version);
     const qint64 records = qFromLittleEndian<quint32>(b + 4);
     const int headerLength = qFromLittleEndian<quint16>(b + 8);
     const int recordLength = qFromLittleEndian<quint16>(b + 10);
     if (headerLength < 33 || headerLength > size)
         Throw_Damaged_File(path, QStringLiteral("文件头长度 %1 不符").arg(headerLength));
     if (recordLength < 1) Throw_Damaged_File(path, QStringLiteral("记录长度为 0"));
-    // Field descriptors of 32 bytes up to the 0x0D mark.
+    // Field descriptors of 32 bytes up to the 0x0D mark (Visual FoxPro puts
+    // 263 bytes of the database's path after it, within the header).
     qint64 used = 1; // the deletion mark
     int fields = 0;
+    int bits = 0; // of _NullFlags, given out in the order of the fields
     qsizetype at = 32;
     for (;; at += 32, ++fields) {
         if (at >= headerLength) Throw_Damaged_File(path, QStringLiteral("字段说明没有结束标记"));
         if (b[at] == 0x0D) break;
         if (at + 32 > headerLength) Throw_Damaged_File(path, QStringLiteral("字段说明超出文件头"));
         const char type = char(b[at + 11]);
+        const QByteArray name = QByteArray(reinterpret_cast<const char*>(b + at), 11).split('\0').first();
         if (!Known_Dbf_Type(type)) {
-            const QByteArray name = QByteArray(reinterpret_cast<const char*>(b + at), 11).split('\0').first();
             const QString shown =
                 type > 0x20 && type < 0x7F ? QStringLiteral("（“%1”）").arg(QLatin1Char(type)) : QString();
             Throw_Damaged_File(path, QStringLiteral("第 %1 个字段“%2”的类型字节 0x%3%4 不是 dBASE 或 FoxPro "
@@ -64,6 +105,13 @@ void Check_Dbf_Header(const QString& path) {
                                          .arg(uchar(type), 2, 16, QLatin1Char('0'))
                                          .arg(shown));
         }
+        if (Unread_Dbf_Type(type))
+            throw DbError(3170, QStringLiteral("不能读取表“%1”：第 %2 个字段“%3”是 dBASE 7 的字段类型“%4”，"
+                                               "本程序不读这种字段。")
+                                    .arg(QDir::toNativeSeparators(path))
+                                    .arg(fields + 1)
+                                    .arg(Decode_Gbk(name).trimmed())
+                                    .arg(QLatin1Char(type)));
         // Character fields keep the high byte of a width above 255 where
         // other fields keep their decimals.
         const int width = type == 'C' ? b[at + 16] + 256 * b[at + 17] : b[at + 16];
@@ -72,20 +120,18 @@ void Check_Dbf_Header(const QString& path) {
         case 'D':
         case 'T':
         case 'Y':
-        case '@':
-        case 'O':
             fits = width == 8;
             break;
         case 'L':
             fits = width == 1;
             break;
         case 'I':
-        case '+':
             fits = width == 4;
             break;
         case 'M':
         case 'G':
         case 'P':
+        case 'W':
             fits = width == 10 || width == 4;
             break;
         case 'B':
@@ -99,12 +145,44 @@ void Check_Dbf_Header(const QString& path) {
                                          .arg(fields + 1)
                                          .arg(QLatin1Char(type))
                                          .arg(width));
+        DbfField field;
+        field.name = name;
+        field.type = type;
+        field.width = width;
+        field.offset = int(used);
+        if (vfp) {
+            const uchar flags = b[at + 18];
+            field.hidden = type == '0';
+            field.binary = (flags & 0x04) != 0;
+            if (field.hidden) {
+                if (layout.nullFlags >= 0) Throw_Damaged_File(path, QStringLiteral("有两个 _NullFlags 字段"));
+                layout.nullFlags = field.offset;
+                layout.nullFlagsWidth = width;
+            } else {
+                if (type == 'V' || type == 'Q') field.lengthBit = bits++;
+                if (flags & 0x02) field.nullBit = bits++;
+            }
+        } else if (type == '0' || type == 'V' || type == 'Q' || type == 'W') {
+            // Types of Visual FoxPro's own, in a table that has not its flags.
+            Throw_Damaged_File(path, QStringLiteral("第 %1 个字段“%2”的类型“%3”只用于 Visual FoxPro 的表")
+                                         .arg(fields + 1)
+                                         .arg(Decode_Gbk(name).trimmed())
+                                         .arg(QLatin1Char(type)));
+        }
+        layout.fields.append(field);
         used += width;
     }
     if (fields == 0) Throw_Damaged_File(path, QStringLiteral("没有字段"));
     if (used > recordLength)
         Throw_Damaged_File(path,
                            QStringLiteral("字段宽度之和 %1 超过记录长度 %2").arg(used).arg(recordLength));
+    // Fields that may be Null and varchars keep a bit each in _NullFlags.
+    if (bits > 0 && layout.nullFlagsWidth * 8 < bits)
+        Throw_Damaged_File(path, layout.nullFlags < 0
+                                     ? QStringLiteral("有可为 Null 的字段或变长字段，却没有 _NullFlags 字段")
+                                     : QStringLiteral("_NullFlags 字段只有 %1 字节，容不下 %2 个标记位")
+                                           .arg(layout.nullFlagsWidth)
+                                           .arg(bits));
     // The records follow the header, the last one followed by the end mark
     // 0x1A or by nothing. What lies past the counted records is at most that
     // mark or a padding of end marks and zeros; whole records there mean the
@@ -122,6 +200,7 @@ void Check_Dbf_Header(const QString& path) {
         if (!std::all_of(tail.cbegin(), tail.cend(), [](char c) { return c == '\x1A' || c == '\0'; }))
             wrongCount();
     }
+    return layout;
 }
 
 // The most the memos of one row may hold together, in the file's bytes: far
@@ -177,10 +256,12 @@ public:
     QString path() const { return file_->fileName(); }
 
     // The memo whose first block a field holds; nothing for an empty field
-    // or block 0. A text memo longer than `most` bytes is not read:
-    // `tooLong` is called with its length, to throw.
+    // or block 0. A memo longer than `most` bytes is not read: `tooLong` is
+    // called with its length, to throw. FoxPro's pictures and objects are
+    // nothing to a memo field (`objects` false), their bytes to a general,
+    // picture or blob field.
     std::optional<QByteArray> read(const char* field, int width, qint64 most,
-                                   const std::function<void(qint64)>& tooLong) {
+                                   const std::function<void(qint64)>& tooLong, bool objects = false) {
         qint64 block = 0;
         if (width == 4) {
             block = qFromLittleEndian<quint32>(field);
@@ -203,10 +284,11 @@ public:
             const qint64 length = qFromBigEndian<quint32>(h + 4);
             if (length > size_ - start - 8)
                 Throw_Damaged_File(path(), QStringLiteral("块 %1 的长度超出文件").arg(block));
-            if (qFromBigEndian<quint32>(h) == 1 && length > most) tooLong(length);
+            const bool wanted = objects || qFromBigEndian<quint32>(h) == 1;
+            if (wanted && length > most) tooLong(length);
             spend(length);
             text = file_->read(length);
-            if (qFromBigEndian<quint32>(h) != 1) return std::nullopt; // a picture or an object, not text
+            if (!wanted) return std::nullopt; // a picture or an object, not text
         } else {
             const QByteArray mark = file_->read(8);
             const auto* h = reinterpret_cast<const uchar*>(mark.constData());
@@ -458,11 +540,11 @@ SAHooks& bufferedHooks() {
 }
 
 // A date field's eight digits, yyyyMMdd; none for anything else.
-std::optional<QDate> dbfDate(const char* text) {
-    if (!text || std::strlen(text) != 8) return std::nullopt;
+std::optional<QDate> dbfDate(QByteArrayView text) {
+    if (text.size() != 8) return std::nullopt;
     int parts[3] = {};
     const int widths[3] = {4, 2, 2};
-    const char* p = text;
+    const char* p = text.data();
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < widths[k]; ++i, ++p) {
             if (*p < '0' || *p > '9') return std::nullopt;
@@ -496,46 +578,63 @@ public:
 
     void scanTable(const QString& table, RowSink& sink) override {
         QString path;
-        DbfPtr dbf = open(table, "rb", &path);
+        DbfLayout layout;
+        DbfPtr dbf = open(table, "rb", &path, &layout);
         Texts texts(codePageOf(dbf.get()), path);
+        // shapelib reads the older types by the field's place: its fields are
+        // the header's, and it stops at the same end mark.
+        if (DBFGetFieldCount(dbf.get()) < layout.fields.size())
+            Throw_Damaged_File(path, QStringLiteral("字段说明不符"));
         QList<ExternalField> fields;
-        const int nFields = DBFGetFieldCount(dbf.get());
-        QList<int> offsets, widths;
-        int offset = 1; // after the deletion mark
-        for (int i = 0; i < nFields; ++i) {
-            char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-            int width = 0;
-            int decimals = 0;
-            const DBFFieldType t = DBFGetFieldInfo(dbf.get(), i, name, &width, &decimals);
-            const char native = DBFGetNativeFieldType(dbf.get(), i);
-            offsets.append(offset);
-            widths.append(width);
-            offset += width;
+        QList<int> shown; // the place in the layout of each field given
+        for (int i = 0; i < layout.fields.size(); ++i) {
+            const DbfField& f = layout.fields[i];
+            if (f.hidden) continue;
             FieldType type = FieldType::Text;
-            if (native == 'M')
-                type = FieldType::Memo;
-            else if (t == FTDate)
+            switch (f.type) {
+            case 'M':
+                type = f.binary ? FieldType::Text : FieldType::Memo;
+                break;
+            case 'D':
+            case 'T':
                 type = FieldType::Date;
-            else if (t == FTLogical)
+                break;
+            case 'L':
                 type = FieldType::Boolean;
-            else if (t == FTInteger)
+                break;
+            case 'I':
                 type = FieldType::Long;
-            else if (t == FTDouble)
+                break;
+            case 'Y':
                 type = FieldType::Double;
-            fields.append(
-                {texts.decode(QByteArrayView(name), [&] { return QStringLiteral("第 %1 个字段的名称").arg(i + 1); })
-                     .trimmed(),
-                 type});
+                break;
+            case 'B':
+                type = f.width == 8 ? FieldType::Double : FieldType::Text;
+                break;
+            case 'N':
+            case 'F': {
+                char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+                int width = 0;
+                int decimals = 0;
+                const DBFFieldType t = DBFGetFieldInfo(dbf.get(), i, name, &width, &decimals);
+                type = t == FTInteger ? FieldType::Long : t == FTDouble ? FieldType::Double : FieldType::Text;
+                break;
+            }
+            default:
+                break;
+            }
+            fields.append({texts.decode(QByteArrayView(f.name),
+                                        [&] { return QStringLiteral("第 %1 个字段的名称").arg(i + 1); })
+                               .trimmed(),
+                           type});
+            shown.append(i);
         }
-        // Memo fields read their text from the memo file beside the table;
-        // a table that has them cannot be read without it.
+        numberNullFlags(dbf.get(), layout);
+        // Memo, general, picture and blob fields read from the memo file
+        // beside the table; a table that has them cannot be read without it.
         std::optional<MemoFile> memos;
-        if (std::any_of(fields.cbegin(), fields.cend(),
-                        [](const ExternalField& f) { return f.type == FieldType::Memo; })) {
-            QFile head(path);
-            char version = 0;
-            if (head.open(QIODevice::ReadOnly)) head.getChar(&version);
-            memos = MemoFile::open(path, quint8(version));
+        if (std::any_of(layout.fields.cbegin(), layout.fields.cend(), [](const DbfField& f) { return inMemoFile(f); })) {
+            memos = MemoFile::open(path, layout.version);
             if (!memos) {
                 const QString base = QFileInfo(path).completeBaseName();
                 throw DbError(3024, QStringLiteral("找不到备注文件“%1.dbt”或“%1.fpt”。").arg(base));
@@ -545,15 +644,30 @@ public:
         const int nRecords = DBFGetRecordCount(dbf.get());
         RowRecord row;
         for (int r = 0; r < nRecords; ++r) {
-            if (DBFIsRecordDeleted(dbf.get(), r)) {
+            const char* record = DBFReadTuple(dbf.get(), r);
+            if (!record) Throw_Damaged_File(path, QStringLiteral("第 %1 条记录读不出").arg(r + 1));
+            // The deletion mark: a blank for a record in use, "*" for a
+            // deleted one; no writer puts anything else there.
+            if (record[0] == '*') {
                 sink.alive();
                 continue;
             }
+            if (record[0] != ' ')
+                Throw_Damaged_File(path, QStringLiteral("第 %1 条记录的删除标记是 0x%2，既不是空格也不是“*”")
+                                             .arg(r + 1)
+                                             .arg(uchar(record[0]), 2, 16, QLatin1Char('0')));
             row.start(r);
             qint64 memoBytes = 0; // the row's memos so far
-            for (int i = 0; i < nFields; ++i) {
-                if (fields[i].type == FieldType::Memo) {
-                    const char* record = DBFReadTuple(dbf.get(), r);
+            for (int k = 0; k < shown.size(); ++k) {
+                const int i = shown[k];
+                const DbfField& f = layout.fields[i];
+                const ExternalField& field = fields[k];
+                const char* data = record + f.offset;
+                if (f.nullBit >= 0 && flagSet(layout, record, f.nullBit)) {
+                    row.null();
+                    continue;
+                }
+                if (inMemoFile(f)) {
                     const auto tooLong = [&](qint64 length) {
                         throw DbError(
                             3183, QStringLiteral("表太大：“%1”中表“%2”第 %3 行的备注超过了 %4 MB（字段“%5”"
@@ -561,22 +675,80 @@ public:
                                       .arg(QDir::toNativeSeparators(path), table)
                                       .arg(r + 1)
                                       .arg(kMostMemoBytes >> 20)
-                                      .arg(fields[i].name)
+                                      .arg(field.name)
                                       .arg(length)
                                       .arg(QFileInfo(memos->path()).fileName()));
                     };
+                    const bool bytes = f.type != 'M' || f.binary;
                     const std::optional<QByteArray> text =
-                        record
-                            ? memos->read(record + offsets[i], widths[i], kMostMemoBytes - memoBytes, tooLong)
-                            : std::nullopt;
-                    if (text) memoBytes += text->size();
-                    if (text)
-                        row.text(texts.decode(QByteArrayView(*text), [&] { return where(r, fields[i].name); }));
-                    else
+                        memos->read(data, f.width, kMostMemoBytes - memoBytes, tooLong, bytes);
+                    if (!text)
                         row.null();
+                    else if (bytes)
+                        row.text(QString::fromLatin1(*text));
+                    else
+                        row.text(texts.decode(QByteArrayView(*text), [&] { return where(r, field.name); }));
+                    if (text) memoBytes += text->size();
                     continue;
                 }
-                cell(dbf.get(), r, i, fields[i], texts, row);
+                switch (f.type) {
+                case 'I':
+                    row.integer(qFromLittleEndian<qint32>(data));
+                    break;
+                case 'Y':
+                    // Currency: a whole number of ten-thousandths.
+                    row.number(double(qFromLittleEndian<qint64>(data)) / 10000.0);
+                    break;
+                case 'B': {
+                    const double v = qFromLittleEndian<double>(data);
+                    if (!std::isfinite(v))
+                        Throw_Damaged_File(path, where(r, field.name) + QStringLiteral("不是数"));
+                    row.number(v);
+                    break;
+                }
+                case 'T':
+                    dateTime(path, r, field, data, row);
+                    break;
+                case 'V':
+                case 'Q': {
+                    // A varchar filled to its width, or the count of its bytes
+                    // in its last byte.
+                    int length = f.width;
+                    if (flagSet(layout, record, f.lengthBit)) {
+                        length = uchar(data[f.width - 1]);
+                        if (length >= f.width)
+                            Throw_Damaged_File(path, where(r, field.name) +
+                                                         QStringLiteral("记有 %1 字节，字段却只有 %2 字节")
+                                                             .arg(length)
+                                                             .arg(f.width - 1));
+                    }
+                    const QByteArrayView bytes(data, length);
+                    if (bytes.isEmpty())
+                        row.null();
+                    else if (f.type == 'Q' || f.binary)
+                        row.text(QString::fromLatin1(bytes));
+                    else
+                        texts.put(bytes, row, [&] { return where(r, field.name); });
+                    break;
+                }
+                case 'C':
+                    if (f.binary) {
+                        // Bytes, not text: each byte one character.
+                        QByteArrayView bytes(data, f.width);
+                        while (bytes.endsWith(' '))
+                            bytes.chop(1);
+                        if (bytes.isEmpty())
+                            row.null();
+                        else
+                            row.text(QString::fromLatin1(bytes));
+                        break;
+                    }
+                    cell(data, f.width, field, r, texts, row);
+                    break;
+                default:
+                    cell(data, f.width, field, r, texts, row);
+                    break;
+                }
             }
             sink.row(row.bytes());
         }
@@ -597,13 +769,14 @@ public:
     }
 
 private:
-    DbfPtr open(const QString& table, const char* mode, QString* path = nullptr) {
+    DbfPtr open(const QString& table, const char* mode, QString* path = nullptr, DbfLayout* layout = nullptr) {
         QString file;
         for (const QString& f : Folder_Tables(folder_, {QStringLiteral("dbf")}))
             if (QFileInfo(f).completeBaseName().compare(table, Qt::CaseInsensitive) == 0) file = f;
         if (file.isEmpty()) Throw_No_Table(table);
         const QString full = QDir(folder_).filePath(file);
-        Check_Dbf_Header(full);
+        DbfLayout checked = Check_Dbf_Header(full);
+        if (layout) *layout = std::move(checked);
         const QByteArray name = QFile::encodeName(full);
         // Read-only tables are read through a buffer of our own: shapelib
         // seeks and reads for every record, a system call or two each.
@@ -620,34 +793,118 @@ private:
         return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(field);
     }
 
-    static void cell(DBFHandle dbf, int r, int i, const ExternalField& field, Texts& texts, RowRecord& row) {
-        const FieldType type = field.type;
-        if (DBFIsAttributeNULL(dbf, r, i)) return row.null();
-        switch (type) {
+    // Fields whose value lies in the memo file: the field holds the number
+    // of its first block (dBASE's binary fields of ten digits too).
+    static bool inMemoFile(const DbfField& f) {
+        return f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W' || (f.type == 'B' && f.width == 10);
+    }
+
+    // Visual FoxPro gives the bits of _NullFlags to the fields that use one,
+    // in their order; python3-dbf numbers them by the fields' places among
+    // all fields. Where the two differ (fields that may be Null after fields
+    // that may not, and no varchars, which python3-dbf does not write), the
+    // flags the records hold say which: a bit set that no field has in the
+    // first numbering but a field that may be Null has in the second.
+    static void numberNullFlags(DBFHandle dbf, DbfLayout& layout) {
+        if (layout.nullFlags < 0) return;
+        bool differ = false;
+        int bits = 0;
+        for (int i = 0; i < layout.fields.size(); ++i) {
+            const DbfField& f = layout.fields[i];
+            if (f.lengthBit >= 0) return;
+            if (f.nullBit >= 0) {
+                differ = differ || f.nullBit != i;
+                bits = f.nullBit + 1;
+                if (i >= layout.nullFlagsWidth * 8) return; // no place of its own
+            }
+        }
+        if (!differ) return;
+        QByteArray set(layout.nullFlagsWidth, '\0');
+        const int records = DBFGetRecordCount(dbf);
+        for (int r = 0; r < records; ++r) {
+            const char* record = DBFReadTuple(dbf, r);
+            if (!record) return;
+            for (int k = 0; k < set.size(); ++k)
+                set[k] = char(set[k] | record[layout.nullFlags + k]);
+        }
+        bool beyond = false; // a bit set that no field has in Visual FoxPro's numbering
+        for (int bit = 0; bit < set.size() * 8; ++bit) {
+            if (!((uchar(set[bit / 8]) >> (bit % 8)) & 1)) continue;
+            if (bit >= bits) beyond = true;
+            // A bit of a field that may not be Null: not the second numbering.
+            if (bit >= layout.fields.size() || layout.fields[bit].nullBit < 0) return;
+        }
+        if (!beyond) return;
+        for (int i = 0; i < layout.fields.size(); ++i)
+            if (layout.fields[i].nullBit >= 0) layout.fields[i].nullBit = i;
+    }
+
+    // A bit of Visual FoxPro's _NullFlags in a record; false for none.
+    static bool flagSet(const DbfLayout& layout, const char* record, int bit) {
+        if (bit < 0 || layout.nullFlags < 0) return false;
+        return (uchar(record[layout.nullFlags + bit / 8]) >> (bit % 8)) & 1;
+    }
+
+    // A Visual FoxPro date and time: the day (a Julian day number) and the
+    // milliseconds since its midnight, four bytes each. Zeros or blanks are
+    // an empty field.
+    static void dateTime(const QString& path, int r, const ExternalField& field, const char* data, RowRecord& row) {
+        if (std::all_of(data, data + 8, [](char c) { return c == 0; }) ||
+            std::all_of(data, data + 8, [](char c) { return c == ' '; }))
+            return row.null();
+        const qint32 day = qFromLittleEndian<qint32>(data);
+        const qint32 ms = qFromLittleEndian<qint32>(data + 4);
+        // The years 1 to 9999, as the date fields of every writer.
+        constexpr qint32 kFirstDay = 1721426; // 0001-01-01
+        constexpr qint32 kLastDay = 5373484;  // 9999-12-31
+        if (day < kFirstDay || day > kLastDay || ms < 0 || ms >= 86400000)
+            Throw_Damaged_File(path, where(r, field.name) +
+                                         QStringLiteral("不是日期时间（第 %1 天，%2 毫秒）").arg(day).arg(ms));
+        // Before the serials' first day the time counts away from it.
+        const double serial = Date_To_Serial(QDate::fromJulianDay(day));
+        const double time = ms / 86400000.0;
+        row.date(serial < 0 ? serial - time : serial + time);
+    }
+
+    // A field of dBASE's own types from the record's bytes (shapelib takes
+    // a character field's width from one byte, and would read a field wider
+    // than 255 and every field after it from the wrong bytes). The bytes end
+    // at a zero, if any. Characters are padded with blanks (a blank is never
+    // part of a GBK or UTF-8 character), and blanks alone are an empty field;
+    // numbers are their digits, empty when blank or starred; dates are eight
+    // digits, yyyyMMdd; logicals are a letter, "?" or a blank when empty.
+    static void cell(const char* data, int width, const ExternalField& field, int r, Texts& texts, RowRecord& row) {
+        const QByteArrayView raw(data, qsizetype(qstrnlen(data, size_t(width))));
+        QByteArrayView text = raw;
+        while (text.startsWith(' '))
+            text = text.sliced(1);
+        while (text.endsWith(' '))
+            text.chop(1);
+        switch (field.type) {
         case FieldType::Long:
-            return row.integer(qint64(DBFReadDoubleAttribute(dbf, r, i)));
-        case FieldType::Double:
-            return row.number(DBFReadDoubleAttribute(dbf, r, i));
+        case FieldType::Double: {
+            if (text.isEmpty() || text.startsWith('*')) return row.null();
+            // The number at the start of the digits, as C's atof reads it.
+            const char* from = text.begin();
+            if (*from == '+') ++from;
+            double v = 0;
+            std::from_chars(from, text.end(), v);
+            if (field.type == FieldType::Long) return row.integer(qint64(v));
+            return row.number(v);
+        }
         case FieldType::Boolean: {
-            const char* v = DBFReadLogicalAttribute(dbf, r, i);
-            const char c = v ? v[0] : '?';
+            const char c = raw.isEmpty() ? '?' : raw.front();
             if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return row.boolean(true);
             if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return row.boolean(false);
             return row.null();
         }
         case FieldType::Date: {
-            const std::optional<QDate> d = dbfDate(DBFReadStringAttribute(dbf, r, i));
+            const std::optional<QDate> d = dbfDate(text);
             return d ? row.date(Date_To_Serial(*d)) : row.null();
         }
-        default: {
-            // Character fields are padded with blanks to their width (a blank
-            // is never part of a GBK or UTF-8 character).
-            const char* bytes = DBFReadStringAttribute(dbf, r, i);
-            QByteArrayView text(bytes ? bytes : "");
-            while (text.endsWith(' '))
-                text.chop(1);
+        default:
+            if (text.isEmpty()) return row.null();
             return texts.put(text, row, [&] { return where(r, field.name); });
-        }
         }
     }
 

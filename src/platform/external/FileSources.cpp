@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <freexl.h>
 #include <mdbtools.h>
@@ -688,6 +689,91 @@ void Check_Paradox_Header(const QString& path) {
         damaged(QStringLiteral("文件头记有 %1 条记录，数据块中却有 %2 条").arg(records).arg(chained));
 }
 
+// The memo file (.MB) beside a Paradox table. A memo field holds the
+// memo's first bytes (its leader), then where the rest lies in the memo file
+// (four bytes), the memo's length (four) and a change number (two). A memo
+// that fits its leader is the leader alone. The memo file is made of blocks
+// of 4 KB: a long memo has a block of its own (type 2: its length at 3, its
+// bytes from 9), short ones share a block of 64 slots (type 3: five bytes a
+// slot from 12, the first where its bytes begin in sixteens, the second its
+// length in sixteens rounded up, the last the rest of that length). Where a
+// memo lies is its block's offset, its slot in the low byte (FFh for a block
+// of its own).
+class ParadoxMemos {
+public:
+    ParadoxMemos(QString table) : table_(std::move(table)) {}
+
+    // The memo of a field of `length` bytes; nothing for an empty one. The
+    // memo file is opened the first time a memo lies in it.
+    std::optional<QByteArray> read(const char* data, int length, const std::function<QString()>& where) {
+        const int leader = length - 10;
+        const quint32 at = qFromLittleEndian<quint32>(data + leader);
+        const qint64 size = qFromLittleEndian<quint32>(data + leader + 4);
+        if (size == 0) return std::nullopt;
+        if (size <= leader) return QByteArray(data, size);
+        open();
+        const auto damaged = [&](const QString& why) {
+            Throw_Damaged_File(file_->fileName(), where() + QStringLiteral("的备注") + why);
+        };
+        const qint64 block = at & ~quint32(0xFF);
+        const int slot = at & 0xFF;
+        if (block == 0 || block + 12 > size_) damaged(QStringLiteral("指向备注文件之外（%1）").arg(block));
+        file_->seek(block);
+        const QByteArray head = file_->read(12);
+        const auto* h = reinterpret_cast<const uchar*>(head.constData());
+        qint64 from = 0;
+        if (slot == 0xFF) {
+            if (h[0] != 2) damaged(QStringLiteral("所在的块类型不符"));
+            if (qFromLittleEndian<quint32>(h + 3) != size) damaged(QStringLiteral("长度与备注文件所记不符"));
+            from = block + 9;
+        } else {
+            if (h[0] != 3 || slot >= 64) damaged(QStringLiteral("所在的块类型不符"));
+            file_->seek(block + 12 + 5 * slot);
+            const QByteArray entry = file_->read(5);
+            if (entry.size() < 5) damaged(QStringLiteral("的位置不完整"));
+            const auto* e = reinterpret_cast<const uchar*>(entry.constData());
+            const qint64 stored = (qint64(e[1]) - 1) * 16 + e[4];
+            from = block + 16 * qint64(e[0]);
+            if (e[0] == 0 || e[1] == 0 || stored != size || 16 * qint64(e[0]) < 12 + 64 * 5 ||
+                16 * qint64(e[0]) + size > kBlock)
+                damaged(QStringLiteral("长度与备注文件所记不符"));
+        }
+        if (from + size > size_) damaged(QStringLiteral("超出备注文件"));
+        // Damaged places pointing many rows at one long memo would otherwise
+        // multiply it.
+        budget_ -= size;
+        if (budget_ < 0) Throw_Damaged_File(file_->fileName(), QStringLiteral("备注位置重复指向长备注"));
+        file_->seek(from);
+        QByteArray memo = file_->read(size);
+        if (memo.size() != size) damaged(QStringLiteral("读不完整"));
+        return memo;
+    }
+
+private:
+    static constexpr qint64 kBlock = 4096;
+
+    void open() {
+        if (file_) return;
+        const QFileInfo info(table_);
+        QString found;
+        for (const QString& f : Folder_Tables(info.absolutePath(), {QStringLiteral("mb")}))
+            if (QFileInfo(f).completeBaseName().compare(info.completeBaseName(), Qt::CaseInsensitive) == 0)
+                found = QDir(info.absolutePath()).filePath(f);
+        if (found.isEmpty())
+            throw DbError(3024, QStringLiteral("找不到备注文件“%1.MB”。").arg(info.completeBaseName()));
+        file_ = std::make_unique<QFile>(found);
+        if (!file_->open(QIODevice::ReadOnly))
+            throw DbError(3024, QStringLiteral("找不到文件“%1”。").arg(QFileInfo(found).fileName()));
+        size_ = file_->size();
+        budget_ = 4 * size_ + (1 << 20);
+    }
+
+    QString table_;
+    std::unique_ptr<QFile> file_;
+    qint64 size_ = 0;
+    qint64 budget_ = 0;
+};
+
 class ParadoxSource : public ExternalSource {
 public:
     explicit ParadoxSource(QString folder) : folder_(std::move(folder)) {}
@@ -748,9 +834,17 @@ public:
                 type = FieldType::Boolean;
                 break;
             case pxfMemoBLOb:
-            case pxfFmtMemoBLOb:
                 type = FieldType::Memo;
                 break;
+            case pxfFmtMemoBLOb:
+                // Text with its formatting in Paradox's own form, which this
+                // reader does not take apart.
+                throw DbError(3170, QStringLiteral("不能读取表“%1”：第 %2 个字段“%3”是格式化备注，本程序不读这种字段。")
+                                        .arg(QDir::toNativeSeparators(path))
+                                        .arg(i + 1)
+                                        .arg(decode(fields[i].px_fname ? fields[i].px_fname : "", [&] {
+                                            return QStringLiteral("第 %1 个字段的名称").arg(i + 1);
+                                        })));
             default:
                 break;
             }
@@ -759,6 +853,7 @@ public:
         }
         if (!sink.begin(out.name, out.fields)) return;
         RowRecord record;
+        ParadoxMemos memos(path);
         std::vector<char> buffer(size_t(doc->px_head->px_recordsize) + 1);
         const int count = PX_get_num_records(doc);
         for (int r = 0; r < count; ++r) {
@@ -770,7 +865,11 @@ public:
             int offset = 0;
             for (int i = 0; i < n; ++i) {
                 char* data = buffer.data() + offset;
-                if (fields[i].px_ftype == pxfAlpha) {
+                const auto where = [&] { return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(out.fields[i].name); };
+                if (fields[i].px_ftype == pxfMemoBLOb) {
+                    const std::optional<QByteArray> memo = memos.read(data, fields[i].px_flen, where);
+                    row.append(memo ? Variant(decode(*memo, where)) : Variant());
+                } else if (fields[i].px_ftype == pxfAlpha) {
                     // Blanks are zeros to the field's end.
                     const QByteArrayView bytes(data, qstrnlen(data, size_t(fields[i].px_flen)));
                     row.append(bytes.isEmpty() ? Variant() : Variant(decode(bytes, [&] {
