@@ -712,7 +712,8 @@ inline QList<JetSampleContradiction> Jet_Sample_Contradictions() {
     QByteArray pictures = good;
     if (!Retype_Jet_Sample(pictures, kJetSamplePictures)) return {};
     // The page of MSysQueries' definition: the low three bytes of its Id.
-    const qsizetype queriesPage = qsizetype(uchar(good[queriesId])) | qsizetype(uchar(good[queriesId + 1])) << 8 |
+    const qsizetype queriesPage = qsizetype(uchar(good[queriesId])) |
+                                  qsizetype(uchar(good[queriesId + 1])) << 8 |
                                   qsizetype(uchar(good[queriesId + 2])) << 16;
     if ((queriesPage + 1) * kPage > good.size()) return {};
     // A memo of 800 characters on a row of a page of its own, and a chain

@@ -273,7 +273,7 @@ bool Jet_Row_Fits_Columns(const MdbTableDef* table, QByteArrayView bytes, const 
     };
     for (unsigned i = 0; i < table->num_cols; ++i) {
         const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
-        const QString name = QString::fromUtf8(col->name);
+        const auto name = [col] { return QString::fromUtf8(col->name); };
         if (col->col_num >= layout.columns) {
             // A column the table gained after the row was written: the row
             // has neither a bit nor a place for it.
@@ -281,22 +281,23 @@ bool Jet_Row_Fits_Columns(const MdbTableDef* table, QByteArrayView bytes, const 
                 *why = QStringLiteral("记有 %1 个字段，空值表却记有第 %2 个字段“%3”的值")
                            .arg(layout.columns)
                            .arg(col->col_num + 1)
-                           .arg(name);
+                           .arg(name());
             else if (!col->is_fixed && int(col->var_col_num) < layout.variable)
                 *why = QStringLiteral("记有 %1 个字段，变长字段表却有第 %2 个字段“%3”的位置")
                            .arg(layout.columns)
                            .arg(col->col_num + 1)
-                           .arg(name);
+                           .arg(name());
             else
                 continue;
             return false;
         }
         if (col->is_fixed || col->col_type == MDB_BOOL || !present(col->col_num)) continue;
         if (int(col->var_col_num) + 1 >= int(layout.offsets.size())) continue; // refused by the caller
-        const int length = layout.offsets[size_t(col->var_col_num) + 1] - layout.offsets[size_t(col->var_col_num)];
+        const int length =
+            layout.offsets[size_t(col->var_col_num) + 1] - layout.offsets[size_t(col->var_col_num)];
         if (length == 0 && (col->col_type == MDB_MEMO || col->col_type == MDB_OLE)) {
             *why = QStringLiteral("的字段“%1”在空值表中有值，却没有字节（备注或 OLE 对象至少有 %2 字节的头）")
-                       .arg(name)
+                       .arg(name())
                        .arg(MDB_MEMO_OVERHEAD);
             return false;
         }

@@ -220,12 +220,12 @@ FieldType typeOf(SQLSMALLINT sqlType) {
 bool namesNoDay(const QString& text) {
     static const QRegularExpression dated(QStringLiteral(R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:[\sT]|$))"));
     const QRegularExpressionMatch m = dated.match(text);
-    return m.hasMatch() && !QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid();
+    return m.hasMatch() &&
+           !QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid();
 }
 
 // `where` names the value (its table, row and field) when it is refused.
-template <typename Where>
-Variant typed(const QString& text, FieldType type, const Where& where) {
+template <typename Where> Variant typed(const QString& text, FieldType type, const Where& where) {
     switch (type) {
     case FieldType::Boolean:
         return Variant(Val_Number(text) != 0);
@@ -633,7 +633,10 @@ private:
                 bool isNull = false;
                 const QString text = textColumn(stmt, SQLUSMALLINT(c), &isNull);
                 row.append(isNull ? Variant() : typed(text, fields[c - 1].type, [&] {
-                    return QStringLiteral("表“%1”第 %2 行的字段“%3”").arg(table).arg(id + 1).arg(fields[c - 1].name);
+                    return QStringLiteral("表“%1”第 %2 行的字段“%3”")
+                        .arg(table)
+                        .arg(id + 1)
+                        .arg(fields[c - 1].name);
                 }));
             }
             Send_Row(sink, record, row, id);
