@@ -346,6 +346,27 @@ inline bool Copy_Jet_Sample_With_Dates(const QString& path,
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
+// The day serials of the sample's dates outside the years 1900 to 9998 (in
+// its second, third and fourth rows), which MDBTools' ODBC driver cannot
+// give.
+inline const QList<double> kJetSampleDatesMdbtoolsLacks = {2958101.0, -728.0,    -363.0,
+                                                           -463126.0, -462760.0, -462395.0};
+
+// Copies the sample to path with those dates made 2021-12-02 (the day its
+// other rows hold); false when the sample is missing or its layout is not
+// the one expected.
+inline bool Copy_Jet_Sample_Within_Mdbtools_Dates(const QString& path) {
+    QByteArray bytes = Jet_Sample_Bytes();
+    // Year 9999 is stored in all three date columns of its row.
+    for (const double serial : kJetSampleDatesMdbtoolsLacks) {
+        const QByteArray old = Jet_Stored_Date(serial);
+        if (!bytes.contains(old)) return false;
+        bytes.replace(old, Jet_Stored_Date(44532.0));
+    }
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
 // How Copy_Jet_Sample_With_Long_Memo puts its value in.
 struct JetSampleLongValue {
     // The length the value's header declares; its own when negative.
@@ -688,6 +709,13 @@ inline QList<JetSampleContradiction> Jet_Sample_Contradictions() {
     };
     const auto column = [&](int c) { return table.firstColumn + 25 * c; }; // its entry in the definition
     const QString rowsPage = QStringLiteral("第 %1 页").arg(rows[0].start / kPage);
+    QByteArray pictures = good;
+    if (!Retype_Jet_Sample(pictures, kJetSamplePictures)) return {};
+    // The page of MSysQueries' definition: the low three bytes of its Id.
+    const qsizetype queriesPage = qsizetype(uchar(good[queriesId])) |
+                                  qsizetype(uchar(good[queriesId + 1])) << 8 |
+                                  qsizetype(uchar(good[queriesId + 2])) << 16;
+    if ((queriesPage + 1) * kPage > good.size()) return {};
     // A memo of 800 characters on a row of a page of its own, and a chain
     // of two pages that the first row's memo is kept on.
     const int added = Jet_Sample_Added_Page();
@@ -745,6 +773,19 @@ inline QList<JetSampleContradiction> Jet_Sample_Contradictions() {
         {"the catalog naming MSysQueries' definition page as DateTest's",
          changed(good, {{dateTestId, good.mid(queriesId, 1)}}),
          {"DateTest", "MSysQueries", QStringLiteral("第 %1 页").arg(uchar(good[queriesId]))}},
+        {"MSysQueries' definition page written over DateTest's",
+         changed(good, {{table.page, good.mid(queriesPage * kPage, kPage)}}),
+         {"DateTest", "MSysQueries", QStringLiteral("第 %1 页").arg(table.page / kPage),
+          QStringLiteral("第 %1 页").arg(queriesPage), "字节完全相同"}},
+        {"a memo the null mask holds left no bytes by the next column's place",
+         changed(good, {{rows[0].end - 7, good.mid(rows[0].end - 5, 2)}}),
+         {"DateTest", "第 1 行", rowsPage, "LongTextCol", "没有字节"}},
+        {"ShortTextCol declared to hold one character",
+         changed(good, {{column(5) + 23, le(2, 2)}}),
+         {"DateTest", "ShortTextCol", "长于字段声明的 1 个"}},
+        {"LongTextCol, an OLE object, retyped as a text of no length",
+         changed(pictures, {{column(4), le(0x0a, 1)}, {column(4) + 23, le(0, 2)}}),
+         {"DateTest", "LongTextCol", "长度却是 0"}},
         {"TimeCol placed past the rows' fixed part",
          changed(good, {{column(3) + 21, le(52, 2)}}),
          {"DateTest", "第 1 行", rowsPage, "TimeCol", "定长"}},

@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <tuple>
@@ -280,6 +281,7 @@ bool Jet_Read_Properties(MdbHandle* mdb, QByteArrayView stored, QList<JetPropert
 bool JetCatalog::read(MdbHandle* mdb, QString* why) {
     mdb_ = mdb;
     entries_.clear();
+    digests_.clear();
     CatalogTable catalog;
     if (!catalog.open(mdb, false, why)) return false;
     CatalogRow row;
@@ -311,12 +313,45 @@ QList<MdbCatalogEntry*> JetCatalog::tables() const {
     return out;
 }
 
+QByteArray JetCatalog::definitionPage(const MdbCatalogEntry* table) const {
+    const int size = mdb_->fmt ? std::min(int(mdb_->fmt->pg_size), MDB_PGSIZE) : 0;
+    if (size <= 0 || table->table_pg == 0 || mdb_read_alt_pg(mdb_, table->table_pg) != mdb_->fmt->pg_size)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(mdb_->alt_pg_buf), size);
+}
+
 bool JetCatalog::ownsDefinition(const MdbCatalogEntry* table, QString* why) const {
     for (const auto& e : entries_) {
         if (e.get() == table || e->table_pg != table->table_pg) continue;
         *why = QStringLiteral("表“%1”与表“%2”的定义同是第 %3 页")
                    .arg(QString::fromUtf8(table->object_name), QString::fromUtf8(e->object_name))
                    .arg(table->table_pg);
+        return false;
+    }
+    // The digests of every table's page, read once for the catalog: a file
+    // of many tables is not read again for each table asked for.
+    if (digests_.size() != entries_.size()) {
+        digests_.assign(entries_.size(), std::nullopt);
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const QByteArray page = definitionPage(entries_[i].get());
+            if (!page.isEmpty()) digests_[i] = qHash(page);
+        }
+    }
+    size_t self = 0;
+    while (self < entries_.size() && entries_[self].get() != table)
+        ++self;
+    // A page that cannot be read is said so where the definition is read.
+    if (self == entries_.size() || !digests_[self]) return true;
+    const QByteArray own = definitionPage(table);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (i == self || digests_[i] != digests_[self]) continue;
+        const MdbCatalogEntry* other = entries_[i].get();
+        if (own.isEmpty() || definitionPage(other) != own) continue;
+        *why = QStringLiteral("表“%1”的定义（第 %2 页）与表“%3”的定义（第 %4 页）字节完全相同")
+                   .arg(QString::fromUtf8(table->object_name))
+                   .arg(table->table_pg)
+                   .arg(QString::fromUtf8(other->object_name))
+                   .arg(other->table_pg);
         return false;
     }
     return true;

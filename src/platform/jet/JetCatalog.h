@@ -18,6 +18,7 @@
 #include <mdbtools.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace jh {
@@ -63,8 +64,13 @@ public:
     // Whether the table's definition page is its own. Each table of the
     // catalog names the page of its definition; two that name the same page
     // cannot both be right, and reading either would read the other's
-    // columns and rows under its name. False, with the reason in `why`,
-    // naming both, when another table names the same page.
+    // columns and rows under its name. Nor can two pages of the same bytes:
+    // a definition keeps the table's own row count and the place of its own
+    // map of pages, so no two tables have the same, and a page that holds
+    // another's (written to the wrong page) would read as that table's
+    // columns under this one's name. False, with the reason in `why`, naming
+    // both, when another table names the same page or a page of the same
+    // bytes.
     bool ownsDefinition(const MdbCatalogEntry* table, QString* why) const;
 
     // The property blocks of a table, read from its catalog row; at most
@@ -75,8 +81,15 @@ public:
                     QString* why) const;
 
 private:
+    // The first page of a table's definition; empty when it cannot be read.
+    QByteArray definitionPage(const MdbCatalogEntry* table) const;
+
     MdbHandle* mdb_ = nullptr;
     std::vector<std::unique_ptr<MdbCatalogEntry>> entries_;
+    // A digest of each table's first definition page, in the order of
+    // `entries_`, taken when first asked for: pages of the same digest are
+    // then compared byte by byte.
+    mutable std::vector<std::optional<size_t>> digests_;
 };
 
 } // namespace jh

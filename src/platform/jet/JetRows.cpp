@@ -125,6 +125,11 @@ bool JetTableScan::checkDefinition(QString* why) {
             return wrong(col, QStringLiteral("的序号 %1 与另一个字段相同").arg(col->col_num));
         numbers.insert(col->col_num);
         if (!col->is_fixed) {
+            // A text holds at most as many bytes as its column declares; a
+            // column of no length holds no text (a memo or OLE object
+            // retyped as such would have its every value read as empty).
+            if (col->col_type == MDB_TEXT && col->col_size <= 0)
+                return wrong(col, QStringLiteral("是文本，声明的长度却是 %1").arg(col->col_size));
             const int number = int(col->var_col_num);
             if (number >= mostVariable_)
                 return wrong(col, QStringLiteral("的变长序号 %1 超出表的 %2 个变长字段")
@@ -252,6 +257,54 @@ bool Jet_Row_Layout(QByteArrayView bytes, bool jet3, bool variableTable, int mos
     return true;
 }
 
+bool Jet_Row_Fits_Columns(const MdbTableDef* table, QByteArrayView bytes, const JetRowLayout& layout,
+                          QString* why) {
+    const auto* row = reinterpret_cast<const uchar*>(bytes.data());
+    // The null mask ends the row, a bit a column by its number: set for a
+    // value (or a Yes), clear for Null; bits past the row's count are clear.
+    const int maskSize = (layout.columns + 7) / 8;
+    const qsizetype maskAt = bytes.size() - maskSize;
+    if (maskAt < 0) {
+        *why = QStringLiteral("比它的 %1 个字段的空值表还短").arg(layout.columns);
+        return false;
+    }
+    const auto present = [&](int number) {
+        return number >= 0 && number < maskSize * 8 && (row[maskAt + number / 8] >> (number % 8)) & 1;
+    };
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
+        const auto name = [col] { return QString::fromUtf8(col->name); };
+        if (col->col_num >= layout.columns) {
+            // A column the table gained after the row was written: the row
+            // has neither a bit nor a place for it.
+            if (present(col->col_num))
+                *why = QStringLiteral("记有 %1 个字段，空值表却记有第 %2 个字段“%3”的值")
+                           .arg(layout.columns)
+                           .arg(col->col_num + 1)
+                           .arg(name());
+            else if (!col->is_fixed && int(col->var_col_num) < layout.variable)
+                *why = QStringLiteral("记有 %1 个字段，变长字段表却有第 %2 个字段“%3”的位置")
+                           .arg(layout.columns)
+                           .arg(col->col_num + 1)
+                           .arg(name());
+            else
+                continue;
+            return false;
+        }
+        if (col->is_fixed || col->col_type == MDB_BOOL || !present(col->col_num)) continue;
+        if (int(col->var_col_num) + 1 >= int(layout.offsets.size())) continue; // refused by the caller
+        const int length =
+            layout.offsets[size_t(col->var_col_num) + 1] - layout.offsets[size_t(col->var_col_num)];
+        if (length == 0 && (col->col_type == MDB_MEMO || col->col_type == MDB_OLE)) {
+            *why = QStringLiteral("的字段“%1”在空值表中有值，却没有字节（备注或 OLE 对象至少有 %2 字节的头）")
+                       .arg(name())
+                       .arg(MDB_MEMO_OVERHEAD);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool JetTableScan::checkRow(QString* why) {
     const MdbFormatConstants* fmt = mdb_->fmt;
     const uchar* page = mdb_->pg_buf;
@@ -303,6 +356,8 @@ bool JetTableScan::checkRow(QString* why) {
                          .arg(rowColumns_)
                          .arg(variable)
                          .arg(fixedColumns));
+    if (!Jet_Row_Fits_Columns(table_, QByteArrayView(page + rowStart_, end - rowStart_), layout_, &reason))
+        return wrong(reason);
     // What libmdb took of each column lies where the row keeps such a
     // column: a fixed one within the fixed part, a variable one within the
     // variable part.
@@ -347,7 +402,19 @@ QByteArrayView JetTableScan::stored(const MdbColumn* col) const {
 
 std::optional<QString> JetTableScan::text(const MdbColumn* col, QByteArrayView bytes, QString* why) const {
     QString reason;
-    if (std::optional<QString> t = Jet_Text(mdb_, bytes, &reason)) return t;
+    std::optional<QString> t = Jet_Text(mdb_, bytes, &reason);
+    // A text column declares the most it holds: in Jet 4 two bytes for
+    // each UTF-16 unit (whether stored compressed or not); in Jet 3 a byte
+    // for each character (or for each byte of one, in code pages of two
+    // bytes a character: counted here as characters, which holds either
+    // way). A longer text has taken bytes that are not its own (a place in
+    // the row moved).
+    const int most = isJet3(mdb_) ? col->col_size : col->col_size / 2;
+    if (t && col->col_type == MDB_TEXT && t->size() > most) {
+        reason = QStringLiteral("它有 %1 个字符，长于字段声明的 %2 个").arg(t->size()).arg(most);
+        t.reset();
+    }
+    if (t) return t;
     *why = QStringLiteral("表“%1”第 %2 行的字段“%3”的文字无法读取：%4")
                .arg(name_)
                .arg(read_)

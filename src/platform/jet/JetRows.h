@@ -51,6 +51,19 @@ struct JetRowLayout {
 bool Jet_Row_Layout(QByteArrayView row, bool jet3, bool variableTable, int mostColumns, int mostVariable,
                     JetRowLayout* out, QString* why);
 
+// A row's account of which columns it holds against its table's columns,
+// once its layout (`layout`, of `row`) is read. libmdb reads a column the
+// row does not count as Null, and a value of no bytes as Null whatever the
+// row's null mask says: a count of columns lowered, or an offset that
+// leaves a memo no bytes, would read values as Null that the row holds.
+// False, with the reason in `why`, for a row whose null mask says it holds
+// a value of a column beyond its count, whose list of offsets places such
+// a column, or whose null mask says a memo or OLE object is there while it
+// has no bytes (such a value has at least its header; an empty text is a
+// text of no bytes, and no damage).
+bool Jet_Row_Fits_Columns(const MdbTableDef* table, QByteArrayView row, const JetRowLayout& layout,
+                          QString* why);
+
 // One pass over the rows of a table whose definition libmdb has read.
 class JetTableScan {
 public:

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -212,7 +213,19 @@ FieldType typeOf(SQLSMALLINT sqlType) {
     }
 }
 
-Variant typed(const QString& text, FieldType type) {
+// A date as a driver writes one (year, month and day by dashes) that names
+// no day of the calendar: mdbtools' driver gives "1900-01-00 00:00:00" for
+// every date before 1900. It is no value of the source, and is refused
+// rather than kept as text in a column of dates.
+bool namesNoDay(const QString& text) {
+    static const QRegularExpression dated(QStringLiteral(R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:[\sT]|$))"));
+    const QRegularExpressionMatch m = dated.match(text);
+    return m.hasMatch() &&
+           !QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid();
+}
+
+// `where` names the value (its table, row and field) when it is refused.
+template <typename Where> Variant typed(const QString& text, FieldType type, const Where& where) {
     switch (type) {
     case FieldType::Boolean:
         return Variant(Val_Number(text) != 0);
@@ -226,6 +239,8 @@ Variant typed(const QString& text, FieldType type) {
         const qsizetype dot = t.indexOf(QLatin1Char('.'));
         if (dot > 0) t.truncate(dot);
         const auto serial = Parse_Date(t);
+        if (!serial && namesNoDay(t))
+            throw DbError(3146, QStringLiteral("ODBC 数据源给出的%1的值“%2”不是日期。").arg(where(), text));
         return serial ? Variant::fromDateSerial(*serial) : Variant(text);
     }
     default:
@@ -617,7 +632,12 @@ private:
             for (SQLSMALLINT c = 1; c <= columns; ++c) {
                 bool isNull = false;
                 const QString text = textColumn(stmt, SQLUSMALLINT(c), &isNull);
-                row.append(isNull ? Variant() : typed(text, fields[c - 1].type));
+                row.append(isNull ? Variant() : typed(text, fields[c - 1].type, [&] {
+                    return QStringLiteral("表“%1”第 %2 行的字段“%3”")
+                        .arg(table)
+                        .arg(id + 1)
+                        .arg(fields[c - 1].name);
+                }));
             }
             Send_Row(sink, record, row, id);
             sink.alive(); // rows of a slow server come slowly

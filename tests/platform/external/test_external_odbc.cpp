@@ -424,11 +424,12 @@ TEST_F(ExternalOdbc, AFaultyDriverEndsInOneMessageAndTheProgramGoesOn) {
 
 // The driver of mdbtools crashes in SQLGetData on the engine's own tables of
 // a sound Access file: the reader dies, the program says so, and the file's
-// own tables still read.
+// own tables still read (its dates made ones the driver can give).
 TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheReaderDown) {
-    const QString file = test::Jet_Sample_File();
-    if (file.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    if (test::Jet_Sample_File().isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
     if (test::OdbcConfig::mdbDriver().isEmpty()) GTEST_SKIP() << "the MDBTools ODBC driver is not installed";
+    const QString file = odbc_.file(QStringLiteral("dates.mdb"));
+    ASSERT_TRUE(test::Copy_Jet_Sample_Within_Mdbtools_Dates(file));
     auto src = Open_External_Source(true, QStringLiteral("ODBC;DRIVER=MDBTools;DBQ=%1").arg(file), QString());
     const QStringList tables = src->tableNames();
     EXPECT_TRUE(tables.contains(QStringLiteral("DateTest"))) << tables.join(u' ').toStdString();
@@ -442,6 +443,45 @@ TEST_F(ExternalOdbc, AnAccessDriverThatCrashesOnTheEnginesTablesTakesOnlyTheRead
     EXPECT_EQ(src->readTable(QStringLiteral("DateTest")).rows.size(), 6);
     src.reset();
     test::Expect_No_Children();
+}
+
+// MDBTools' driver gives each date before 1900 or after 9998 as the text
+// "1900-01-00 00:00:00", which names no day: it is refused naming the table, row and
+// field, never kept as a text among dates, while the Access type reads the
+// same file's dates as stored.
+TEST_F(ExternalOdbc, AnAccessDriversDayZeroIsRefusedWhereTheAccessTypeReadsTheDate) {
+    const QString file = test::Jet_Sample_File();
+    if (file.isEmpty()) GTEST_SKIP() << "DateTestDatabase.mdb is absent";
+    if (test::OdbcConfig::mdbDriver().isEmpty()) GTEST_SKIP() << "the MDBTools ODBC driver is not installed";
+    for (const char* driver : {"MDBTools", "MDBToolsW"}) {
+        if (QByteArray(driver) == "MDBToolsW" && test::OdbcConfig::mdbUnicodeDriver().isEmpty()) continue;
+        SCOPED_TRACE(driver);
+        auto src = Open_External_Source(
+            true, QStringLiteral("ODBC;DRIVER=%1;DBQ=%2").arg(QLatin1String(driver), file), QString());
+        try {
+            src->readTable(QStringLiteral("DateTest"));
+            ADD_FAILURE() << "a date of day 0 was read";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3146) << e.description().toStdString();
+            for (const char* word : {"DateTest", "第 2 行", "DateTimeCol", "1900-01-00 00:00:00", "不是日期"})
+                EXPECT_TRUE(e.description().contains(QString::fromUtf8(word)))
+                    << word << " in " << e.description().toStdString();
+        }
+    }
+    const ExternalTable t =
+        Open_External_Source(false, QStringLiteral("Access"), file)->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(t.rows.size(), 6);
+    EXPECT_TRUE(t.value(1, QStringLiteral("DateTimeCol")) == Variant::fromDateSerial(2958101.0));
+    EXPECT_TRUE(t.value(2, QStringLiteral("DateTimeCol")) == Variant::fromDateSerial(-728.0));
+    // Without those dates the driver reads the table, its later dates as
+    // stored.
+    const QString later = odbc_.file(QStringLiteral("later.mdb"));
+    ASSERT_TRUE(test::Copy_Jet_Sample_Within_Mdbtools_Dates(later));
+    const ExternalTable read =
+        Open_External_Source(true, QStringLiteral("ODBC;DRIVER=MDBTools;DBQ=%1").arg(later), QString())
+            ->readTable(QStringLiteral("DateTest"));
+    ASSERT_EQ(read.rows.size(), 6);
+    EXPECT_TRUE(read.value(2, QStringLiteral("DateTimeCol")) == Variant::fromDateSerial(44532.0));
 }
 
 // ------------------------------------------------------------ servers that are slow or silent
@@ -839,7 +879,7 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
     QString mdb;
     if (!test::Jet_Sample_File().isEmpty() && !test::OdbcConfig::mdbUnicodeDriver().isEmpty()) {
         mdb = odbc_.file(QStringLiteral("上海分公司.mdb"));
-        ASSERT_TRUE(QFile::copy(test::Jet_Sample_File(), mdb));
+        ASSERT_TRUE(test::Copy_Jet_Sample_Within_Mdbtools_Dates(mdb));
     }
     const QString given = QStringLiteral("DATABASE=上海分公司;UID=张三;PWD=口令");
     QStringList missing;

@@ -380,7 +380,8 @@ TEST_F(OdbcConnectText, ChineseValuesReachUnicodeAndAnsiDriversAsWritten) {
 
 // The installed drivers with Chinese file names: SQLite's (ANSI), and
 // mdbtools' ANSI and Unicode ones (the Unicode one cannot list its tables
-// through the Unicode calls, but reads them).
+// through the Unicode calls, but reads them; the file's dates made ones
+// mdbtools can give).
 TEST_F(OdbcConnectText, InstalledDriversOpenFilesWithChineseNames) {
     QTemporaryDir dir;
     const QString database = dir.filePath(QStringLiteral("上海分公司.db"));
@@ -401,7 +402,7 @@ TEST_F(OdbcConnectText, InstalledDriversOpenFilesWithChineseNames) {
     if (test::OdbcConfig::mdbDriver().isEmpty()) GTEST_SKIP() << "the MDBTools ODBC driver is not installed";
     for (const char* name : {"上海分公司.mdb", "业主.mdb", "第一分店.mdb"}) {
         const QString file = dir.filePath(QString::fromUtf8(name));
-        ASSERT_TRUE(QFile::copy(sample, file));
+        ASSERT_TRUE(test::Copy_Jet_Sample_Within_Mdbtools_Dates(file));
         for (const char* driver : {"MDBTools", "MDBToolsW"}) {
             const QString connect = QStringLiteral("ODBC;DRIVER=%1;DBQ=%2").arg(QLatin1String(driver), file);
             SCOPED_TRACE(connect.toStdString());

@@ -80,13 +80,16 @@ public:
     // ones; where the last ends and where each begins (a byte each, the
     // last column's first); for each 256 the data passes, the first of those
     // offsets past it, and one more (0xFF) where the whole row passes
-    // another; the count of variable columns; the null mask.
+    // another; the count of variable columns; the null mask. A row of fewer
+    // variable columns than the table's is one written before the table
+    // gained the others.
     static QByteArray packJet3(const std::vector<int>& lengths) {
-        QByteArray row(1, char(kColumns));
+        const int held = int(lengths.size());
+        QByteArray row(1, char(2 + held));
         row += QByteArray(12, 'f');
         std::vector<int> offsets;
         QByteArray mask(1, '\x03');
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < held; ++k) {
             offsets.push_back(int(row.size()));
             row += QByteArray(std::max(lengths[size_t(k)], 0), char('a' + k));
             if (lengths[size_t(k)] >= 0) mask[0] = char(mask[0] | (1 << (k + 2)));
@@ -94,11 +97,11 @@ public:
         const int data = int(row.size());
         offsets.push_back(data);
         row += char(data & 0xFF);
-        for (int k = 3; k >= 0; --k)
+        for (int k = held - 1; k >= 0; --k)
             row += char(offsets[size_t(k)] & 0xFF);
         QByteArray jumps;
         for (int b = 1; b <= data / 256; ++b)
-            for (int i = 0; i <= 4; ++i)
+            for (int i = 0; i <= held; ++i)
                 if (offsets[size_t(i)] >= b * 256) {
                     jumps += char(i);
                     break;
@@ -109,7 +112,7 @@ public:
             jumps += '\xFF';
         // The first jump lies nearest the count.
         std::reverse(jumps.begin(), jumps.end());
-        return row + jumps + char(4) + mask;
+        return row + jumps + char(held) + mask;
     }
 
     // Where libmdb finds each variable column of the row, put on the page at
@@ -124,6 +127,11 @@ public:
             out.emplace_back(fields[size_t(i)].start - start, fields[size_t(i)].siz);
         return out;
     }
+
+    // Gives a column (by its place) another type.
+    void retype(int column, int type) { columns_[size_t(column)].col_type = type; }
+
+    const MdbTableDef* table() const { return &table_; }
 
     static constexpr int kColumns = 6;
 
@@ -226,5 +234,66 @@ TEST(JetRowLayouts, CountsAndOffsetsThatDoNotFitTheTableAreRefused) {
         QString why;
         EXPECT_TRUE(Jet_Row_Layout(good, jet3, true, LibmdbRows::kColumns, 4, &layout, &why))
             << why.toStdString();
+    }
+}
+
+// libmdb reads a column a row does not count, and a value of no bytes, as
+// Null whatever the row's null mask says. A row whose count was lowered, or
+// whose memo an offset left with no bytes, is refused; a row written before
+// its table gained columns, a Null memo and an empty text are not.
+TEST(JetRowLayouts, RowsWhoseNullMaskOrOffsetsContradictTheirCountOrTheirTypesAreRefused) {
+    const QString sample = test::Jet_Sample_File();
+    if (sample.isEmpty()) GTEST_SKIP() << "the shared test data is not beside the source tree";
+    MdbHandle* mdb = mdb_open(QFile::encodeName(sample).constData(), MDB_NOFLAGS);
+    ASSERT_NE(mdb, nullptr);
+    const auto closing = qScopeGuard([&] { mdb_close(mdb); });
+    for (const bool jet3 : {true, false}) {
+        LibmdbRows rows(mdb, jet3);
+        const struct {
+            const char* why;
+            std::vector<int> lengths; // of the variable columns; -1 for Null
+            bool memo;                // the first variable column a memo
+            int counted;              // the row's count of columns made this; 0: as packed
+            const char* said;         // nullptr: sound
+        } cases[] = {
+            {"every column, an empty text among them", {3, 0, 5, 7}, false, 0, nullptr},
+            {"a Null memo", {-1, 4, 5, 6}, true, 0, nullptr},
+            {"a memo of its header", {12, 4, 5, 6}, true, 0, nullptr},
+            {"the count lowered under a value", {3, 4, 5, 6}, false, 5, "空值表却记有第 6 个字段"},
+            {"the count lowered under a Null", {3, 4, 5, -1}, false, 5, "变长字段表却有第 6 个字段"},
+            {"the count lowered under two", {3, 4, 5, 6}, false, 4, "空值表却记有第 5 个字段"},
+            {"a memo the null mask holds, of no bytes", {0, 4, 5, 6}, true, 0, "没有字节"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (jet3 ? "Jet 3: " : "Jet 4: ") << c.why);
+            rows.retype(2, MDB_TEXT);
+            QByteArray row = rows.pack(c.lengths);
+            if (c.memo) rows.retype(2, MDB_MEMO);
+            if (c.counted > 0) {
+                row[0] = char(c.counted);
+                if (!jet3) row[1] = 0;
+            }
+            JetRowLayout layout;
+            QString why;
+            ASSERT_TRUE(Jet_Row_Layout(row, jet3, true, LibmdbRows::kColumns, 4, &layout, &why))
+                << why.toStdString();
+            EXPECT_EQ(Jet_Row_Fits_Columns(rows.table(), row, layout, &why), c.said == nullptr);
+            if (c.said) EXPECT_TRUE(why.contains(QString::fromUtf8(c.said))) << why.toStdString();
+        }
+        rows.retype(2, MDB_TEXT);
+        if (!jet3) continue;
+        // Rows written before the table gained its last one or two
+        // columns: their count, null mask and offsets agree, and the
+        // columns they lack read as Null.
+        for (const std::vector<int>& lengths : {std::vector<int>{3, 4, 5}, {3, 4}, {-1, 300}}) {
+            SCOPED_TRACE(testing::Message() << "Jet 3: a row of " << lengths.size() << " variable columns");
+            const QByteArray row = rows.pack(lengths);
+            JetRowLayout layout;
+            QString why;
+            ASSERT_TRUE(Jet_Row_Layout(row, jet3, true, LibmdbRows::kColumns, 4, &layout, &why))
+                << why.toStdString();
+            EXPECT_EQ(layout.columns, 2 + int(lengths.size()));
+            EXPECT_TRUE(Jet_Row_Fits_Columns(rows.table(), row, layout, &why)) << why.toStdString();
+        }
     }
 }
