@@ -38,9 +38,11 @@ struct LeafCell {
 // cell that does not hold together), or, where more, the cells whose bytes
 // no pointer leads to any more and as many rows as the bytes left over hold.
 // A leaf whose first sector reads as zeros (a disk loses 512 bytes at a
-// time), its header and pointers lost, is read from its cells all the same:
-// the ones that lie one after the other up to the page's end; the rows whose
-// cells lay in the lost sector count as many as fit there (`headless`).
+// time, a file system 4 KB), its header and pointers lost, is read from its
+// cells all the same: the ones that lie one after the other up to the page's
+// end (`headless`). The zeros covered cells too unless the run begins where
+// they end, past what is left of the pointers and the free space's zeros;
+// those rows count as many as fit the bytes before the run.
 struct LeafCells {
     QList<LeafCell> sound;
     int bad = 0;
