@@ -23,7 +23,10 @@ struct LeafCell {
 // values' sizes: adding up to the record's as the cell declares it, or to
 // fewer bytes where the record is whole by its own header (on the page, or
 // running on overflow pages). A pointer lowered by a few bytes into the
-// fragment before its cell leads to that cell. A cell whose row id does not
+// fragment before its cell leads to that cell, and so does one a few bytes
+// off where the cells were moved from under their pointers: a record read
+// at the pointer that is shorter than its cell says, with nothing beginning
+// where it ends, is those bytes read askew. A cell whose row id does not
 // follow the one before (a leaf keeps its cells in row-id order) is read as
 // well where it lies in the cell area and no other cell read holds its
 // bytes: a pointer raised past the real ones, or one that leads into a
