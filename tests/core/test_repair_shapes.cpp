@@ -1274,6 +1274,36 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
             return d;
         };
     };
+    // The bytes of a table leaf's cell area moved `by` bytes on (back where
+    // negative), its header and pointers as they were. Moved on, the cell at
+    // the page's end loses its last bytes; the others are whole.
+    const auto moveCells = [](const char* table, qsizetype leafAt, int by) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const qint64 pageSize = pageSizeOf(path);
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            EXPECT_LT(leafAt, leaves.size());
+            const Layout::Leaf leaf = leaves.value(std::min(leafAt, leaves.size() - 1));
+            QByteArray page = bytesOf(path).mid((leaf.page - 1) * pageSize, pageSize);
+            const int content = int(be(page, 5, 2));
+            Damage d;
+            int lastAt = 0;
+            for (qsizetype i = 0; i < leaf.ids.size(); ++i) {
+                d.taken.insert({name, leaf.ids[i]});
+                d.whole.insert({name, leaf.ids[i]});
+                lastAt = std::max(lastAt, int(be(page, 8 + 2 * i, 2)));
+            }
+            if (by > 0) {
+                for (qsizetype i = 0; i < leaf.ids.size(); ++i)
+                    if (int(be(page, 8 + 2 * i, 2)) == lastAt) d.whole.remove({name, leaf.ids[i]});
+                page.replace(content + by, pageSize - content - by, page.mid(content, pageSize - content - by));
+            } else {
+                page.replace(content + by, pageSize - content, page.mid(content));
+            }
+            writeAt(path, (leaf.page - 1) * pageSize, page);
+            return d;
+        };
+    };
     // The file cut `bytes` short, inside its last page.
     const auto cutShort = [](qint64 bytes) {
         return [=](const QString& path, const Layout&, const Snapshot& rows) {
@@ -1513,6 +1543,10 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
          zeroLeafHead("td_Item", 10, 1000, 3096)},
         {"a 4 KB block not aligned to the page over 2,500 bytes of a document leaf's head zeroed", &large16,
          zeroLeafHead("TaoDa", 2, 1596, 2500)},
+        // The cell area of a leaf moved a few bytes from under its pointers:
+        // the cells that hold together a few bytes off are read.
+        {"the cells of a value leaf of 64 KB pages moved 3 bytes on", &large64, moveCells("td_Item", 4, 3)},
+        {"the cells of a document leaf of 16 KB pages moved 2 bytes back", &large16, moveCells("TaoDa", 1, -2)},
         // A file cut inside its last page: what that page still holds is
         // read.
         {"a template of 64 KB pages cut 12 KB short", &large64, cutShort(12288)},
