@@ -877,6 +877,15 @@ Damage flipOneBit(const QString& path, const Layout& layout, unsigned seed, QSet
     return Damage(taken);
 }
 
+// The page size the file's header gives.
+qint64 pageSizeOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray head = f.read(100);
+    const qint64 size = head.size() == 100 ? be(head, 16, 2) : 0;
+    return size == 1 ? 65536 : size;
+}
+
 // The kinds of damage of the test below are dealt out over slices, which
 // ctest runs side by side in a few processes (a suite of more than a few
 // tests is split); the templates they damage are built once in each.
@@ -949,9 +958,21 @@ protected:
         }
         largeDeletedAtEnd = deletedAtEnd(large, "大删末.ftd", 941);
         smallDeletedAtEnd = deletedAtEnd(small, "小删末.ftd", 301);
+        // The large template on pages of 16 KB and of 64 KB, written anew:
+        // its leaves full.
+        const auto onPagesOf = [](const char* name, int pageSize) {
+            const QString path = folder->file(QString::fromUtf8(name));
+            EXPECT_TRUE(QFile::copy(large, path));
+            test::Exec_On_File(path, {QStringLiteral("PRAGMA journal_mode = DELETE"),
+                                      QStringLiteral("PRAGMA page_size = %1").arg(pageSize), QStringLiteral("VACUUM")});
+            EXPECT_EQ(pageSizeOf(path), pageSize);
+            return path;
+        };
+        large16 = onPagesOf("大16.ftd", 16384);
+        large64 = onPagesOf("大64.ftd", 65536);
     }
     static inline QString small, large, largeBeforeDeletes, deletedOne, largeDeletedHere, largeDeletedAtEnd,
-        smallDeletedAtEnd;
+        smallDeletedAtEnd, large16, large64;
     static inline Layout largeLayout;
     static inline qint64 staleIndexPage = 0;
     static inline QByteArray staleIndexBytes;
@@ -1226,6 +1247,76 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
         ADD_FAILURE() << "no two long values of one length";
         return Damage();
     };
+    // Zeros over the head of a table's leaf (-1: the last), from `before`
+    // bytes before its page up to `into` bytes into it. The rows of its
+    // cells past the zeros are whole.
+    const auto zeroLeafHead = [](const char* table, qsizetype leafAt, int before, int into) {
+        return [=](const QString& path, const Layout& layout, const Snapshot& rows) {
+            const qint64 pageSize = pageSizeOf(path);
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            EXPECT_LT(leafAt, leaves.size());
+            const Layout::Leaf leaf = leafAt < 0 ? leaves.back() : leaves.value(std::min(leafAt, leaves.size() - 1));
+            const QByteArray page = bytesOf(path).mid((leaf.page - 1) * pageSize, pageSize);
+            Damage d;
+            for (qsizetype i = 0; i < leaf.ids.size(); ++i) {
+                d.taken.insert({name, leaf.ids[i]});
+                if (int(be(page, 8 + 2 * i, 2)) >= into) d.whole.insert({name, leaf.ids[i]});
+            }
+            EXPECT_FALSE(d.whole.isEmpty());
+            EXPECT_LT(d.whole.size(), leaf.ids.size()) << "no cell lay in the zeros";
+            // The page before may be any table's.
+            if (before > 0)
+                for (auto t = rows.begin(); t != rows.end(); ++t)
+                    for (auto r = t->begin(); r != t->end(); ++r)
+                        d.taken.insert({t.key(), r.key()});
+            writeAt(path, (leaf.page - 1) * pageSize - before, QByteArray(before + into, '\0'));
+            return d;
+        };
+    };
+    // The bytes of a table leaf's cell area moved `by` bytes on (back where
+    // negative), its header and pointers as they were. Moved on, the cell at
+    // the page's end loses its last bytes; the others are whole.
+    const auto moveCells = [](const char* table, qsizetype leafAt, int by) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const qint64 pageSize = pageSizeOf(path);
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            EXPECT_LT(leafAt, leaves.size());
+            const Layout::Leaf leaf = leaves.value(std::min(leafAt, leaves.size() - 1));
+            QByteArray page = bytesOf(path).mid((leaf.page - 1) * pageSize, pageSize);
+            const int content = int(be(page, 5, 2));
+            Damage d;
+            int lastAt = 0;
+            for (qsizetype i = 0; i < leaf.ids.size(); ++i) {
+                d.taken.insert({name, leaf.ids[i]});
+                d.whole.insert({name, leaf.ids[i]});
+                lastAt = std::max(lastAt, int(be(page, 8 + 2 * i, 2)));
+            }
+            if (by > 0) {
+                for (qsizetype i = 0; i < leaf.ids.size(); ++i)
+                    if (int(be(page, 8 + 2 * i, 2)) == lastAt) d.whole.remove({name, leaf.ids[i]});
+                page.replace(content + by, pageSize - content - by, page.mid(content, pageSize - content - by));
+            } else {
+                page.replace(content + by, pageSize - content, page.mid(content));
+            }
+            writeAt(path, (leaf.page - 1) * pageSize, page);
+            return d;
+        };
+    };
+    // The file cut `bytes` short, inside its last page.
+    const auto cutShort = [](qint64 bytes) {
+        return [=](const QString& path, const Layout&, const Snapshot& rows) {
+            EXPECT_LT(bytes, pageSizeOf(path));
+            QFile f(path);
+            EXPECT_TRUE(f.resize(f.size() - bytes));
+            Damage d;
+            for (auto t = rows.begin(); t != rows.end(); ++t)
+                for (auto r = t->begin(); r != t->end(); ++r)
+                    d.taken.insert({t.key(), r.key()});
+            return d;
+        };
+    };
     QList<Case> cases = {
         {"a box's page stored as empty text", &small,
          otherKindOf(QStringLiteral("Coordinate"), 2, nth("Coordinate", 3))},
@@ -1435,6 +1526,31 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
         // with its bytes.
         {"a long value's chain running into another value's third page", &pristine, chainIntoAnother},
         {"a long value's chain running into another value's third page", &small, chainIntoAnother},
+        // Zeros over a leaf's head, as a file system loses a block of 4 KB
+        // (or one of a torn larger page): of pages of 16 KB and 64 KB, at
+        // the page's start and from before it. The rows whose cells lay
+        // past the zeros come back, those that lay in them are counted, and
+        // the values of those documents stay.
+        {"a 4 KB block over the head of a document leaf of 16 KB pages zeroed", &large16,
+         zeroLeafHead("TaoDa", 1, 0, 4096)},
+        {"a 4 KB block over the head of a value leaf of 64 KB pages zeroed", &large64,
+         zeroLeafHead("td_Item", 5, 0, 4096)},
+        {"the one document leaf of 64 KB pages, its first five 4 KB blocks zeroed", &large64,
+         zeroLeafHead("TaoDa", 0, 0, 5 * 4096)},
+        {"the last document leaf of 16 KB pages torn, its first 4 KB block zeros", &large16,
+         zeroLeafHead("TaoDa", -1, 0, 4096)},
+        {"a 4 KB block not aligned to the page over a value leaf's head of 16 KB pages zeroed", &large16,
+         zeroLeafHead("td_Item", 10, 1000, 3096)},
+        {"a 4 KB block not aligned to the page over 2,500 bytes of a document leaf's head zeroed", &large16,
+         zeroLeafHead("TaoDa", 2, 1596, 2500)},
+        // The cell area of a leaf moved a few bytes from under its pointers:
+        // the cells that hold together a few bytes off are read.
+        {"the cells of a value leaf of 64 KB pages moved 3 bytes on", &large64, moveCells("td_Item", 4, 3)},
+        {"the cells of a document leaf of 16 KB pages moved 2 bytes back", &large16, moveCells("TaoDa", 1, -2)},
+        // A file cut inside its last page: what that page still holds is
+        // read.
+        {"a template of 64 KB pages cut 12 KB short", &large64, cutShort(12288)},
+        {"a template of 16 KB pages cut 5,000 bytes short", &large16, cutShort(5000)},
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.

@@ -143,8 +143,10 @@ bool Header_Contradicts_Pages(const QString& path, bool mend) {
     right[23] = 32;
     if (number(44, 4) < 1 || number(44, 4) > 4) put(44, 4, 4);
     // The page count is SQLite's to trust while the change counter it was
-    // written at is the file's: then the file's length gives it.
-    const quint32 pages = quint32(file.size() / g.pageSize);
+    // written at is the file's: then the file's length gives it, a last
+    // page cut short counted as SQLite counts it (its missing bytes read
+    // as zeros).
+    const quint32 pages = quint32((file.size() + g.pageSize - 1) / g.pageSize);
     if (number(92, 4) == number(24, 4) && number(28, 4) != pages) put(28, pages, 4);
     // This program's files are UTF-8; an encoding SQLite knows not, or one
     // the schema's text is not written in, is damage.
@@ -152,7 +154,11 @@ bool Header_Contradicts_Pages(const QString& path, bool mend) {
     if (encoding < 1 || encoding > 3 ||
         (encoding != 1 && file.seek(100) && file.read(g.pageSize - 100).contains("CREATE TABLE")))
         put(56, 1, 4);
-    if (right == head) return false;
+    // A file cut inside its last page: SQLite reads the missing bytes as
+    // zeros, and a check of its trees may pass, but the cut took what lay
+    // there.
+    const bool cut = file.size() % g.pageSize != 0;
+    if (right == head) return cut;
     if (mend) {
         file.seek(0);
         file.write(right);

@@ -117,9 +117,10 @@ QMap<QString, QStringList> Stored_Fields(const QString& path);
 // Whether the header of the database file at path (its first 100 bytes)
 // contradicts what its pages show: the page size at which its b-tree pages
 // parse and the bytes reserved at their end, the page count its length
-// gives, the fields SQLite allows one value in. SQLite trusts the header and
-// reads a file whose header is damaged as garbage. With mend, the header is
-// written as the pages show it. False when the file does not start as a
+// gives (a length of no whole number of pages contradicts any: the file was
+// cut inside its last page), the fields SQLite allows one value in. SQLite
+// trusts the header and reads a file whose header is damaged as garbage.
+// With mend, the header is written as the pages show it. False when the file does not start as a
 // database does (its pages are then read without SQLite).
 bool Header_Contradicts_Pages(const QString& path, bool mend = false);
 

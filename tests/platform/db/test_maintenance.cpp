@@ -662,6 +662,59 @@ TEST_F(Maintenance, TheHeaderIsReadAsThePagesShowIt) {
     }
 }
 
+// A file cut inside its last page: SQLite reads the bytes the cut took as
+// zeros and may find nothing wrong, but the file is damaged; its last page
+// counts as SQLite counts it, and what that page still holds is read as
+// from the same file with zeros in place of the cut bytes.
+TEST_F(Maintenance, AFileCutInsideItsLastPageIsReadUpToItsEnd) {
+    const QString whole = dir.filePath("whole-pages.ftd");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(whole).constData(), &db), SQLITE_OK);
+        // Rows written in order: the last page is the table's last leaf.
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA page_size = 4096;"
+                               "CREATE TABLE Rows (id INTEGER PRIMARY KEY AUTOINCREMENT, Text LONGTEXT);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                               "INSERT INTO Rows (Text) SELECT printf('行%d %.*c', i, 20 + i % 9, 'r') FROM n",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QList<Page> pages = pagesOf(whole, "Rows");
+    const qint64 size = QFileInfo(whole).size();
+    const auto last = std::find_if(pages.begin(), pages.end(),
+                                   [&](const Page& p) { return p.type == "leaf" && p.number == size / 4096; });
+    ASSERT_NE(last, pages.end()) << "the last page is a leaf of the table";
+    for (const qint64 cut : {1000, 1800}) {
+        SCOPED_TRACE(cut);
+        const QString cutFile = dir.filePath(QStringLiteral("cut-%1.ftd").arg(cut));
+        const QString zeroed = dir.filePath(QStringLiteral("zeroed-%1.ftd").arg(cut));
+        QFile::remove(cutFile);
+        QFile::remove(zeroed);
+        ASSERT_TRUE(QFile::copy(whole, cutFile));
+        ASSERT_TRUE(QFile::copy(whole, zeroed));
+        ASSERT_TRUE(QFile(cutFile).resize(size - cut));
+        writeAt(zeroed, size - cut, QByteArray(int(cut), '\0'));
+        EXPECT_FALSE(Header_Contradicts_Pages(zeroed));
+        EXPECT_TRUE(Header_Contradicts_Pages(cutFile));
+        // Mended, the header keeps the page count SQLite reads.
+        EXPECT_TRUE(Header_Contradicts_Pages(cutFile, true));
+        EXPECT_EQ(bytesOf(cutFile).left(100), bytesOf(whole).left(100));
+        qint64 copied[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const QString fresh = dir.filePath(QStringLiteral("cut-fresh-%1-%2.ftd").arg(cut).arg(i));
+            QFile::remove(fresh);
+            Database::create(fresh)->createTable(rowsTable());
+            copied[i] = Salvage_Pages(i == 0 ? cutFile : zeroed, fresh, whole).copied;
+        }
+        // Some of the last leaf's rows are read, not all.
+        EXPECT_EQ(copied[0], copied[1]);
+        EXPECT_GT(copied[0], 1000 - last->cells);
+        EXPECT_LT(copied[0], 1000);
+    }
+}
+
 TEST_F(Maintenance, DefinitionsThatDifferFromTheModelsAreSeen) {
     FieldDef name;
     name.name = "Name";

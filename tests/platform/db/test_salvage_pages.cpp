@@ -7,6 +7,7 @@
 #include "platform/db/pages/LeafCells.h"
 
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -160,5 +161,185 @@ TEST(SalvagePages, ALeafsCellsAreTheOnesThatHoldTogether) {
         EXPECT_EQ(idsOf(cells), c.ids);
         EXPECT_EQ(cells.bad, c.bad);
         EXPECT_EQ(cells.accounted, c.bad == 0);
+    }
+}
+
+namespace {
+
+// The first leaf of a table of `rows` rows (ids 1 … rows, written in that
+// order: the leaves SQLite filled are full, and the highest ids of each lie
+// first in its cell area) on pages of `pageSize` bytes; `cells`: where each
+// of its rows' cells lies on it, by row id.
+QByteArray leafOfSize(const QString& path, int pageSize, int rows, int text, QMap<qint64, int>& cells) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const QByteArray sql = QStringLiteral("PRAGMA page_size = %1; PRAGMA secure_delete = OFF;"
+                                          "CREATE TABLE Rows (id INTEGER PRIMARY KEY, Text TEXT, Man TEXT, Copies INTEGER);"
+                                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                                          "INSERT INTO Rows SELECT i, printf('行 %d %.*c', i, %3 + i % 7, 'x'), "
+                                          "'经手人' || (i % 7), i % 3 FROM n")
+                               .arg(pageSize)
+                               .arg(rows)
+                               .arg(text)
+                               .toUtf8();
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = 'Rows' AND pagetype = 'leaf' ORDER BY path", -1,
+                       &st, nullptr);
+    const qint64 leaf = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_GT(leaf, 1);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    f.seek((leaf - 1) * pageSize);
+    const QByteArray page = f.read(pageSize);
+    EXPECT_EQ(quint8(page[0]), 0x0d);
+    cells.clear();
+    for (quint32 i = 0; i < be(page, 3); ++i) {
+        const int at = int(be(page, 8 + 2 * i));
+        int p = at;
+        while (quint8(page[p]) & 0x80) // the payload's size
+            ++p;
+        qint64 rowid = 0;
+        for (++p; quint8(page[p]) & 0x80; ++p)
+            rowid = (rowid << 7) | (quint8(page[p]) & 0x7f);
+        rowid = (rowid << 7) | quint8(page[p]);
+        cells.insert(rowid, at);
+    }
+    return page;
+}
+
+} // namespace
+
+// Zeros over a leaf's head, of whatever length (a sector, a file system's
+// 4 KB block, one block of a torn larger page, at an offset not aligned to
+// the page): the rows whose cells lay there are counted, as many as fit the
+// bytes taken and no far more, and the others are read; where the zeros end
+// in the free space before the cells (or in the pointers), nothing is lost.
+TEST(SalvagePages, ZerosOverALeafsHeadTakeTheRowsWhoseCellsLayThere) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        int pageSize, rows, text; // the table: rows of about text + 15 bytes
+        int zeros;                // bytes zeroed from the leaf's start
+    };
+    const QList<Case> cases = {
+        {"a 4 KB block of a full 16 KB leaf", 16384, 400, 58, 4096},
+        {"a 4 KB block of a full 64 KB leaf", 65536, 1200, 90, 4096},
+        {"the head of a full 16 KB leaf, from a 4 KB block not aligned to the page", 16384, 400, 58, 3096},
+        {"the head of a full 64 KB leaf, from a 4 KB block not aligned to the page", 65536, 1200, 90, 1700},
+        {"600 bytes of a full 16 KB leaf", 16384, 400, 58, 600},
+        {"a 4 KB block of a 16 KB leaf half full", 16384, 100, 58, 4096},
+        {"a 4 KB block of a 64 KB leaf whose pointers run past it", 65536, 2200, 6, 4096},
+        {"the head of a 16 KB leaf, ending in its pointers", 16384, 500, 6, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMap<qint64, int> cells;
+        QByteArray page = leafOfSize(dir.filePath(QStringLiteral("head%1.db").arg(&c - cases.data())), c.pageSize,
+                                     c.rows, c.text, cells);
+        ASSERT_FALSE(cells.isEmpty());
+        page.replace(0, c.zeros, QByteArray(c.zeros, '\0'));
+        QList<qint64> whole;
+        int lost = 0;
+        for (auto it = cells.begin(); it != cells.end(); ++it)
+            if (it.value() >= c.zeros)
+                whole << it.key();
+            else
+                ++lost;
+        const pages::LeafCells read = pages::Leaf_Cells(page, 2, c.pageSize);
+        EXPECT_TRUE(read.headless);
+        EXPECT_EQ(idsOf(read), whole);
+        EXPECT_GE(read.bad, lost);
+        EXPECT_LE(read.bad, lost + lost / 4 + 5);
+        EXPECT_EQ(read.accounted, lost == 0);
+    }
+}
+
+namespace {
+
+// The rows' cells turned into free blocks and their pointers taken out, as
+// SQLite deletes without clearing the bytes; gives their ids.
+QList<qint64> freeCells(QByteArray& p, const QMap<qint64, int>& cells, const QList<qint64>& ids) {
+    QList<int> ends = cells.values();
+    ends << int(p.size());
+    std::sort(ends.begin(), ends.end());
+    QList<int> blocks;
+    for (qint64 id : ids)
+        blocks << cells.value(id);
+    std::sort(blocks.begin(), blocks.end());
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const int end = *std::upper_bound(ends.begin(), ends.end(), blocks[i]);
+        put(p, blocks[i], i + 1 < blocks.size() ? quint32(blocks[i + 1]) : 0);
+        put(p, blocks[i] + 2, quint32(end - blocks[i]));
+    }
+    put(p, 1, quint32(blocks.value(0)));
+    QList<quint32> kept;
+    for (quint32 i = 0; i < be(p, 3); ++i)
+        if (!blocks.contains(int(be(p, 8 + 2 * i)))) kept << be(p, 8 + 2 * i);
+    for (quint32 i = 0; i < be(p, 3); ++i)
+        put(p, 8 + 2 * i, i < quint32(kept.size()) ? kept[i] : 0);
+    put(p, 3, quint32(kept.size()));
+    return ids;
+}
+
+// The bytes of the cell area moved `by` bytes on (back where negative), the
+// header and pointers as they were; what the move leaves behind stays.
+void moveCellArea(QByteArray& p, int by) {
+    const int content = int(be(p, 5));
+    if (by > 0)
+        p.replace(content + by, p.size() - content - by, p.mid(content, p.size() - content - by));
+    else
+        p.replace(content + by, p.size() - content, p.mid(content));
+}
+
+} // namespace
+
+// A 64 KB leaf whose cells or free blocks lie a few bytes off from where its
+// header and pointers say: the cells that hold together a few bytes from
+// their pointers are read, and so are those a free block's damaged pointer
+// spans; rows that cannot be read are counted.
+TEST(SalvagePages, CellsAFewBytesOffAreReadWhereTheyHoldTogether) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        int deleted; // rows of the highest ids freed on the leaf first (their cells lie first)
+        std::function<void(QByteArray& page)> damage;
+        int lost; // rows whose cells the damage took
+    };
+    const QList<Case> cases = {
+        {"the cell area moved 2 bytes on", 0, [](QByteArray& p) { moveCellArea(p, 2); }, 1},
+        {"the cell area moved 3 bytes on", 0, [](QByteArray& p) { moveCellArea(p, 3); }, 1},
+        {"the cell area moved 4 bytes on", 0, [](QByteArray& p) { moveCellArea(p, 4); }, 1},
+        {"the cell area moved 2 bytes back", 0, [](QByteArray& p) { moveCellArea(p, -2); }, 0},
+        {"the cell area moved 4 bytes back", 0, [](QByteArray& p) { moveCellArea(p, -4); }, 0},
+        // The first free block's pointer two bytes early: the size read there
+        // is the next block's place, far past the cells between.
+        {"the first free block's pointer two bytes early", 2, [](QByteArray& p) { put(p, 1, be(p, 1) - 2); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMap<qint64, int> cells;
+        QByteArray page =
+            leafOfSize(dir.filePath(QStringLiteral("off%1.db").arg(&c - cases.data())), 65536, 1200, 90, cells);
+        ASSERT_GT(cells.size(), 100);
+        // Of the highest ids, the second and the 40th: the cells between lie
+        // inside the span the damaged size gives the first block.
+        QList<qint64> freed;
+        if (c.deleted > 0) freed = freeCells(page, cells, {cells.lastKey() - 1, cells.lastKey() - 40});
+        c.damage(page);
+        QList<qint64> live;
+        for (auto it = cells.begin(); it != cells.end(); ++it)
+            if (!freed.contains(it.key())) live << it.key();
+        const pages::LeafCells read = pages::Leaf_Cells(page, 2, 65536);
+        QList<qint64> ids = idsOf(read);
+        QList<qint64> missing;
+        std::set_difference(live.begin(), live.end(), ids.begin(), ids.end(), std::back_inserter(missing));
+        EXPECT_EQ(missing.size(), c.lost) << "first missing " << missing.value(0);
+        for (qint64 id : ids)
+            EXPECT_TRUE(live.contains(id)) << "row " << id << " deleted or never there";
+        EXPECT_GE(read.bad, c.lost);
+        EXPECT_LE(read.bad, c.lost + 1);
     }
 }

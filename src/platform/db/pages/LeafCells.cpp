@@ -154,12 +154,32 @@ private:
             const int at = pointerAt(i);
             if (at < h_ + 8 + 2 * i + 2 || at >= usable_ || atFreeBlock(at)) continue;
             std::optional<Cell> cell = cellAt(at, usable_, true);
-            for (int early = 1; !cell && early <= 4 && at + early < usable_; ++early)
+            // A record shorter than its cell says, after which no cell, free
+            // block or the page's end begins, is bytes read askew where the
+            // cells were moved from under their pointers: the cell a few
+            // bytes on that holds together as written is the one meant.
+            const bool askew = cell && cell->declared > cell->bytes && cell->at + cell->bytes < usable_ &&
+                               !std::binary_search(targets.begin(), targets.end(), cell->at + cell->bytes) &&
+                               !atFreeBlock(cell->at + cell->bytes);
+            for (int early = 1; (!cell || askew) && early <= 4 && at + early < usable_; ++early)
                 if (!atFreeBlock(at + early) && !inFreeBlock(at + early - 1) &&
-                    !std::binary_search(targets.begin(), targets.end(), at + early)) {
-                    cell = cellAt(at + early, usable_, false);
-                    if (cell) cell->nudged = true;
-                }
+                    !std::binary_search(targets.begin(), targets.end(), at + early))
+                    if (std::optional<Cell> moved = cellAt(at + early, usable_, false)) {
+                        cell = moved;
+                        cell->nudged = true;
+                        break;
+                    }
+            // The cells moved back: the pointer leads a few bytes into the
+            // cell, whose first bytes no other pointer leads to.
+            for (int late = 1; (!cell || askew) && !(cell && cell->nudged) && late <= 4 &&
+                               at - late >= h_ + 8 + 2 * entries;
+                 ++late)
+                if (!inFreeBlock(at - late) && !std::binary_search(targets.begin(), targets.end(), at - late))
+                    if (std::optional<Cell> moved = cellAt(at - late, usable_, false)) {
+                        cell = moved;
+                        cell->nudged = true;
+                        break;
+                    }
             if (!cell) continue;
             cell->inFreeBlock = inFreeBlock(cell->at);
             cells_[size_t(i)] = cell;
@@ -373,30 +393,51 @@ private:
     // A leaf whose first sector was lost, its header and pointers with it:
     // its cells are the ones that lie one after the other up to the page's
     // end (skipping free blocks), from the first that begins such a run.
-    // They are read in row-id order, each where its id says. The rows whose
-    // cells lay in the lost sector are at most as many as fit the bytes
-    // before the first cell, past a pointer each; none where zeros follow
-    // the sector (the cells began past them).
+    // They are read in row-id order, each where its id says. How far the
+    // zeros run says nothing by itself (a file system loses 4 KB at a time,
+    // a torn write a block of a larger page): they covered cells too where
+    // the run does not begin right where they end, past the rest of the
+    // pointers and the zeros of the free space before the cell area (a cell
+    // cut by them leaves its tail before the run), or where they end on a
+    // sector's boundary right at a cell. Those rows are at most as many as
+    // fit the bytes before the run, past a pointer each.
     LeafCells readHeadless() {
         LeafCells out;
         const int first = int(std::find_if(b_ + kSector, b_ + usable_, [](uchar c) { return c != 0; }) - b_);
         for (int start = first; start < usable_ && out.sound.isEmpty(); ++start) {
             std::vector<Cell> run = runTo(start, usable_);
             if (run.empty()) continue;
+            std::vector<int> starts;
+            for (const Cell& c : run)
+                starts.push_back(c.at);
+            std::sort(starts.begin(), starts.end());
             std::sort(run.begin(), run.end(), [](const Cell& a, const Cell& c) { return a.rowid < c.rowid; });
             for (size_t i = 0; i < run.size(); ++i) {
                 if (i > 0 && run[i].rowid == run[i - 1].rowid) continue;
                 out.sound << LeafCell{run[i].at, run[i].rowid, int(out.sound.size()), true};
                 if (out.smallest == 0 || run[i].bytes + 2 < out.smallest) out.smallest = run[i].bytes + 2;
             }
-            // Past a run of zeros after the lost sector, the cell area began
-            // only there: no cell lay in the sector.
-            const int before = first > kSector + 3 ? 0 : start - 8 - 2 * int(out.sound.size());
+            // Zeros that end on a sector's boundary (but for a fragment) right
+            // where a cell begins are more likely a lost sector than the
+            // free space's end.
+            const bool cellsLost =
+                start == first ? first % kSector <= 3 : !pointersThenZeros(first, start, starts);
+            const int before = cellsLost ? start - 8 - 2 * int(out.sound.size()) : 0;
             out.bad = before > 0 ? (before + out.smallest - 1) / out.smallest : 0;
             out.accounted = out.bad == 0;
         }
         out.headless = !out.sound.isEmpty();
         return out;
+    }
+
+    // Whether the bytes [from, to) are the end of the page's pointers, each
+    // leading to a cell of the run (`starts`, sorted), and the zeros of the
+    // free space after them: no cell lay there.
+    bool pointersThenZeros(int from, int to, const std::vector<int>& starts) const {
+        int at = from - from % 2; // a pointer lies at an even place; its high byte may be zero
+        while (at + 2 <= to && std::binary_search(starts.begin(), starts.end(), int(Big_Endian(b_ + at, 2))))
+            at += 2;
+        return std::all_of(b_ + std::max(at, from), b_ + to, [](uchar c) { return c == 0; });
     }
 
     const uchar* b_;

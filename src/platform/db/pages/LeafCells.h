@@ -23,7 +23,10 @@ struct LeafCell {
 // values' sizes: adding up to the record's as the cell declares it, or to
 // fewer bytes where the record is whole by its own header (on the page, or
 // running on overflow pages). A pointer lowered by a few bytes into the
-// fragment before its cell leads to that cell. A cell whose row id does not
+// fragment before its cell leads to that cell, and so does one a few bytes
+// off where the cells were moved from under their pointers: a record read
+// at the pointer that is shorter than its cell says, with nothing beginning
+// where it ends, is those bytes read askew. A cell whose row id does not
 // follow the one before (a leaf keeps its cells in row-id order) is read as
 // well where it lies in the cell area and no other cell read holds its
 // bytes: a pointer raised past the real ones, or one that leads into a
@@ -38,9 +41,11 @@ struct LeafCell {
 // cell that does not hold together), or, where more, the cells whose bytes
 // no pointer leads to any more and as many rows as the bytes left over hold.
 // A leaf whose first sector reads as zeros (a disk loses 512 bytes at a
-// time), its header and pointers lost, is read from its cells all the same:
-// the ones that lie one after the other up to the page's end; the rows whose
-// cells lay in the lost sector count as many as fit there (`headless`).
+// time, a file system 4 KB), its header and pointers lost, is read from its
+// cells all the same: the ones that lie one after the other up to the page's
+// end (`headless`). The zeros covered cells too unless the run begins where
+// they end, past what is left of the pointers and the free space's zeros;
+// those rows count as many as fit the bytes before the run.
 struct LeafCells {
     QList<LeafCell> sound;
     int bad = 0;

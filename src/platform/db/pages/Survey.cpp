@@ -42,6 +42,12 @@ QByteArray Survey::page(qint64 n) {
         const ssize_t got = ::pread(file_.handle(), b.data() + done, size_t(pageSize_ - done),
                                     off_t((n - 1) * pageSize_ + done));
         if (got < 0 && errno == EINTR) continue;
+        if (got == 0 && n == pages_ && done > 0) {
+            // The file ends inside its last page: what the cut took reads as
+            // zeros, as SQLite reads it.
+            std::memset(b.data() + done, 0, size_t(pageSize_ - done));
+            break;
+        }
         if (got <= 0) return QByteArray();
         done += got;
     }
@@ -63,7 +69,9 @@ bool Survey::open() {
     headerIntact_ = g.headerIntact;
     if (pageSize_ < 512) return false;
     qint64 firstTrunk = 0;
-    pages_ = file_.size() / pageSize_;
+    // A file cut inside its last page keeps that page's first bytes: its
+    // cells there are read as SQLite reads them, the rest as zeros.
+    pages_ = (file_.size() + pageSize_ - 1) / pageSize_;
     if (headerIntact_) {
         if (!file_.seek(0)) return false;
         const QByteArray head = file_.read(100);
@@ -93,11 +101,12 @@ bool Survey::open() {
     for (qint64 n = 1; n <= pages_; ++n) {
         const qint64 at = (n - 1) % perBlock;
         if (at == 0) block = file_.read(perBlock * pageSize_);
-        if (block.size() < (at + 1) * pageSize_) {
+        if (block.size() <= at * pageSize_) {
             pages_ = n - 1;
             break;
         }
         b = block.mid(at * pageSize_, pageSize_);
+        if (b.size() < pageSize_) b.append(QByteArray(pageSize_ - b.size(), '\0'));
         const Kind k = classify(b, n);
         kinds_[size_t(n)] = quint8(k);
         // A page whose first sector past its pointer reads as zeros lost that
@@ -115,6 +124,7 @@ void Survey::noteLeaf(qint64 n, const LeafCells& cells) {
     cells_[size_t(n)] = quint16(cells.sound.size() + cells.bad);
     bad_[size_t(n)] = quint16(cells.bad);
     smallest_[size_t(n)] = quint16(cells.smallest);
+    if (cells.headless && cells.bad > 0) set(n, kHeadless);
     if (!cells.sound.isEmpty()) {
         firstKey_[size_t(n)] = cells.sound.front().rowid;
         lastKey_[size_t(n)] = cells.sound.back().rowid;

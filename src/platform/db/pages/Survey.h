@@ -156,6 +156,11 @@ public:
     // real ones (a count raised by damage) lead to bytes that other cells
     // and the page's free space account for, and are none.
     int badCells(qint64 n) const { return n >= 1 && n <= pages_ ? bad_[size_t(n)] : 0; }
+    // A sound table leaf whose header and pointers were lost with the zeros
+    // at its head, and cells with them: its bad cells are as many as fit the
+    // bytes the zeros took, at most; the ids its place leaves unread tell
+    // more.
+    bool headless(qint64 n) const { return flag(n, kHeadless); }
     // The lowest and the highest row id of a sound table leaf's rows; both 0
     // for an empty one.
     std::pair<qint64, qint64> rowIds(qint64 n) const {
@@ -198,7 +203,8 @@ private:
         kReached = 4,
         kReferenced = 8,
         kChild = 16,
-        kLikeOverflow = 32
+        kLikeOverflow = 32,
+        kHeadless = 64
     };
     bool flag(qint64 n, Flag f) const { return n >= 1 && n <= pages_ && (flags_[size_t(n)] & f); }
     // What a cell's payload read from its page and its chain of overflow

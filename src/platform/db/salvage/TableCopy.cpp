@@ -147,6 +147,7 @@ private:
             last = std::max(last, id);
         };
         QList<Row> rows = pages_.rows(leaf.page, &broken_);
+        if (pages_.headless(leaf.page)) headless_.emplace_back(leaf.range, pages_.badCells(leaf.page));
         // A leaf found apart whose rows all lie past the number the counter
         // gave out is another file's (one such row among others is one whose
         // id is damaged).
@@ -457,15 +458,21 @@ private:
         } else {
             if (t_ == reading_.pair.owners || t_ == reading_.pair.owned)
                 read.gone = reading_.deletedRows(t_, seen);
+            // The rows a leaf lost with the zeros at its head are counted as
+            // many as fit the bytes the zeros took, which may have been free
+            // space: no more than the ids its place leaves unread.
+            qint64 broken = broken_;
+            for (const auto& [range, bad] : headless_)
+                broken -= bad - std::min<qint64>(bad, Unread_Ids(read, range));
             Bound bound = Loss_Bound(read);
             if (t_ == reading_.pair.owned && reading_.exact.contains(reading_.pair.owners) &&
                 reading_.reads.contains(reading_.pair.owners))
                 if (const std::optional<qint64> missing =
                         keys_.missing(reading_.reads[reading_.pair.owners].ids, bound.unread))
                     bound.lost = std::min(bound.lost, *missing);
-            count.lost = spoilt + broken_ + bound.lost;
+            count.lost = spoilt + broken + bound.lost;
             if (const std::optional<qint64> named = ownersNamedNotSeen(seen))
-                count.lost = spoilt + std::min(broken_ + bound.lost, *named);
+                count.lost = spoilt + std::min(broken + bound.lost, *named);
             count.lostAtMost = true;
             for (const Range& r : bound.unread + brokenPlaces_)
                 count.unread << std::pair(r.lo, r.hi);
@@ -509,6 +516,7 @@ private:
     QList<quint8> types_; // of the row read last
     QSet<qint64> damagedRows_;
     qint64 broken_ = 0, unwritten_ = 0, twice_ = 0, foreign_ = 0;
+    std::vector<std::pair<Range, int>> headless_; // leaves read without their heads: place, bad cells
     QList<Range> brokenPlaces_, twiceUnread_;
 };
 
