@@ -518,6 +518,7 @@ private:
         quint16 columns = 0;
         enum class Table { Before, In, After } table = Table::Before;
         quint16 after = 0;       // the first record after the table of cells
+        QByteArrayView afterData; // and its data
         qint32 pendingText = -1; // a formula whose text result the next STRING holds
         // The columns of each row's cells (the first, the one after the
         // last), as its row's record gives them and as its cells take them.
@@ -543,6 +544,7 @@ private:
             } else if (table == Table::In) {
                 table = Table::After;
                 after = r.type;
+                afterData = d;
             }
             if (pendingText >= 0) {
                 if (r.type == kString) {
@@ -696,20 +698,33 @@ private:
                 cells.cells[k].column == cells.cells[k - 1].column)
                 damaged(index, QStringLiteral("单元格 %1 有两个记录")
                                    .arg(cellName(cells.cells[k].row, cells.cells[k].column)));
-        // A row's record gives the first column of its cells and the one
-        // after its last: a cell lost at either end, or the whole row's,
-        // shows there.
+        // A row's record gives the columns of its cells as a hint: Excel
+        // writes the first and the one after the last, Gnumeric the whole
+        // sheet's for every row. A cell outside its row's columns is one
+        // whose column was changed. A cell whose record's type was changed
+        // ends the table of cells if it was the last (one amid the cells is
+        // refused above): the record that ends the table then names a row
+        // and a column its row's record covers and no cell takes.
         for (auto span = rowSpans.cbegin(); span != rowSpans.cend(); ++span) {
             const auto found = taken.constFind(span.key());
-            if (found == taken.cend() || *found != *span)
-                damaged(index, QStringLiteral("第 %1 行的记录说它的单元格在第 %2 到 %3 列，文件中的却%4")
-                                   .arg(qint64(span.key()) + 1)
-                                   .arg(span->first + 1)
-                                   .arg(span->second)
-                                   .arg(found == taken.cend() ? QStringLiteral("一个也没有")
-                                                              : QStringLiteral("在第 %1 到 %2 列")
-                                                                    .arg(found->first + 1)
-                                                                    .arg(found->second)));
+            if (found == taken.cend() || (found->first >= span->first && found->second <= span->second))
+                continue;
+            damaged(index, QStringLiteral("第 %1 行的记录说它的单元格在第 %2 到 %3 列，文件中的却在第 %4 到 %5 列")
+                               .arg(qint64(span.key()) + 1)
+                               .arg(span->first + 1)
+                               .arg(span->second)
+                               .arg(found->first + 1)
+                               .arg(found->second));
+        }
+        if (afterData.size() >= 6) {
+            const quint16 row = u16(afterData, 0), column = u16(afterData, 2);
+            const auto span = rowSpans.constFind(row);
+            const auto found = taken.constFind(row);
+            if (span != rowSpans.cend() && column >= span->first && column < span->second &&
+                (found == taken.cend() || column < found->first || column >= found->second))
+                damaged(index, QStringLiteral("单元格 %1 的记录类型不符（0x%2），它的值读不出")
+                                   .arg(cellName(row, column))
+                                   .arg(after, 4, 16, QLatin1Char('0')));
         }
     }
 

@@ -322,7 +322,7 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
          {"FreeXL 未能读出工作簿"}},
         {"the last cell of a row lost",
          [&](QByteArray& b) { b[last.at + 1] = char(0x70); },
-         {"明细", "第 3 行的记录说它的单元格在第 1 到 2 列，文件中的却在第 1 到 1 列"},
+         {"明细", "单元格 B3 的记录类型不符"},
          "明细"},
     };
     QTemporaryDir dir;
