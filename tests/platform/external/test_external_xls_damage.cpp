@@ -218,6 +218,36 @@ TEST(ExternalXls, AWorkbookReadsAsItsRecordsHoldIt) {
     EXPECT_EQ(lines.at(1, 1).toText(), QStringLiteral("墨"));
 }
 
+// A source asked again after its workbook was written over in place (the
+// same file, of the same size, one value changed) reads what the file holds
+// now, not what it held at the first question.
+TEST(ExternalXls, AWorkbookWrittenOverIsReadAnew) {
+    const QByteArray book = soundBook();
+    ASSERT_FALSE(book.isEmpty());
+    qint64 number = -1; // the RK of A2, the first bill's 号, which FreeXL reads
+    for (const Record& r : records(book))
+        if (number < 0 && r.type == 0x027E && u16(book, r.at + 4) == 1 && u16(book, r.at + 6) == 0)
+            number = r.at + 4 + 6;
+    ASSERT_GT(number, 0);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.xls"));
+    writeAll(file, book);
+    auto source = excel(file);
+    EXPECT_DOUBLE_EQ(source->readTable(QStringLiteral("订单")).at(0, 0).toDouble(), 1);
+    for (const qint32 now : {77, -5}) {
+        QByteArray rk(4, '\0');
+        qToLittleEndian(quint32(now) << 2 | 2, rk.data()); // an integer
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)); // in place: no new file, no new size
+        ASSERT_TRUE(f.seek(number));
+        ASSERT_EQ(f.write(rk), 4);
+        f.close();
+        const ExternalTable t = source->readTable(QStringLiteral("订单"));
+        EXPECT_DOUBLE_EQ(t.at(0, 0).toDouble(), now);
+        EXPECT_DOUBLE_EQ(t.at(1, 0).toDouble(), 2);
+    }
+}
+
 // Damage FreeXL reads past as "OK", each refused naming the sheet and what
 // is wrong: a record longer than Excel writes (FreeXL takes it for the end
 // of the workbook and leaves the rest of the sheet, or every sheet, empty),

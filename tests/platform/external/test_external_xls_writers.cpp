@@ -27,9 +27,9 @@ QString workbook(const QString& writer, const QTemporaryDir& dir) {
     const QString file = dir.filePath(QStringLiteral("xlwt.xls"));
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
-             {writers() + QStringLiteral("/make_workbooks.py"), dir.filePath(QStringLiteral("book.xlsx")), file});
+             {writers() + QStringLiteral("/make_workbooks.py"), QStringLiteral("-"), file});
     if (!py.waitForFinished(120000) || py.exitCode() != 0) {
-        ADD_FAILURE() << py.readAllStandardError().toStdString() << " (python3-xlwt and openpyxl write them)";
+        ADD_FAILURE() << py.readAllStandardError().toStdString() << " (python3-xlwt writes it)";
         return {};
     }
     return file;
@@ -55,6 +55,8 @@ struct Writer {
     const char* name;
     bool formulaResults; // whether it keeps the last results of its formulas
 };
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 
 class ExternalXlsWriters : public ::testing::TestWithParam<Writer> {};
 

@@ -1,13 +1,11 @@
 #!/usr/bin/python3
 # Writes the same two sheets as an .xlsx (openpyxl), from which Gnumeric and
 # LibreOffice make their own .xls, and as an .xls of python3-xlwt.
-# Usage: make_workbooks.py <source.xlsx> <xlwt.xls>
+# Usage: make_workbooks.py <source.xlsx> <xlwt.xls> (a source of - for none)
 import datetime
 import sys
 
-import openpyxl
 import xlwt
-from openpyxl.styles import Font
 
 HEADER = ['编号', '客户', '金额', '日期', '时刻', '合计', '说明', '已付', '比']
 NAMES = 300
@@ -18,6 +16,8 @@ def name(i):
 
 
 def xlsx(path):
+    import openpyxl
+    from openpyxl.styles import Font
     b = openpyxl.Workbook()
     s = b.active
     s.title = '账单'
@@ -75,5 +75,6 @@ def xls(path):
     b.save(path)
 
 
-xlsx(sys.argv[1])
+if sys.argv[1] != '-':
+    xlsx(sys.argv[1])
 xls(sys.argv[2])
