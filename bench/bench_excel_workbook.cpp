@@ -1,7 +1,10 @@
 // Reading a large workbook: an .xls of 40,000 bills (a number, a customer,
 // a date, an amount, a note) read as an outside source through the reader
-// process, as the program reads it, paired in one run with FreeXL's own read
-// of every cell of it, which is the floor of any read through FreeXL.
+// process, as the program reads it (a source asked again, and a source
+// opened and asked once), and in this process, paired in one run with
+// FreeXL's own read of every cell of it, which is the floor of any read
+// through FreeXL. The reader's work is in another process: its figures are
+// times on the clock; those in this process are also processor time.
 //   build/bench/bench_excel_workbook [--benchmark_filter=...]
 // The workbook is written by python3-xlwt into a folder of the run.
 #include "platform/external/ExternalReaders.h"
@@ -70,7 +73,25 @@ void BM_ReadWorkbookThroughReader(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ReadWorkbookThroughReader)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ReadWorkbookThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A reader started, the workbook opened and its sheet read, as the first
+// question of a window does.
+void BM_OpenAndReadWorkbookThroughReader(benchmark::State& state) {
+    const QString file = billsBook();
+    if (file.isEmpty()) {
+        state.SkipWithError("python3-xlwt could not write the workbook");
+        return;
+    }
+    for (auto _ : state) {
+        auto src = Open_External_Source(false, QStringLiteral("Excel 8.0;"), file);
+        const ExternalTable t = src->readTable(QStringLiteral("账单"));
+        if (t.rows.size() != kRows) state.SkipWithError("not every row was read");
+        benchmark::DoNotOptimize(t.rows.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_OpenAndReadWorkbookThroughReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same read in this process (the reader's own work, without the
 // passing of rows), so that its processor time is measured.
