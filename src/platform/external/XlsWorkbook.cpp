@@ -677,7 +677,8 @@ private:
                 cells.columns = std::max<quint16>(cells.columns, cell.column + 1);
                 if (cell.row != takenRow) {
                     takenRow = cell.row;
-                    takenSpan = &taken.try_emplace(cell.row, cell.column, quint16(cell.column + 1)).first->second;
+                    takenSpan =
+                        &taken.try_emplace(cell.row, cell.column, quint16(cell.column + 1)).first->second;
                 }
                 takenSpan->first = std::min(takenSpan->first, cell.column);
                 takenSpan->second = std::max<quint16>(takenSpan->second, cell.column + 1);
@@ -725,7 +726,8 @@ private:
         // and a column its row's record covers and no cell takes.
         for (auto span = rowSpans.cbegin(); span != rowSpans.cend(); ++span) {
             const auto found = taken.find(span.key());
-            if (found == taken.end() || (found->second.first >= span->first && found->second.second <= span->second))
+            if (found == taken.end() ||
+                (found->second.first >= span->first && found->second.second <= span->second))
                 continue;
             damaged(index, QStringLiteral("第 %1 行的记录说它的单元格在第 %2 到 %3 列，文件中的却在第 %4 到 %5 列")
                                .arg(qint64(span.key()) + 1)

@@ -100,8 +100,8 @@ TEST_P(ExternalXlsWriters, EveryValueReadsAsWritten) {
     ASSERT_EQ(names.rows.size(), 300);
     for (int r = 0; r < 300; ++r) {
         ASSERT_EQ(names.at(r, 0).toDouble(), r + 1) << r;
-        ASSERT_EQ(names.at(r, 1).toText(), QStringLiteral("第%1位客户：某某某有限公司").arg(r + 1, 3, 10, QLatin1Char('0')))
-            << r;
+        const QString name = QStringLiteral("第%1位客户：某某某有限公司").arg(r + 1, 3, 10, QLatin1Char('0'));
+        ASSERT_EQ(names.at(r, 1).toText(), name) << r;
     }
 }
 
