@@ -248,6 +248,46 @@ TEST(ExternalXls, AWorkbookWrittenOverIsReadAnew) {
     }
 }
 
+// A row's record gives the columns of its cells as a hint, which writers
+// fill as they like (Gnumeric gives the whole sheet's for every row): rows
+// said to reach further than their cells read as the sound workbook; a cell
+// beyond what its row says is one whose column was changed.
+TEST(ExternalXls, ARowsColumnsAreAHint) {
+    const QByteArray good = soundBook();
+    ASSERT_FALSE(good.isEmpty());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.xls"));
+    writeAll(file, good);
+    const ExternalTable sound = excel(file)->readTable(QStringLiteral("订单"));
+    ASSERT_EQ(sound.rows.size(), 80);
+
+    QByteArray wide = good;
+    int rows = 0;
+    for (const Record& r : records(good)) {
+        if (r.type != 0x0208) continue;
+        qToLittleEndian(quint16(0), wide.data() + r.at + 4 + 2);
+        qToLittleEndian(quint16(40), wide.data() + r.at + 4 + 4);
+        ++rows;
+    }
+    ASSERT_GT(rows, 80);
+    writeAll(file, wide);
+    const ExternalTable read = excel(file)->readTable(QStringLiteral("订单"));
+    ASSERT_EQ(read.fields.size(), sound.fields.size());
+    ASSERT_EQ(read.rows.size(), sound.rows.size());
+    for (int r = 0; r < sound.rows.size(); ++r)
+        for (int c = 0; c < sound.fields.size(); ++c)
+            EXPECT_EQ(shown(read.at(r, c)), shown(sound.at(r, c))) << "row " << r << ", column " << c;
+    EXPECT_EQ(excel(file)->readTable(QStringLiteral("明细")).rows.size(), 2);
+
+    QByteArray narrow = good;
+    for (const Record& r : records(good))
+        if (r.type == 0x0208 && u16(good, r.at + 4) == 1) // the first bill's row, A to F
+            qToLittleEndian(quint16(3), narrow.data() + r.at + 4 + 4);
+    writeAll(file, narrow);
+    test::Expect_Reader_Refusal([&] { excel(file)->readTable(QStringLiteral("订单")); },
+                                {"订单", "第 2 行的记录说它的单元格在第 1 到 3 列，文件中的却在第 1 到 6 列"});
+}
+
 // Damage FreeXL reads past as "OK", each refused naming the sheet and what
 // is wrong: a record longer than Excel writes (FreeXL takes it for the end
 // of the workbook and leaves the rest of the sheet, or every sheet, empty),
