@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include <freexl.h>
 #include <mdbtools.h>
@@ -272,7 +275,7 @@ public:
 
     QStringList tableNames() override {
         Read_Xls_Workbook(file_, -1);
-        return names(open().get());
+        return names(open());
     }
 
     // A worksheet is a table: its first row names the fields. A column is a
@@ -280,19 +283,22 @@ public:
     // the sheet is read whole before its first row goes (a sheet holds at
     // most 65536 rows).
     void scanTable(const QString& table, RowSink& sink) override {
-        const QStringList sheets = tableNames();
+        // The records are walked, and FreeXL reads the workbook, once for
+        // the whole question: both read every sheet.
+        XlsSheetCells known = Read_Xls_Workbook(file_, table);
+        const void* xls = open();
+        const QStringList sheets = names(xls);
         qsizetype index = -1;
         for (qsizetype i = 0; i < sheets.size(); ++i)
             if (sheets[i].compare(table, Qt::CaseInsensitive) == 0) index = i;
         if (index < 0) Throw_No_Table(table);
         const QString sheet = sheets[index];
-        const XlsSheetCells known = Read_Xls_Workbook(file_, int(index));
-        auto xls = open();
-        if (freexl_select_active_worksheet(xls.get(), (unsigned short)index) != FREEXL_OK)
+        if (known.walked && known.sheet != index) known = Read_Xls_Workbook(file_, int(index));
+        if (freexl_select_active_worksheet(xls, (unsigned short)index) != FREEXL_OK)
             damaged(sheet, QStringLiteral("无法选为当前工作表"));
         unsigned rows = 0;
         unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(xls.get(), &rows, &columns) != FREEXL_OK)
+        if (freexl_worksheet_dimensions(xls, &rows, &columns) != FREEXL_OK)
             damaged(sheet, QStringLiteral("尺寸读不出"));
         if (known.walked) {
             // What the cells take: FreeXL must have read that far, and
@@ -309,7 +315,7 @@ public:
 
         ExternalTable out;
         out.name = sheet;
-        Cells cells(*this, xls.get(), sheet, known);
+        Cells cells(*this, xls, sheet, known);
         QList<QList<Variant>> values;
         QList<qint64> ids;
         for (unsigned r = 0; r < rows; ++r) {
@@ -504,14 +510,45 @@ private:
                 if (!row[c].isNull() && !row[c].isText()) row[c] = Variant(row[c].toText());
     }
 
-    std::unique_ptr<const void, XlsCloser> open() const {
+    // Which file, of which size, last written when: any write to it, or
+    // another file in its place, changes it.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Stamp& o) const {
+            return device == o.device && inode == o.inode && size == o.size &&
+                   modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+                   changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+        }
+    };
+    std::optional<Stamp> stamp() const {
+        struct stat st;
+        if (::stat(QFile::encodeName(file_).constData(), &st) != 0) return std::nullopt;
+        return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+
+    // The workbook as FreeXL reads it, valid until the next call. FreeXL
+    // reads every sheet of it at its open, which is most of the time any
+    // question takes, so the workbook read is kept while the file is
+    // unchanged: the names at the source's open and the sheet asked for
+    // after cost one read of it.
+    const void* open() const {
+        const std::optional<Stamp> now = stamp();
+        if (kept_ && now && keptStamp_ && *now == *keptStamp_) return kept_.get();
+        kept_.reset();
+        keptStamp_.reset();
         const void* handle = nullptr;
         const int rc = freexl_open(QFile::encodeName(file_).constData(), &handle);
         std::unique_ptr<const void, XlsCloser> xls(handle);
         if (rc != FREEXL_OK) throw DbError(3274, QStringLiteral("外部表不是预期的格式：%1").arg(file_));
         // FreeXL answers "OK" with no workbook when it gives up on a record.
         if (!xls) Throw_Damaged_File(file_, QStringLiteral("FreeXL 未能读出工作簿"));
-        return xls;
+        kept_ = std::move(xls);
+        keptStamp_ = now; // as the file was before it was read
+        return kept_.get();
     }
 
     static Variant value(const FreeXL_CellValue& v) {
@@ -544,6 +581,8 @@ private:
     }
 
     QString file_;
+    mutable std::unique_ptr<const void, XlsCloser> kept_;
+    mutable std::optional<Stamp> keptStamp_;
 };
 
 // A Lotus workbook read through a copy converted by LibreOffice.

@@ -11,6 +11,8 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <unordered_map>
 
 namespace jh::external {
 namespace {
@@ -227,9 +229,16 @@ class Walk {
 public:
     Walk(QString path, QByteArray stream) : path_(std::move(path)), stream_(std::move(stream)) {}
 
-    XlsSheetCells read(int wanted) {
+    // The sheet `wanted`, or with `byName` the last of that name (in any
+    // case), none when no sheet has it.
+    XlsSheetCells read(int wanted, const QString* byName = nullptr) {
         readGlobals();
         if (sheets_.isEmpty()) damaged(QStringLiteral("工作簿中没有工作表"));
+        if (byName) {
+            wanted = -1;
+            for (int i = 0; i < sheets_.size(); ++i)
+                if (sheets_[i].name.compare(*byName, Qt::CaseInsensitive) == 0) wanted = i;
+        }
         if (wanted >= sheets_.size()) damaged(QStringLiteral("工作簿中没有第 %1 个工作表").arg(wanted + 1));
         // Every sheet is checked, so that FreeXL reads no record of a cell
         // these checks refuse.
@@ -240,6 +249,8 @@ public:
             readSheet(i, cells);
             if (i == wanted) out = std::move(cells);
         }
+        out.walked = true;
+        out.sheet = wanted;
         return out;
     }
 
@@ -518,11 +529,16 @@ private:
         quint16 columns = 0;
         enum class Table { Before, In, After } table = Table::Before;
         quint16 after = 0;       // the first record after the table of cells
+        QByteArrayView afterData; // and its data
         qint32 pendingText = -1; // a formula whose text result the next STRING holds
         // The columns of each row's cells (the first, the one after the
         // last), as its row's record gives them and as its cells take them.
         QHash<quint32, std::pair<quint16, quint16>> rowSpans;
-        QHash<quint32, std::pair<quint16, quint16>> taken;
+        // (A map whose entries stay in place: the cells of a row mostly
+        // come together, and their row's entry is kept at hand.)
+        std::unordered_map<quint32, std::pair<quint16, quint16>> taken;
+        quint32 takenRow = std::numeric_limits<quint32>::max();
+        std::pair<quint16, quint16>* takenSpan = nullptr;
         while (depth > 0) {
             if (!next(r, where)) damaged(index, QStringLiteral("记录没有结尾"));
             if (r.type == kBof) {
@@ -543,6 +559,7 @@ private:
             } else if (table == Table::In) {
                 table = Table::After;
                 after = r.type;
+                afterData = d;
             }
             if (pendingText >= 0) {
                 if (r.type == kString) {
@@ -644,41 +661,43 @@ private:
                 const quint16 xf = r.type == kMulRk      ? u16(d, 4 + 6 * k)
                                    : r.type == kMulBlank ? u16(d, 4 + 2 * k)
                                                          : u16(d, 4);
-                const QString name = cellName(cell.row, cell.column);
+                // Named only for a message: a sheet has many cells.
+                const auto name = [&cell] { return cellName(cell.row, cell.column); };
                 if (dimension && (cell.row >= rows || cell.column >= columns))
                     damaged(index, QStringLiteral("单元格 %1 在工作表的尺寸（%2 行 %3 列）之外")
-                                       .arg(name)
+                                       .arg(name())
                                        .arg(rows)
                                        .arg(columns));
                 if (xf >= xfFormats_.size())
                     damaged(index, QStringLiteral("单元格 %1 的格式号 %2 超出了工作簿的 %3 个格式")
-                                       .arg(name)
+                                       .arg(name())
                                        .arg(xf)
                                        .arg(xfFormats_.size()));
                 cells.rows = std::max(cells.rows, cell.row + 1);
                 cells.columns = std::max<quint16>(cells.columns, cell.column + 1);
-                const auto span = taken.constFind(cell.row);
-                if (span == taken.cend())
-                    taken.insert(cell.row, {cell.column, quint16(cell.column + 1)});
-                else
-                    taken[cell.row] = {std::min(span->first, cell.column),
-                                       std::max<quint16>(span->second, cell.column + 1)};
+                if (cell.row != takenRow) {
+                    takenRow = cell.row;
+                    takenSpan =
+                        &taken.try_emplace(cell.row, cell.column, quint16(cell.column + 1)).first->second;
+                }
+                takenSpan->first = std::min(takenSpan->first, cell.column);
+                takenSpan->second = std::max<quint16>(takenSpan->second, cell.column + 1);
                 const bool number =
                     r.type == kNumber || r.type == kRk || r.type == kMulRk || r.type == kFormula;
                 if (number && xfFormats_[xf] >= 164 && !formats_.contains(xfFormats_[xf]))
                     damaged(index, QStringLiteral("单元格 %1 的数字格式 %2 在工作簿中没有定义")
-                                       .arg(name)
+                                       .arg(name())
                                        .arg(xfFormats_[xf]));
                 if (r.type == kBlank || r.type == kMulBlank) continue;
                 if (r.type == kLabelSst && u32(d, 6) >= sstCount_)
                     damaged(index, QStringLiteral("单元格 %1 的字符串号 %2 超出了工作簿的 %3 个字符串")
-                                       .arg(name)
+                                       .arg(name())
                                        .arg(u32(d, 6))
                                        .arg(sstCount_));
                 if (r.type == kBoolErr) cell.kind = d[7] ? XlsCell::Kind::Error : XlsCell::Kind::Boolean;
                 if (r.type == kFormula) {
                     cell.formula = qint32(cells.formulas.size());
-                    cells.formulas.append(formulaResult(index, name, d, xf));
+                    cells.formulas.append(formulaResult(index, cell.row, cell.column, d, xf));
                     // A text result follows in a STRING record.
                     if (u16(d, 12) == 0xFFFF && uchar(d[6]) == 0) pendingText = cell.formula;
                 }
@@ -688,28 +707,44 @@ private:
         if (pendingText >= 0) damaged(index, QStringLiteral("公式的文字结果缺失"));
         // Each cell once: a second record of a cell is a record whose row or
         // column is not its own.
-        std::sort(cells.cells.begin(), cells.cells.end(), [](const XlsCell& a, const XlsCell& b) {
+        const auto before = [](const XlsCell& a, const XlsCell& b) {
             return a.row != b.row ? a.row < b.row : a.column < b.column;
-        });
+        };
+        if (!std::is_sorted(cells.cells.begin(), cells.cells.end(), before))
+            std::stable_sort(cells.cells.begin(), cells.cells.end(), before);
         for (size_t k = 1; k < cells.cells.size(); ++k)
             if (cells.cells[k].row == cells.cells[k - 1].row &&
                 cells.cells[k].column == cells.cells[k - 1].column)
                 damaged(index, QStringLiteral("单元格 %1 有两个记录")
                                    .arg(cellName(cells.cells[k].row, cells.cells[k].column)));
-        // A row's record gives the first column of its cells and the one
-        // after its last: a cell lost at either end, or the whole row's,
-        // shows there.
+        // A row's record gives the columns of its cells as a hint: Excel
+        // writes the first and the one after the last, Gnumeric the whole
+        // sheet's for every row. A cell outside its row's columns is one
+        // whose column was changed. A cell whose record's type was changed
+        // ends the table of cells if it was the last (one amid the cells is
+        // refused above): the record that ends the table then names a row
+        // and a column its row's record covers and no cell takes.
         for (auto span = rowSpans.cbegin(); span != rowSpans.cend(); ++span) {
-            const auto found = taken.constFind(span.key());
-            if (found == taken.cend() || *found != *span)
-                damaged(index, QStringLiteral("第 %1 行的记录说它的单元格在第 %2 到 %3 列，文件中的却%4")
-                                   .arg(qint64(span.key()) + 1)
-                                   .arg(span->first + 1)
-                                   .arg(span->second)
-                                   .arg(found == taken.cend() ? QStringLiteral("一个也没有")
-                                                              : QStringLiteral("在第 %1 到 %2 列")
-                                                                    .arg(found->first + 1)
-                                                                    .arg(found->second)));
+            const auto found = taken.find(span.key());
+            if (found == taken.end() ||
+                (found->second.first >= span->first && found->second.second <= span->second))
+                continue;
+            damaged(index, QStringLiteral("第 %1 行的记录说它的单元格在第 %2 到 %3 列，文件中的却在第 %4 到 %5 列")
+                               .arg(qint64(span.key()) + 1)
+                               .arg(span->first + 1)
+                               .arg(span->second)
+                               .arg(found->second.first + 1)
+                               .arg(found->second.second));
+        }
+        if (afterData.size() >= 6) {
+            const quint16 row = u16(afterData, 0), column = u16(afterData, 2);
+            const auto span = rowSpans.constFind(row);
+            const auto found = taken.find(row);
+            if (span != rowSpans.cend() && column >= span->first && column < span->second &&
+                (found == taken.end() || column < found->second.first || column >= found->second.second))
+                damaged(index, QStringLiteral("单元格 %1 的记录类型不符（0x%2），它的值读不出")
+                                   .arg(cellName(row, column))
+                                   .arg(after, 4, 16, QLatin1Char('0')));
         }
     }
 
@@ -793,7 +828,7 @@ private:
     // cell holding it: a number, or a date or time by the cell's format;
     // 1 or 0 for TRUE or FALSE; Null for an error or an empty text. A text
     // result is read from the STRING record that follows.
-    Variant formulaResult(int sheet, const QString& cell, QByteArrayView d, quint16 xf) {
+    Variant formulaResult(int sheet, quint32 row, quint16 column, QByteArrayView d, quint16 xf) {
         if (u16(d, 12) == 0xFFFF) {
             switch (uchar(d[6])) {
             case 1:
@@ -810,7 +845,7 @@ private:
         const auto noDate = [&] {
             damaged(sheet,
                     QStringLiteral("单元格 %1 的公式结果 %2 有日期的格式，却不是 1900 年到 9999 年间的日期")
-                        .arg(cell)
+                        .arg(cellName(row, column))
                         .arg(value));
         };
         if (!std::isfinite(value) || value < 0 || value >= 2958466) noDate();
@@ -903,6 +938,13 @@ XlsSheetCells Read_Xls_Workbook(const QString& path, int sheet) {
     QByteArray stream = Workbook_Stream(path, &compound);
     if (!compound) return {};
     return Walk(path, std::move(stream)).read(sheet);
+}
+
+XlsSheetCells Read_Xls_Workbook(const QString& path, const QString& sheet) {
+    bool compound = false;
+    QByteArray stream = Workbook_Stream(path, &compound);
+    if (!compound) return {};
+    return Walk(path, std::move(stream)).read(-1, &sheet);
 }
 
 } // namespace jh::external

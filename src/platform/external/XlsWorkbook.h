@@ -35,6 +35,7 @@ struct XlsCell {
 // whose records are not walked (FreeXL reports their damage itself).
 struct XlsSheetCells {
     bool walked = false;
+    int sheet = -1; // the sheet's place in the workbook; -1 for none
     std::vector<XlsCell> cells;
     // The rows and columns the sheet's cells take, empty ones (a format
     // alone) too: what Excel writes as the sheet's dimensions.
@@ -59,6 +60,9 @@ struct XlsSheetCells {
 // naming the sheet and cell where it is. A file that is no compound file is
 // left to FreeXL.
 XlsSheetCells Read_Xls_Workbook(const QString& path, int sheet);
+// The same for the last worksheet named `sheet` in any case (none when no
+// sheet is), so that a sheet asked for by name is walked once.
+XlsSheetCells Read_Xls_Workbook(const QString& path, const QString& sheet);
 
 // A cell as Excel names it ("B5" for the second column of the fifth row),
 // from its row and column counted from 0.

@@ -218,6 +218,76 @@ TEST(ExternalXls, AWorkbookReadsAsItsRecordsHoldIt) {
     EXPECT_EQ(lines.at(1, 1).toText(), QStringLiteral("墨"));
 }
 
+// A source asked again after its workbook was written over in place (the
+// same file, of the same size, one value changed) reads what the file holds
+// now, not what it held at the first question.
+TEST(ExternalXls, AWorkbookWrittenOverIsReadAnew) {
+    const QByteArray book = soundBook();
+    ASSERT_FALSE(book.isEmpty());
+    qint64 number = -1; // the RK of A2, the first bill's 号, which FreeXL reads
+    for (const Record& r : records(book))
+        if (number < 0 && r.type == 0x027E && u16(book, r.at + 4) == 1 && u16(book, r.at + 6) == 0)
+            number = r.at + 4 + 6;
+    ASSERT_GT(number, 0);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.xls"));
+    writeAll(file, book);
+    auto source = excel(file);
+    EXPECT_DOUBLE_EQ(source->readTable(QStringLiteral("订单")).at(0, 0).toDouble(), 1);
+    for (const qint32 now : {77, -5}) {
+        QByteArray rk(4, '\0');
+        qToLittleEndian(quint32(now) << 2 | 2, rk.data()); // an integer
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)); // in place: no new file, no new size
+        ASSERT_TRUE(f.seek(number));
+        ASSERT_EQ(f.write(rk), 4);
+        f.close();
+        const ExternalTable t = source->readTable(QStringLiteral("订单"));
+        EXPECT_DOUBLE_EQ(t.at(0, 0).toDouble(), now);
+        EXPECT_DOUBLE_EQ(t.at(1, 0).toDouble(), 2);
+    }
+}
+
+// A row's record gives the columns of its cells as a hint, which writers
+// fill as they like (Gnumeric gives the whole sheet's for every row): rows
+// said to reach further than their cells read as the sound workbook; a cell
+// beyond what its row says is one whose column was changed.
+TEST(ExternalXls, ARowsColumnsAreAHint) {
+    const QByteArray good = soundBook();
+    ASSERT_FALSE(good.isEmpty());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("book.xls"));
+    writeAll(file, good);
+    const ExternalTable sound = excel(file)->readTable(QStringLiteral("订单"));
+    ASSERT_EQ(sound.rows.size(), 80);
+
+    QByteArray wide = good;
+    int rows = 0;
+    for (const Record& r : records(good)) {
+        if (r.type != 0x0208) continue;
+        qToLittleEndian(quint16(0), wide.data() + r.at + 4 + 2);
+        qToLittleEndian(quint16(40), wide.data() + r.at + 4 + 4);
+        ++rows;
+    }
+    ASSERT_GT(rows, 80);
+    writeAll(file, wide);
+    const ExternalTable read = excel(file)->readTable(QStringLiteral("订单"));
+    ASSERT_EQ(read.fields.size(), sound.fields.size());
+    ASSERT_EQ(read.rows.size(), sound.rows.size());
+    for (int r = 0; r < sound.rows.size(); ++r)
+        for (int c = 0; c < sound.fields.size(); ++c)
+            EXPECT_EQ(shown(read.at(r, c)), shown(sound.at(r, c))) << "row " << r << ", column " << c;
+    EXPECT_EQ(excel(file)->readTable(QStringLiteral("明细")).rows.size(), 2);
+
+    QByteArray narrow = good;
+    for (const Record& r : records(good))
+        if (r.type == 0x0208 && u16(good, r.at + 4) == 1) // the first bill's row, A to F
+            qToLittleEndian(quint16(3), narrow.data() + r.at + 4 + 4);
+    writeAll(file, narrow);
+    test::Expect_Reader_Refusal([&] { excel(file)->readTable(QStringLiteral("订单")); },
+                                {"订单", "第 2 行的记录说它的单元格在第 1 到 3 列，文件中的却在第 1 到 6 列"});
+}
+
 // Damage FreeXL reads past as "OK", each refused naming the sheet and what
 // is wrong: a record longer than Excel writes (FreeXL takes it for the end
 // of the workbook and leaves the rest of the sheet, or every sheet, empty),
@@ -322,7 +392,7 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
          {"FreeXL 未能读出工作簿"}},
         {"the last cell of a row lost",
          [&](QByteArray& b) { b[last.at + 1] = char(0x70); },
-         {"明细", "第 3 行的记录说它的单元格在第 1 到 2 列，文件中的却在第 1 到 1 列"},
+         {"明细", "单元格 B3 的记录类型不符"},
          "明细"},
     };
     QTemporaryDir dir;
