@@ -89,88 +89,133 @@ char32_t gbkStandIn(uchar lead, uchar trail) {
 
 } // namespace
 
+namespace {
+
+// What a character is to words: a letter, a mark, rare, transparent (see
+// above) or anything else (which ends a word), and its script.
+enum class Role : quint8 { Other, Letter, Mark, Rare, Transparent };
+
+struct CharacterRole {
+    Role role = Role::Other;
+    int family = kNoScript;
+};
+
+CharacterRole roleOf(char32_t c) {
+    if (transparent(c)) return {Role::Transparent, kNoScript};
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+        return {Role::Letter, familyOf(c)};
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return {Role::Mark, familyOf(c)};
+    case QChar::Other_Control:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_Surrogate:
+        return {Role::Rare, kNoScript};
+    default:
+        return {Role::Other, kNoScript};
+    }
+}
+
+// The roles of the characters of two bytes in UTF-8 (the alphabets), looked
+// up once.
+struct SmallRoles {
+    CharacterRole roles[0x800];
+    SmallRoles() {
+        for (char32_t c = 0; c < 0x800; ++c)
+            roles[c] = roleOf(c);
+    }
+};
+
+CharacterRole lookUp(char32_t c) {
+    if (c < 0x800) {
+        static const SmallRoles small;
+        return small.roles[c];
+    }
+    if (c >= 0x4E00 && c <= 0x9FFF) return {Role::Letter, kEastAsian}; // Chinese characters
+    return roleOf(c);
+}
+
+} // namespace
+
 void Words::add(char32_t c) {
     if (c < 0x80) {
-        if (!asciiLetter(char(c))) return endWord();
+        if (!asciiLetter(char(c))) {
+            if (family_ != kNoScript || letters_ > 0 || broken_ || afterLetter_) endWord();
+            return;
+        }
         if (!together(family_, kLatin)) broken_ = true;
         if (family_ == kNoScript) family_ = kLatin;
         ++asciiLetters_;
         afterLetter_ = true;
         return;
     }
-    if (transparent(c)) return;
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other: {
-        const int family = familyOf(c);
-        if (!together(family_, family)) broken_ = true;
-        if (family_ == kNoScript || family == kEastAsian) family_ = family;
+    const CharacterRole r = lookUp(c);
+    switch (r.role) {
+    case Role::Letter:
+        if (!together(family_, r.family)) broken_ = true;
+        if (family_ == kNoScript || r.family == kEastAsian) family_ = r.family;
         ++letters_;
         afterLetter_ = true;
         return;
-    }
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing: {
+    case Role::Mark:
         // A mark sits on the letter before it, of its own script.
-        const int family = familyOf(c);
-        if (!afterLetter_ || (family != kNoScript && family_ != kNoScript && family != family_)) broken_ = true;
+        if (!afterLetter_ || (r.family != kNoScript && family_ != kNoScript && r.family != family_)) broken_ = true;
         return;
-    }
-    case QChar::Other_Control:
-    case QChar::Other_PrivateUse:
-    case QChar::Other_NotAssigned:
-    case QChar::Other_Surrogate:
+    case Role::Rare:
         endWord();
         ++tally_.rare;
         return;
-    default:
+    case Role::Transparent:
+        return;
+    case Role::Other:
         return endWord();
     }
 }
 
 void Words::addAscii(const char* p, qsizetype n) {
-    if (letters_ > 0 || broken_) {
-        for (qsizetype i = 0; i < n; ++i)
-            add(uchar(p[i]));
-        return;
+    // Letters that go on with the word being read.
+    qsizetype i = 0;
+    while (i < n && asciiLetter(p[i]))
+        ++i;
+    if (i > 0) {
+        if (!together(family_, kLatin)) broken_ = true;
+        if (family_ == kNoScript) family_ = kLatin;
+        asciiLetters_ += i;
+        afterLetter_ = true;
     }
-    // A word of ASCII letters alone counts for nothing: only where it
-    // ends matters.
+    if (i == n) return;
+    endWord();
+    // Words of ASCII letters alone count for nothing: only the one the
+    // text ends in may go on.
     qsizetype trailing = 0;
-    while (trailing < n && asciiLetter(p[n - 1 - trailing]))
+    while (trailing < n - i && asciiLetter(p[n - 1 - trailing]))
         ++trailing;
-    if (trailing < n) endWord();
     if (trailing > 0) {
-        family_ = family_ == kNoScript ? kLatin : family_;
-        asciiLetters_ += trailing;
+        family_ = kLatin;
+        asciiLetters_ = trailing;
         afterLetter_ = true;
     }
 }
 
-Words::Tally Words::classify(const Tally& before, int family, qint64 letters, qint64 asciiLetters, bool broken) {
-    Tally t = before;
-    if (broken)
-        ++t.broken;
-    else if (letters == 0)
-        ; // ASCII alone, or nothing
-    else if (family == kEastAsian)
-        ++t.sound;
-    else if (family == kLatin)
-        // Accented letters come inside words of plain ones.
-        ++(asciiLetters > 0 ? t.sound : t.lone);
-    else if (family == kNoScript)
-        ++t.lone;
-    else
-        ++(letters > 1 ? t.sound : t.lone);
-    return t;
+qint64* Words::verdict(Tally& t) const {
+    if (broken_) return &t.broken;
+    if (letters_ == 0) return nullptr; // ASCII alone, or nothing
+    if (family_ == kEastAsian) return &t.sound;
+    // Accented letters come inside words of plain ones.
+    if (family_ == kLatin) return asciiLetters_ > 0 ? &t.sound : &t.lone;
+    if (family_ == kNoScript) return &t.lone;
+    return letters_ > 1 ? &t.sound : &t.lone;
 }
 
 void Words::endWord() {
-    tally_ = classify(tally_, family_, letters_, asciiLetters_, broken_);
+    if (qint64* count = verdict(tally_)) ++*count;
     family_ = kNoScript;
     letters_ = 0;
     asciiLetters_ = 0;
@@ -178,28 +223,31 @@ void Words::endWord() {
     afterLetter_ = false;
 }
 
-Words::Tally Words::tally() const { return classify(tally_, family_, letters_, asciiLetters_, broken_); }
+Words::Tally Words::tally() const {
+    Tally t = tally_;
+    if (qint64* count = verdict(t)) ++*count;
+    return t;
+}
 
 void Utf8Check::feed(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n && !failed_;) {
         if (more_ == 0) {
-            // Plain ASCII eight bytes at a time.
-            if (i + 8 <= n) {
-                quint64 eight = 0;
-                std::memcpy(&eight, p + i, 8);
-                if (!(eight & 0x8080808080808080ull)) {
-                    words_.addAscii(reinterpret_cast<const char*>(p + i), 8);
-                    i += 8;
-                    continue;
+            if (p[i] < 0x80) {
+                // A run of ASCII, eight bytes at a time.
+                qsizetype end = i + 1;
+                for (quint64 eight = 0; end + 8 <= n; end += 8) {
+                    std::memcpy(&eight, p + end, 8);
+                    if (eight & 0x8080808080808080ull) break;
                 }
-            }
-            const uchar c = p[i++];
-            if (c < 0x80) {
-                words_.add(c);
+                while (end < n && p[end] < 0x80)
+                    ++end;
+                words_.addAscii(reinterpret_cast<const char*>(p + i), end - i);
+                i = end;
                 continue;
             }
+            const uchar c = p[i++];
             low_ = 0x80;
             high_ = 0xBF;
             if (c >= 0xC2 && c <= 0xDF) {

@@ -45,7 +45,9 @@ public:
 
 private:
     void endWord();
-    static Tally classify(const Tally& before, int family, qint64 letters, qint64 asciiLetters, bool broken);
+    // The count of `t` the word being read adds to; none for a word of
+    // ASCII alone.
+    qint64* verdict(Tally& t) const;
 
     Tally tally_;
     int family_ = 0;          // the script of the word's letters (0: none yet)
