@@ -377,9 +377,8 @@ void makeDbfOfNames(const QString& file, const QList<QByteArray>& names, const c
 
 // Chinese Paradox and dBASE tables were long written under code pages 437
 // or 1252 with GBK texts in them: both readers read a table's texts in the
-// same way, GBK or UTF-8 as their characters say whatever the header names
-// besides the Chinese and UTF-8 pages, and in the page named only a text
-// that is neither.
+// same way, GBK where its words are sound in those pages, and in the page
+// named a text that is not GBK of sound words.
 TEST(ExternalCodePages, ParadoxAndDbaseTablesReadTheirTextsAlike) {
     const QList<QByteArray> names = {gbk(QStringLiteral("北京华联")), gbk(QStringLiteral("郑伟")), "ABC",
                                      gbk(QStringLiteral("咖啡")) + " \x80" + "5"};
