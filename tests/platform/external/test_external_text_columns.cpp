@@ -455,8 +455,15 @@ TEST(ExternalTextEncodings, SoundFilesOfEveryScriptReadAsWritten) {
         {"han-head.csv", QStringLiteral("姓名,城市\nИванов,Москва\nΝίκος,Αθήνα\n"), false},
         {"cjk-latin.csv", QStringLiteral("品名,型号\niPhone手机,A1座\nT恤,XL码\n"), false},
         {"kana.csv", QStringLiteral("名前,備考\n山田太郎,カタカナとひらがな\n"), false},
+        {"vietnamese.csv", QStringLiteral("id,name\n1,Nguyễn Văn Ánh\n2,Trần Thị Ốc\n"), false},
+        {"thai.csv", QStringLiteral("id,name\n1,สมชาย ใจดี\n"), false},
+        {"korean.csv", QStringLiteral("id,name\n1,김민수\n"), false},
+        {"polish.csv", QStringLiteral("miasto,ulica\nŁódź,Żółta 5\n"), false},
+        {"emoji.csv", QStringLiteral("item,mark\ntea,👍\ncake,❤️\nkey,1️⃣\n"), false},
+        {"decomposed.csv", QStringLiteral("name,place\nJose\u0301,Cafe\u0301\n"), false},
         {"gbk.csv", QStringLiteral("姓名,城市\n张三,上海\n郑伟,北京\n"), true},
-        {"gbk-scripts.csv", QStringLiteral("姓名,备注\nИванов,Москва\nΑΛΦΑ,βητα\nカタカナ,ひらがな\n"), true},
+        {"gbk-scripts.csv",
+         QStringLiteral("姓名,备注\nИванов,Москва\nΑΛΦΑ,βητα\nカタカナ,ひらがな\nnǐ hǎo,Ａ座\n"), true},
         {"gbk-mixed.csv", QStringLiteral("品名,型号\niPhone手机,A1座\n伊万,Иван\n"), true},
     };
     QTemporaryDir dir;
