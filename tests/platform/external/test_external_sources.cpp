@@ -477,6 +477,8 @@ TEST(ExternalCodePages, EachTableReadsItsTextsAsWritten) {
         {"LDID/201", nullptr, cyrillic},
         {"LDID/101", "IBM866", cyrillic},
         {"LDID/101", nullptr, cyrillic},
+        {"LDID/38", "IBM866", cyrillic},
+        {"LDID/134", "IBM737", {QStringLiteral("Παπαδοπουλος"), QStringLiteral("Νικος")}},
         {"LDID/203", "windows-1253", greek},
         {"LDID/203", nullptr, greek},
         {"LDID/3", "windows-1252", latin},
