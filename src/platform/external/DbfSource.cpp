@@ -372,6 +372,7 @@ int ldidCodePage(int ldid) {
         return 1252;
     case 0x64:
         return 852;
+    case 0x26: // dBASE's Russian driver
     case 0x65:
         return 866;
     case 0x66:
@@ -379,6 +380,7 @@ int ldidCodePage(int ldid) {
     case 0x67:
         return 861;
     case 0x6A:
+    case 0x86:
         return 737;
     case 0x6B:
         return 857;

@@ -1,96 +1,253 @@
 #include "platform/external/TextReadings.h"
 #include "platform/external/ExternalReaders.h"
 
-#include <array>
 #include <cstring>
+#include <limits>
 
 namespace jh::external {
 namespace {
 
-struct Range {
-    char32_t from;
-    char32_t to;
-};
+// Scripts as words use them: Chinese characters, kana, bopomofo and Hangul
+// are written together, and beside Latin letters ("A座", "T恤"); every other
+// script keeps to its own words. Characters common to all scripts belong
+// to none.
+constexpr int kNoScript = 0;
+constexpr int kEastAsian = 1;
+constexpr int kLatin = 2;
 
-// The characters above ASCII that a Chinese bill may hold, for the UTF-8
-// reading: Chinese characters, Chinese and general punctuation, symbols,
-// numbers in circles and the like, fullwidth forms, and the Latin letters
-// of pinyin and foreign names. What GBK bytes read as UTF-8 give instead
-// lies outside: Hebrew, Greek, Cyrillic, Arabic and other scripts,
-// combining marks, Hangul and Yi, rare characters (CJK extensions and
-// compatibility forms) and the private-use area.
-constexpr Range kLikely[] = {
-    {0x00A0, 0x017F}, // Latin-1 and Latin Extended-A
-    {0x01CD, 0x01DC}, // pinyin with tone marks
-    {0x01F8, 0x01F9}, {0x0251, 0x0251}, {0x0261, 0x0261},
-    {0x02B0, 0x02FF}, // modifier letters: the tone marks
-    {0x1E00, 0x1EFF}, // Latin Extended Additional
-    {0x2000, 0x206F}, // general punctuation
-    {0x20A0, 0x20CF}, // currency signs
-    {0x2100, 0x23FF}, // letterlike symbols, number forms, arrows, mathematical and technical signs
-    {0x2460, 0x27BF}, // enclosed numbers, box drawing, shapes, symbols, dingbats
-    {0x3000, 0x303F}, // Chinese punctuation
-    {0x3100, 0x312F}, // bopomofo
-    {0x31A0, 0x31BF},
-    {0x3200, 0x33FF}, // enclosed Chinese, units
-    {0x4E00, 0x9FFF}, // Chinese characters
-    {0xFE00, 0xFE1F}, // variation selectors, vertical forms
-    {0xFE30, 0xFE6F}, // compatibility and small forms
-    {0xFF00, 0xFFEF}, // fullwidth and halfwidth forms
-};
-
-// One bit for each character of the Basic Multilingual Plane that no bill
-// holds.
-constexpr std::array<quint64, 1024> unlikelyTable() {
-    std::array<quint64, 1024> bits{};
-    for (quint64& word : bits)
-        word = ~quint64(0);
-    bits[0] = 0;
-    bits[1] = 0; // ASCII, never counted
-    for (const Range& r : kLikely)
-        for (char32_t c = r.from; c <= r.to; ++c)
-            bits[c >> 6] &= ~(quint64(1) << (c & 63));
-    return bits;
+int familyOf(char32_t c) {
+    switch (QChar::script(c)) {
+    case QChar::Script_Common:
+    case QChar::Script_Inherited:
+    case QChar::Script_Unknown:
+        return kNoScript;
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+    case QChar::Script_Hangul:
+        return kEastAsian;
+    case QChar::Script_Latin:
+        return kLatin;
+    default:
+        return 100 + int(QChar::script(c));
+    }
 }
 
-constexpr std::array<quint64, 1024> kUnlikely = unlikelyTable();
+bool together(int a, int b) {
+    return a == kNoScript || b == kNoScript || a == b || (a <= kLatin && b <= kLatin);
+}
 
-bool unlikelyCharacter(char32_t c) {
-    if (c < 0x10000) return (kUnlikely[c >> 6] >> (c & 63)) & 1;
-    // Beyond it emoji may be written; everything else there is rare.
-    return c < 0x1F000 || c > 0x1FAFF;
+bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Marks that sit on symbols as much as on letters (variation selectors,
+// the keycap and other marks for symbols), and the joiners inside words of
+// some scripts: neither end a word nor need a letter.
+bool transparent(char32_t c) {
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x20D0 && c <= 0x20FF) ||
+           c == 0x200C || c == 0x200D;
 }
 
 // Whether a GBK character of two bytes is one of GB2312's Chinese
-// characters, punctuation, numbers, fullwidth forms, pinyin or box drawing.
+// characters, punctuation, numbers, fullwidth forms, letters, pinyin or box
+// drawing.
 bool likelyGbk(uchar lead, uchar trail) {
     if (trail < 0xA1 || trail == 0xFF) return false; // GBK's rare characters and user-defined ones
-    if (lead <= 0xA3) return lead >= 0xA1;
-    if (lead <= 0xA7) return false; // kana, Greek, Cyrillic
-    if (lead <= 0xA9) return true;  // pinyin, bopomofo, box drawing
+    if (lead <= 0xA9) return lead >= 0xA1;
     if (lead <= 0xAF) return false; // user-defined
     if (lead <= 0xF7) return !(lead == 0xD7 && trail >= 0xFA);
     return false; // user-defined
 }
 
+// A character standing for a likely GBK character in its words: a Chinese
+// character, a letter of its script, or a symbol; 0 for a rare one.
+char32_t gbkStandIn(uchar lead, uchar trail) {
+    if (!likelyGbk(lead, trail)) return 0;
+    constexpr char32_t symbol = 0x3000;
+    switch (lead) {
+    case 0xA1:
+    case 0xA2:
+    case 0xA9:
+        return symbol;
+    case 0xA3: // fullwidth ASCII
+        return (trail >= 0xC1 && trail <= 0xDA) || (trail >= 0xE1 && trail <= 0xFA) ? 0xFF21 : symbol;
+    case 0xA4:
+        return trail <= 0xF3 ? 0x3042 : 0; // hiragana
+    case 0xA5:
+        return trail <= 0xF6 ? 0x30A2 : 0; // katakana
+    case 0xA6:
+        return trail <= 0xB8 || (trail >= 0xC1 && trail <= 0xD8) ? 0x03B1 : symbol; // Greek
+    case 0xA7:
+        return trail <= 0xC1 || (trail >= 0xD1 && trail <= 0xF1) ? 0x0430 : 0; // Cyrillic
+    case 0xA8:
+        if (trail <= 0xC0) return 0x00E0; // pinyin
+        return trail >= 0xC5 && trail <= 0xE9 ? 0x3105 : 0; // bopomofo
+    default:
+        return 0x4E00;
+    }
+}
+
 } // namespace
+
+namespace {
+
+// What a character is to words: a letter, a mark, rare, transparent (see
+// above) or anything else (which ends a word), and its script.
+enum class Role : quint8 { Other, Letter, Mark, Rare, Transparent };
+
+struct CharacterRole {
+    Role role = Role::Other;
+    int family = kNoScript;
+};
+
+CharacterRole roleOf(char32_t c) {
+    if (transparent(c)) return {Role::Transparent, kNoScript};
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+        return {Role::Letter, familyOf(c)};
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return {Role::Mark, familyOf(c)};
+    case QChar::Other_Control:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Other_Surrogate:
+        return {Role::Rare, kNoScript};
+    default:
+        return {Role::Other, kNoScript};
+    }
+}
+
+// The roles of the characters of two bytes in UTF-8 (the alphabets), looked
+// up once.
+struct SmallRoles {
+    CharacterRole roles[0x800];
+    SmallRoles() {
+        for (char32_t c = 0; c < 0x800; ++c)
+            roles[c] = roleOf(c);
+    }
+};
+
+CharacterRole lookUp(char32_t c) {
+    if (c < 0x800) {
+        static const SmallRoles small;
+        return small.roles[c];
+    }
+    if (c >= 0x4E00 && c <= 0x9FFF) return {Role::Letter, kEastAsian}; // Chinese characters
+    return roleOf(c);
+}
+
+} // namespace
+
+void Words::add(char32_t c) {
+    if (c < 0x80) {
+        if (!asciiLetter(char(c))) {
+            if (family_ != kNoScript || letters_ > 0 || broken_ || afterLetter_) endWord();
+            return;
+        }
+        if (!together(family_, kLatin)) broken_ = true;
+        if (family_ == kNoScript) family_ = kLatin;
+        ++asciiLetters_;
+        afterLetter_ = true;
+        return;
+    }
+    const CharacterRole r = lookUp(c);
+    switch (r.role) {
+    case Role::Letter:
+        if (!together(family_, r.family)) broken_ = true;
+        if (family_ == kNoScript || r.family == kEastAsian) family_ = r.family;
+        ++letters_;
+        afterLetter_ = true;
+        return;
+    case Role::Mark:
+        // A mark sits on the letter before it, of its own script.
+        if (!afterLetter_ || (r.family != kNoScript && family_ != kNoScript && r.family != family_)) broken_ = true;
+        return;
+    case Role::Rare:
+        endWord();
+        ++tally_.rare;
+        return;
+    case Role::Transparent:
+        return;
+    case Role::Other:
+        return endWord();
+    }
+}
+
+void Words::addAscii(const char* p, qsizetype n) {
+    // Letters that go on with the word being read.
+    qsizetype i = 0;
+    while (i < n && asciiLetter(p[i]))
+        ++i;
+    if (i > 0) {
+        if (!together(family_, kLatin)) broken_ = true;
+        if (family_ == kNoScript) family_ = kLatin;
+        asciiLetters_ += i;
+        afterLetter_ = true;
+    }
+    if (i == n) return;
+    endWord();
+    // Words of ASCII letters alone count for nothing: only the one the
+    // text ends in may go on.
+    qsizetype trailing = 0;
+    while (trailing < n - i && asciiLetter(p[n - 1 - trailing]))
+        ++trailing;
+    if (trailing > 0) {
+        family_ = kLatin;
+        asciiLetters_ = trailing;
+        afterLetter_ = true;
+    }
+}
+
+qint64* Words::verdict(Tally& t) const {
+    if (broken_) return &t.broken;
+    if (letters_ == 0) return nullptr; // ASCII alone, or nothing
+    if (family_ == kEastAsian) return &t.sound;
+    // Accented letters come inside words of plain ones.
+    if (family_ == kLatin) return asciiLetters_ > 0 ? &t.sound : &t.lone;
+    if (family_ == kNoScript) return &t.lone;
+    return letters_ > 1 ? &t.sound : &t.lone;
+}
+
+void Words::endWord() {
+    if (qint64* count = verdict(tally_)) ++*count;
+    family_ = kNoScript;
+    letters_ = 0;
+    asciiLetters_ = 0;
+    broken_ = false;
+    afterLetter_ = false;
+}
+
+Words::Tally Words::tally() const {
+    Tally t = tally_;
+    if (qint64* count = verdict(t)) ++*count;
+    return t;
+}
 
 void Utf8Check::feed(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n && !failed_;) {
         if (more_ == 0) {
-            // Plain ASCII eight bytes at a time.
-            if (i + 8 <= n) {
-                quint64 eight = 0;
-                std::memcpy(&eight, p + i, 8);
-                if (!(eight & 0x8080808080808080ull)) {
-                    i += 8;
-                    continue;
+            if (p[i] < 0x80) {
+                // A run of ASCII, eight bytes at a time.
+                qsizetype end = i + 1;
+                for (quint64 eight = 0; end + 8 <= n; end += 8) {
+                    std::memcpy(&eight, p + end, 8);
+                    if (eight & 0x8080808080808080ull) break;
                 }
+                while (end < n && p[end] < 0x80)
+                    ++end;
+                words_.addAscii(reinterpret_cast<const char*>(p + i), end - i);
+                i = end;
+                continue;
             }
             const uchar c = p[i++];
-            if (c < 0x80) continue;
             low_ = 0x80;
             high_ = 0xBF;
             if (c >= 0xC2 && c <= 0xDF) {
@@ -121,9 +278,17 @@ void Utf8Check::feed(QByteArrayView bytes) {
         high_ = 0xBF;
         if (--more_ == 0) {
             ++characters_;
-            if (unlikelyCharacter(code_)) ++unlikely_;
+            words_.add(code_);
         }
     }
+}
+
+void GbkCheck::character(uchar lead, uchar trail) {
+    ++characters_;
+    if (const char32_t standIn = gbkStandIn(lead, trail))
+        words_.add(standIn);
+    else
+        words_.add(0xE000); // rare: counted as a private-use character
 }
 
 void GbkCheck::feed(QByteArrayView bytes) {
@@ -136,16 +301,18 @@ void GbkCheck::feed(QByteArrayView bytes) {
                 at_ = 1;
                 lead_ = c;
             } else if (c == 0x80) {
-                ++characters_; // the euro sign
+                ++characters_;
+                words_.add(0x20AC); // the euro sign
             } else if (c > 0x80) {
                 failed_ = true;
+            } else {
+                words_.add(c);
             }
             break;
         case 1:
             if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE)) {
                 at_ = 0;
-                ++characters_;
-                if (!likelyGbk(lead_, c)) ++unlikely_;
+                character(lead_, c);
             } else if (c >= 0x30 && c <= 0x39) {
                 at_ = 2;
             } else {
@@ -161,8 +328,8 @@ void GbkCheck::feed(QByteArrayView bytes) {
         default:
             if (c >= 0x30 && c <= 0x39) {
                 at_ = 0;
-                ++characters_;
-                ++unlikely_; // GB18030's own: rare characters and other scripts
+                // GB18030's own: rare characters and other scripts.
+                character(0, 0);
             } else {
                 failed_ = true;
             }
@@ -257,60 +424,88 @@ CodePageTexts::CodePageTexts(int codePage) : gbk_("GB18030") {
         kind_ = Kind::Utf8;
     else if (singleBytePage(codePage))
         single_ = QStringDecoder(QByteArray("CP" + QByteArray::number(codePage)).constData());
+    chineseDefault_ = codePage == 0 || codePage == 437 || codePage == 850 || codePage == 1252;
 }
 
 std::optional<QString> CodePageTexts::decode(QByteArrayView bytes) {
-    TextReading reading = TextReading::Gbk;
-    bool implausible = false; // every character of the reading one no bill holds
-    if (kind_ == Kind::Utf8) {
-        reading = TextReading::Utf8;
-    } else if (kind_ == Kind::Judged) {
-        TextReadings readings;
-        readings.feed(bytes);
-        reading = readings.judge();
-        const Utf8Check& utf8 = readings.utf8();
-        const GbkCheck& gbk = readings.gbk();
-        implausible = reading == TextReading::Neither ||
-                      (reading == TextReading::Gbk ? gbk.unlikely() == gbk.characters()
-                                                   : utf8.unlikely() == utf8.characters());
-    }
-    if (implausible && reading != TextReading::Ascii && single_.isValid()) {
-        single_.resetState();
-        const QString text = single_.decode(bytes);
-        if (!single_.hasError() && Unlikely_Characters(text) == 0) return text;
-    }
-    switch (reading) {
-    case TextReading::Ascii:
-        return QString::fromLatin1(bytes);
-    case TextReading::Utf8:
-    case TextReading::Either: {
+    auto utf8Text = [&]() -> std::optional<QString> {
         QStringDecoder utf8(QStringDecoder::Utf8);
         QString text = utf8.decode(bytes);
         if (utf8.hasError()) return std::nullopt;
         return text;
-    }
-    case TextReading::Gbk:
+    };
+    auto gbkText = [&]() -> std::optional<QString> {
         if (!gbk_.isValid()) return QString::fromLocal8Bit(bytes);
         return Decode_Cp936(bytes, gbk_);
-    case TextReading::Neither:
-        break;
+    };
+    if (kind_ == Kind::Utf8) return utf8Text();
+    if (kind_ == Kind::Gbk) return gbkText();
+
+    TextReadings readings;
+    readings.feed(bytes);
+    if (readings.ascii()) return QString::fromLatin1(bytes);
+    const bool utf8Valid = readings.utf8Valid();
+    const bool gbkValid = readings.gbkValid();
+    const Words::Tally utf8 = readings.utf8().words();
+    const Words::Tally gbk = readings.gbk().words();
+    // Valid UTF-8 whose words are all sound: no other encoding forms
+    // such words by chance.
+    if (utf8Valid && utf8.bad() == 0 && utf8.lone == 0) return utf8Text();
+
+    std::optional<QString> page;
+    Words::Tally pageWords;
+    if (single_.isValid()) {
+        single_.resetState();
+        QString text = single_.decode(bytes);
+        if (!single_.hasError()) {
+            pageWords = Words_Of(text);
+            page = std::move(text);
+        }
     }
-    return std::nullopt;
+    const bool gbkFair = gbkValid && gbk.bad() == 0;
+    if (chineseDefault_ && gbkFair) return gbkText();
+    if (page && pageWords.bad() == 0) return page;
+    if (gbkFair) return gbkText();
+    if (utf8Valid && utf8.bad() == 0) return utf8Text();
+    // Every reading has broken words or rare characters: the one with
+    // fewest, in the order above.
+    qint64 best = std::numeric_limits<qint64>::max();
+    int which = -1; // 0 GBK, 1 the page, 2 UTF-8
+    auto consider = [&](bool valid, qint64 bad, int reading) {
+        if (valid && bad < best) {
+            best = bad;
+            which = reading;
+        }
+    };
+    if (chineseDefault_) consider(gbkValid, gbk.bad(), 0);
+    consider(page.has_value(), pageWords.bad(), 1);
+    consider(gbkValid, gbk.bad(), 0);
+    consider(utf8Valid, utf8.bad(), 2);
+    switch (which) {
+    case 0:
+        return gbkText();
+    case 1:
+        return page;
+    case 2:
+        return utf8Text();
+    default:
+        return std::nullopt;
+    }
 }
 
 void Throw_Unreadable_Text(const QString& file, const QString& where) {
     Throw_Damaged_File(file, QStringLiteral("%1既不是 UTF-8 或 GBK 文字，也不是表的代码页中的文字").arg(where));
 }
 
-qint64 Unlikely_Characters(QStringView text) {
-    qint64 count = 0;
+Words::Tally Words_Of(QStringView text) {
+    Words words;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        if (c >= 0x80 && unlikelyCharacter(c)) ++count;
+        words.add(c);
     }
-    return count;
+    return words.tally();
 }
 
 } // namespace jh::external

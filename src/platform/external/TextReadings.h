@@ -4,10 +4,12 @@
 // UTF-8 and as GBK, and which of the two they are. Bytes of one encoding
 // often also form the other (UTF-8 Chinese reads as GBK "寮犱笁" for 张三,
 // GBK 郑伟 as UTF-8 "֣ΰ"), so validity alone does not tell them apart; the
-// characters each reading gives do. A Chinese bill holds ASCII, Chinese
-// characters (GB2312's above all), Chinese punctuation and a few symbols;
-// a reading that gives Hebrew accents, Greek or Cyrillic letters, rare or
-// private-use characters is the wrong one.
+// words each reading gives do. Text in any script is written in words of
+// that script: Chinese characters, Russian or Greek names, accented letters
+// inside Latin words. Bytes read in the wrong encoding give letters of
+// mixed scripts side by side, combining marks with no letter to sit on,
+// lone letters in place of words, rare, private-use and unassigned
+// characters.
 
 #include <QByteArrayView>
 #include <QString>
@@ -17,10 +19,47 @@
 
 namespace jh::external {
 
+// The words of a text, fed character by character, and what they say of
+// the encoding it was read in: words of one script (sound), words of a
+// single letter outside Chinese and of accented Latin letters alone (lone:
+// "ë" is UTF-8's reading of GBK's 毛, but also a word of its own), words of
+// letters of scripts that are never written together or of marks with no
+// letter under them (broken), and rare characters (controls, private-use
+// and unassigned code points).
+class Words {
+public:
+    struct Tally {
+        qint64 sound = 0;
+        qint64 lone = 0;
+        qint64 broken = 0;
+        qint64 rare = 0;
+        // What no text in the right encoding would hold.
+        qint64 bad() const { return broken + rare; }
+    };
+
+    void add(char32_t c);
+    // ASCII alone, several characters at a time.
+    void addAscii(const char* p, qsizetype n);
+    // The counts with the word being read ended (the text may go on).
+    Tally tally() const;
+
+private:
+    void endWord();
+    // The count of `t` the word being read adds to; none for a word of
+    // ASCII alone.
+    qint64* verdict(Tally& t) const;
+
+    Tally tally_;
+    int family_ = 0;          // the script of the word's letters (0: none yet)
+    qint64 letters_ = 0;      // its letters beyond ASCII
+    qint64 asciiLetters_ = 0; // its ASCII letters
+    bool broken_ = false;
+    bool afterLetter_ = false; // a mark may follow
+};
+
 // Whether bytes are valid UTF-8 (no overlong forms, surrogates or code
 // points beyond U+10FFFF), fed piece by piece (a character may be split
-// between two pieces), and how many of their characters no Chinese bill
-// would hold.
+// between two pieces), and what the words of the text are.
 class Utf8Check {
 public:
     bool failed() const { return failed_; }
@@ -28,39 +67,45 @@ public:
     bool valid() const { return !failed_ && more_ == 0; }
     // The characters of two bytes or more read so far.
     qint64 characters() const { return characters_; }
-    qint64 unlikely() const { return unlikely_; }
+    Words::Tally words() const { return words_.tally(); }
+    // Broken words and rare characters: what UTF-8 text would not hold.
+    qint64 unlikely() const { return words_.tally().bad(); }
     void feed(QByteArrayView bytes);
 
 private:
     bool failed_ = false;
     qint64 characters_ = 0;
-    qint64 unlikely_ = 0;
     int more_ = 0;
     char32_t code_ = 0;
     uchar low_ = 0x80;
     uchar high_ = 0xBF;
+    Words words_;
 };
 
 // Whether bytes are GBK as code page 936 writes it (ASCII; 0x80, the euro
 // sign; two bytes 81-FE then 40-7E or 80-FE) or GB18030's four-byte forms
-// (81-FE, 30-39, 81-FE, 30-39), fed piece by piece, and how many of their
-// characters lie outside GB2312's Chinese characters, symbols, punctuation
-// and box drawing: rare characters, user-defined ones, kana, Greek and
-// Cyrillic letters.
+// (81-FE, 30-39, 81-FE, 30-39), fed piece by piece, and what the words of
+// the text are: GB2312's Chinese characters, symbols and punctuation, its
+// kana, Greek and Cyrillic letters as words of their scripts; its rare
+// characters outside GB2312, user-defined ones and the four-byte forms
+// are rare.
 class GbkCheck {
 public:
     bool failed() const { return failed_; }
     bool valid() const { return !failed_ && at_ == 0; }
     qint64 characters() const { return characters_; }
-    qint64 unlikely() const { return unlikely_; }
+    Words::Tally words() const { return words_.tally(); }
+    qint64 unlikely() const { return words_.tally().bad(); }
     void feed(QByteArrayView bytes);
 
 private:
+    void character(uchar lead, uchar trail);
+
     bool failed_ = false;
     int at_ = 0; // bytes of the current character seen
     uchar lead_ = 0;
     qint64 characters_ = 0;
-    qint64 unlikely_ = 0;
+    Words words_;
 };
 
 // Which encoding a text without a byte-order mark is in, judged by its
@@ -92,17 +137,21 @@ private:
 // when the bytes are not GBK or a form names no character.
 std::optional<QString> Decode_Cp936(QByteArrayView bytes, QStringDecoder& decoder);
 
-// How many characters of a text no bill holds (see Utf8Check).
-qint64 Unlikely_Characters(QStringView text);
+// The words of a decoded text (see Words).
+Words::Tally Words_Of(QStringView text);
 
 // The texts of a table whose file names the Windows code page they are
 // in (dBASE and FoxPro by a language driver or a .cpg file, Paradox in its
 // header), all read the same way. The Chinese code pages are GBK and 65001
-// UTF-8. Any other page is no sure guide: Chinese tables were long written
-// under code pages 437 or 1252, so their texts are read as UTF-8 or GBK as
-// their characters say (UTF-8 when both read as text). Only a text that is
-// neither, or whose characters in both are all such as no bill holds while
-// in a single-byte page the file names they are not, is read in that page.
+// UTF-8. Any other page is read as such unless its text is plainly not in
+// it: a text that is valid UTF-8 whose words are all sound is UTF-8 in any
+// table (no single-byte page forms such words by chance). Chinese tables
+// were long written under code pages 437, 850 or 1252, and with no page
+// named at all, so in those a text whose GBK reading is sound is GBK (GBK's
+// Cyrillic too), and the page's own reading comes next. A page of another
+// script (1251, 866, 1253, ...) is named on purpose: its own reading comes
+// before GBK's. A text in no reading without broken words or rare
+// characters takes the valid one with fewest.
 class CodePageTexts {
 public:
     // 0 for a table that names no code page.
@@ -114,6 +163,8 @@ public:
 private:
     enum class Kind { Gbk, Utf8, Judged };
     Kind kind_ = Kind::Judged;
+    // Whether the page is one Chinese tables were written under.
+    bool chineseDefault_ = true;
     QStringDecoder gbk_;
     QStringDecoder single_; // the page named, when it is one of single bytes
 };

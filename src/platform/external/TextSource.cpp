@@ -63,14 +63,11 @@ private:
 };
 
 // The encoding of each line of a text without a byte-order mark, judged by
-// the characters each reading gives (see TextReadings.h), fed piece by
+// the words each reading gives (see TextReadings.h), fed piece by
 // piece: a line feed is never part of a UTF-8 or GBK character, so each
 // line is judged on its own. A line of ASCII alone is either.
 class LineEncodings {
 public:
-    // `untilUtf8`: the lines are judged only until one is UTF-8.
-    explicit LineEncodings(bool untilUtf8 = false) : untilUtf8_(untilUtf8) {}
-
     void feed(QByteArrayView piece) {
         // A piece of ASCII alone, after a line of ASCII so far, is lines
         // either encoding reads alike: they are only counted.
@@ -83,7 +80,7 @@ public:
             keep(piece.sliced(last + 1));
             return;
         }
-        while (!piece.isEmpty() && !(untilUtf8_ && firstUtf8())) {
+        while (!piece.isEmpty()) {
             const qsizetype end = piece.indexOf('\n');
             const QByteArrayView part = end < 0 ? piece : piece.first(end);
             line_.feed(part);
@@ -162,7 +159,6 @@ private:
         bytes_.resize(0);
     }
 
-    bool untilUtf8_;
     qint64 lineNo_ = 0;
     TextReadings line_;
     QByteArray bytes_; // the start of the line being read
@@ -257,6 +253,10 @@ public:
     // The line the record being read began on, counted from 1.
     qint64 recordLine() const { return recordLine_; }
 
+    // Whether a field of the record past the first mostFields() holds a
+    // value (the others are empty).
+    bool valuesPast() const { return valuesPast_; }
+
     // Called, to throw, when a record passes kLongestRecord bytes, with the
     // line it began on (counted from 1) and whether it is inside quotes.
     void setTooLong(std::function<void(qint64, bool)> tooLong) { tooLong_ = std::move(tooLong); }
@@ -272,7 +272,7 @@ public:
             if (quoteSeen_) {
                 quoteSeen_ = false;
                 if (c == '"') {
-                    if (kept()) bytes_ += '"';
+                    keep("\"", 1);
                     ++i;
                     continue;
                 }
@@ -288,7 +288,7 @@ public:
             if (quoted_) {
                 const auto* quote = static_cast<const char*>(std::memchr(p + i, '"', size_t(n - i)));
                 const qsizetype end = quote ? quote - p : n;
-                if (kept()) bytes_.append(p + i, end - i);
+                keep(p + i, end - i);
                 line_ += std::count(p + i, p + end, '\n');
                 spend(end - i + (quote ? 1 : 0));
                 i = end;
@@ -302,7 +302,7 @@ public:
             while (end < n && p[end] != '"' && p[end] != separator_ && p[end] != '\r' && p[end] != '\n')
                 ++end;
             if (end > i) {
-                if (kept()) bytes_.append(p + i, end - i);
+                keep(p + i, end - i);
                 any_ = true;
                 spend(end - i);
                 i = end;
@@ -346,6 +346,14 @@ private:
     // Whether the field being read is one of those kept.
     bool kept() const { return separators_ < most_; }
 
+    // Bytes of the field being read: kept, or past the kept fields noted.
+    void keep(const char* p, qsizetype n) {
+        if (kept())
+            bytes_.append(p, n);
+        else if (n > 0)
+            valuesPast_ = true;
+    }
+
     void spend(qsizetype bytes) {
         recordBytes_ += bytes;
         if (recordBytes_ > kLongestRecord && tooLong_) tooLong_(recordLine_, quoted_);
@@ -360,6 +368,7 @@ private:
             from = end;
         }
         record(fields_, separators_ + 1);
+        valuesPast_ = false;
         ends_.clear();
         bytes_.resize(0);
         separators_ = 0;
@@ -374,6 +383,7 @@ private:
     bool quoteSeen_ = false; // a quote inside quotes, the next character not seen yet
     bool crSeen_ = false;    // a CR ending a line, the next character not seen yet
     bool any_ = false;
+    bool valuesPast_ = false;
     qsizetype most_ = std::numeric_limits<qsizetype>::max();
     qsizetype separators_ = 0; // of the current record
     qint64 line_ = 1;          // the line being read
@@ -462,7 +472,7 @@ public:
     // UTF-8, a second (when it is not) judges the encoding line by line,
     // the last splits the records. A file with a byte-order mark is in its
     // encoding (UTF-16 read as UTF-8). One without is UTF-8 or GBK as its
-    // characters say (see TextReadings.h), and refused when its lines are
+    // words say (see TextReadings.h), and refused when its lines are
     // not all in one of them (decoded whole in one, the lines in the other
     // would read as other characters) or when nothing tells which. Each
     // field is decoded on its own (the separators, quotes and line ends are
@@ -480,7 +490,6 @@ public:
         const Mark mark = markOf(f);
         const bool utf16 = mark == Mark::Utf16LE || mark == Mark::Utf16BE;
         Utf8Check utf8;
-        LineEncodings firstLines(true);
         SeparatorFinder separator(file);
         {
             // UTF-16 is read whole: no row leaves before all of it is known
@@ -489,23 +498,22 @@ public:
             Pieces pieces(f, mark, path);
             QByteArrayView piece;
             while ((utf16 || !(utf8.failed() && separator.done())) && pieces.next(piece)) {
-                if (!utf16 && !utf8.failed()) {
-                    utf8.feed(piece);
-                    firstLines.feed(piece);
-                }
+                if (!utf16 && !utf8.failed()) utf8.feed(piece);
                 separator.feed(piece);
                 sink.alive();
             }
-            firstLines.finish();
         }
         bool isUtf8 = true;
-        // A file that is UTF-8 throughout, whose characters are all such as
-        // bills hold and one of whose lines cannot be GBK or reads in GBK as
-        // characters no bill holds, is UTF-8: none of its lines reads
-        // better as GBK. Any other file is judged line by line.
-        const bool plainUtf8 =
-            utf8.valid() && (mark == Mark::Utf8 || utf8.characters() == 0 ||
-                             (utf8.unlikely() == 0 && firstLines.firstUtf8()));
+        // A file that is UTF-8 throughout is UTF-8 when its words say so:
+        // none broken, and lone letters, if any, outnumbered by sound
+        // words. GBK bytes that happen to be valid UTF-8 read as lone
+        // letters, letters of mixed scripts and stray marks instead; a
+        // single such line among UTF-8 ones is a line of the other
+        // encoding. Those files, and any not UTF-8 throughout, are judged
+        // line by line.
+        const Words::Tally words = utf8.words();
+        const bool plainUtf8 = utf8.valid() && (mark == Mark::Utf8 || utf8.characters() == 0 ||
+                                                (words.bad() == 0 && (words.lone == 0 || words.sound > words.lone)));
         if (!utf16 && !plainUtf8) {
             // Which lines are in which encoding, read once more.
             f.seek(0);
@@ -583,6 +591,15 @@ public:
                 wanted = sink.begin(file, fields);
                 return;
             }
+            // A row with a value past the header's columns is damage: a
+            // separator lost from the header would put each value under
+            // the name of another. Empty fields past them are the trailing
+            // separator some writers put at the end of every row.
+            if (count > fields.size() && splitter.valuesPast())
+                Throw_Damaged_File(path, QStringLiteral("第 %1 行有 %2 个字段，第一行却只有 %3 个列名")
+                                             .arg(splitter.recordLine())
+                                             .arg(count)
+                                             .arg(fields.size()));
             // A row that ends early keeps only what it has: its missing
             // fields read as Null, and a short line under a wide header
             // costs no more than its own bytes.

@@ -171,8 +171,9 @@ TEST(TextTablesInPieces, WhatStraddlesTwoPiecesReadsAsInOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
-        // The byte-order mark counts in the first piece.
-        QByteArray text = "\xEF\xBB\xBFno,value\n";
+        // The byte-order mark counts in the first piece. A third column
+        // takes what follows a straddling separator.
+        QByteArray text = "\xEF\xBB\xBFno,value,more\n";
         const QByteArray filler = "0,filler text of a line\n";
         while (text.size() + filler.size() < kPiece - 80)
             text += filler;

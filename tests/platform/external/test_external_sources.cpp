@@ -367,7 +367,7 @@ void makeParadoxOfNames(const QString& file, const QList<QByteArray>& names, int
 void makeDbfOfNames(const QString& file, const QList<QByteArray>& names, const char* codePage) {
     DBFHandle h = DBFCreateEx(QFile::encodeName(file).constData(), codePage);
     ASSERT_NE(h, nullptr);
-    DBFAddField(h, "NAME", FTString, 20, 0);
+    DBFAddField(h, "NAME", FTString, 30, 0);
     for (int r = 0; r < names.size(); ++r)
         DBFWriteStringAttribute(h, r, 0, names[r].constData());
     DBFClose(h);
@@ -377,9 +377,8 @@ void makeDbfOfNames(const QString& file, const QList<QByteArray>& names, const c
 
 // Chinese Paradox and dBASE tables were long written under code pages 437
 // or 1252 with GBK texts in them: both readers read a table's texts in the
-// same way, GBK or UTF-8 as their characters say whatever the header names
-// besides the Chinese and UTF-8 pages, and in the page named only a text
-// that is neither.
+// same way, GBK where its words are sound in those pages, and in the page
+// named a text that is not GBK of sound words.
 TEST(ExternalCodePages, ParadoxAndDbaseTablesReadTheirTextsAlike) {
     const QList<QByteArray> names = {gbk(QStringLiteral("北京华联")), gbk(QStringLiteral("郑伟")), "ABC",
                                      gbk(QStringLiteral("咖啡")) + " \x80" + "5"};
@@ -442,5 +441,66 @@ TEST(ExternalCodePages, ATextOfNoReadingIsRefusedNamingItsRowAndField) {
             EXPECT_TRUE(e.description().contains(QStringLiteral("第 2 行的字段“%1”").arg(c.field)))
                 << e.description().toStdString();
         }
+    }
+}
+
+namespace {
+
+QByteArray encoded(const char* codec, const QString& text) {
+    QStringEncoder encoder(codec);
+    EXPECT_TRUE(encoder.isValid()) << codec;
+    const QByteArray bytes = encoder.encode(text);
+    EXPECT_FALSE(encoder.hasError()) << codec;
+    return bytes;
+}
+
+} // namespace
+
+// A table's texts are read in the code page it names, unless they are
+// plainly not in it: valid UTF-8 words are UTF-8 in a table of any page or
+// none, and GBK (its Cyrillic too) in the pages Chinese tables were
+// written under.
+TEST(ExternalCodePages, EachTableReadsItsTextsAsWritten) {
+    const QStringList cyrillic = {QStringLiteral("Иванов Иван"), QStringLiteral("Пётр"), QStringLiteral("ООО Ромашка")};
+    const QStringList greek = {QStringLiteral("Παπαδόπουλος"), QStringLiteral("Νίκος")};
+    const QStringList chinese = {QStringLiteral("北京华联"), QStringLiteral("郑伟"), QStringLiteral("毛")};
+    const QStringList latin = {QStringLiteral("José"), QStringLiteral("Café"), QStringLiteral("Ångström")};
+    const struct {
+        const char* ldid;
+        const char* codec; // nullptr: UTF-8
+        QStringList names;
+    } cases[] = {
+        {"", nullptr, cyrillic},
+        {"", nullptr, greek},
+        {"", "GB18030", chinese},
+        {"LDID/201", "windows-1251", cyrillic},
+        {"LDID/201", nullptr, cyrillic},
+        {"LDID/101", "IBM866", cyrillic},
+        {"LDID/101", nullptr, cyrillic},
+        {"LDID/38", "IBM866", cyrillic},
+        {"LDID/134", "IBM737", {QStringLiteral("Παπαδοπουλος"), QStringLiteral("Νικος")}},
+        {"LDID/203", "windows-1253", greek},
+        {"LDID/203", nullptr, greek},
+        {"LDID/3", "windows-1252", latin},
+        {"LDID/3", "GB18030", cyrillic},
+        {"LDID/3", "GB18030", chinese},
+        {"LDID/3", nullptr, cyrillic},
+        {"LDID/77", "GB18030", chinese},
+        {"LDID/77", "GB18030", cyrillic},
+    };
+    // One folder of tables, read by one reader.
+    QTemporaryDir dir;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        QList<QByteArray> bytes;
+        for (const QString& name : cases[i].names)
+            bytes << (cases[i].codec ? encoded(cases[i].codec, name) : name.toUtf8());
+        makeDbfOfNames(dir.filePath(QStringLiteral("t%1.dbf").arg(i)), bytes, cases[i].ldid);
+    }
+    auto source = Open_External_Source(false, QStringLiteral("dBASE IV;"), dir.path());
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(c.ldid) + " " + (c.codec ? c.codec : "UTF-8") + " " +
+                     c.names.first().toStdString());
+        EXPECT_EQ(texts(source->readTable(QStringLiteral("t%1").arg(i)), QStringLiteral("NAME")), c.names);
     }
 }

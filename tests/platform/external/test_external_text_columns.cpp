@@ -71,15 +71,21 @@ TEST(ExternalTextColumns, AFirstLineOfMoreColumnsThanAnySourceHasIsRefusedNaming
     }
 }
 
-TEST(ExternalTextColumns, TheMostColumnsAreReadAndLongerRowsKeepTheHeadersColumns) {
+TEST(ExternalTextColumns, TheMostColumnsAreReadAndLongerRowsAreRefusedNamingTheirLine) {
     QTemporaryDir dir;
-    // 4096 columns (their quoted separators separate nothing); a row of a
-    // million fields, one of two and an empty one between.
-    QByteArray wide = "1";
-    for (int i = 2; i <= 1000000; ++i)
-        wide += ',' + QByteArray::number(i);
+    // 4096 columns (their quoted separators separate nothing); a row of as
+    // many fields, one of two and an empty one between.
+    QByteArray full = "1";
+    for (int i = 2; i <= 4096; ++i)
+        full += ',' + QByteArray::number(i);
     writeFile(dir.filePath(QStringLiteral("wide.csv")),
-              quotedNames(4096, ',') + "\n" + wide + "\n\n" + "a,b\n");
+              quotedNames(4096, ',') + "\n" + full + "\n\n" + "a,b\n");
+    // A row of a million fields is refused as soon as it is read, without
+    // keeping them.
+    QByteArray million = full;
+    for (int i = 4097; i <= 1000000; ++i)
+        million += ',' + QByteArray::number(i);
+    writeFile(dir.filePath(QStringLiteral("longer.csv")), quotedNames(4096, ',') + "\n" + full + "\n" + million + "\n");
     auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
     const ExternalTable t = source->readTable(QStringLiteral("wide.csv"));
     ASSERT_EQ(t.fields.size(), 4096);
@@ -90,6 +96,14 @@ TEST(ExternalTextColumns, TheMostColumnsAreReadAndLongerRowsKeepTheHeadersColumn
     EXPECT_EQ(t.value(0, QStringLiteral("c4096,")).toText(), QStringLiteral("4096"));
     EXPECT_EQ(t.value(1, QStringLiteral("c2,")).toText(), QStringLiteral("b"));
     EXPECT_TRUE(t.value(1, QStringLiteral("c3,")).isNull());
+    try {
+        source->readTable(QStringLiteral("longer.csv"));
+        ADD_FAILURE() << "read without complaint";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.number(), 3049) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("第 3 行有 1000000 个字段，第一行却只有 4096 个列名")))
+            << e.description().toStdString();
+    }
 }
 
 // ------------------------------------------------------------ encodings
@@ -328,6 +342,10 @@ TEST(ExternalTextEncodings, FilesOfTwoEncodingsOrOfEitherAreRefusedNamingTheLine
         {"utf8-short-gbk.csv",
          QStringLiteral("号,名\n1,张三\n2,李四\n").toUtf8() + gb18030(QStringLiteral("3,王五\n")),
          "第 1 行是 UTF-8 文字，第 4 行却不是（像是 GBK）"},
+        // Words of another script in UTF-8 are told from GBK all the same.
+        {"cyrillic-gbk.csv",
+         QStringLiteral("id,name\n1,Иванов\n2,Пётр\n").toUtf8() + gb18030(QStringLiteral("3,张三\n")),
+         "第 2 行是 UTF-8 文字，第 4 行却不是（像是 GBK）"},
         // 郑伟 in GBK is valid UTF-8, as "֣ΰ".
         {"utf8-gbk-utf8-too.csv",
          QStringLiteral("号,名\n1,张三\n").toUtf8() + gb18030(QStringLiteral("2,郑伟\n")),
@@ -377,4 +395,91 @@ TEST(ExternalTextColumns, AQuoteThatNeverClosesIsRefusedNamingItsLine) {
     ASSERT_EQ(t.rows.size(), 2);
     EXPECT_EQ(t.at(0, 1).toText(), QStringLiteral("a\n\"b\""));
     EXPECT_TRUE(t.at(1, 1).isNull());
+}
+
+// A header that lost a separator would put each value under another
+// column's name: a row with a value past the header's columns is refused,
+// naming the line its record began on. Rows that end early, and empty
+// fields after the last column (a trailing separator), are sound.
+TEST(ExternalTextColumns, ARowWithValuesPastItsHeaderIsRefusedNamingItsLine) {
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* says;
+    } refused[] = {
+        {"lost.csv", "no,namecity\n1,a,b\n", "第 2 行有 3 个字段，第一行却只有 2 个列名"},
+        {"late.csv", "no,name\n1,a\n2,b\n\n3,c,d\n", "第 5 行有 3 个字段"},
+        {"quoted.csv", "no,name\n1,\"a\nb\"\n2,c,\"d\"\n", "第 4 行有 3 个字段"},
+        {"past-empty.csv", "no,name\n1,a,,x\n", "第 2 行有 4 个字段"},
+        {"lost.tab", "no\tnamecity\r\n1\ta\tb\r\n", "第 2 行有 3 个字段"},
+        {"gbk.csv", gb18030(QStringLiteral("号,姓名城市\n1,张三,上海\n")), "第 2 行有 3 个字段，第一行却只有 2 个列名"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : refused)
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), c.bytes);
+    writeFile(dir.filePath(QStringLiteral("sound.csv")), "no,name,city\n1,a\n2,b,c,\n3,\"\",\"\",\"\"\n4,d,e\n");
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.file);
+        expectDamaged(*source, c.file, QString::fromUtf8(c.says));
+    }
+    const ExternalTable t = source->readTable(QStringLiteral("sound.csv"));
+    ASSERT_EQ(t.fields.size(), 3);
+    EXPECT_EQ(cells(t), (QList<QStringList>{{"1", "a", "<null>"},
+                                            {"2", "b", "c"},
+                                            {"3", "<null>", "<null>"},
+                                            {"4", "d", "e"}}));
+}
+
+// Sound files without a byte-order mark, of the scripts and writers a
+// clerk meets, read as written: UTF-8 in any script, alone or beside
+// Chinese, with accented letters or signs among ASCII; GBK Chinese, and
+// GBK's own Cyrillic, Greek and kana.
+TEST(ExternalTextEncodings, SoundFilesOfEveryScriptReadAsWritten) {
+    const struct {
+        const char* file;
+        QString text;
+        bool gbk;
+    } cases[] = {
+        {"russian.csv", QStringLiteral("id,name\n1,Иванов Иван\n2,Пётр и Мария\n"), false},
+        {"greek.csv", QStringLiteral("id,name\n1,Παπαδόπουλος\n2,Νίκος Ευαγγέλου\n"), false},
+        {"hebrew.csv", QStringLiteral("id,name\n1,דוד כהן\n2,שָׂרָה לוי\n"), false},
+        {"arabic.csv", QStringLiteral("id,name\n1,محمد علي\n"), false},
+        {"accents.csv", QStringLiteral("name,place\nJosé,Café\nMüller,Zürich\n"), false},
+        {"degree.csv", QStringLiteral("item,temp\nwater,100°\n"), false},
+        {"one-line.csv", QStringLiteral("Пётр,12\n"), false},
+        {"water.csv", QStringLiteral("water,100°\n"), false},
+        {"jose.csv", QStringLiteral("José,Café\n"), false},
+        {"hebrew-line.csv", QStringLiteral("דוד,כהן\n"), false},
+        {"short.csv", QStringLiteral("name,age\nПётр,12\n"), false},
+        {"han-head.csv", QStringLiteral("姓名,城市\nИванов,Москва\nΝίκος,Αθήνα\n"), false},
+        {"cjk-latin.csv", QStringLiteral("品名,型号\niPhone手机,A1座\nT恤,XL码\n"), false},
+        {"kana.csv", QStringLiteral("名前,備考\n山田太郎,カタカナとひらがな\n"), false},
+        {"vietnamese.csv", QStringLiteral("id,name\n1,Nguyễn Văn Ánh\n2,Trần Thị Ốc\n"), false},
+        {"thai.csv", QStringLiteral("id,name\n1,สมชาย ใจดี\n"), false},
+        {"korean.csv", QStringLiteral("id,name\n1,김민수\n"), false},
+        {"polish.csv", QStringLiteral("miasto,ulica\nŁódź,Żółta 5\n"), false},
+        {"emoji.csv", QStringLiteral("item,mark\ntea,👍\ncake,❤️\nkey,1️⃣\n"), false},
+        {"decomposed.csv", QStringLiteral("name,place\nJose\u0301,Cafe\u0301\n"), false},
+        {"gbk.csv", QStringLiteral("姓名,城市\n张三,上海\n郑伟,北京\n"), true},
+        {"gbk-scripts.csv",
+         QStringLiteral("姓名,备注\nИванов,Москва\nΑΛΦΑ,βητα\nカタカナ,ひらがな\nnǐ hǎo,Ａ座\n"), true},
+        {"gbk-mixed.csv", QStringLiteral("品名,型号\niPhone手机,A1座\n伊万,Иван\n"), true},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases)
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), c.gbk ? gb18030(c.text) : c.text.toUtf8());
+    auto source = Open_External_Source(false, QStringLiteral("Text;"), dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QList<QStringList> lines;
+        for (const QString& line : c.text.split(u'\n', Qt::SkipEmptyParts))
+            lines << line.split(u',');
+        const ExternalTable t = source->readTable(QString::fromLatin1(c.file));
+        QStringList names;
+        for (const auto& f : t.fields)
+            names << f.name;
+        EXPECT_EQ(names, lines.first());
+        EXPECT_EQ(cells(t), lines.mid(1));
+    }
 }
