@@ -719,8 +719,9 @@ private:
                                    .arg(cellName(cells.cells[k].row, cells.cells[k].column)));
         // A row's record gives the columns of its cells as a hint: Excel
         // writes the first and the one after the last, Gnumeric the whole
-        // sheet's for every row. A cell outside its row's columns is one
-        // whose column was changed. A cell whose record's type was changed
+        // sheet's for every row, PHP's writers none (0 to 0: not kept). A
+        // cell outside a span that a row does give is one whose column was
+        // changed. A cell whose record's type was changed
         // ends the table of cells if it was the last (one amid the cells is
         // refused above): the record that ends the table then names a row
         // and a column its row's record covers and no cell takes.

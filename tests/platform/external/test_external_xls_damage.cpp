@@ -261,23 +261,29 @@ TEST(ExternalXls, ARowsColumnsAreAHint) {
     const ExternalTable sound = excel(file)->readTable(QStringLiteral("订单"));
     ASSERT_EQ(sound.rows.size(), 80);
 
-    QByteArray wide = good;
-    int rows = 0;
-    for (const Record& r : records(good)) {
-        if (r.type != 0x0208) continue;
-        qToLittleEndian(quint16(0), wide.data() + r.at + 4 + 2);
-        qToLittleEndian(quint16(40), wide.data() + r.at + 4 + 4);
-        ++rows;
+    // Gnumeric gives every row the sheet's whole span; PHP's writers
+    // (PhpSpreadsheet, PHPExcel, Spreadsheet_Excel_Writer) give every row
+    // none (0 to 0).
+    for (const auto& [first, past] : {std::pair<quint16, quint16>{0, 40}, {0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "every row said to span " << first << " to " << past);
+        QByteArray hinted = good;
+        int rows = 0;
+        for (const Record& r : records(good)) {
+            if (r.type != 0x0208) continue;
+            qToLittleEndian(first, hinted.data() + r.at + 4 + 2);
+            qToLittleEndian(past, hinted.data() + r.at + 4 + 4);
+            ++rows;
+        }
+        ASSERT_GT(rows, 80);
+        writeAll(file, hinted);
+        const ExternalTable read = excel(file)->readTable(QStringLiteral("订单"));
+        ASSERT_EQ(read.fields.size(), sound.fields.size());
+        ASSERT_EQ(read.rows.size(), sound.rows.size());
+        for (int r = 0; r < sound.rows.size(); ++r)
+            for (int c = 0; c < sound.fields.size(); ++c)
+                EXPECT_EQ(shown(read.at(r, c)), shown(sound.at(r, c))) << "row " << r << ", column " << c;
+        EXPECT_EQ(excel(file)->readTable(QStringLiteral("明细")).rows.size(), 2);
     }
-    ASSERT_GT(rows, 80);
-    writeAll(file, wide);
-    const ExternalTable read = excel(file)->readTable(QStringLiteral("订单"));
-    ASSERT_EQ(read.fields.size(), sound.fields.size());
-    ASSERT_EQ(read.rows.size(), sound.rows.size());
-    for (int r = 0; r < sound.rows.size(); ++r)
-        for (int c = 0; c < sound.fields.size(); ++c)
-            EXPECT_EQ(shown(read.at(r, c)), shown(sound.at(r, c))) << "row " << r << ", column " << c;
-    EXPECT_EQ(excel(file)->readTable(QStringLiteral("明细")).rows.size(), 2);
 
     QByteArray narrow = good;
     for (const Record& r : records(good))
