@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -698,7 +699,9 @@ namespace {
 
 // What a message may not hold of a password: the password, its UTF-8 bytes
 // each taken as a character, the low byte of each of its characters, and
-// any start of these after "PWD=" or "PASSWORD=" (a message cut short).
+// any start of these after "PWD=" or "PASSWORD=" (a message cut short); nor
+// its ASCII part, its Chinese one, nor an escape of its first character
+// (\x, \u, URL).
 void expectNoPassword(const QString& message, const QString& password) {
     QString narrowed = password;
     for (QChar& c : narrowed)
@@ -710,6 +713,19 @@ void expectNoPassword(const QString& message, const QString& password) {
                 EXPECT_FALSE(message.contains(QLatin1String(key) + form.left(n), Qt::CaseInsensitive))
                     << message.toStdString();
     }
+    QString ascii;
+    QString chinese;
+    for (QChar c : password)
+        (c.unicode() < 0x80 ? ascii : chinese) += c;
+    QString escapes[3];
+    for (const char byte : password.left(1).toUtf8()) {
+        escapes[0] += QString::asprintf("\\x%02x", unsigned(uchar(byte)));
+        escapes[1] += QString::asprintf("%%%02X", unsigned(uchar(byte)));
+    }
+    escapes[2] = QString::asprintf("\\u%04x", unsigned(password[0].unicode()));
+    for (const QString& piece : {ascii, chinese.left(2), escapes[0], escapes[1], escapes[2]})
+        EXPECT_FALSE(!piece.isEmpty() && message.contains(piece, Qt::CaseInsensitive))
+            << piece.toStdString() << " in " << message.toStdString();
 }
 
 } // namespace
@@ -718,8 +734,17 @@ void expectNoPassword(const QString& message, const QString& password) {
 // its buffer), or their data source's settings, in their messages: no form
 // of a password reaches a message, nor the driver manager's trace file.
 TEST_F(ExternalOdbc, NoFormOfAPasswordReachesAMessageOrATraceWhateverTheDriverSays) {
+    // Tracing forced on, so that a program's switching it off is ignored,
+    // in the machine's configuration and in the user's own.
     const QString trace = odbc_.file(QStringLiteral("trace.log"));
-    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[ODBC]\nTrace=Yes\nTraceFile=%1\n").arg(trace));
+    const QString userTrace = odbc_.file(QStringLiteral("user-trace.log"));
+    test::OdbcConfig::append(odbc_.drivers(),
+                             QStringLiteral("[ODBC]\nTrace=Yes\nForceTrace=Yes\nTraceFile=%1\n").arg(trace));
+    QTemporaryDir home;
+    test::OdbcConfig::append(home.filePath(QStringLiteral(".odbcinst.ini")),
+                             QStringLiteral("[ODBC]\nTrace=1\nForceTrace=1\nTraceFile=%1\n").arg(userTrace));
+    test::ScopedEnvironment environment;
+    environment.set("HOME", QFile::encodeName(home.path()));
     const QString secret = QStringLiteral("机密口令Abc123");
     test::OdbcConfig::append(odbc_.dataSources(),
                              QStringLiteral("[jh_secret]\nDriver=JhFault\nPassword=%1\n"
@@ -731,7 +756,8 @@ TEST_F(ExternalOdbc, NoFormOfAPasswordReachesAMessageOrATraceWhateverTheDriverSa
     };
     QList<Case> cases;
     for (const char* driver : {"JhFault", "JhFaultA"})
-        for (const char* how : {"echo", "echo-narrow", "echo-cut"})
+        for (const char* how :
+             {"echo", "echo-narrow", "echo-cut", "echo-keys", "echo-marks", "echo-escapes", "echo-url", "echo-split"})
             for (const char* key : {"PWD", "PASSWORD"})
                 cases.append({QStringLiteral("ODBC;DRIVER=%1;DATABASE=%2;UID=张三;%3=%4")
                                   .arg(QLatin1String(driver), QLatin1String(how), QLatin1String(key), secret),
@@ -766,9 +792,9 @@ TEST_F(ExternalOdbc, NoFormOfAPasswordReachesAMessageOrATraceWhateverTheDriverSa
             << error->description().toStdString();
         expectNoPassword(error->description(), secret);
     }
-    const QByteArray traced = test::OdbcConfig::read(trace);
-    EXPECT_FALSE(traced.contains("Abc123"));
-    EXPECT_FALSE(traced.contains(QStringLiteral("机密").toUtf8()));
+    // No trace at all: not even the calls before the connection.
+    EXPECT_FALSE(QFile::exists(trace)) << test::OdbcConfig::read(trace).left(2000).toStdString();
+    EXPECT_FALSE(QFile::exists(userTrace));
     test::Expect_No_Children();
 }
 
@@ -825,9 +851,9 @@ TEST_F(ExternalOdbc, AConnectTextLongerThanTheDriverManagerKeepsSafelyIsRefusedB
 // system's folders (the test assumes SQLite's driver installed there, as
 // the setup installs it). Found there, a Unicode driver is known as such and
 // given Chinese values exactly, in any locale the reader is started in;
-// where no file of the name is found the kind cannot be told, and values
-// outside ASCII are refused rather than sent in a form the driver may read
-// otherwise.
+// where no file of the name is found the driver is refused, naming its
+// library: the dynamic linker would look for it further, in ways that may
+// reach the reader's current folder.
 TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverManagerFindsIt) {
     const QFileInfo unicode(test::OdbcConfig::faultDriver());
     const QFileInfo ansi(QStringLiteral(JH_ODBC_FAULT_ANSI_DRIVER));
@@ -861,7 +887,8 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
             const auto error = openError(QStringLiteral("ODBC;DRIVER=JhNowhere;") + given);
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(error->number(), 3151);
-            EXPECT_TRUE(error->description().contains(QStringLiteral("无法确定 ODBC 驱动程序“JhNowhere”")))
+            EXPECT_TRUE(error->description().contains(
+                QStringLiteral("找不到 ODBC 驱动程序“JhNowhere”的库“libjh_odbc_nowhere.so”")))
                 << error->description().toStdString();
         }
         // The machine's own drivers as Debian registers them, found in
@@ -882,7 +909,7 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
     // Not found anywhere: the same name with nothing to find it by.
     const auto error = openError(QStringLiteral("ODBC;DRIVER=JhBare;") + given);
     ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->description().contains(QStringLiteral("无法确定")))
+    EXPECT_TRUE(error->description().contains(QStringLiteral("找不到 ODBC 驱动程序“JhBare”的库")))
         << error->description().toStdString();
     if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
     test::Expect_No_Children();

@@ -302,7 +302,8 @@ TEST_F(OdbcConnectText, NoReadingOfAnyDriverManagerInAnyLocaleFindsAKeyInAValue)
 // The forms a password may come back in from a driver, or from the driver
 // manager between them, each taken out of a message wherever it stands, and
 // a start of one where a message cut short ends after a password key. A
-// message that holds none is left as it is.
+// message that holds none is left as it is (what follows a password key is
+// never such a message: see the test below).
 TEST_F(OdbcConnectText, EveryFormOfAPasswordIsTakenOutOfAMessage) {
     const QString secret = QStringLiteral("机密口令Abc123");
     const QStringList forms = Odbc_Secret_Forms(secret);
@@ -337,7 +338,7 @@ TEST_F(OdbcConnectText, EveryFormOfAPasswordIsTakenOutOfAMessage) {
                         << cut.toStdString();
                 }
     }
-    for (const char* message : {"no such table: 机密", "表“Abc”不存在", "PWD=x"})
+    for (const char* message : {"no such table: 机密", "表“Abc”不存在", "UID=x;DSN=bc123x"})
         EXPECT_EQ(Odbc_Without_Secrets(QString::fromUtf8(message), forms), QString::fromUtf8(message));
 }
 
