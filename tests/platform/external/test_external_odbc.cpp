@@ -914,3 +914,58 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
     if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
     test::Expect_No_Children();
 }
+
+// A driver registered without a library is loaded by its name, and a bare
+// library name that is installed nowhere is looked for by the dynamic
+// linker: with an empty entry in LD_LIBRARY_PATH (a leading or trailing
+// ":", a common slip) either would load a file of that name from the
+// reader's current folder. A library planted in the folder the program
+// was started from is never loaded, in any locale: such drivers, and a
+// library registered by a relative path, are refused, naming them.
+TEST_F(ExternalOdbc, NoDriverLibraryIsLookedUpInTheCurrentFolder) {
+    QTemporaryDir planted;
+    for (const char* name : {"JhNoLibrary", "JhNoLibrary.so", "libjh_gone.so", "libJhNoLibrary.so"})
+        ASSERT_TRUE(QFile::copy(test::OdbcConfig::faultDriver(), planted.filePath(QLatin1String(name))));
+    QDir(planted.path()).mkdir(QStringLiteral("sub"));
+    ASSERT_TRUE(QFile::copy(test::OdbcConfig::faultDriver(), planted.filePath(QStringLiteral("sub/libjh_gone.so"))));
+    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[JhNoLibrary]\nDescription=none\n"
+                                                             "[JhGone]\nDriver=libjh_gone.so\n"
+                                                             "[JhRelative]\nDriver=sub/libjh_gone.so\n"));
+    test::OdbcConfig::append(odbc_.dataSources(), QStringLiteral("[jh_gone]\nDriver=libjh_gone.so\n"
+                                                                 "[jh_no_library]\nDriver=JhNoLibrary\n"));
+    const struct {
+        const char* connect;
+        const char* says;
+    } cases[] = {
+        {"ODBC;DRIVER=JhNoLibrary;DATABASE=fine", "ODBC 驱动程序“JhNoLibrary”的登记中没有写明驱动程序库"},
+        {"ODBC;DSN=jh_no_library;DATABASE=fine", "ODBC 驱动程序“JhNoLibrary”的登记中没有写明驱动程序库"},
+        {"ODBC;DRIVER=JhGone;DATABASE=fine", "找不到 ODBC 驱动程序“JhGone”的库“libjh_gone.so”"},
+        {"ODBC;DSN=jh_gone;DATABASE=fine", "找不到 ODBC 驱动程序“libjh_gone.so”的库“libjh_gone.so”"},
+        {"ODBC;DRIVER=JhRelative;DATABASE=fine", "找不到 ODBC 驱动程序“JhRelative”的库“sub/libjh_gone.so”"},
+    };
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(planted.path()));
+    QStringList missing;
+    const QList<test::ReaderLocale> locales = test::Reader_Test_Locales(&missing);
+    for (const test::ReaderLocale& locale : locales) {
+        for (const char* searchPath : {":/usr/lib", "/usr/lib:", "/usr/lib::/lib", "."}) {
+            SCOPED_TRACE(locale.name.toStdString() + " " + searchPath);
+            test::ScopedEnvironment environment;
+            test::Use_Reader_Locale(environment, locale);
+            environment.set("LD_LIBRARY_PATH", searchPath);
+            environment.set("LTDL_LIBRARY_PATH", searchPath);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.connect);
+                const auto error = openError(QString::fromUtf8(c.connect));
+                ASSERT_TRUE(error.has_value());
+                EXPECT_EQ(error->number(), 3151);
+                EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.says)))
+                    << error->description().toStdString();
+            }
+        }
+    }
+    QDir::setCurrent(here);
+    if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
+    test::Expect_No_Children();
+}
