@@ -329,7 +329,13 @@ private:
         if (n == 0) return Piece::Closed; // every writer is gone
         const std::lock_guard<std::mutex> hold(lock_);
         tail_.append(piece, n);
-        if (tail_.size() > Kept) tail_.remove(0, tail_.size() - Kept);
+        if (tail_.size() > Kept) {
+            tail_.remove(0, tail_.size() - Kept);
+            // From a line's start: a line cut anywhere could begin inside a
+            // password, where no scrub would know it.
+            const qsizetype line = tail_.indexOf('\n');
+            if (line >= 0 && line + 1 < tail_.size()) tail_.remove(0, line + 1);
+        }
         return Piece::Taken;
     }
 
@@ -469,14 +475,19 @@ QByteArray smallFile(const char* path) {
 }
 
 // Where a cgroup file system is mounted: cgroup v1's hierarchy of the
-// memory controller, or the v2 one.
+// memory controller, or the v2 one (looked up once).
 QByteArray cgroupMount(bool v2) {
-    for (const QByteArray& line : smallFile("/proc/self/mounts").split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 4) continue;
-        if (v2 ? f[2] == "cgroup2" : f[2] == "cgroup" && f[3].split(',').contains("memory")) return f[1];
-    }
-    return {};
+    static const auto mounts = [] {
+        std::pair<QByteArray, QByteArray> found;
+        for (const QByteArray& line : smallFile("/proc/self/mounts").split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 4) continue;
+            if (f[2] == "cgroup" && f[3].split(',').contains("memory") && found.first.isEmpty()) found.first = f[1];
+            if (f[2] == "cgroup2" && found.second.isEmpty()) found.second = f[1];
+        }
+        return found;
+    }();
+    return v2 ? mounts.second : mounts.first;
 }
 
 // Whether `pid` is `keeper` or below it.

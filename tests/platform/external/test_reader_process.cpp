@@ -1122,3 +1122,38 @@ TEST(HelperProgram, LibrarySearchPathsKeepOnlyTheirAbsoluteFolders) {
     for (const QByteArray& entry : given)
         EXPECT_FALSE(entry.startsWith("LTDL_LIBRARY_PATH=")) << entry.constData();
 }
+
+// A user's kill -9 of a reader while the out-of-memory killer ends some
+// other process on the machine (here another reader, in a memory cgroup of
+// its own) is a kill, with its signal: the memory of the machine is blamed
+// only on what is the reader's own.
+TEST_F(HostileReader, AKillWhileAnotherProcessRunsOutOfMemoryIsAKill) {
+    test::TestCgroup cgroup(test::TestCgroup::Memory);
+    if (!cgroup.usable()) GTEST_SKIP() << "no memory cgroup of the test's own can be made here";
+    Reader_Limits().cpuSeconds = 60;
+    Reader_Limits().stallMilliseconds = 60000;
+    const QString swell = path(QStringLiteral("swell"));
+    ReaderProcess other(swell, openRequest(swell));
+    other.open();
+    ASSERT_TRUE(cgroup.limitMemory(qint64(64) << 20));
+    ASSERT_TRUE(cgroup.add(other.pid()) && cgroup.add(readerOf(other.pid())));
+
+    const QString file = path(QStringLiteral("hang"));
+    ReaderProcess process(file, openRequest(file));
+    process.open();
+    const pid_t reader = readerOf(process.pid());
+    ASSERT_GT(reader, 0);
+    std::thread elsewhere([&] {
+        // The other reader is ended by the out-of-memory killer first.
+        try {
+            other.call(ReaderMessage(ReaderOp::TableNames).bytes());
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3035) << e.description().toStdString();
+        }
+        ::kill(reader, SIGKILL);
+    });
+    expectEnded([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file, SIGKILL,
+                "a kill -9 while another process ran out of memory");
+    elsewhere.join();
+    test::Expect_No_Children();
+}
