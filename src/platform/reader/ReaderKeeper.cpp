@@ -111,9 +111,10 @@ void makePrivateFolder() {
         const char* base = variable ? std::getenv(variable) : "/tmp";
         if (!base || base[0] != '/') continue;
         const int n = std::snprintf(privateFolder, sizeof privateFolder, "%s/jianheng-reader-XXXXXX", base);
-        if (n > 0 && size_t(n) < sizeof privateFolder && ::mkdtemp(privateFolder) &&
-            ::chdir(privateFolder) == 0)
-            return;
+        if (n > 0 && size_t(n) < sizeof privateFolder && ::mkdtemp(privateFolder)) {
+            if (::chdir(privateFolder) == 0) return;
+            ::rmdir(privateFolder);
+        }
         privateFolder[0] = 0;
     }
     // None can be made: the root folder, which only the system writes.
