@@ -2,9 +2,13 @@
 
 #include "platform/db/Database.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -385,6 +389,46 @@ QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call) 
     return text;
 }
 
+namespace {
+
+// A piece of a password at least this long, found anywhere, is taken for
+// the password: a driver that converts what it can of a text gives the
+// rest as it is.
+constexpr qsizetype kMinPiece = 4;
+// A start of a password at least this long at the end of a message (or of
+// one of its records) is taken for the password cut short.
+constexpr qsizetype kMinCut = 3;
+
+bool isAscii(QChar c) {
+    return c.unicode() < 0x80;
+}
+
+// The text with each character outside ASCII given as `replaced` makes it
+// (in any number of characters), ASCII as it is.
+template <typename Replace> QString eachOutsideAscii(const QString& text, Replace replaced) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isAscii(text[i])) {
+            out += text[i];
+            continue;
+        }
+        // A character outside the Basic Multilingual Plane is two units.
+        const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        out += replaced(text.mid(i, units));
+        i += units - 1;
+    }
+    return out;
+}
+
+QString escapedBytes(const QByteArray& bytes, const char* format) {
+    QString out;
+    for (const char byte : bytes)
+        out += QString::asprintf(format, unsigned(uchar(byte)));
+    return out;
+}
+
+} // namespace
+
 QStringList Odbc_Secret_Forms(const QString& secret) {
     if (secret.isEmpty()) return {};
     QStringEncoder toGb("GB18030");
@@ -396,6 +440,45 @@ QStringList Odbc_Secret_Forms(const QString& secret) {
         c = QChar(char16_t(c.unicode() & 0xFF));
     QStringList forms{secret, QString::fromLatin1(utf8), QString::fromLatin1(gb), narrowed,
                       fromGb.decode(utf8)};
+    // What converters and loggers make of the characters outside ASCII: a
+    // "?" for each (character, UTF-8 byte or GBK byte), \u escapes of its
+    // UTF-16 units, \x escapes or URL escapes (%E6%9C%BA) of its UTF-8 or
+    // GBK bytes; URL escapes of every byte but letters and digits too.
+    const auto gbOf = [](const QString& c) {
+        QStringEncoder e("GB18030");
+        return QByteArray(e.encode(c));
+    };
+    const auto marks = [](qsizetype n) { return QString(n, u'?'); };
+    QStringList altered{
+        eachOutsideAscii(secret, [&](const QString&) { return QStringLiteral("?"); }),
+        eachOutsideAscii(secret, [&](const QString& c) { return marks(c.toUtf8().size()); }),
+        eachOutsideAscii(secret, [&](const QString& c) { return marks(gbOf(c).size()); }),
+        eachOutsideAscii(secret,
+                         [&](const QString& c) {
+                             QString out;
+                             for (QChar unit : c)
+                                 out += QString::asprintf("\\u%04x", unsigned(unit.unicode()));
+                             return out;
+                         }),
+        eachOutsideAscii(secret, [&](const QString& c) { return escapedBytes(c.toUtf8(), "\\x%02x"); }),
+        eachOutsideAscii(secret, [&](const QString& c) { return escapedBytes(gbOf(c), "\\x%02x"); }),
+        eachOutsideAscii(secret, [&](const QString& c) { return escapedBytes(c.toUtf8(), "%%%02X"); }),
+        eachOutsideAscii(secret, [&](const QString& c) { return escapedBytes(gbOf(c), "%%%02X"); }),
+        QString::fromLatin1(QUrl::toPercentEncoding(secret)),
+    };
+    // A form of nothing but "?" says nothing of the password (its length at
+    // most) and would take out every such run of a message.
+    for (const QString& form : altered)
+        if (form.count(u'?') < form.size()) forms.append(form);
+    // Its pieces, each in ASCII or each outside it, long enough to be its
+    // own (a character outside ASCII says much more than a letter).
+    for (qsizetype i = 0; i < secret.size();) {
+        qsizetype j = i;
+        while (j < secret.size() && isAscii(secret[j]) == isAscii(secret[i]))
+            ++j;
+        if (j - i >= (isAscii(secret[i]) ? kMinPiece : 2)) forms.append(secret.mid(i, j - i));
+        i = j;
+    }
     forms.removeAll(QString());
     forms.removeDuplicates();
     // Longest first, so that no shorter form leaves a piece of a longer one.
@@ -404,29 +487,181 @@ QStringList Odbc_Secret_Forms(const QString& secret) {
     return forms;
 }
 
-QString Odbc_Without_Secrets(QString message, const QStringList& forms) {
+namespace {
+
+// Where a value that follows a password key ends, read from `from`: a
+// braced one at its "}", a quoted one at its quote, any other at a ";".
+// Each at the end of the line at the latest, or at a closing quote of the
+// message around it (”, ’, 」, or the "…" a driver marks a cut with).
+qsizetype valueEnd(const QString& text, qsizetype from) {
+    const auto ends = [](QChar c) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\r':
+        case u'\u201D':
+        case u'\u2019':
+        case u'\u300D':
+        case u'\u300F':
+        case u'\u2026':
+            return true;
+        default:
+            return false;
+        }
+    };
+    QChar close;
+    if (from < text.size()) {
+        if (text[from] == u'{') close = u'}';
+        if (text[from] == u'"' || text[from] == u'\'') close = text[from];
+    }
+    qsizetype i = from + (close.isNull() ? 0 : 1);
+    while (i < text.size() && !ends(text[i])) {
+        if (close.isNull() ? text[i] == u';' : text[i] == close) break;
+        ++i;
+    }
+    return i;
+}
+
+// Keys that name a password, as drivers, logs and URLs write them: any
+// name with "pwd", "pass" (passwd, password, passphrase…) or "secret" in
+// it, or 密码 or 口令, then "=" or ":" (spaces around them allowed).
+const QRegularExpression& passwordKey() {
+    static const QRegularExpression key(
+        QStringLiteral("(?:(?<![A-Za-z0-9_.\\-])[A-Za-z0-9_.\\-]*(?:pwd|pass|secret)[A-Za-z0-9_\\-]*|密码|口令)"
+                       "[ \\t]*[=:：][ \\t]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    return key;
+}
+
+// The password of a URL's user ("user:password@host").
+const QRegularExpression& urlPassword() {
+    static const QRegularExpression url(
+        QStringLiteral("(?<![^\\s/\"'“‘(<\\[=,;])[^\\s:@/\"'“‘]+:([^\\s@/;\"'”’]+)@(?=[A-Za-z0-9\\[])"));
+    return url;
+}
+
+void mark(QList<bool>& masked, qsizetype from, qsizetype to) {
+    for (qsizetype i = qMax<qsizetype>(from, 0); i < qMin(to, masked.size()); ++i)
+        masked[i] = true;
+}
+
+} // namespace
+
+QString Odbc_Without_Secrets(const QStringList& records, const QStringList& forms) {
+    // The records read as one text, so that a password one driver record
+    // ends and the next begins is found whole.
+    const QString text = records.join(QString());
+    QList<qsizetype> ends;
+    for (qsizetype at = 0; const QString& record : records)
+        ends.append(at += record.size());
+    QList<bool> masked(text.size(), false);
+    for (const QString& form : forms) {
+        for (qsizetype at = text.indexOf(form, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(form, at + 1, Qt::CaseInsensitive))
+            mark(masked, at, at + form.size());
+        // A start of it cut short where a record ends.
+        for (const qsizetype end : ends)
+            for (qsizetype n = qMin(form.size() - 1, end); n >= kMinCut; --n)
+                if (QStringView(text).sliced(end - n, n).compare(QStringView(form).left(n),
+                                                                 Qt::CaseInsensitive) == 0) {
+                    mark(masked, end - n, end);
+                    break;
+                }
+    }
+    // Whatever follows a password key, in whatever form.
+    for (auto it = passwordKey().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        qsizetype value = m.capturedEnd();
+        if (value < text.size() && (text[value] == u'{' || text[value] == u'"' || text[value] == u'\''))
+            ++value;
+        qsizetype end = valueEnd(text, m.capturedEnd());
+        mark(masked, value, end);
+    }
+    for (auto it = urlPassword().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        mark(masked, m.capturedStart(1), m.capturedEnd(1));
+    }
+
     static const QString mask = QStringLiteral("******");
-    for (const QString& form : forms)
-        message.replace(form, mask, Qt::CaseInsensitive);
-    // What follows a password key and begins as a password does is taken
-    // for one cut short.
-    for (const QString& key : {QStringLiteral("PWD="), QStringLiteral("PASSWORD=")}) {
-        for (qsizetype at = message.indexOf(key, 0, Qt::CaseInsensitive); at >= 0;
-             at = message.indexOf(key, at + 1, Qt::CaseInsensitive)) {
-            qsizetype value = at + key.size();
-            if (value < message.size() && message[value] == u'{') ++value;
-            const QStringView after = QStringView(message).sliced(value);
-            qsizetype longest = 0;
-            for (const QString& form : forms)
-                for (qsizetype n = qMin(form.size(), after.size()); n > longest; --n)
-                    if (after.left(n).compare(QStringView(form).left(n), Qt::CaseInsensitive) == 0) {
-                        longest = n;
-                        break;
-                    }
-            if (longest > 0) message.replace(value, longest, mask);
+    QString out;
+    qsizetype at = 0;
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        if (r > 0) out += u'\n';
+        bool inMask = false;
+        for (; at < ends[r]; ++at) {
+            if (!masked[at]) {
+                out += text[at];
+                inMask = false;
+            } else if (!inMask) {
+                out += mask;
+                inMask = true;
+            }
         }
     }
-    return message;
+    return out;
+}
+
+QString Odbc_Without_Secrets(const QString& message, const QStringList& forms) {
+    return Odbc_Without_Secrets(QStringList{message}, forms);
+}
+
+namespace {
+
+// The passwords a data source holds ("Password=", "PWD=" of its section) in
+// an odbc.ini, as the driver manager's files are written: "[name]" starts
+// a section, "key = value" a setting, "#" or ";" a comment.
+QStringList storedPasswords(const QString& file, const QString& source) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList found;
+    bool inSource = false;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[')) {
+            const qsizetype close = line.indexOf(u']');
+            inSource = close > 0 && Odbc_Same_Name(line.mid(1, close - 1).trimmed(), source);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (!inSource || eq <= 0 || line.startsWith(u'#') || line.startsWith(u';')) continue;
+        const QString key = line.left(eq).trimmed();
+        if (Odbc_Same_Name(key, QStringLiteral("Password")) || Odbc_Same_Name(key, QStringLiteral("PWD")))
+            found.append(line.mid(eq + 1).trimmed());
+    }
+    return found;
+}
+
+} // namespace
+
+QStringList Odbc_Connect_Secrets(const QString& connect, const QString& path) {
+    QList<OdbcConnectPair> pairs;
+    try {
+        pairs = Odbc_Connect_Pairs(connect, path);
+    } catch (const DbError&) {
+        return {};
+    }
+    QStringList secrets;
+    for (const OdbcConnectPair& p : pairs) {
+        if (Odbc_Same_Name(p.key, QStringLiteral("PWD")) || Odbc_Same_Name(p.key, QStringLiteral("PASSWORD")))
+            secrets.append(p.value);
+        if (!Odbc_Same_Name(p.key, QStringLiteral("DSN"))) continue;
+        // Where unixODBC reads data sources: the user's file, then the
+        // machine's.
+        const QString user = qEnvironmentVariableIsSet("ODBCINI")
+                                 ? qEnvironmentVariable("ODBCINI")
+                                 : QDir::home().filePath(QStringLiteral(".odbc.ini"));
+        const QString system = (qEnvironmentVariableIsSet("ODBCSYSINI") ? qEnvironmentVariable("ODBCSYSINI")
+                                                                         : QStringLiteral("/etc")) +
+                               QStringLiteral("/odbc.ini");
+        secrets += storedPasswords(user, p.value);
+        secrets += storedPasswords(system, p.value);
+    }
+    QStringList forms;
+    for (const QString& secret : secrets)
+        forms += Odbc_Secret_Forms(secret);
+    forms.removeDuplicates();
+    std::stable_sort(forms.begin(), forms.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return forms;
 }
 
 QString Odbc_Source_Name(const QList<OdbcConnectPair>& pairs) {

@@ -61,18 +61,32 @@ enum class OdbcCall { Unicode, Ansi };
 QString Odbc_Connect_String(const QList<OdbcConnectPair>& pairs, OdbcCall call = OdbcCall::Unicode);
 
 // A secret of a connection (a value of PWD= or PASSWORD=, a data source's
-// own password) in every form a driver may give it back in a message: as
-// it was given, its UTF-8 or GB18030 bytes each taken as a character (what
-// a driver manager makes of bytes it cannot convert), the low byte of each
-// character (what unixODBC hands an ANSI driver through the Unicode call),
-// its UTF-8 read as GB18030 (a GBK locale's reading).
+// own password) in every form a driver, a driver manager or a log may give
+// it back in: as it was given, its UTF-8 or GB18030 bytes each taken as a
+// character (what a driver manager makes of bytes it cannot convert), the
+// low byte of each character (what unixODBC hands an ANSI driver through
+// the Unicode call), its UTF-8 read as GB18030 (a GBK locale's reading),
+// each character outside ASCII as "?" (one, or one for each of its bytes),
+// as \u or \x escapes, or URL-escaped (%E6%9C%BA), and its pieces long
+// enough to be its own (its ASCII part "Abc123" of 机密口令Abc123).
 QStringList Odbc_Secret_Forms(const QString& secret);
 
-// A driver's message with every form of the secrets replaced by "******",
-// wherever it stands, and so is a start of one after a password key ("PWD=",
-// "PASSWORD="): a driver that repeats the whole connect text cuts it to its
-// own buffer's size.
-QString Odbc_Without_Secrets(QString message, const QStringList& forms);
+// A message with every form of the secrets replaced by "******", wherever
+// it stands, and so is a start of one where the message ends (cut to a
+// driver's buffer). And whatever follows a key that names a password
+// ("PWD=", "PWD = ", "Password: ", "Passwd=", a braced or quoted value cut
+// short, 密码：), up to its ";", closing brace or quote, or the end of the
+// line, whether or not it is a form of a known secret; and the password of
+// a URL's user ("user:password@host").
+QString Odbc_Without_Secrets(const QString& message, const QStringList& forms);
+// The same for the records of a driver's diagnostics, joined by line
+// breaks: a password that one record ends and the next begins is found.
+QString Odbc_Without_Secrets(const QStringList& records, const QStringList& forms);
+
+// The forms (Odbc_Secret_Forms) of the passwords of a connect text: its
+// PWD= and PASSWORD=, and those the data source it names holds in the
+// machine's and the user's odbc.ini. Empty when the text cannot be read.
+QStringList Odbc_Connect_Secrets(const QString& connect, const QString& path);
 
 // What messages call the source: its database file (DBQ=, DATABASE=), else
 // its data source or driver name.

@@ -139,8 +139,10 @@ class ReaderSource : public ExternalSource {
 public:
     // `path` names the file or folder (for an ODBC source, what messages
     // call it); `opening` is the request that opens it in each new reader.
-    ReaderSource(ExternalKind kind, const QString& path, const QByteArray& opening)
+    ReaderSource(ExternalKind kind, const QString& path, const QByteArray& opening,
+                 std::function<QString(const QString&)> scrub = {})
         : kind_(kind), path_(path), process_(path, opening) {
+        process_.setScrub(std::move(scrub));
         // A Lotus workbook is first converted by LibreOffice, which can take
         // as long as its own start.
         if (kind == ExternalKind::Lotus) process_.setOpeningStall(125000);
@@ -284,7 +286,12 @@ std::unique_ptr<ExternalSource> Open_Reader_Odbc_Source(const QString& connect, 
     const QString name = Odbc_Source_Name(Odbc_Connect_Pairs(connect, path));
     ReaderMessage m(ReaderOp::OpenOdbc);
     m << connect << path;
-    return std::make_unique<ReaderSource>(ExternalKind::Odbc, name, m.bytes());
+    // Whatever the reader says (its messages, a driver's error output) goes
+    // without the connection's passwords, in any form.
+    const QStringList secrets = Odbc_Connect_Secrets(connect, path);
+    return std::make_unique<ReaderSource>(ExternalKind::Odbc, name, m.bytes(), [secrets](const QString& text) {
+        return Odbc_Without_Secrets(text, secrets);
+    });
 }
 
 bool Serve_Source_Request(ReaderOp op, QDataStream& in, ReaderReply& reply,

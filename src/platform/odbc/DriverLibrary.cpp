@@ -130,14 +130,13 @@ QStringList cachedLibraries(const QByteArray& name) {
     return files;
 }
 
-// The folders of a search path ("a:b"); an empty entry is the current
-// folder, as the dynamic linker reads it.
-QStringList folders(const char* variable) {
-    const QByteArray value = qgetenv(variable);
-    if (value.isNull()) return {};
+// The absolute folders of a search path ("a:b"). The reader is started
+// with none other (see Helper_Environment), and the driver manager's loader
+// passes over empty entries: nothing is looked up in the current folder.
+QStringList folders(const QByteArray& value) {
     QStringList out;
     for (const QByteArray& part : value.split(':'))
-        out.append(part.isEmpty() ? QStringLiteral(".") : QFile::decodeName(part));
+        if (part.startsWith('/')) out.append(QFile::decodeName(part));
     return out;
 }
 
@@ -161,7 +160,8 @@ DriverKind Driver_Library_Kind(const QString& path) {
 
 QStringList Driver_Library_Files(const QString& registered) {
     if (registered.isEmpty()) return {};
-    if (registered.contains(u'/')) return {registered};
+    // A path is opened as it is: only an absolute one names one file.
+    if (registered.contains(u'/')) return registered.startsWith(u'/') ? QStringList{registered} : QStringList{};
     QStringList places;
     const QString manager = managerFolder();
     if (!manager.isEmpty()) places.append(manager + QStringLiteral("/odbc"));
@@ -170,10 +170,9 @@ QStringList Driver_Library_Files(const QString& registered) {
     using SearchPath = const char* (*)();
     if (const auto searchPath = reinterpret_cast<SearchPath>(dlsym(RTLD_DEFAULT, "lt_dlgetsearchpath")))
         if (const char* path = searchPath())
-            for (const QByteArray& part : QByteArray(path).split(':'))
-                if (!part.isEmpty()) places.append(QFile::decodeName(part));
-    places += folders("LTDL_LIBRARY_PATH");
-    places += folders("LD_LIBRARY_PATH");
+            places += folders(QByteArray(path));
+    places += folders(qgetenv("LTDL_LIBRARY_PATH"));
+    places += folders(qgetenv("LD_LIBRARY_PATH"));
     if (!manager.isEmpty()) places.append(manager);
     for (const char* system : {"/lib", "/usr/lib", "/lib64", "/usr/lib64", "/usr/local/lib"})
         places.append(QString::fromLatin1(system));

@@ -16,10 +16,11 @@ DriverKind Driver_Library_Kind(const QString& path);
 
 // The files the driver manager may load for a library registered as
 // `registered` (odbcinst.ini's "Driver=", odbc.ini's): the value itself
-// when it holds a "/" (opened as it is), else every readable file of this
-// machine's kind with that name where unixODBC's loader (libltdl) and,
-// after it, the dynamic linker look: unixODBC's folder of drivers,
-// LTDL_LIBRARY_PATH, LD_LIBRARY_PATH, the dynamic linker's cache
+// when it is an absolute path (opened as it is; a relative one gives none,
+// as it would be opened from the current folder), else every readable file
+// with that name where unixODBC's loader (libltdl) and, after it, the
+// dynamic linker look: unixODBC's folder of drivers, the absolute folders
+// of LTDL_LIBRARY_PATH and LD_LIBRARY_PATH, the dynamic linker's cache
 // (/etc/ld.so.cache) and the system's library folders. Which one loads
 // depends on an order that may change with the versions of both, so a
 // caller relies on what all of them agree on. Empty when none is found.

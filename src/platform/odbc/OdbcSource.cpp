@@ -12,13 +12,24 @@
 #include <sqlext.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+// unixODBC's own: the folder it reads the machine's configuration from.
+extern "C" char* odbcinst_system_file_path(char* buffer);
 
 namespace jh::external {
 namespace {
@@ -95,9 +106,10 @@ QString diagnostics(const Handle& handle) {
             },
             1024);
         if (!found) break;
-        parts.append(handle.secrets ? Odbc_Without_Secrets(text, *handle.secrets) : text);
+        parts.append(text);
     }
-    return parts.join(QLatin1Char('\n'));
+    // Scrubbed together: a driver may split a password over two records.
+    return Odbc_Without_Secrets(parts, handle.secrets ? *handle.secrets : QStringList());
 }
 
 void check(SQLRETURN rc, const Handle& handle, int number = 3146) {
@@ -169,17 +181,35 @@ const Registered* registeredAs(const QList<Registered>& list, const QString& nam
     return nullptr;
 }
 
+// A driver's library as registered, when the driver manager can only load
+// the file it names: an absolute path, or a bare name found in the
+// system's folders of libraries (see Driver_Library_Files). Anything else
+// it would look up in ways that may reach the current folder (a relative
+// path, a name found nowhere that the dynamic linker then searches for): a
+// DbError 3151 naming the driver.
+QString loadable(const QString& library, const QString& driver) {
+    if (!Driver_Library_Files(library).isEmpty()) return library;
+    throw DbError(3151, QStringLiteral("找不到 ODBC 驱动程序“%1”的库“%2”：驱动程序库须以绝对路径登记，或在系统的"
+                                       "库文件夹中找得到，不予加载。")
+                            .arg(driver, library));
+}
+
 // The libraries the driver manager may load for a registered driver: its
-// 64-bit entry and its plain one, whichever it takes.
-QStringList librariesOf(const Registered& driver) {
+// 64-bit entry and its plain one, whichever it takes. A driver registered
+// without either would be loaded by its name, looked up as a library: it
+// is refused.
+QStringList librariesOf(const Registered& driver, const QString& name) {
     QStringList libraries;
     for (const QString& setting : driver.settings) {
         const qsizetype eq = setting.indexOf(u'=');
         const QString key = setting.left(eq).trimmed();
         if (eq > 0 && (Odbc_Same_Name(key, QStringLiteral("Driver")) ||
                        Odbc_Same_Name(key, QStringLiteral("Driver64"))))
-            libraries.append(setting.mid(eq + 1).trimmed());
+            libraries.append(loadable(setting.mid(eq + 1).trimmed(), name));
     }
+    if (libraries.isEmpty())
+        throw DbError(3151,
+                      QStringLiteral("ODBC 驱动程序“%1”的登记中没有写明驱动程序库（Driver=），不予加载。").arg(name));
     return libraries;
 }
 
@@ -255,9 +285,111 @@ struct Parameter {
     SQLLEN indicator = 0;
 };
 
+// The folder the machine's odbcinst.ini and odbc.ini are in, as the driver
+// manager finds it: ODBCSYSINI, else the folder it was built with (asked of
+// it in a child process: it keeps the first answer it gives for good, and
+// this process is about to point it elsewhere).
+QByteArray systemIniFolder() {
+    if (const char* set = std::getenv("ODBCSYSINI")) return QByteArray(set);
+    QByteArray folder;
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char buffer[4096] = {};
+            const char* path = odbcinst_system_file_path(buffer);
+            const size_t n = path ? ::strnlen(path, sizeof buffer - 1) : 0;
+            ::_exit(::write(answer[1], path, n) == ssize_t(n) ? 0 : 1);
+        }
+        ::close(answer[1]);
+        char piece[4096];
+        ssize_t n;
+        while ((n = ::read(answer[0], piece, sizeof piece)) != 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            folder.append(piece, n);
+        }
+        ::close(answer[0]);
+        while (child > 0 && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return folder.isEmpty() ? QByteArray("/etc") : folder;
+}
+
+// The driver manager's settings of the [ODBC] section that make it trace:
+// what it writes (every call, the connect text with its password, every
+// message of a driver) goes to a file anyone set up may read.
+bool isTraceSetting(QByteArrayView key) {
+    for (const char* name : {"Trace", "TraceFile", "ForceTrace", "TracePid", "TraceLibrary"})
+        if (key.compare(QByteArrayView(name), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The machine's odbcinst.ini as the reader hands it to the driver manager.
+QByteArray untracedDrivers(const QByteArray& odbcinst) {
+    // Its own [ODBC] section first, trace switched off: the driver manager
+    // reads a setting from the first section of that name, and takes no
+    // section of a user's ~/.odbcinst.ini that this file already has.
+    QByteArray manager = "[ODBC]\nTrace=No\nForceTrace=No\n";
+    QByteArray rest;
+    bool inManager = false;
+    for (const QByteArray& line : odbcinst.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            const qsizetype close = trimmed.indexOf(']');
+            inManager = close > 0 && trimmed.mid(1, close - 1).trimmed().compare("ODBC", Qt::CaseInsensitive) == 0;
+            if (inManager) continue;
+        }
+        if (inManager) {
+            const qsizetype eq = trimmed.indexOf('=');
+            const bool comment = trimmed.startsWith('#') || trimmed.startsWith(';');
+            if (!comment && eq > 0 && !isTraceSetting(trimmed.left(eq).trimmed())) manager += trimmed + '\n';
+            continue;
+        }
+        rest += line + '\n';
+    }
+    return manager + '\n' + rest;
+}
+
+// The driver manager reads its own settings from the machine's odbcinst.ini,
+// and "ForceTrace=Yes" there makes it ignore a program that switches its
+// trace off. So the reader gives it a copy of its own, in the reader's own
+// folder: the drivers as registered, the manager's settings but those of its
+// trace, and the machine's odbc.ini (a link to it) beside it. Done once,
+// before the driver manager reads anything.
+void useUntracedConfiguration() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QByteArray folder = Reader_Private_Folder();
+        if (folder.isEmpty()) {
+            QByteArray made = QFile::encodeName(QDir::tempPath()) + "/jianheng-reader-XXXXXX";
+            if (!::mkdtemp(made.data())) return;
+            folder = made;
+        }
+        const QByteArray system = systemIniFolder();
+        const QByteArray name = qEnvironmentVariableIsSet("ODBCINSTINI") ? qgetenv("ODBCINSTINI")
+                                                                         : QByteArray("odbcinst.ini");
+        QFile original(QFile::decodeName(system + '/' + name));
+        const QByteArray drivers = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+        QFile own(QFile::decodeName(folder + "/odbcinst.ini"));
+        if (!own.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        own.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray text = untracedDrivers(drivers);
+        if (own.write(text) != text.size() || !own.flush()) return;
+        own.close();
+        const QByteArray sources = system + "/odbc.ini";
+        if (::access(sources.constData(), F_OK) == 0) {
+            if (::symlink(sources.constData(), (folder + "/odbc.ini").constData()) != 0) return;
+        }
+        qputenv("ODBCSYSINI", folder);
+        qunsetenv("ODBCINSTINI");
+    });
+}
+
 class OdbcSource : public ExternalSource {
 public:
-    OdbcSource() : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {
+    // The driver manager's configuration is set before it reads any.
+    OdbcSource() : env_((useUntracedConfiguration(), SQL_HANDLE_ENV), SQL_NULL_HANDLE) {
         SQLSetEnvAttr(env_.h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         dbc_ = std::make_unique<Handle>(SQL_HANDLE_DBC, env_.h);
         dbc_->secrets = &secrets_;
@@ -285,7 +417,7 @@ public:
                     throw DbError(3151, QStringLiteral("ODBC 驱动程序“%1”没有在系统中登记。").arg(p.value));
                 p.value = driver->name;
                 driverName = driver->name;
-                libraries += librariesOf(*driver);
+                libraries += librariesOf(*driver, driver->name);
             } else if (Odbc_Same_Name(p.key, QStringLiteral("DSN"))) {
                 const QList<Registered> sources = registered(env_.h, false);
                 const Registered* source = registeredAs(sources, p.value);
@@ -297,9 +429,12 @@ public:
                 const QString driver = source->settings.value(0).trimmed();
                 if (driverName.isEmpty()) driverName = driver;
                 if (const Registered* d = registeredAs(drivers, driver))
-                    libraries += librariesOf(*d);
+                    libraries += librariesOf(*d, d->name);
+                else if (driver.isEmpty())
+                    throw DbError(3151, QStringLiteral("ODBC 数据源“%1”的登记中没有写明驱动程序，不予连接。")
+                                            .arg(source->name));
                 else
-                    libraries.append(driver);
+                    libraries.append(loadable(driver, driver));
                 // The password it holds, which its driver reads on its own.
                 for (const char* key : {"Password", "PWD"})
                     secrets.append(storedSetting(source->name, key));

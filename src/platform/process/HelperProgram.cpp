@@ -20,8 +20,34 @@ QString Helper_Program_Path(const QString& chosen, const char* variable, const Q
     return QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()).filePath(name);
 }
 
+QByteArray Absolute_Search_Path(const QByteArray& path) {
+    QByteArray out;
+    for (const QByteArray& entry : path.split(':')) {
+        if (!entry.startsWith('/')) continue;
+        if (!out.isNull()) out += ':';
+        out += entry;
+    }
+    return out;
+}
+
+QList<QByteArray> Helper_Environment() {
+    QList<QByteArray> out;
+    for (char** e = environ; e && *e; ++e) {
+        const QByteArray entry(*e);
+        const qsizetype eq = entry.indexOf('=');
+        const QByteArray name = entry.left(eq);
+        if (eq > 0 && (name == "LD_LIBRARY_PATH" || name == "LTDL_LIBRARY_PATH")) {
+            const QByteArray path = Absolute_Search_Path(entry.mid(eq + 1));
+            if (!path.isNull()) out.append(name + '=' + path);
+            continue;
+        }
+        out.append(entry);
+    }
+    return out;
+}
+
 HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigset_t& defaults,
-                                 bool ownGroup) {
+                                 bool ownGroup, char* const* environment) {
     HelperStart started;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -51,7 +77,7 @@ HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigs
     }
     posix_spawnattr_setflags(&attr, flags);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environment ? environment : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(pair[1]);

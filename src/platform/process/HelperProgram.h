@@ -5,6 +5,8 @@
 // program: one socket both ways is their standard input, and they inherit
 // no other descriptor of ours.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <signal.h>
@@ -32,7 +34,22 @@ struct HelperStart {
 // It starts with no signal blocked and `defaults` at their default action;
 // with `ownGroup`, as the leader of a process group of its own, so that what
 // it starts can be ended with it (its pid is the group's).
+// `environment` (ending with nullptr) is its environment; null: the
+// program's own.
 HelperStart Start_Helper_Program(char* const argv[], int errorOutput, const sigset_t& defaults,
-                                 bool ownGroup = false);
+                                 bool ownGroup = false, char* const* environment = nullptr);
+
+// A search path of folders ("a:b", LD_LIBRARY_PATH's form) with only its
+// absolute entries: an empty entry (a leading, trailing or doubled ":") or
+// a relative one is looked up from the current folder. Null when none is
+// left.
+QByteArray Absolute_Search_Path(const QByteArray& path);
+
+// The program's environment with every library search path (LD_LIBRARY_PATH,
+// LTDL_LIBRARY_PATH) made absolute (see Absolute_Search_Path), one
+// "NAME=value" each: what a helper that loads libraries by name is started
+// with, so that no lookup of the dynamic linker or of a loader reaches its
+// current folder.
+QList<QByteArray> Helper_Environment();
 
 } // namespace jh

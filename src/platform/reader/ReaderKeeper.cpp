@@ -98,6 +98,48 @@ void endDescendants(const sigset_t& childEnded) {
     reapEnded();
 }
 
+// The reader's folder of its own: its current folder, and where it keeps
+// the files it makes for the libraries it loads. A library looked up by a
+// bare name can be found in the current folder (an empty entry in a search
+// path is one), so the reader never runs in the folder the program was
+// started from, nor in any other that someone else may write to: it gets a
+// new one, empty, that only its user may enter (0700).
+char privateFolder[4096] = {};
+
+void makePrivateFolder() {
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR", static_cast<const char*>(nullptr)}) {
+        const char* base = variable ? std::getenv(variable) : "/tmp";
+        if (!base || base[0] != '/') continue;
+        const int n = std::snprintf(privateFolder, sizeof privateFolder, "%s/jianheng-reader-XXXXXX", base);
+        if (n > 0 && size_t(n) < sizeof privateFolder && ::mkdtemp(privateFolder)) {
+            if (::chdir(privateFolder) == 0) return;
+            ::rmdir(privateFolder);
+        }
+        privateFolder[0] = 0;
+    }
+    // None can be made: the root folder, which only the system writes.
+    if (::chdir("/") != 0) {
+    }
+}
+
+// Removes the folder and what the reader left in it (files; a folder a
+// driver made in it is left, and the folder with it).
+void removePrivateFolder() {
+    if (!privateFolder[0]) return;
+    if (::chdir("/") != 0) {
+    }
+    if (DIR* folder = ::opendir(privateFolder)) {
+        const int fd = ::dirfd(folder);
+        while (const dirent* e = ::readdir(folder)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            ::unlinkat(fd, e->d_name, 0);
+        }
+        ::closedir(folder);
+    }
+    ::rmdir(privateFolder);
+    privateFolder[0] = 0;
+}
+
 // The signal a reader gets when its keeper is gone: a real-time one, which
 // no library of a reader's uses, caught to take the reader's group along.
 int keeperGoneSignal() {
@@ -173,7 +215,12 @@ private:
 
 } // namespace
 
+const char* Reader_Private_Folder() {
+    return privateFolder[0] ? privateFolder : nullptr;
+}
+
 void Reader_Keep_Descendants(int argc, char** argv) {
+    makePrivateFolder();
     const pid_t program = ::getppid();
     const pid_t keeper = ::getpid();
     sigset_t watched;
@@ -257,6 +304,7 @@ void Reader_Keep_Descendants(int argc, char** argv) {
         if (!ended && ::getppid() != program) endReader();
     }
     endDescendants(childEnded);
+    removePrivateFolder();
     endAs(status);
 }
 

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define JH_READER_ASAN 1
@@ -327,7 +329,13 @@ private:
         if (n == 0) return Piece::Closed; // every writer is gone
         const std::lock_guard<std::mutex> hold(lock_);
         tail_.append(piece, n);
-        if (tail_.size() > Kept) tail_.remove(0, tail_.size() - Kept);
+        if (tail_.size() > Kept) {
+            tail_.remove(0, tail_.size() - Kept);
+            // From a line's start: a line cut anywhere could begin inside a
+            // password, where no scrub would know it.
+            const qsizetype line = tail_.indexOf('\n');
+            if (line >= 0 && line + 1 < tail_.size()) tail_.remove(0, line + 1);
+        }
         return Piece::Taken;
     }
 
@@ -405,6 +413,34 @@ void tellLastWords(int status, const QByteArray& words) {
     std::fflush(stderr);
 }
 
+// Why the reader program could not be started, naming it: one that is not
+// there is told apart from one that is there but cannot run (no execute
+// permission, a file of another machine or no program at all), and from a
+// machine out of processes or memory.
+QString startFailure(int error, const QString& program) {
+    const QString name = QDir::toNativeSeparators(program);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        // A script whose interpreter is missing fails the same way.
+        if (!QFileInfo::exists(program)) return QStringLiteral("找不到读取文件的程序“%1”。").arg(name);
+        break;
+    case EAGAIN:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("系统资源不足，无法启动读取文件的程序“%1”。").arg(name);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("无法运行读取文件的程序“%1”：没有执行它的权限。").arg(name);
+    case ENOEXEC:
+        return QStringLiteral("无法运行读取文件的程序“%1”：它不是这台机器能运行的程序。").arg(name);
+    default:
+        break;
+    }
+    return QStringLiteral("无法运行读取文件的程序“%1”：%2。").arg(name, qt_error_string(error));
+}
+
 // Ends a reader process started as the leader of its own group, and all it
 // started: its keeper (Reader_Keep_Descendants) is asked, and ends the
 // reader and everything below it, then itself as the reader ended. Gives
@@ -421,23 +457,143 @@ std::optional<int> endKeptProcess(pid_t pid) {
     }
 }
 
-// How many processes the kernel's out-of-memory killer ended since the
-// machine started; -1 when the system does not say.
-qint64 outOfMemoryKills() {
-    const int fd = ::open("/proc/vmstat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[32 * 1024];
-    size_t size = 0;
-    while (size < sizeof text - 1) {
-        const ssize_t n = ::read(fd, text + size, sizeof text - 1 - size);
+// Whatever text a small system file holds (at most 64 KiB); empty when it
+// cannot be read.
+QByteArray smallFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    QByteArray text;
+    char piece[4096];
+    while (text.size() < (64 << 10)) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        size += size_t(n);
+        text.append(piece, n);
     }
     ::close(fd);
-    text[size] = 0;
-    const char* at = std::strstr(text, "\noom_kill ");
-    return at ? std::strtoll(at + 10, nullptr, 10) : -1;
+    return text;
+}
+
+// Where a cgroup file system is mounted: cgroup v1's hierarchy of the
+// memory controller, or the v2 one (looked up once).
+QByteArray cgroupMount(bool v2) {
+    static const auto mounts = [] {
+        std::pair<QByteArray, QByteArray> found;
+        for (const QByteArray& line : smallFile("/proc/self/mounts").split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 4) continue;
+            if (f[2] == "cgroup" && f[3].split(',').contains("memory") && found.first.isEmpty()) found.first = f[1];
+            if (f[2] == "cgroup2" && found.second.isEmpty()) found.second = f[1];
+        }
+        return found;
+    }();
+    return v2 ? mounts.second : mounts.first;
+}
+
+// Whether `pid` is `keeper` or below it.
+bool isKeptBy(pid_t pid, pid_t keeper) {
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        if (pid == keeper) return true;
+        const std::vector<long long> stat = Proc_Stat_Numbers(pid);
+        if (stat.empty()) return false;
+        pid = pid_t(stat[0]);
+    }
+    return false;
+}
+
+} // namespace
+
+// The kernel's out-of-memory kills that can be told to be a reader's own:
+// those counted in a memory cgroup that holds nothing but the reader, its
+// keeper and what they started (cgroup v1's memory.oom_control, v2's
+// memory.events). A group shared with other processes, the program's own
+// included, counts their kills too, and the machine's count (/proc/vmstat)
+// every process's: neither says anything of the reader.
+struct ReaderProcess::OomCount {
+    QByteArray counter; // the file that counts them; empty when there is none of the reader's own
+    qint64 kills = -1;
+
+    static qint64 read(const QByteArray& counter) {
+        if (counter.isEmpty()) return -1;
+        const QByteArray text = smallFile(counter.constData());
+        const qsizetype at = text.startsWith("oom_kill ") ? 0 : text.indexOf("\noom_kill ");
+        if (at < 0) return -1;
+        bool ok = false;
+        const qint64 n = text.mid(at + (at == 0 ? 9 : 10)).split('\n').value(0).trimmed().toLongLong(&ok);
+        return ok ? n : -1;
+    }
+
+    static OomCount of(pid_t reader, pid_t keeper) {
+        OomCount count;
+        if (reader <= 0) return count;
+        const QByteArray cgroups = smallFile(QByteArray("/proc/" + QByteArray::number(reader) + "/cgroup"));
+        QByteArray dir;
+        QByteArray file;
+        for (const QByteArray& line : cgroups.split('\n')) {
+            const QList<QByteArray> f = line.split(':');
+            if (f.size() < 3) continue;
+            const QByteArray path = line.mid(f[0].size() + f[1].size() + 2);
+            if (f[1].split(',').contains("memory")) {
+                dir = cgroupMount(false) + path;
+                file = "memory.oom_control";
+                break;
+            }
+            if (f[0] == "0" && f[1].isEmpty() && dir.isEmpty()) {
+                dir = cgroupMount(true) + path;
+                file = "memory.events";
+            }
+        }
+        if (dir.isEmpty() || dir.endsWith('/')) return count;
+        const QList<QByteArray> members = smallFile(dir + "/cgroup.procs").split('\n');
+        bool any = false;
+        for (const QByteArray& member : members) {
+            if (member.isEmpty()) continue;
+            if (!isKeptBy(pid_t(member.toInt()), keeper)) return count;
+            any = true;
+        }
+        if (!any) return count;
+        count.counter = dir + '/' + file;
+        count.kills = read(count.counter);
+        if (count.kills < 0) count.counter.clear();
+        return count;
+    }
+
+    // Whether the group counted a kill since.
+    bool grew() const { return kills >= 0 && read(counter) > kills; }
+};
+
+namespace {
+
+// Whether the kernel's log, where this process may read it, says that the
+// out-of-memory killer ended one of `pids` after `sinceTicks` (clock ticks
+// since the machine started, as /proc gives a start). False when the log
+// cannot be read (most users may not), or says nothing of them.
+bool kernelLogSaysKilled(const std::vector<pid_t>& pids, long long sinceTicks) {
+    const int fd = ::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    const long long sinceUs = hz > 0 ? (sinceTicks * 1000000LL) / hz : 0;
+    bool found = false;
+    // One record each read; the log's buffer is bounded, and so is this.
+    char record[8192];
+    for (int i = 0; i < 200000 && !found; ++i) {
+        const ssize_t n = ::read(fd, record, sizeof record - 1);
+        if (n < 0 && (errno == EINTR || errno == EPIPE)) continue; // EPIPE: records overwritten meanwhile
+        if (n <= 0) break;
+        record[n] = 0;
+        // "priority,sequence,microseconds,flags;message"
+        const char* text = std::strchr(record, ';');
+        if (!text) continue;
+        const QList<QByteArray> head = QByteArray(record, text - record).split(',');
+        if (head.size() < 3 || head[2].toLongLong() < sinceUs) continue;
+        const char* killed = std::strstr(text, "Killed process ");
+        if (!killed || !std::strstr(text, "ut of memory")) continue;
+        const long long pid = std::strtoll(killed + 15, nullptr, 10);
+        for (pid_t p : pids)
+            if (p > 0 && pid == p) found = true;
+    }
+    ::close(fd);
+    return found;
 }
 
 // A reader that ran out of its memory ended itself; one that ran over its
@@ -601,14 +757,21 @@ private:
 };
 
 ReaderProcess::ReaderProcess(QString file, QByteArray opening)
-    : file_(std::move(file)), opening_(std::move(opening)) {}
+    : file_(std::move(file)), opening_(std::move(opening)), oom_(std::make_shared<OomCount>()) {}
 
 ReaderProcess::~ReaderProcess() {
     stop();
 }
 
 QByteArray ReaderProcess::errorOutput() const {
-    return errors_ ? errors_->tail() : QByteArray();
+    return scrubbed(errors_ ? errors_->tail() : QByteArray());
+}
+
+QByteArray ReaderProcess::scrubbed(const QByteArray& output) const {
+    if (!scrub_ || output.isEmpty()) return output;
+    // Byte for byte: the scrub knows the secrets' UTF-8 and GBK bytes each
+    // taken as a character, and what is not a secret stays as it came.
+    return scrub_(QString::fromLatin1(output)).toLatin1();
 }
 
 void ReaderProcess::stop() {
@@ -626,7 +789,7 @@ std::optional<int> ReaderProcess::end() {
         QByteArray lastWords;
         if (errors_) {
             errors_->finish();
-            const QByteArray last = errors_->tail();
+            const QByteArray last = scrubbed(errors_->tail());
             if (!last.isEmpty())
                 lastWords = "jianheng-reader (" + QFile::encodeName(file_) +
                             ") ended; its last error output:\n" + last + (last.endsWith('\n') ? "" : "\n");
@@ -671,7 +834,7 @@ void ReaderProcess::ended(const QString& file) {
     const QString& named = file.isEmpty() ? file_ : file;
     if (status && ranOutOfItsMemory(*status)) throw Reader_Memory_Error(named, Reader_Limits().memoryBytes);
     if (status && WIFSIGNALED(*status) && sentFromOutside(WTERMSIG(*status))) {
-        if (WTERMSIG(*status) == SIGKILL && oomKills_ >= 0 && outOfMemoryKills() > oomKills_)
+        if (WTERMSIG(*status) == SIGKILL && (oom_->grew() || kernelLogSaysKilled({readerPid_, pid_}, startedAt_)))
             throw Reader_Machine_Memory_Error(named);
         throw Reader_Ended_Error(named, WTERMSIG(*status));
     }
@@ -739,14 +902,20 @@ void ReaderProcess::start() {
     sigemptyset(&defaults);
     for (int s : {SIGPIPE, SIGXCPU, SIGSEGV, SIGBUS, SIGABRT, SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&defaults, s);
-    const HelperStart started = Start_Helper_Program(argv, errors, defaults, true);
+    // Drivers are loaded by name: no search path of the reader's may lead
+    // to its current folder.
+    const QList<QByteArray> environment = Helper_Environment();
+    std::vector<char*> envp;
+    for (const QByteArray& entry : environment)
+        envp.push_back(const_cast<char*>(entry.constData()));
+    envp.push_back(nullptr);
+    const HelperStart started = Start_Helper_Program(argv, errors, defaults, true, envp.data());
     if (errors >= 0) ::close(errors);
     if (started.failure == HelperStart::NoSocket)
         throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
     if (started.failure == HelperStart::NoProgram) {
         errors_.reset();
-        throw DbError(3170,
-                      QStringLiteral("找不到读取文件的程序“%1”。").arg(QDir::toNativeSeparators(program)));
+        throw DbError(3170, startFailure(started.error, program));
     }
     errors_ = std::move(errorOutput);
     pid_ = started.pid;
@@ -756,7 +925,10 @@ void ReaderProcess::start() {
     work_ = ReaderWork(pid_);
     readerPid_ = 0;
     readerStart_ = 0;
-    oomKills_ = outOfMemoryKills();
+    *oom_ = OomCount::of(pid_, pid_);
+    startedAt_ = 0;
+    if (ProcStat keeper; Read_Proc_Stat(pid_, keeper) && keeper.numbers.size() > 18)
+        startedAt_ = keeper.numbers[18];
     if (errors >= 0) errors_->begin();
     // Its first word: ready. A reader that ends or stops before it is one
     // that could not start, whatever the file.
@@ -770,7 +942,9 @@ void ReaderProcess::start() {
         ready = receive(kind, file_);
     } catch (const DbError& e) {
         stop();
-        if (Is_Work_Stopped(e)) throw;
+        // Ended by someone else (a kill, the out-of-memory killer) while it
+        // started: said as such, with the signal, as later on.
+        if (Is_Work_Stopped(e) || e.number() == 3171 || e.number() == 3035) throw;
         throw DbError(3170, QStringLiteral("无法启动读取文件的进程。"));
     }
     if (kind != ReaderAnswer::Ready) {
@@ -830,7 +1004,7 @@ void ReaderProcess::send(const QByteArray& request, const QString& file, qint64 
     const qint64 mib = sourceBytes > 0 ? (sourceBytes + (1 << 20) - 1) >> 20 : 0;
     overallMs_ = (qint64(limits.overallSeconds) + mib * limits.secondsPerMiB) * 1000;
     overall_ = QDeadlineTimer(overallMs_);
-    oomKills_ = outOfMemoryKills();
+    *oom_ = OomCount::of(readerPid_ > 0 ? readerPid_ : pid_, pid_);
     heard(); // its silence is counted from the request on
     const quint32 size = quint32(request.size());
     QByteArray frame(reinterpret_cast<const char*>(&size), sizeof size);
@@ -964,7 +1138,7 @@ QByteArray ReaderProcess::receive(ReaderAnswer& kind, const QString& file) {
             QString text;
             in >> number >> text;
             if (in.status() != QDataStream::Ok) fail(file);
-            throw DbError(number, text);
+            throw DbError(number, scrub_ ? scrub_(text) : text);
         }
         return body;
     }

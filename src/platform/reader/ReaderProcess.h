@@ -252,6 +252,11 @@ public:
     // library may write warnings without end. When a reader dies of its own
     // accord, its last words go to the program's error output, once.
     QByteArray errorOutput() const;
+    // What takes the secrets of the source out of a text (a connection's
+    // password): applied to every error the reader reports and to its error
+    // output (read byte for byte as Latin-1) wherever it goes. Set before
+    // the first request.
+    void setScrub(std::function<QString(const QString&)> scrub) { scrub_ = std::move(scrub); }
 
 private:
     class Busy;
@@ -302,10 +307,16 @@ private:
     ReaderWork work_;
     pid_t readerPid_ = 0;       // the reader below the keeper, once it said so
     long long readerStart_ = 0; // when it started (/proc's starttime)
-    qint64 oomKills_ = -1;      // the system's out-of-memory kills when the request began
+    // The out-of-memory kills of the reader's own memory cgroup when the
+    // request began (see OomCount in the source).
+    struct OomCount;
+    std::shared_ptr<OomCount> oom_;
+    long long startedAt_ = 0; // when the keeper started (/proc's starttime)
     int lastStatus_ = 0;
     class ErrorOutput;
     std::shared_ptr<ErrorOutput> errors_;
+    std::function<QString(const QString&)> scrub_;
+    QByteArray scrubbed(const QByteArray& output) const;
     class Ending;
     std::shared_ptr<Ending> ending_; // the last process, left to end in the background
 };
@@ -378,6 +389,14 @@ public:
 // ends the reader, and the keeper ends the rest. A keeper killed outright
 // takes the reader along, and the reader its process group (everything it
 // started that stayed in the group).
+//
+// It also gives the reader a folder of its own (see ReaderKeeper.cpp), new,
+// empty and open to its user alone, as its current folder, and removes it
+// once the reader and all below it have ended.
 void Reader_Keep_Descendants(int argc, char** argv);
+
+// The reader's folder of its own (its current folder); null when none could
+// be made (the reader then runs in the root folder).
+const char* Reader_Private_Folder();
 
 } // namespace jh

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -738,7 +739,9 @@ namespace {
 
 // What a message may not hold of a password: the password, its UTF-8 bytes
 // each taken as a character, the low byte of each of its characters, and
-// any start of these after "PWD=" or "PASSWORD=" (a message cut short).
+// any start of these after "PWD=" or "PASSWORD=" (a message cut short); nor
+// its ASCII part, its Chinese one, nor an escape of its first character
+// (\x, \u, URL).
 void expectNoPassword(const QString& message, const QString& password) {
     QString narrowed = password;
     for (QChar& c : narrowed)
@@ -750,6 +753,19 @@ void expectNoPassword(const QString& message, const QString& password) {
                 EXPECT_FALSE(message.contains(QLatin1String(key) + form.left(n), Qt::CaseInsensitive))
                     << message.toStdString();
     }
+    QString ascii;
+    QString chinese;
+    for (QChar c : password)
+        (c.unicode() < 0x80 ? ascii : chinese) += c;
+    QString escapes[3];
+    for (const char byte : password.left(1).toUtf8()) {
+        escapes[0] += QString::asprintf("\\x%02x", unsigned(uchar(byte)));
+        escapes[1] += QString::asprintf("%%%02X", unsigned(uchar(byte)));
+    }
+    escapes[2] = QString::asprintf("\\u%04x", unsigned(password[0].unicode()));
+    for (const QString& piece : {ascii, chinese.left(2), escapes[0], escapes[1], escapes[2]})
+        EXPECT_FALSE(!piece.isEmpty() && message.contains(piece, Qt::CaseInsensitive))
+            << piece.toStdString() << " in " << message.toStdString();
 }
 
 } // namespace
@@ -758,8 +774,17 @@ void expectNoPassword(const QString& message, const QString& password) {
 // its buffer), or their data source's settings, in their messages: no form
 // of a password reaches a message, nor the driver manager's trace file.
 TEST_F(ExternalOdbc, NoFormOfAPasswordReachesAMessageOrATraceWhateverTheDriverSays) {
+    // Tracing forced on, so that a program's switching it off is ignored,
+    // in the machine's configuration and in the user's own.
     const QString trace = odbc_.file(QStringLiteral("trace.log"));
-    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[ODBC]\nTrace=Yes\nTraceFile=%1\n").arg(trace));
+    const QString userTrace = odbc_.file(QStringLiteral("user-trace.log"));
+    test::OdbcConfig::append(odbc_.drivers(),
+                             QStringLiteral("[ODBC]\nTrace=Yes\nForceTrace=Yes\nTraceFile=%1\n").arg(trace));
+    QTemporaryDir home;
+    test::OdbcConfig::append(home.filePath(QStringLiteral(".odbcinst.ini")),
+                             QStringLiteral("[ODBC]\nTrace=1\nForceTrace=1\nTraceFile=%1\n").arg(userTrace));
+    test::ScopedEnvironment environment;
+    environment.set("HOME", QFile::encodeName(home.path()));
     const QString secret = QStringLiteral("机密口令Abc123");
     test::OdbcConfig::append(odbc_.dataSources(),
                              QStringLiteral("[jh_secret]\nDriver=JhFault\nPassword=%1\n"
@@ -771,7 +796,8 @@ TEST_F(ExternalOdbc, NoFormOfAPasswordReachesAMessageOrATraceWhateverTheDriverSa
     };
     QList<Case> cases;
     for (const char* driver : {"JhFault", "JhFaultA"})
-        for (const char* how : {"echo", "echo-narrow", "echo-cut"})
+        for (const char* how :
+             {"echo", "echo-narrow", "echo-cut", "echo-keys", "echo-marks", "echo-escapes", "echo-url", "echo-split"})
             for (const char* key : {"PWD", "PASSWORD"})
                 cases.append({QStringLiteral("ODBC;DRIVER=%1;DATABASE=%2;UID=张三;%3=%4")
                                   .arg(QLatin1String(driver), QLatin1String(how), QLatin1String(key), secret),
@@ -806,9 +832,9 @@ TEST_F(ExternalOdbc, NoFormOfAPasswordReachesAMessageOrATraceWhateverTheDriverSa
             << error->description().toStdString();
         expectNoPassword(error->description(), secret);
     }
-    const QByteArray traced = test::OdbcConfig::read(trace);
-    EXPECT_FALSE(traced.contains("Abc123"));
-    EXPECT_FALSE(traced.contains(QStringLiteral("机密").toUtf8()));
+    // No trace at all: not even the calls before the connection.
+    EXPECT_FALSE(QFile::exists(trace)) << test::OdbcConfig::read(trace).left(2000).toStdString();
+    EXPECT_FALSE(QFile::exists(userTrace));
     test::Expect_No_Children();
 }
 
@@ -865,9 +891,9 @@ TEST_F(ExternalOdbc, AConnectTextLongerThanTheDriverManagerKeepsSafelyIsRefusedB
 // system's folders (the test assumes SQLite's driver installed there, as
 // the setup installs it). Found there, a Unicode driver is known as such and
 // given Chinese values exactly, in any locale the reader is started in;
-// where no file of the name is found the kind cannot be told, and values
-// outside ASCII are refused rather than sent in a form the driver may read
-// otherwise.
+// where no file of the name is found the driver is refused, naming its
+// library: the dynamic linker would look for it further, in ways that may
+// reach the reader's current folder.
 TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverManagerFindsIt) {
     const QFileInfo unicode(test::OdbcConfig::faultDriver());
     const QFileInfo ansi(QStringLiteral(JH_ODBC_FAULT_ANSI_DRIVER));
@@ -901,7 +927,8 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
             const auto error = openError(QStringLiteral("ODBC;DRIVER=JhNowhere;") + given);
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(error->number(), 3151);
-            EXPECT_TRUE(error->description().contains(QStringLiteral("无法确定 ODBC 驱动程序“JhNowhere”")))
+            EXPECT_TRUE(error->description().contains(
+                QStringLiteral("找不到 ODBC 驱动程序“JhNowhere”的库“libjh_odbc_nowhere.so”")))
                 << error->description().toStdString();
         }
         // The machine's own drivers as Debian registers them, found in
@@ -922,8 +949,63 @@ TEST_F(ExternalOdbc, ADriverRegisteredByItsLibrarysBareNameIsFoundAsTheDriverMan
     // Not found anywhere: the same name with nothing to find it by.
     const auto error = openError(QStringLiteral("ODBC;DRIVER=JhBare;") + given);
     ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->description().contains(QStringLiteral("无法确定")))
+    EXPECT_TRUE(error->description().contains(QStringLiteral("找不到 ODBC 驱动程序“JhBare”的库")))
         << error->description().toStdString();
     if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
+    test::Expect_No_Children();
+}
+
+// A driver registered without a library is loaded by its name, and a bare
+// library name that is installed nowhere is looked for by the dynamic
+// linker: with an empty entry in LD_LIBRARY_PATH (a leading or trailing
+// ":", a common slip) either would load a file of that name from the
+// reader's current folder. A library planted in the folder the program
+// was started from is never loaded, in any locale: such drivers, and a
+// library registered by a relative path, are refused, naming them.
+TEST_F(ExternalOdbc, NoDriverLibraryIsLookedUpInTheCurrentFolder) {
+    QTemporaryDir planted;
+    for (const char* name : {"JhNoLibrary", "JhNoLibrary.so", "libjh_gone.so", "libJhNoLibrary.so"})
+        ASSERT_TRUE(QFile::copy(test::OdbcConfig::faultDriver(), planted.filePath(QLatin1String(name))));
+    QDir(planted.path()).mkdir(QStringLiteral("sub"));
+    ASSERT_TRUE(QFile::copy(test::OdbcConfig::faultDriver(), planted.filePath(QStringLiteral("sub/libjh_gone.so"))));
+    test::OdbcConfig::append(odbc_.drivers(), QStringLiteral("[JhNoLibrary]\nDescription=none\n"
+                                                             "[JhGone]\nDriver=libjh_gone.so\n"
+                                                             "[JhRelative]\nDriver=sub/libjh_gone.so\n"));
+    test::OdbcConfig::append(odbc_.dataSources(), QStringLiteral("[jh_gone]\nDriver=libjh_gone.so\n"
+                                                                 "[jh_no_library]\nDriver=JhNoLibrary\n"));
+    const struct {
+        const char* connect;
+        const char* says;
+    } cases[] = {
+        {"ODBC;DRIVER=JhNoLibrary;DATABASE=fine", "ODBC 驱动程序“JhNoLibrary”的登记中没有写明驱动程序库"},
+        {"ODBC;DSN=jh_no_library;DATABASE=fine", "ODBC 驱动程序“JhNoLibrary”的登记中没有写明驱动程序库"},
+        {"ODBC;DRIVER=JhGone;DATABASE=fine", "找不到 ODBC 驱动程序“JhGone”的库“libjh_gone.so”"},
+        {"ODBC;DSN=jh_gone;DATABASE=fine", "找不到 ODBC 驱动程序“libjh_gone.so”的库“libjh_gone.so”"},
+        {"ODBC;DRIVER=JhRelative;DATABASE=fine", "找不到 ODBC 驱动程序“JhRelative”的库“sub/libjh_gone.so”"},
+    };
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(planted.path()));
+    QStringList missing;
+    const QList<test::ReaderLocale> locales = test::Reader_Test_Locales(&missing);
+    for (const test::ReaderLocale& locale : locales) {
+        for (const char* searchPath : {":/usr/lib", "/usr/lib:", "/usr/lib::/lib", "."}) {
+            SCOPED_TRACE(locale.name.toStdString() + " " + searchPath);
+            test::ScopedEnvironment environment;
+            test::Use_Reader_Locale(environment, locale);
+            environment.set("LD_LIBRARY_PATH", searchPath);
+            environment.set("LTDL_LIBRARY_PATH", searchPath);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.connect);
+                const auto error = openError(QString::fromUtf8(c.connect));
+                ASSERT_TRUE(error.has_value());
+                EXPECT_EQ(error->number(), 3151);
+                EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.says)))
+                    << error->description().toStdString();
+            }
+        }
+    }
+    QDir::setCurrent(here);
+    if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
+    EXPECT_FALSE(QFile::exists(odbc_.loadMarks())) << test::OdbcConfig::read(odbc_.loadMarks()).toStdString();
     test::Expect_No_Children();
 }

@@ -24,6 +24,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -302,7 +303,8 @@ TEST_F(OdbcConnectText, NoReadingOfAnyDriverManagerInAnyLocaleFindsAKeyInAValue)
 // The forms a password may come back in from a driver, or from the driver
 // manager between them, each taken out of a message wherever it stands, and
 // a start of one where a message cut short ends after a password key. A
-// message that holds none is left as it is.
+// message that holds none is left as it is (what follows a password key is
+// never such a message: see the test below).
 TEST_F(OdbcConnectText, EveryFormOfAPasswordIsTakenOutOfAMessage) {
     const QString secret = QStringLiteral("机密口令Abc123");
     const QStringList forms = Odbc_Secret_Forms(secret);
@@ -337,7 +339,7 @@ TEST_F(OdbcConnectText, EveryFormOfAPasswordIsTakenOutOfAMessage) {
                         << cut.toStdString();
                 }
     }
-    for (const char* message : {"no such table: 机密", "表“Abc”不存在", "PWD=x"})
+    for (const char* message : {"no such table: 机密", "表“Abc”不存在", "UID=x;DSN=bc123x"})
         EXPECT_EQ(Odbc_Without_Secrets(QString::fromUtf8(message), forms), QString::fromUtf8(message));
 }
 
@@ -486,4 +488,89 @@ TEST_F(OdbcConnectText, ADataSourceNamedInChineseIsFoundAndItsDriverGetsTheTextA
         << error->description().toStdString();
     if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
     test::Expect_No_Children();
+}
+
+// Whatever follows a key that names a password is taken out, in any
+// spacing, quoting or letter case, cut short or not, known or not, up to its
+// ";", closing brace or quote, or the end of its line; so is the password
+// of a URL's user. Nothing else of the message is.
+TEST_F(OdbcConnectText, WhateverFollowsAPasswordKeyIsTakenOut) {
+    const struct {
+        const char* message;
+        const char* without;
+    } cases[] = {
+        {"PWD = hunter2;UID=a", "PWD = ******;UID=a"},
+        {"connect 'PWD=\"hunter2", "connect 'PWD=\"******"},
+        {"Password: hunter2\nnext line", "Password: ******\nnext line"},
+        {"Passwd=hunter2", "Passwd=******"},
+        {"db_password : hunter 2 ;x", "db_password : ******;x"},
+        {"SSLPASS=hunter2", "SSLPASS=******"},
+        {"secret=hunter2", "secret=******"},
+        {"PWD={hunter;2}; UID=a", "PWD={******}; UID=a"},
+        {"PWD={hunter", "PWD={******"},
+        {"连接串“DSN=a;PWD=hunter2”无效", "连接串“DSN=a;PWD=******”无效"},
+        {"密码：hunter2", "密码：******"},
+        {"口令=hunter2", "口令=******"},
+        {"mysql://u:hunter2@host/db", "mysql://u:******@host/db"},
+        {"at u:%E6%9C%BA%E5%AF%86@host", "at u:******@host"},
+        // No password key, no URL's user: as it is.
+        {"no such table: orders", "no such table: orders"},
+        {"用户名或密码不对", "用户名或密码不对"},
+        {"at 12:30 the server stopped", "at 12:30 the server stopped"},
+        {"mail me: a@b.c", "mail me: a@b.c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Odbc_Without_Secrets(QString::fromUtf8(c.message), {}).toStdString(), std::string(c.without))
+            << c.message;
+}
+
+// A known password in the forms drivers, converters and logs alter it to:
+// each character outside ASCII as "?" (one, or one for each UTF-8 or GBK
+// byte), \u or \x escapes, URL escapes of its UTF-8 or GBK bytes; its ASCII
+// part alone; split over two records of a driver's diagnostics. Built here
+// from the password, not from the list of forms.
+TEST_F(OdbcConnectText, APasswordIsTakenOutInTheFormsDriversAlterItTo) {
+    const QString secret = QStringLiteral("机密口令Abc123");
+    const QStringList forms = Odbc_Secret_Forms(secret);
+    QStringEncoder toGb("GB18030");
+    const auto each = [&](const std::function<QString(QChar)>& outside) {
+        QString out;
+        for (QChar c : secret)
+            out += c.unicode() < 0x80 ? QString(c) : outside(c);
+        return out;
+    };
+    const auto bytes = [](const QByteArray& b, const char* format) {
+        QString out;
+        for (const char x : b)
+            out += QString::asprintf(format, unsigned(uchar(x)));
+        return out;
+    };
+    const QStringList altered{
+        each([](QChar) { return QStringLiteral("?"); }),
+        each([](QChar c) { return QString(QString(c).toUtf8().size(), u'?'); }),
+        each([&](QChar c) { return QString(QByteArray(toGb.encode(QString(c))).size(), u'?'); }),
+        each([](QChar c) { return QString::asprintf("\\u%04x", unsigned(c.unicode())); }),
+        each([](QChar c) { return QString::asprintf("\\u%04X", unsigned(c.unicode())); }),
+        each([&](QChar c) { return bytes(QString(c).toUtf8(), "\\x%02x"); }),
+        each([&](QChar c) { return bytes(QByteArray(toGb.encode(QString(c))), "\\x%02X"); }),
+        each([&](QChar c) { return bytes(QString(c).toUtf8(), "%%%02X"); }),
+        each([&](QChar c) { return bytes(QString(c).toUtf8(), "%%%02x"); }),
+        each([&](QChar c) { return bytes(QByteArray(toGb.encode(QString(c))), "%%%02X"); }),
+        QStringLiteral("Abc123"),
+        QStringLiteral("机密口令"),
+    };
+    for (const QString& form : altered) {
+        SCOPED_TRACE(form.toStdString());
+        EXPECT_EQ(Odbc_Without_Secrets(QStringLiteral("[x] 用户 a 的 %1 不对").arg(form), forms),
+                  QStringLiteral("[x] 用户 a 的 ****** 不对"));
+    }
+    // Split over two records, with or without a key before it.
+    for (const QString& head : {QStringLiteral("[x] “DSN=a;PWD="), QStringLiteral("[x] 用户 a 的 ")})
+        for (qsizetype at = 1; at < secret.size(); ++at) {
+            SCOPED_TRACE(at);
+            const QString without =
+                Odbc_Without_Secrets(QStringList{head + secret.left(at), secret.mid(at) + QStringLiteral("” 不对")},
+                                     forms);
+            EXPECT_EQ(without, head + QStringLiteral("******\n******” 不对"));
+        }
 }

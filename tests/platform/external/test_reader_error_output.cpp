@@ -2,14 +2,20 @@
 // of that reaches the program's own; only the last words of a reader that
 // died of its own accord do, once.
 
+#include "platform/external/ExternalSource.h"
 #include "platform/reader/ReaderProcess.h"
+
+#include "support/OdbcConfig.h"
+#include "support/ReaderLocales.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <iostream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -91,4 +97,50 @@ TEST(ReaderErrorOutput, AFloodOfWarningsIsKeptToItsLastWordsAndStaysOutOfTheProg
         EXPECT_EQ(program.count("last words of the reader"), c.dies ? 1 : 0);
     }
     Reader_Limits() = saved;
+}
+
+// A driver that writes the connect text, and the password in the forms it
+// alters it to, to its error output and then crashes: the reader's last
+// words reach the program's error output (and errorOutput()) without any
+// form of the password.
+TEST(ReaderErrorOutput, ADriversLastWordsReachTheProgramWithoutThePassword) {
+    test::OdbcConfig odbc;
+    const QString secret = QStringLiteral("机密口令Abc123");
+    QTemporaryDir dir;
+    QStringList missing;
+    for (const test::ReaderLocale& locale : test::Reader_Test_Locales(&missing)) {
+        for (const char* driver : {"JhFault", "JhFaultA"}) {
+            for (const char* key : {"PWD", "PASSWORD"}) {
+                SCOPED_TRACE(locale.name.toStdString() + " " + driver + " " + key);
+                test::ScopedEnvironment environment;
+                test::Use_Reader_Locale(environment, locale);
+                QByteArray program;
+                {
+                    CapturedErrorOutput captured(dir.filePath(QStringLiteral("stderr.txt")));
+                    try {
+                        Open_External_Source(true,
+                                             QStringLiteral("ODBC;DRIVER=%1;DATABASE=echo-stderr-crash;UID=a;%2=%3")
+                                                 .arg(QLatin1String(driver), QLatin1String(key), secret),
+                                             QString());
+                        ADD_FAILURE() << "opened";
+                    } catch (const DbError&) {
+                    }
+                    program = captured.text();
+                }
+                // The driver's words are there, its password in no form.
+                EXPECT_TRUE(program.contains("DATABASE=echo-stderr-crash")) << program.toStdString();
+                EXPECT_TRUE(program.contains("******")) << program.toStdString();
+                QStringEncoder toGb("GB18030");
+                const QString latin = QString::fromLatin1(program);
+                for (const QString& piece :
+                     {QStringLiteral("Abc123"), QString::fromLatin1(QStringLiteral("机").toUtf8()),
+                      QString::fromLatin1(QByteArray(toGb.encode(QStringLiteral("机")))), QStringLiteral("%E6%9C"),
+                      QStringLiteral("\\xe6\\x9c"), QStringLiteral("\\u673a"), QStringLiteral("PWD=?"),
+                      QStringLiteral("PWD = ?"), QStringLiteral("Password: ?")})
+                    EXPECT_FALSE(latin.contains(piece, Qt::CaseInsensitive))
+                        << piece.toStdString() << " in " << program.toStdString();
+            }
+        }
+    }
+    if (!missing.isEmpty()) std::cout << "not compiled here: " << missing.join(u' ').toStdString() << "\n";
 }

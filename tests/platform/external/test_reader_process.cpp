@@ -3,13 +3,18 @@
 #include "platform/reader/LongWork.h"
 #include "platform/reader/ReaderProcess.h"
 
+#include "platform/process/HelperProgram.h"
+
 #include "support/ChildProcesses.h"
+#include "support/OdbcConfig.h"
+#include "support/ReaderLocales.h"
 #include "support/ParadoxSample.h"
 #include "support/TestCgroup.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -19,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -29,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -976,4 +983,177 @@ TEST_F(ReaderTest, AReaderEndedFromOutsideMidReadIsSaidToBeEndedNeverTheFileDama
             test::Expect_No_Children();
         }
     }
+}
+
+// ------------------------------------------------------------ starting the reader
+
+// A reader ended by someone else before it says it is ready (its libraries
+// still loading) was ended, and the message says by which signal, as for a
+// reader ended later; never that it could not start.
+TEST_F(HostileReader, AReaderEndedWhileItStartsIsSaidToBeEndedWithItsSignal) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const QString held = path(QStringLiteral("held-%1").arg(signal));
+        test::ScopedEnvironment environment;
+        environment.set("JH_HOSTILE_HOLD_START", QFile::encodeName(held));
+        const QString file = path(QStringLiteral("t"));
+        ReaderProcess process(file, openRequest(file));
+        std::atomic<bool> done{false};
+        std::thread killer([&] {
+            // Until the reader wrote down its id (a bound on a failing test).
+            for (int i = 0; i < 30000 && !done; ++i) {
+                const pid_t reader = pid_t(test::OdbcConfig::read(held).trimmed().toInt());
+                if (reader > 0) {
+                    ::kill(reader, signal);
+                    return;
+                }
+                ::usleep(1000);
+            }
+        });
+        expectEnded([&] { process.open(); }, file, signal, "killed while starting");
+        done = true;
+        killer.join();
+    }
+    test::Expect_No_Children();
+}
+
+// A reader program that is missing is "not found"; one that is there but
+// cannot be run (no execute permission, not a program of this machine) says
+// so, naming it.
+TEST_F(ReaderTest, AReaderProgramThatCannotRunIsToldApartFromAMissingOne) {
+    const QString text = path(QStringLiteral("reader-text"));
+    const QString bytes = path(QStringLiteral("reader-bytes"));
+    for (const QString& name : {text, bytes}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name == text ? "not a program\n" : QByteArray(64, '\x7f'));
+    }
+    QFile::setPermissions(text, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const struct {
+        QString program;
+        QString says;
+    } cases[] = {
+        {path(QStringLiteral("no-such-reader")), QStringLiteral("找不到读取文件的程序“%1”。")},
+        {text, QStringLiteral("无法运行读取文件的程序“%1”：没有执行它的权限。")},
+        {bytes, QStringLiteral("无法运行读取文件的程序“%1”：它不是这台机器能运行的程序。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        Reader_Limits().program = c.program;
+        ReaderProcess process(c.program);
+        try {
+            process.open();
+            ADD_FAILURE() << "started";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3170);
+            EXPECT_EQ(e.description(), c.says.arg(QDir::toNativeSeparators(c.program)));
+        }
+    }
+}
+
+// The reader runs in a folder of its own, new, empty and open to its user
+// alone, never in the folder the program was started from; the folder goes
+// with the reader.
+TEST_F(HostileReader, TheReaderRunsInAFolderOfItsOwnThatGoesWithIt) {
+    const QString file = path(QStringLiteral("t"));
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    QString folder;
+    {
+        ReaderProcess process(file, openRequest(file));
+        process.open();
+        const pid_t reader = readerOf(process.pid());
+        ASSERT_GT(reader, 0);
+        for (const pid_t pid : {process.pid(), reader}) {
+            const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+            EXPECT_NE(cwd, QDir(dir_.path()).canonicalPath());
+            if (folder.isEmpty()) folder = cwd;
+            EXPECT_EQ(cwd, folder);
+        }
+        const QFileInfo info(folder);
+        EXPECT_TRUE(info.isDir()) << folder.toStdString();
+        EXPECT_EQ(info.ownerId(), ::getuid());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        process.stop();
+        process.lastStatus();
+    }
+    QDir::setCurrent(here);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    test::Expect_No_Children();
+}
+
+// An empty entry of a search path (a leading, trailing or doubled ":") or a
+// relative one is the current folder to the dynamic linker: only the
+// absolute ones are kept, in their order.
+TEST(HelperProgram, LibrarySearchPathsKeepOnlyTheirAbsoluteFolders) {
+    const struct {
+        const char* path;
+        const char* kept; // null: none is left
+    } cases[] = {
+        {"/usr/lib:/opt/lib", "/usr/lib:/opt/lib"},
+        {":/usr/lib", "/usr/lib"},
+        {"/usr/lib:", "/usr/lib"},
+        {"/usr/lib::/opt/lib", "/usr/lib:/opt/lib"},
+        {".:lib:/usr/lib:./x:../y", "/usr/lib"},
+        {"", nullptr},
+        {":", nullptr},
+        {"lib", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QByteArray kept = Absolute_Search_Path(QByteArray(c.path));
+        EXPECT_EQ(kept.isNull(), c.kept == nullptr) << c.path;
+        if (c.kept) {
+            EXPECT_EQ(kept, QByteArray(c.kept)) << c.path;
+        }
+    }
+    // The environment a helper is given: its search paths made absolute,
+    // dropped when nothing is left, everything else as it is.
+    test::ScopedEnvironment environment;
+    environment.set("LD_LIBRARY_PATH", ":/usr/lib::");
+    environment.set("LTDL_LIBRARY_PATH", ".:lib");
+    environment.set("JH_TEST_KEPT", ":x:");
+    const QList<QByteArray> given = Helper_Environment();
+    EXPECT_TRUE(given.contains("LD_LIBRARY_PATH=/usr/lib"));
+    EXPECT_TRUE(given.contains("JH_TEST_KEPT=:x:"));
+    for (const QByteArray& entry : given)
+        EXPECT_FALSE(entry.startsWith("LTDL_LIBRARY_PATH=")) << entry.constData();
+}
+
+// A user's kill -9 of a reader while the out-of-memory killer ends some
+// other process on the machine (here another reader, in a memory cgroup of
+// its own) is a kill, with its signal: the memory of the machine is blamed
+// only on what is the reader's own.
+TEST_F(HostileReader, AKillWhileAnotherProcessRunsOutOfMemoryIsAKill) {
+    test::TestCgroup cgroup(test::TestCgroup::Memory);
+    if (!cgroup.usable()) GTEST_SKIP() << "no memory cgroup of the test's own can be made here";
+    Reader_Limits().cpuSeconds = 60;
+    Reader_Limits().stallMilliseconds = 60000;
+    const QString swell = path(QStringLiteral("swell"));
+    ReaderProcess other(swell, openRequest(swell));
+    other.open();
+    ASSERT_TRUE(cgroup.limitMemory(qint64(64) << 20));
+    ASSERT_TRUE(cgroup.add(other.pid()) && cgroup.add(readerOf(other.pid())));
+
+    const QString file = path(QStringLiteral("hang"));
+    ReaderProcess process(file, openRequest(file));
+    process.open();
+    const pid_t reader = readerOf(process.pid());
+    ASSERT_GT(reader, 0);
+    std::thread elsewhere([&] {
+        // The other reader is ended by the out-of-memory killer first.
+        try {
+            other.call(ReaderMessage(ReaderOp::TableNames).bytes());
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.number(), 3035) << e.description().toStdString();
+        }
+        ::kill(reader, SIGKILL);
+    });
+    expectEnded([&] { process.call(ReaderMessage(ReaderOp::TableNames).bytes()); }, file, SIGKILL,
+                "a kill -9 while another process ran out of memory");
+    elsewhere.join();
+    test::Expect_No_Children();
 }

@@ -21,6 +21,13 @@
 // the low byte of each of its characters, "echo-cut" with it cut three
 // characters short of its end, "echo-source" with the password its data
 // source (DSN=) holds in odbc.ini, as drivers that repeat their settings do.
+// The password (PWD=, else PASSWORD=) comes back after other keys and
+// spacing ("echo-keys": "PWD = ", "Password: ", "Passwd="...), with each
+// character outside ASCII as "?" ("echo-marks"), as \u and \x escapes
+// ("echo-escapes"), URL-escaped in a URL's user ("echo-url"); the connect
+// string over two records parted inside the password ("echo-split"); all
+// of these on its error output ("echo-stderr", and then crashing:
+// "echo-stderr-crash").
 // PORT= gives how long "slow" takes, in milliseconds (12 s when not given).
 // SERVER=fork makes the connection start two processes that never end, as
 // drivers and the libraries they load may: a child, and one that left the
@@ -58,6 +65,8 @@ struct Diag {
     Text state;
     Text message;
     std::string bytes; // the ANSI build's message as it gives it, when not the message in UTF-8
+    Text next;         // a second record, when there is one
+    std::string nextBytes;
 };
 
 struct Env {
@@ -116,6 +125,8 @@ void give(const Text& text, SQLWCHAR* out, SQLINTEGER capacity, SQLSMALLINT* len
 SQLRETURN fail(Diag& diag, const char* state, const Text& message) {
     diag.state = widen(state);
     diag.message = message;
+    diag.next.clear();
+    diag.nextBytes.clear();
     return SQL_ERROR;
 }
 
@@ -342,11 +353,101 @@ SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER
 
 namespace {
 
+// The password of a connect text, each character outside ASCII as
+// `outside` makes it.
+template <typename Outside> Text passwordAs(const Text& connect, Outside outside) {
+    Text password = valueOf(connect, u"PWD");
+    if (password.empty()) password = valueOf(connect, u"PASSWORD");
+    Text out;
+    for (char16_t c : password) {
+        if (c < 0x80)
+            out.push_back(c);
+        else
+            out += outside(c);
+    }
+    return out;
+}
+
+Text hexOf(const std::string& bytes, const char* format) {
+    Text out;
+    char piece[8];
+    for (unsigned char b : bytes) {
+        std::snprintf(piece, sizeof piece, format, unsigned(b));
+        out += widen(piece);
+    }
+    return out;
+}
+
+// The bytes of an ANSI driver's message: each character's low byte (what it
+// was given is UTF-8, a byte a character).
+std::string lowBytes(const Text& text) {
+    std::string out;
+    for (char16_t c : text)
+        out += char(c & 0xFF);
+    return out;
+}
+
 // A refusal that repeats what the driver was given, in the way `how` says
 // (see the top of this file).
 SQLRETURN echo(Diag& diag, const Text& how, const Text& connect) {
     Text said = connect;
-    if (how == u"echo-narrow") {
+    // How the password reads in this build: the Unicode one was given
+    // characters, the ANSI one UTF-8 bytes, each taken as a character.
+    const auto plain = [](char16_t c) { return Text(1, c); };
+#ifdef JH_FAULT_ANSI
+    const auto bytesOf = [](char16_t c) { return std::string(1, char(c)); };
+#else
+    const auto bytesOf = [](char16_t c) { return utf8(Text(1, c)); };
+#endif
+    const Text head = u"[JhFault] 无法连接：“";
+    const Text tail = u"”";
+    if (how == u"echo-keys") {
+        const Text p = passwordAs(connect, plain);
+        said = u"PWD = " + p + u";PWD=\"" + p + u"\nPassword: " + p + u"\nPasswd=" + p + u";db_pass : " + p;
+    } else if (how == u"echo-marks") {
+        said = u"PWD=" + passwordAs(connect, [](char16_t) { return Text(u"?"); });
+    } else if (how == u"echo-escapes") {
+        // \u escapes of characters (an ANSI driver knows bytes alone), \x
+        // escapes of their UTF-8 bytes.
+        said = u"PWD=" + passwordAs(connect, [&](char16_t c) { return hexOf(bytesOf(c), "\\x%02x"); });
+#ifndef JH_FAULT_ANSI
+        said += u" PWD=" + passwordAs(connect, [&](char16_t c) {
+                    char piece[8];
+                    std::snprintf(piece, sizeof piece, "\\u%04x", unsigned(c));
+                    return widen(piece);
+                });
+#endif
+    } else if (how == u"echo-url") {
+        said = u"odbc://u:" + passwordAs(connect, [&](char16_t c) { return hexOf(bytesOf(c), "%%%02X"); }) +
+               u"@host/db";
+    } else if (how == u"echo-split") {
+        // The connect text over two records, parted inside the password.
+        Text p = valueOf(connect, u"PWD");
+        if (p.empty()) p = valueOf(connect, u"PASSWORD");
+        const size_t at = connect.find(p);
+        const size_t cut = at == Text::npos ? connect.size() / 2 : at + p.size() / 2;
+        fail(diag, "08001", head + connect.substr(0, cut));
+        diag.next = connect.substr(cut) + tail;
+#ifdef JH_FAULT_ANSI
+        diag.bytes = utf8(head) + lowBytes(connect.substr(0, cut));
+        diag.nextBytes = lowBytes(connect.substr(cut)) + utf8(tail);
+#endif
+        return SQL_ERROR;
+    } else if (how == u"echo-stderr" || how == u"echo-stderr-crash") {
+        // On its error output, in each of the forms above, as a driver's
+        // debugging output would.
+        std::string out = lowBytes(connect) + "\n";
+        for (const char* form : {"echo-keys", "echo-marks", "echo-escapes", "echo-url"}) {
+            Diag d;
+            echo(d, widen(form), connect);
+            out += d.bytes.empty() ? utf8(d.message) : d.bytes;
+            out += '\n';
+        }
+        std::fputs(out.c_str(), stderr);
+        std::fflush(stderr);
+        if (how == u"echo-stderr-crash") crash();
+        said = u"(see the error output)";
+    } else if (how == u"echo-narrow") {
         for (char16_t& c : said)
             c = char16_t(c & 0xFF);
     } else if (how == u"echo-cut") {
@@ -363,15 +464,10 @@ SQLRETURN echo(Diag& diag, const Text& how, const Text& connect) {
         for (const char* p = password; *p; ++p)
             said.push_back(char16_t(static_cast<unsigned char>(*p)));
     }
-    const Text head = u"[JhFault] 无法连接：“";
-    const Text tail = u"”";
     fail(diag, "08001", head + said + tail);
 #ifdef JH_FAULT_ANSI
     // The bytes it was given, as they came.
-    diag.bytes = utf8(head);
-    for (char16_t c : said)
-        diag.bytes += char(c & 0xFF);
-    diag.bytes += utf8(tail);
+    diag.bytes = utf8(head) + lowBytes(said) + utf8(tail);
 #endif
     return SQL_ERROR;
 }
@@ -452,7 +548,7 @@ static SQLRETURN diagCount(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recor
                            SQLPOINTER value) {
     Diag* diag = diagOf(type, handle);
     if (!diag || record != 0 || field != SQL_DIAG_NUMBER || !value) return SQL_ERROR;
-    *static_cast<SQLINTEGER*>(value) = diag->message.empty() ? 0 : 1;
+    *static_cast<SQLINTEGER*>(value) = diag->message.empty() ? 0 : diag->next.empty() ? 1 : 2;
     return SQL_SUCCESS;
 }
 
@@ -462,11 +558,14 @@ static SQLRETURN diagCount(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recor
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
                                 SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT max, SQLSMALLINT* length) {
     Diag* diag = diagOf(type, handle);
-    if (!diag || record != 1 || diag->message.empty()) return SQL_NO_DATA;
+    if (!diag || diag->message.empty() || record < 1 || record > (diag->next.empty() ? 1 : 2))
+        return SQL_NO_DATA;
     const std::string state8 = utf8(diag->state);
     if (state) std::snprintf(reinterpret_cast<char*>(state), 6, "%s", state8.c_str());
     if (native) *native = 1;
-    const std::string text = diag->bytes.empty() ? utf8(diag->message) : diag->bytes;
+    const std::string text = record == 2 ? (diag->nextBytes.empty() ? utf8(diag->next) : diag->nextBytes)
+                             : diag->bytes.empty() ? utf8(diag->message)
+                                                   : diag->bytes;
     if (length) *length = SQLSMALLINT(text.size());
     if (message && max > 0) {
         const size_t n = std::min(text.size(), size_t(max - 1));
@@ -485,10 +584,11 @@ SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT
                                  SQLINTEGER* native, SQLWCHAR* message, SQLSMALLINT max,
                                  SQLSMALLINT* length) {
     Diag* diag = diagOf(type, handle);
-    if (!diag || record != 1 || diag->message.empty()) return SQL_NO_DATA;
+    if (!diag || diag->message.empty() || record < 1 || record > (diag->next.empty() ? 1 : 2))
+        return SQL_NO_DATA;
     give(diag->state, state, 6, nullptr);
     if (native) *native = 1;
-    give(diag->message, message, max, length);
+    give(record == 2 ? diag->next : diag->message, message, max, length);
     return SQL_SUCCESS;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -388,6 +389,17 @@ bool act(const QString& script, ReaderOp op, ReaderReply& reply) {
 
 int main(int argc, char** argv) {
     Reader_Keep_Descendants(argc, argv);
+    // A reader that never gets as far as saying it is ready (its libraries
+    // still loading): it writes its id where JH_HOSTILE_HOLD_START says, and
+    // waits to be ended.
+    if (const char* hold = std::getenv("JH_HOSTILE_HOLD_START"); hold && *hold) {
+        if (FILE* f = std::fopen(hold, "w")) {
+            std::fprintf(f, "%d\n", int(::getpid()));
+            std::fclose(f);
+        }
+        for (;;)
+            ::pause();
+    }
     listInherited();
     QCoreApplication app(argc, argv);
     Jet_Out_Of_Memory_Ends_Reader();
