@@ -1006,6 +1006,50 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
             gone.insert({QStringLiteral("td_Item"), id});
         return gone;
     };
+    // Every trunk of the free list zeroed (`half`: the first keeps half of
+    // its list), the header's count of free pages left as it was; then
+    // `more`.
+    const auto zeroTrunksAnd = [](auto more, bool half) {
+        return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+            const QList<qint64> trunks = freeTrunks(path);
+            EXPECT_FALSE(trunks.isEmpty()) << "no free list";
+            for (qint64 trunk : trunks) {
+                QByteArray t(kPage, '\0');
+                if (half && trunk == trunks.front()) {
+                    t = pageOf(path, trunk);
+                    t.replace(0, 4, be32(0));
+                    t.replace(4, 4, be32(be(t, 4, 4) / 2));
+                }
+                writeAt(path, (trunk - 1) * kPage, t);
+            }
+            return Damage(more(path, layout, before));
+        };
+    };
+    // The leaf of a table after whose last id the ids leave the widest gap
+    // (documents deleted before) zeroed.
+    const auto zeroBeforeDeleted = [](const char* table) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            qsizetype widest = -1;
+            qint64 gap = 0;
+            for (qsizetype l = 0; l + 1 < leaves.size(); ++l)
+                if (!leaves[l].ids.isEmpty() && !leaves[l + 1].ids.isEmpty() &&
+                    leaves[l + 1].ids.front() - leaves[l].ids.back() > gap) {
+                    gap = leaves[l + 1].ids.front() - leaves[l].ids.back();
+                    widest = l;
+                }
+            QSet<RowKey> gone;
+            if (widest < 0 || gap < 10) {
+                ADD_FAILURE() << "no gap in the ids";
+                return gone;
+            }
+            writeAt(path, (leaves[widest].page - 1) * kPage, QByteArray(kPage, '\0'));
+            for (qint64 id : leaves[widest].ids)
+                gone.insert({name, id});
+            return gone;
+        };
+    };
     // Two cell pointers of a leaf swapped: every cell whole, their order not.
     const auto swapPointers = [](const char* table, qsizetype leafAt, int a, int b) {
         return [=](const QString& path, const Layout& layout, const Snapshot&) {
@@ -1435,6 +1479,19 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
         // with its bytes.
         {"a long value's chain running into another value's third page", &pristine, chainIntoAnother},
         {"a long value's chain running into another value's third page", &small, chainIntoAnother},
+        // Free-list trunks zeroed (the header still counting the free pages)
+        // with the leaf whose place holds the ids of documents deleted
+        // before: their freed leaves, which no list names any more, lie in
+        // that place and do not take it; the live rows it held are counted
+        // lost, and their values stay.
+        {"the free list's trunks and the document leaf before deleted documents zeroed", &large,
+         zeroTrunksAnd(zeroBeforeDeleted("TaoDa"), false)},
+        {"the free list's trunks and the document leaf before deleted documents zeroed", &largeDeletedAtEnd,
+         zeroTrunksAnd(zeroBeforeDeleted("TaoDa"), false)},
+        {"the free list's trunk listing half its pages and the document leaf before deleted documents zeroed",
+         &large, zeroTrunksAnd(zeroBeforeDeleted("TaoDa"), true)},
+        {"the free list's trunks and the value leaf before deleted documents zeroed", &large,
+         zeroTrunksAnd(zeroBeforeDeleted("td_Item"), false)},
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.

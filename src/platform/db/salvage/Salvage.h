@@ -72,7 +72,10 @@ struct SalvageOwners {
 // the file's end by a compaction), and nothing comes from it. Free pages
 // are never read, also where a table's first page is named as one: rows
 // deleted before the damage stay deleted; where the free list is lost, an
-// index that reads whole tells which rows found apart are live. Leaves found
+// index that reads whole tells which rows found apart are live, and the
+// owned rows, read whole, which owners are not (those no owned row names,
+// where each owner read is named): a leaf of such owners alone is a freed
+// page and fills no gap. Leaves found
 // apart whose rows all lie past the number the table's counter gave out
 // (where the rows of its tree lie within it) are another file's: counted
 // apart, not written, the counter not raised.

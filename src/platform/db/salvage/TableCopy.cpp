@@ -84,8 +84,13 @@ public:
         // the own tree names them: that index is whole, and it never named a
         // row deleted before the damage.
         const std::vector<qint64>* witness = namingAll();
+        learnDeleted();
+        // A leaf whose rows were all deleted is a freed page (the free list
+        // that would say so lost): it fills no gap of the table's tree.
+        QSet<qint64> freed;
         for (const Node& leaf : placement_.found)
-            readLeaf(leaf, witness, true);
+            if (readLeaf(leaf, witness, true)) freed.insert(leaf.page);
+        placement_.found.removeIf([&](const Node& leaf) { return freed.contains(leaf.page); });
         settle();
         placeAstray();
         ids_.insert(ids_.end(), placed_.begin(), placed_.end());
@@ -135,10 +140,26 @@ private:
         return nullptr;
     }
 
+    // What tells documents found apart to fill a gap of their own tree to
+    // have been deleted before the damage (their page freed and left as it
+    // was, the free list that said so lost): no value names them, where the
+    // values were read whole and name each document read. (Values of a
+    // document that does not exist are read, and put aside afterwards.)
+    void learnDeleted() {
+        if (placement_.own < 0 || t_ != reading_.pair.owners) return;
+        const std::optional<std::vector<qint64>>& named = reading_.namedOwners();
+        if (named &&
+            std::all_of(ids_.begin(), ids_.end(), [&](qint64 id) { return id < 1 || holdsId(*named, id); }))
+            unnamed_ = &*named;
+    }
+
+    bool deleted(const Row& r) const { return unnamed_ && r.rowid >= 1 && !holdsId(*unnamed_, r.rowid); }
+
     // The rows of a leaf; of those, only the ones `live` names when it is
     // given. A row read again (on a copy of its page) is there already.
-    // `apart`: the leaf was found apart from the table's own tree.
-    void readLeaf(const Node& leaf, const std::vector<qint64>* live, bool apart) {
+    // `apart`: the leaf was found apart from the table's own tree; rows of
+    // it known deleted are not read. True: every row of the leaf was.
+    bool readLeaf(const Node& leaf, const std::vector<qint64>* live, bool apart) {
         const qint64 brokenBefore = broken_;
         const size_t astrayBefore = astray_.size();
         qint64 first = kNone, last = kLowest;
@@ -153,10 +174,16 @@ private:
         if (apart && !rows.isEmpty() &&
             std::all_of(rows.begin(), rows.end(), [&](const Row& r) { return r.rowid > foreignFrom_; })) {
             foreign_ += rows.size();
-            return;
+            return false;
         }
+        qsizetype told = 0;
         for (Row& r : rows) {
             if (live && !holdsId(*live, r.rowid)) continue;
+            if (apart && deleted(r)) {
+                gone_.push_back(r.rowid);
+                ++told;
+                continue;
+            }
             if (!r.whole) {
                 span(r.rowid);
                 damagedRows_.insert(r.rowid);
@@ -195,6 +222,7 @@ private:
             astray_[a].last = last;
         }
         if (broken_ > brokenBefore) brokenPlaces_ << leaf.range;
+        return !rows.isEmpty() && told == rows.size();
     }
 
     void settle() {
@@ -457,6 +485,9 @@ private:
         } else {
             if (t_ == reading_.pair.owners || t_ == reading_.pair.owned)
                 read.gone = reading_.deletedRows(t_, seen);
+            read.gone.insert(read.gone.end(), gone_.begin(), gone_.end());
+            std::sort(read.gone.begin(), read.gone.end());
+            read.gone.erase(std::unique(read.gone.begin(), read.gone.end()), read.gone.end());
             Bound bound = Loss_Bound(read);
             if (t_ == reading_.pair.owned && reading_.exact.contains(reading_.pair.owners) &&
                 reading_.reads.contains(reading_.pair.owners))
@@ -488,7 +519,7 @@ private:
     Reading& reading_;
     const int t_;
     const Source& source_;
-    const Placement& placement_;
+    Placement& placement_;
     pages::Survey& pages_;
     TableWriter* const writer_;
 
@@ -510,6 +541,9 @@ private:
     QSet<qint64> damagedRows_;
     qint64 broken_ = 0, unwritten_ = 0, twice_ = 0, foreign_ = 0;
     QList<Range> brokenPlaces_, twiceUnread_;
+    // learnDeleted: the owners the values name.
+    const std::vector<qint64>* unnamed_ = nullptr;
+    std::vector<qint64> gone_; // rows found apart known deleted
 };
 
 } // namespace
