@@ -1050,6 +1050,19 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
             return gone;
         };
     };
+    // The documents' counter set to `counter` below the newest document's
+    // id, and the value leaf `leaf` zeroed.
+    const auto staleCounterAnd = [&](qint64 counter, qsizetype leaf) {
+        return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+            const QHash<qint64, QByteArray> documents = before.value(QStringLiteral("TaoDa"));
+            EXPECT_GT(documents.isEmpty() ? 0 : *std::max_element(documents.keyBegin(), documents.keyEnd()),
+                      counter);
+            EXPECT_FALSE(documents.contains(counter)) << "the id below the newest is no free one";
+            test::Exec_On_File(path, {QStringLiteral("UPDATE sqlite_sequence SET seq = %1 WHERE name = 'TaoDa'")
+                                          .arg(counter)});
+            return Damage(zeroLeaf(path, layout, leaf));
+        };
+    };
     // Two cell pointers of a leaf swapped: every cell whole, their order not.
     const auto swapPointers = [](const char* table, qsizetype leafAt, int a, int b) {
         return [=](const QString& path, const Layout& layout, const Snapshot&) {
@@ -1492,6 +1505,13 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
          &large, zeroTrunksAnd(zeroBeforeDeleted("TaoDa"), true)},
         {"the free list's trunks and the value leaf before deleted documents zeroed", &large,
          zeroTrunksAnd(zeroBeforeDeleted("td_Item"), false)},
+        // The documents' counter stale, below the newest document's id, with
+        // the id below it free: values that name the newest document say the
+        // counter is what is wrong, and the document keeps its id.
+        {"the documents' counter stale below the newest document, and a value leaf zeroed", &smallDeletedAtEnd,
+         staleCounterAnd(397, 3)},
+        {"the documents' counter a bit flipped below the newest document, and a value leaf zeroed",
+         &largeDeletedAtEnd, staleCounterAnd(1096, 40)},
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.

@@ -248,10 +248,14 @@ private:
     // where every other row lies within it: its id is damaged (a flipped
     // bit sends the last row past the counter without leaving the order),
     // and it takes the one free id its place leaves below the counter.
+    // Unless rows of the other table name that id: then it is the counter
+    // that is stale (a write of its page that the disk lost, a bit of it
+    // flipped), and the row keeps its id.
     void renumberPastCounter() {
         if (!writer_ || sequence_ == kNone || ids_.empty() || ids_.back() <= sequence_) return;
         const qint64 before = ids_.size() > 1 ? ids_[ids_.size() - 2] : 0;
         if (before > sequence_) return;
+        if (reading_.ownedRowsName(t_, ids_.back())) return;
         index_ = namingAll();
         holdAstray();
         const std::vector<qint64> free = freeIds(before, sequence_ + 1);
