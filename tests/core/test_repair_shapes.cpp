@@ -1598,3 +1598,53 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, RepairShapesDamaged, ::testing::Range(0, kSlices));
+
+// Pages of a template of the same shape written over a template's at the same
+// page numbers: some of the rows they hold are the template's (the two were
+// one file once), some are of documents the template deleted since. The
+// values' index, read whole, names the rows the pages took though it does
+// not name the other template's: the loss is counted from it.
+TEST_F(RepairShapesDamaged, PagesOfATemplateOfTheSameShapeAreCountedByTheIndex) {
+    struct Case {
+        const QString* path;
+        const QString* other;
+    };
+    for (const Case& c : {Case{&largeDeletedAtEnd, &large}, Case{&smallDeletedAtEnd, &small}}) {
+        SCOPED_TRACE(c.path->toStdString());
+        const QString path = folder->file(QStringLiteral("同形.ftd"));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(*c.path, path));
+        const Snapshot before = snapshotOf(path);
+        const Layout layout = layoutOf(path, before);
+        // The first twelve value leaves that differ from the other's pages.
+        QSet<qint64> leaves;
+        for (const Layout::Leaf& leaf : layout.leaves.value(QStringLiteral("td_Item")))
+            leaves.insert(leaf.page);
+        const QByteArray own = bytesOf(path), theirs = bytesOf(*c.other);
+        int copied = 0;
+        for (qint64 page = 2; page * kPage <= std::min(own.size(), theirs.size()) && copied < 12; ++page) {
+            const QByteArray now = theirs.mid((page - 1) * kPage, kPage);
+            if (!leaves.contains(page) || quint8(now[0]) != 0x0d || own.mid((page - 1) * kPage, kPage) == now)
+                continue;
+            writeAt(path, (page - 1) * kPage, now);
+            ++copied;
+        }
+        ASSERT_EQ(copied, 12);
+
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+        const Snapshot after = snapshotOf(path);
+        qint64 lost = 0;
+        for (auto table = before.begin(); table != before.end(); ++table) {
+            const auto& now = after.value(table.key());
+            for (auto row = now.begin(); row != now.end(); ++row)
+                EXPECT_EQ(table->value(row.key()), row.value()) << table.key().toStdString() << ' ' << row.key();
+            for (auto row = table->begin(); row != table->end(); ++row)
+                lost += now.contains(row.key()) ? 0 : 1;
+        }
+        EXPECT_GT(lost, 0);
+        EXPECT_GE(out.lost, lost);
+        EXPECT_LE(out.lost, lost + lost / 4 + 5);
+    }
+}

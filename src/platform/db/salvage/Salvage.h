@@ -22,7 +22,10 @@ namespace jh {
 // counter table, read whole, does not name); the rows under a lost inner
 // page lie on the pages that are nothing any more, those past the end of a
 // file cut short among them. A leaf's pointers that lead into bytes no cell
-// read holds (a sector of the disk read as zeros) are rows lost each.
+// read holds (a sector of the disk read as zeros) are rows lost each. An
+// index read whole that names most of the rows read but not all (rows of
+// another file stand among them) is evidence all the same: the rows it
+// names that were not read are lost, whatever the bound says.
 // A row whose values are damaged (a text that is no text, a long value
 // whose pages are not its own, a value of a kind its column never holds)
 // counts as lost, as one that cannot be read; so does each row of two under

@@ -146,7 +146,7 @@ private:
     // values were read whole and name each document read. (Values of a
     // document that does not exist are read, and put aside afterwards.)
     void learnDeleted() {
-        if (placement_.own < 0 || t_ != reading_.pair.owners) return;
+        if (placement_.own < 0 || placement_.found.isEmpty() || t_ != reading_.pair.owners) return;
         const std::optional<std::vector<qint64>>& named = reading_.namedOwners();
         if (named &&
             std::all_of(ids_.begin(), ids_.end(), [&](qint64 id) { return id < 1 || holdsId(*named, id); }))
@@ -434,6 +434,31 @@ private:
         return missing;
     }
 
+    // Of the indexes read whole, the one naming most of the rows seen,
+    // where it names more than half of them.
+    const std::pair<int, std::vector<qint64>>* namingMost(const std::vector<qint64>& seen) const {
+        const std::pair<int, std::vector<qint64>>* best = nullptr;
+        qint64 most = 0;
+        for (const auto& n : named_) {
+            qint64 both = 0;
+            for (auto a = seen.begin(), b = n.second.begin(); a != seen.end() && b != n.second.end();)
+                if (*a < *b) {
+                    ++a;
+                } else if (*b < *a) {
+                    ++b;
+                } else {
+                    ++both;
+                    ++a;
+                    ++b;
+                }
+            if (both > most) {
+                most = both;
+                best = &n;
+            }
+        }
+        return most * 2 > qint64(seen.size()) ? best : nullptr;
+    }
+
     // The most owners lost beyond those seen damaged, as the owned rows
     // tell: every owner seen owns some rows, and the owned rows were read
     // whole; the owners lost are among those they name that were not seen.
@@ -501,6 +526,17 @@ private:
             count.lost = spoilt + broken_ + bound.lost;
             if (const std::optional<qint64> named = ownersNamedNotSeen(seen))
                 count.lost = spoilt + std::min(broken_ + bound.lost, *named);
+            // An index read whole that names most rows read, not all (rows
+            // of another file stand among them): the rows it names that
+            // were not read are lost all the same.
+            if (const auto* partly = namingMost(seen)) {
+                const std::vector<qint64> missing = namedNotRead(partly->first, partly->second, seen);
+                if (spoilt + qint64(missing.size()) > count.lost) {
+                    count.lost = spoilt + qint64(missing.size());
+                    for (qint64 id : missing)
+                        count.unread << std::pair(id - 1, id);
+                }
+            }
             count.lostAtMost = true;
             for (const Range& r : bound.unread + brokenPlaces_)
                 count.unread << std::pair(r.lo, r.hi);
