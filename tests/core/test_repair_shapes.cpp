@@ -1027,6 +1027,63 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
             gone.insert({QStringLiteral("td_Item"), id});
         return gone;
     };
+    // Every trunk of the free list zeroed (`half`: the first keeps half of
+    // its list), the header's count of free pages left as it was; then
+    // `more`.
+    const auto zeroTrunksAnd = [](auto more, bool half) {
+        return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+            const QList<qint64> trunks = freeTrunks(path);
+            EXPECT_FALSE(trunks.isEmpty()) << "no free list";
+            for (qint64 trunk : trunks) {
+                QByteArray t(kPage, '\0');
+                if (half && trunk == trunks.front()) {
+                    t = pageOf(path, trunk);
+                    t.replace(0, 4, be32(0));
+                    t.replace(4, 4, be32(be(t, 4, 4) / 2));
+                }
+                writeAt(path, (trunk - 1) * kPage, t);
+            }
+            return Damage(more(path, layout, before));
+        };
+    };
+    // The leaf of a table after whose last id the ids leave the widest gap
+    // (documents deleted before) zeroed.
+    const auto zeroBeforeDeleted = [](const char* table) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            qsizetype widest = -1;
+            qint64 gap = 0;
+            for (qsizetype l = 0; l + 1 < leaves.size(); ++l)
+                if (!leaves[l].ids.isEmpty() && !leaves[l + 1].ids.isEmpty() &&
+                    leaves[l + 1].ids.front() - leaves[l].ids.back() > gap) {
+                    gap = leaves[l + 1].ids.front() - leaves[l].ids.back();
+                    widest = l;
+                }
+            QSet<RowKey> gone;
+            if (widest < 0 || gap < 10) {
+                ADD_FAILURE() << "no gap in the ids";
+                return gone;
+            }
+            writeAt(path, (leaves[widest].page - 1) * kPage, QByteArray(kPage, '\0'));
+            for (qint64 id : leaves[widest].ids)
+                gone.insert({name, id});
+            return gone;
+        };
+    };
+    // The documents' counter set to `counter` below the newest document's
+    // id, and the value leaf `leaf` zeroed.
+    const auto staleCounterAnd = [&](qint64 counter, qsizetype leaf) {
+        return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+            const QHash<qint64, QByteArray> documents = before.value(QStringLiteral("TaoDa"));
+            EXPECT_GT(documents.isEmpty() ? 0 : *std::max_element(documents.keyBegin(), documents.keyEnd()),
+                      counter);
+            EXPECT_FALSE(documents.contains(counter)) << "the id below the newest is no free one";
+            test::Exec_On_File(path, {QStringLiteral("UPDATE sqlite_sequence SET seq = %1 WHERE name = 'TaoDa'")
+                                          .arg(counter)});
+            return Damage(zeroLeaf(path, layout, leaf));
+        };
+    };
     // Two cell pointers of a leaf swapped: every cell whole, their order not.
     const auto swapPointers = [](const char* table, qsizetype leafAt, int a, int b) {
         return [=](const QString& path, const Layout& layout, const Snapshot&) {
@@ -1551,6 +1608,26 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
         // read.
         {"a template of 64 KB pages cut 12 KB short", &large64, cutShort(12288)},
         {"a template of 16 KB pages cut 5,000 bytes short", &large16, cutShort(5000)},
+        // Free-list trunks zeroed (the header still counting the free pages)
+        // with the leaf whose place holds the ids of documents deleted
+        // before: their freed leaves, which no list names any more, lie in
+        // that place and do not take it; the live rows it held are counted
+        // lost, and their values stay.
+        {"the free list's trunks and the document leaf before deleted documents zeroed", &large,
+         zeroTrunksAnd(zeroBeforeDeleted("TaoDa"), false)},
+        {"the free list's trunks and the document leaf before deleted documents zeroed", &largeDeletedAtEnd,
+         zeroTrunksAnd(zeroBeforeDeleted("TaoDa"), false)},
+        {"the free list's trunk listing half its pages and the document leaf before deleted documents zeroed",
+         &large, zeroTrunksAnd(zeroBeforeDeleted("TaoDa"), true)},
+        {"the free list's trunks and the value leaf before deleted documents zeroed", &large,
+         zeroTrunksAnd(zeroBeforeDeleted("td_Item"), false)},
+        // The documents' counter stale, below the newest document's id, with
+        // the id below it free: values that name the newest document say the
+        // counter is what is wrong, and the document keeps its id.
+        {"the documents' counter stale below the newest document, and a value leaf zeroed", &smallDeletedAtEnd,
+         staleCounterAnd(397, 3)},
+        {"the documents' counter a bit flipped below the newest document, and a value leaf zeroed",
+         &largeDeletedAtEnd, staleCounterAnd(1096, 40)},
     };
     // Bytes changed at random places: whatever SQLite can still read of the
     // file comes back.
@@ -1637,3 +1714,53 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, RepairShapesDamaged, ::testing::Range(0, kSlices));
+
+// Pages of a template of the same shape written over a template's at the same
+// page numbers: some of the rows they hold are the template's (the two were
+// one file once), some are of documents the template deleted since. The
+// values' index, read whole, names the rows the pages took though it does
+// not name the other template's: the loss is counted from it.
+TEST_F(RepairShapesDamaged, PagesOfATemplateOfTheSameShapeAreCountedByTheIndex) {
+    struct Case {
+        const QString* path;
+        const QString* other;
+    };
+    for (const Case& c : {Case{&largeDeletedAtEnd, &large}, Case{&smallDeletedAtEnd, &small}}) {
+        SCOPED_TRACE(c.path->toStdString());
+        const QString path = folder->file(QStringLiteral("同形.ftd"));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(*c.path, path));
+        const Snapshot before = snapshotOf(path);
+        const Layout layout = layoutOf(path, before);
+        // The first twelve value leaves that differ from the other's pages.
+        QSet<qint64> leaves;
+        for (const Layout::Leaf& leaf : layout.leaves.value(QStringLiteral("td_Item")))
+            leaves.insert(leaf.page);
+        const QByteArray own = bytesOf(path), theirs = bytesOf(*c.other);
+        int copied = 0;
+        for (qint64 page = 2; page * kPage <= std::min(own.size(), theirs.size()) && copied < 12; ++page) {
+            const QByteArray now = theirs.mid((page - 1) * kPage, kPage);
+            if (!leaves.contains(page) || quint8(now[0]) != 0x0d || own.mid((page - 1) * kPage, kPage) == now)
+                continue;
+            writeAt(path, (page - 1) * kPage, now);
+            ++copied;
+        }
+        ASSERT_EQ(copied, 12);
+
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        EXPECT_TRUE(Integrity_Problems(path).isEmpty());
+        const Snapshot after = snapshotOf(path);
+        qint64 lost = 0;
+        for (auto table = before.begin(); table != before.end(); ++table) {
+            const auto& now = after.value(table.key());
+            for (auto row = now.begin(); row != now.end(); ++row)
+                EXPECT_EQ(table->value(row.key()), row.value()) << table.key().toStdString() << ' ' << row.key();
+            for (auto row = table->begin(); row != table->end(); ++row)
+                lost += now.contains(row.key()) ? 0 : 1;
+        }
+        EXPECT_GT(lost, 0);
+        EXPECT_GE(out.lost, lost);
+        EXPECT_LE(out.lost, lost + lost / 4 + 5);
+    }
+}

@@ -133,6 +133,18 @@ const std::optional<std::vector<qint64>>& Reading::namedOwners() {
     return *named_;
 }
 
+bool Reading::ownedRowsName(int t, qint64 owner) {
+    if (t != pair.owners || !pair.related()) return false;
+    // Owners are numbered as they are made, and their rows written with
+    // them: the rows naming the newest owners lie on the last leaves.
+    const Placement& p = sorting.tables[pair.owned];
+    for (const QList<Node>* leaves : {&p.leaves, &p.found})
+        for (auto leaf = leaves->rbegin(); leaf != leaves->rend(); ++leaf)
+            for (const Row& r : survey->rows(leaf->page, nullptr))
+                if (pair.ownerOf(r) == owner) return true;
+    return false;
+}
+
 // Owned rows: those on free pages whose owner (a real one, above 0) is none
 // of the owners, which were counted exactly: no live row has that id (the
 // counter gives none twice), or it would be one of no owner. Owners: those

@@ -80,6 +80,10 @@ struct Reading {
     // table's tree reads whole and each of its rows names one; nothing
     // otherwise.
     const std::optional<std::vector<qint64>>& namedOwners();
+    // Whether some owned row read names the owner (rows of the owned
+    // table's own tree and those found apart alike), where t is the owners'
+    // table.
+    bool ownedRowsName(int t, qint64 owner);
 
 private:
     void preferRowShapes();

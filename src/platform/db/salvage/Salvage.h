@@ -22,7 +22,10 @@ namespace jh {
 // counter table, read whole, does not name); the rows under a lost inner
 // page lie on the pages that are nothing any more, those past the end of a
 // file cut short among them. A leaf's pointers that lead into bytes no cell
-// read holds (a sector of the disk read as zeros) are rows lost each.
+// read holds (a sector of the disk read as zeros) are rows lost each. An
+// index read whole that names most of the rows read but not all (rows of
+// another file stand among them) is evidence all the same: the rows it
+// names that were not read are lost, whatever the bound says.
 // A row whose values are damaged (a text that is no text, a long value
 // whose pages are not its own, a value of a kind its column never holds)
 // counts as lost, as one that cannot be read; so does each row of two under
@@ -72,7 +75,10 @@ struct SalvageOwners {
 // the file's end by a compaction), and nothing comes from it. Free pages
 // are never read, also where a table's first page is named as one: rows
 // deleted before the damage stay deleted; where the free list is lost, an
-// index that reads whole tells which rows found apart are live. Leaves found
+// index that reads whole tells which rows found apart are live, and the
+// owned rows, read whole, which owners are not (those no owned row names,
+// where each owner read is named): a leaf of such owners alone is a freed
+// page and fills no gap. Leaves found
 // apart whose rows all lie past the number the table's counter gave out
 // (where the rows of its tree lie within it) are another file's: counted
 // apart, not written, the counter not raised.

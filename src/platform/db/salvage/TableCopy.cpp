@@ -84,8 +84,13 @@ public:
         // the own tree names them: that index is whole, and it never named a
         // row deleted before the damage.
         const std::vector<qint64>* witness = namingAll();
+        learnDeleted();
+        // A leaf whose rows were all deleted is a freed page (the free list
+        // that would say so lost): it fills no gap of the table's tree.
+        QSet<qint64> freed;
         for (const Node& leaf : placement_.found)
-            readLeaf(leaf, witness, true);
+            if (readLeaf(leaf, witness, true)) freed.insert(leaf.page);
+        placement_.found.removeIf([&](const Node& leaf) { return freed.contains(leaf.page); });
         settle();
         placeAstray();
         ids_.insert(ids_.end(), placed_.begin(), placed_.end());
@@ -135,10 +140,26 @@ private:
         return nullptr;
     }
 
+    // What tells documents found apart to fill a gap of their own tree to
+    // have been deleted before the damage (their page freed and left as it
+    // was, the free list that said so lost): no value names them, where the
+    // values were read whole and name each document read. (Values of a
+    // document that does not exist are read, and put aside afterwards.)
+    void learnDeleted() {
+        if (placement_.own < 0 || placement_.found.isEmpty() || t_ != reading_.pair.owners) return;
+        const std::optional<std::vector<qint64>>& named = reading_.namedOwners();
+        if (named &&
+            std::all_of(ids_.begin(), ids_.end(), [&](qint64 id) { return id < 1 || holdsId(*named, id); }))
+            unnamed_ = &*named;
+    }
+
+    bool deleted(const Row& r) const { return unnamed_ && r.rowid >= 1 && !holdsId(*unnamed_, r.rowid); }
+
     // The rows of a leaf; of those, only the ones `live` names when it is
     // given. A row read again (on a copy of its page) is there already.
-    // `apart`: the leaf was found apart from the table's own tree.
-    void readLeaf(const Node& leaf, const std::vector<qint64>* live, bool apart) {
+    // `apart`: the leaf was found apart from the table's own tree; rows of
+    // it known deleted are not read. True: every row of the leaf was.
+    bool readLeaf(const Node& leaf, const std::vector<qint64>* live, bool apart) {
         const qint64 brokenBefore = broken_;
         const size_t astrayBefore = astray_.size();
         qint64 first = kNone, last = kLowest;
@@ -154,10 +175,16 @@ private:
         if (apart && !rows.isEmpty() &&
             std::all_of(rows.begin(), rows.end(), [&](const Row& r) { return r.rowid > foreignFrom_; })) {
             foreign_ += rows.size();
-            return;
+            return false;
         }
+        qsizetype told = 0;
         for (Row& r : rows) {
             if (live && !holdsId(*live, r.rowid)) continue;
+            if (apart && deleted(r)) {
+                gone_.push_back(r.rowid);
+                ++told;
+                continue;
+            }
             if (!r.whole) {
                 span(r.rowid);
                 damagedRows_.insert(r.rowid);
@@ -196,6 +223,7 @@ private:
             astray_[a].last = last;
         }
         if (broken_ > brokenBefore) brokenPlaces_ << leaf.range;
+        return !rows.isEmpty() && told == rows.size();
     }
 
     void settle() {
@@ -221,10 +249,14 @@ private:
     // where every other row lies within it: its id is damaged (a flipped
     // bit sends the last row past the counter without leaving the order),
     // and it takes the one free id its place leaves below the counter.
+    // Unless rows of the other table name that id: then it is the counter
+    // that is stale (a write of its page that the disk lost, a bit of it
+    // flipped), and the row keeps its id.
     void renumberPastCounter() {
         if (!writer_ || sequence_ == kNone || ids_.empty() || ids_.back() <= sequence_) return;
         const qint64 before = ids_.size() > 1 ? ids_[ids_.size() - 2] : 0;
         if (before > sequence_) return;
+        if (reading_.ownedRowsName(t_, ids_.back())) return;
         index_ = namingAll();
         holdAstray();
         const std::vector<qint64> free = freeIds(before, sequence_ + 1);
@@ -403,6 +435,31 @@ private:
         return missing;
     }
 
+    // Of the indexes read whole, the one naming most of the rows seen,
+    // where it names more than half of them.
+    const std::pair<int, std::vector<qint64>>* namingMost(const std::vector<qint64>& seen) const {
+        const std::pair<int, std::vector<qint64>>* best = nullptr;
+        qint64 most = 0;
+        for (const auto& n : named_) {
+            qint64 both = 0;
+            for (auto a = seen.begin(), b = n.second.begin(); a != seen.end() && b != n.second.end();)
+                if (*a < *b) {
+                    ++a;
+                } else if (*b < *a) {
+                    ++b;
+                } else {
+                    ++both;
+                    ++a;
+                    ++b;
+                }
+            if (both > most) {
+                most = both;
+                best = &n;
+            }
+        }
+        return most * 2 > qint64(seen.size()) ? best : nullptr;
+    }
+
     // The most owners lost beyond those seen damaged, as the owned rows
     // tell: every owner seen owns some rows, and the owned rows were read
     // whole; the owners lost are among those they name that were not seen.
@@ -458,6 +515,9 @@ private:
         } else {
             if (t_ == reading_.pair.owners || t_ == reading_.pair.owned)
                 read.gone = reading_.deletedRows(t_, seen);
+            read.gone.insert(read.gone.end(), gone_.begin(), gone_.end());
+            std::sort(read.gone.begin(), read.gone.end());
+            read.gone.erase(std::unique(read.gone.begin(), read.gone.end()), read.gone.end());
             // The rows a leaf lost with the zeros at its head are counted as
             // many as fit the bytes the zeros took, which may have been free
             // space: no more than the ids its place leaves unread.
@@ -473,6 +533,17 @@ private:
             count.lost = spoilt + broken + bound.lost;
             if (const std::optional<qint64> named = ownersNamedNotSeen(seen))
                 count.lost = spoilt + std::min(broken + bound.lost, *named);
+            // An index read whole that names most rows read, not all (rows
+            // of another file stand among them): the rows it names that
+            // were not read are lost all the same.
+            if (const auto* partly = namingMost(seen)) {
+                const std::vector<qint64> missing = namedNotRead(partly->first, partly->second, seen);
+                if (spoilt + qint64(missing.size()) > count.lost) {
+                    count.lost = spoilt + qint64(missing.size());
+                    for (qint64 id : missing)
+                        count.unread << std::pair(id - 1, id);
+                }
+            }
             count.lostAtMost = true;
             for (const Range& r : bound.unread + brokenPlaces_)
                 count.unread << std::pair(r.lo, r.hi);
@@ -495,7 +566,7 @@ private:
     Reading& reading_;
     const int t_;
     const Source& source_;
-    const Placement& placement_;
+    Placement& placement_;
     pages::Survey& pages_;
     TableWriter* const writer_;
 
@@ -518,6 +589,9 @@ private:
     qint64 broken_ = 0, unwritten_ = 0, twice_ = 0, foreign_ = 0;
     std::vector<std::pair<Range, int>> headless_; // leaves read without their heads: place, bad cells
     QList<Range> brokenPlaces_, twiceUnread_;
+    // learnDeleted: the owners the values name.
+    const std::vector<qint64>* unnamed_ = nullptr;
+    std::vector<qint64> gone_; // rows found apart known deleted
 };
 
 } // namespace
