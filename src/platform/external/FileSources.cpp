@@ -632,11 +632,13 @@ void Check_Paradox_Header(const QString& path) {
             fits = length == 1;
             break;
         case 0x0C: // memo, binary, formatted memo, OLE and graphic BLObs:
-        case 0x0D: // a leader of text and a 10-byte reference
+            fits = length > 10; // a leader and a 10-byte reference; a memo's
+            break;              // leader has at least one byte, the others'
+        case 0x0D:              // may have none
         case 0x0E:
         case 0x0F:
         case 0x10:
-            fits = length > 10;
+            fits = length >= 10;
             break;
         case 0x17: // BCD
             fits = length == 17;

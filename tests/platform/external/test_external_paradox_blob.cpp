@@ -192,3 +192,36 @@ TEST(ExternalParadoxBlob, ValuesThatTheMemoFileDoesNotHoldAreRefusedNamingTheRow
     ExternalTable t;
     EXPECT_TRUE(read(dir.path(), QStringLiteral("PICS"), &t).contains(QStringLiteral("找不到备注文件“PICS.MB”")));
 }
+
+// A BLOb field may have no leader (ten bytes, the place alone): every value
+// then lies in the memo file.
+TEST(ExternalParadoxBlob, FieldsWithoutALeaderReadFromTheMemoFile) {
+    QTemporaryDir dir;
+    const QByteArray table = QFile::encodeName(dir.filePath(QStringLiteral("BARE.DB")));
+    const QByteArray blobs = QFile::encodeName(dir.filePath(QStringLiteral("BARE.MB")));
+    const QByteArray values[] = {QByteArray("\x01", 1), QByteArray(), allBytes(40), allBytes(5000)};
+    pxdoc_t* doc = PX_new();
+    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t), "test"));
+    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfGraphic, 10, 0};
+    std::strcpy(fields[0].px_fname, "Gra");
+    ASSERT_EQ(PX_create_file(doc, fields, 1, table.constData(), pxfFileTypNonIndexDB), 0);
+    ASSERT_EQ(PX_set_blob_file(doc, blobs.constData()), 0);
+    for (QByteArray v : values) {
+        char record[10] = {};
+        if (!v.isEmpty()) PX_put_data_blob(doc, record, 10, v.data(), int(v.size()));
+        PX_put_record(doc, record);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    ExternalTable t;
+    const QString said = read(dir.path(), QStringLiteral("BARE"), &t);
+    ASSERT_TRUE(said.isEmpty()) << said.toStdString();
+    ASSERT_EQ(t.rows.size(), qsizetype(std::size(values)));
+    for (int r = 0; r < t.rows.size(); ++r) {
+        const Variant got = t.value(r, QStringLiteral("Gra"));
+        if (values[r].isEmpty())
+            EXPECT_TRUE(got.isNull()) << "record " << r + 1;
+        else
+            EXPECT_EQ(got.toText().toLatin1(), values[r]) << "record " << r + 1;
+    }
+}
