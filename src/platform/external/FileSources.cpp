@@ -671,11 +671,13 @@ void Check_Paradox_Header(const QString& path) {
             fits = length == 1;
             break;
         case 0x0C: // memo, binary, formatted memo, OLE and graphic BLObs:
-        case 0x0D: // a leader of text and a 10-byte reference
+            fits = length > 10; // a leader and a 10-byte reference; a memo's
+            break;              // leader has at least one byte, the others'
+        case 0x0D:              // may have none
         case 0x0E:
         case 0x0F:
         case 0x10:
-            fits = length > 10;
+            fits = length >= 10;
             break;
         case 0x17: // BCD
             fits = length == 17;
@@ -737,13 +739,16 @@ void Check_Paradox_Header(const QString& path) {
 // slot from 12, the first where its bytes begin in sixteens, the second its
 // length in sixteens rounded up, the last the rest of that length). Where a
 // memo lies is its block's offset, its slot in the low byte (FFh for a block
-// of its own).
+// of its own). BLOb, OLE and graphic fields keep their bytes the same way
+// (a graphic's stored bytes begin with eight of Paradox's own before the
+// picture; they are read with it, as an Access OLE object keeps its header).
 class ParadoxMemos {
 public:
     ParadoxMemos(QString table) : table_(std::move(table)) {}
 
     // The memo of a field of `length` bytes; nothing for an empty one. The
-    // memo file is opened the first time a memo lies in it.
+    // memo file is opened the first time a memo lies in it. `where` names
+    // the value for the user (the row, the field and what it holds).
     std::optional<QByteArray> read(const char* data, int length, const std::function<QString()>& where) {
         const int leader = length - 10;
         const quint32 at = qFromLittleEndian<quint32>(data + leader);
@@ -752,7 +757,7 @@ public:
         if (size <= leader) return QByteArray(data, size);
         open();
         const auto damaged = [&](const QString& why) {
-            Throw_Damaged_File(file_->fileName(), where() + QStringLiteral("的备注") + why);
+            Throw_Damaged_File(file_->fileName(), where() + why);
         };
         const qint64 block = at & ~quint32(0xFF);
         const int slot = at & 0xFF;
@@ -875,6 +880,13 @@ public:
             case pxfMemoBLOb:
                 type = FieldType::Memo;
                 break;
+            case pxfBLOb:
+            case pxfOLE:
+            case pxfGraphic:
+                // Bytes, each one character of a text, as Access OLE objects
+                // and FoxPro's general and blob fields are read.
+                type = FieldType::Text;
+                break;
             case pxfFmtMemoBLOb:
                 // Text with its formatting in Paradox's own form, which this
                 // reader does not take apart.
@@ -905,9 +917,15 @@ public:
             for (int i = 0; i < n; ++i) {
                 char* data = buffer.data() + offset;
                 const auto where = [&] { return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(out.fields[i].name); };
-                if (fields[i].px_ftype == pxfMemoBLOb) {
-                    const std::optional<QByteArray> memo = memos.read(data, fields[i].px_flen, where);
+                const char ftype = fields[i].px_ftype;
+                if (ftype == pxfMemoBLOb) {
+                    const std::optional<QByteArray> memo =
+                        memos.read(data, fields[i].px_flen, [&] { return where() + QStringLiteral("的备注"); });
                     row.append(memo ? Variant(decode(*memo, where)) : Variant());
+                } else if (ftype == pxfBLOb || ftype == pxfOLE || ftype == pxfGraphic) {
+                    const std::optional<QByteArray> bytes =
+                        memos.read(data, fields[i].px_flen, [&] { return where() + QStringLiteral("的值"); });
+                    row.append(bytes ? bytesText(*bytes) : Variant());
                 } else if (fields[i].px_ftype == pxfAlpha) {
                     // Blanks are zeros to the field's end.
                     const QByteArrayView bytes(data, qstrnlen(data, size_t(fields[i].px_flen)));
