@@ -679,15 +679,15 @@ void Check_Paradox_Header(const QString& path) {
         case 0x10:
             fits = length >= 10;
             break;
-        case 0x17: // BCD
-            fits = length == 17;
+        case 0x17: // BCD: the header keeps its decimal places; the
+            fits = length <= 32; // record always gives it 17 bytes
             break;
         default:
             break;
         }
         if (!fits)
             damaged(QStringLiteral("第 %1 个字段（类型 %2）的长度 %3 不符").arg(i + 1).arg(type).arg(length));
-        sum += length;
+        sum += type == 0x17 ? 17 : length;
     }
     if (sum > recordSize) damaged(QStringLiteral("字段长度之和 %1 超过记录长度 %2").arg(sum).arg(recordSize));
     const qint64 blocksInFile = (size - headerSize) / blockSize;
@@ -883,9 +883,13 @@ public:
             case pxfBLOb:
             case pxfOLE:
             case pxfGraphic:
+            case pxfBytes:
                 // Bytes, each one character of a text, as Access OLE objects
                 // and FoxPro's general and blob fields are read.
                 type = FieldType::Text;
+                break;
+            case pxfBCD:
+                type = FieldType::Double;
                 break;
             case pxfFmtMemoBLOb:
                 // Text with its formatting in Paradox's own form, which this
@@ -932,6 +936,13 @@ public:
                     row.append(bytes.isEmpty() ? Variant() : Variant(decode(bytes, [&] {
                         return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(out.fields[i].name);
                     })));
+                } else if (ftype == pxfBytes) {
+                    // Blank is zeros, as for every type; other bytes are the
+                    // value, zeros among them.
+                    const QByteArray bytes(data, fields[i].px_flen);
+                    row.append(bytes.count('\0') == bytes.size() ? Variant() : bytesText(bytes));
+                } else if (ftype == pxfBCD) {
+                    row.append(decimal(doc, data, fields[i], where));
                 } else {
                     row.append(value(doc, data, fields[i]));
                 }
@@ -949,6 +960,40 @@ private:
         int y = 0, m = 0, d = 0;
         PX_SdnToGregorian(long(days + 1721425), &y, &m, &d);
         return QDate(y, m, d);
+    }
+
+    // A BCD number (up to 32 digits) as the number it is; one of more
+    // significant digits than a double holds exactly would be read changed,
+    // so it is refused naming where.
+    template <typename Where>
+    static Variant decimal(pxdoc_t* doc, char* data, const pxfield_t& f, const Where& where) {
+        if (std::all_of(data, data + f.px_flen, [](char c) { return c == 0; })) return {};
+        char* text = nullptr;
+        const int got = PX_get_data_bcd(doc, reinterpret_cast<unsigned char*>(data), f.px_fdc, &text);
+        const QByteArray digits(text ? text : "");
+        if (text) doc->free(doc, text);
+        if (got <= 0 || digits.isEmpty()) return {};
+        bool ok = false;
+        const double v = digits.toDouble(&ok);
+        qsizetype significant = 0;
+        bool leading = true;
+        for (char c : digits) {
+            if (c < '0' || c > '9') continue;
+            if (leading && c == '0') continue;
+            leading = false;
+            ++significant;
+        }
+        // Trailing zeros of the fraction are no precision a double lacks.
+        for (qsizetype k = digits.size() - 1; k >= 0 && digits.contains('.') && significant > 0; --k) {
+            if (digits[k] == '0') --significant;
+            else break;
+        }
+        if (!ok || !std::isfinite(v) || significant > 15)
+            throw DbError(3349, QStringLiteral("%1的数“%2”有 %3 位有效数字，超出了本程序能准确读出的 15 位。")
+                                    .arg(where())
+                                    .arg(QString::fromLatin1(digits))
+                                    .arg(significant));
+        return Variant(v);
     }
 
     static Variant value(pxdoc_t* doc, char* data, const pxfield_t& f) {

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <optional>
 
 using namespace jh;
 
@@ -224,4 +225,77 @@ TEST(ExternalParadoxBlob, FieldsWithoutALeaderReadFromTheMemoFile) {
         else
             EXPECT_EQ(got.toText().toLatin1(), values[r]) << "record " << r + 1;
     }
+}
+
+// Paradox's bytes fields are bytes like a BLOb's, and its BCD numbers are
+// the numbers written; a BCD of more significant digits than a double holds
+// exactly is refused naming the row, never read rounded.
+TEST(ExternalParadoxBlob, BytesAndBcdFieldsReadAsWritten) {
+    const struct {
+        QByteArray bytes;
+        const char* decimal; // as written, with 2 decimal places
+        std::optional<double> read;
+    } cases[] = {
+        {QByteArray(), nullptr, std::nullopt},
+        {QByteArray("\x01\x00\xFF\x80", 4), "123.45", 123.45},
+        {allBytes(12), "-0.01", -0.01},
+        {QByteArray("AB", 2), "9999999999999.99", 9999999999999.99},
+        {QByteArray("\x00\x00\x07", 3), "0.50", 0.5},
+    };
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const char* extra) {
+        const QByteArray table = QFile::encodeName(dir.filePath(name + QStringLiteral(".DB")));
+        pxdoc_t* doc = PX_new();
+        auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "test"));
+        fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfBytes, 12, 0};
+        std::strcpy(fields[0].px_fname, "Raw");
+        fields[1] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfBCD, 17, 2};
+        std::strcpy(fields[1].px_fname, "Amount");
+        ASSERT_EQ(PX_create_file(doc, fields, 2, table.constData(), pxfFileTypNonIndexDB), 0);
+        for (const auto& c : cases) {
+            char record[12 + 17] = {};
+            QByteArray bytes = c.bytes;
+            if (!bytes.isEmpty()) std::memcpy(record, bytes.constData(), size_t(bytes.size()));
+            QByteArray decimal(c.decimal ? c.decimal : "");
+            if (c.decimal) PX_put_data_bcd(doc, record + 12, 2, decimal.data());
+            PX_put_record(doc, record);
+        }
+        if (extra) {
+            char record[12 + 17] = {};
+            QByteArray decimal(extra);
+            PX_put_data_bcd(doc, record + 12, 2, decimal.data());
+            PX_put_record(doc, record);
+        }
+        PX_close(doc);
+        PX_delete(doc);
+    };
+    write(QStringLiteral("SOUND"), nullptr);
+    ExternalTable t;
+    const QString said = read(dir.path(), QStringLiteral("SOUND"), &t);
+    ASSERT_TRUE(said.isEmpty()) << said.toStdString();
+    ASSERT_EQ(t.rows.size(), qsizetype(std::size(cases)));
+    EXPECT_EQ(t.fields[0].type, FieldType::Text);
+    EXPECT_EQ(t.fields[1].type, FieldType::Double);
+    for (int r = 0; r < t.rows.size(); ++r) {
+        SCOPED_TRACE(testing::Message() << "record " << r + 1);
+        const Variant raw = t.value(r, QStringLiteral("Raw"));
+        if (cases[r].bytes.isEmpty()) {
+            EXPECT_TRUE(raw.isNull());
+        } else {
+            // The field keeps its zeros to its end.
+            QByteArray stored = cases[r].bytes;
+            stored.append(QByteArray(12 - stored.size(), '\0'));
+            EXPECT_EQ(raw.toText().toLatin1(), stored);
+        }
+        const Variant amount = t.value(r, QStringLiteral("Amount"));
+        if (!cases[r].read)
+            EXPECT_TRUE(amount.isNull());
+        else
+            EXPECT_DOUBLE_EQ(amount.toDouble(), *cases[r].read);
+    }
+
+    write(QStringLiteral("WIDE"), "12345678901234567.89");
+    const QString refused = read(dir.path(), QStringLiteral("WIDE"), &t);
+    EXPECT_TRUE(refused.contains(QStringLiteral("第 6 行的字段“Amount”"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("12345678901234567.89"))) << refused.toStdString();
 }
