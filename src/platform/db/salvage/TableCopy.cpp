@@ -92,6 +92,7 @@ public:
             if (readLeaf(leaf, witness, true)) freed.insert(leaf.page);
         placement_.found.removeIf([&](const Node& leaf) { return freed.contains(leaf.page); });
         settle();
+        readOutOfPlace();
         placeAstray();
         ids_.insert(ids_.end(), placed_.begin(), placed_.end());
         for (qint64 id : placed_)
@@ -151,6 +152,25 @@ private:
         if (named &&
             std::all_of(ids_.begin(), ids_.end(), [&](qint64 id) { return id < 1 || holdsId(*named, id); }))
             unnamed_ = &*named;
+    }
+
+    // Leaves the own tree leads to, holding rows of places that were read:
+    // of them, the rows an index read whole names (it names most rows read)
+    // that no leaf read holds. Where pages of another layout of the same
+    // rows were copied over leaves, such rows are read nowhere else; a stale
+    // copy's rows deleted since are named by no index, and stay deleted.
+    void readOutOfPlace() {
+        if (placement_.outOfPlace.isEmpty() || !writer_) return;
+        const std::pair<int, std::vector<qint64>>* index = namingMost(ids_);
+        if (!index) return;
+        holdAstray();
+        std::vector<qint64> unread;
+        for (qint64 id : index->second)
+            if (!holdsId(ids_, id) && !holdsId(held_, id)) unread.push_back(id);
+        if (unread.empty()) return;
+        for (const Node& leaf : std::as_const(placement_.outOfPlace))
+            readLeaf(leaf, &unread, true);
+        settle();
     }
 
     bool deleted(const Row& r) const { return unnamed_ && r.rowid >= 1 && !holdsId(*unnamed_, r.rowid); }
