@@ -168,9 +168,22 @@ private:
         for (qint64 id : index->second)
             if (!holdsId(ids_, id) && !holdsId(held_, id)) unread.push_back(id);
         if (unread.empty()) return;
+        // Where the index holds the owner of each row, a row of another
+        // file under an id it names is told by its owner.
+        const OwnerColumns& pair = reading_.pair;
+        const int place = reading_.indexes[index->first].columns.indexOf(pair.ownerColumn);
+        if (t_ == pair.owned && place >= 0)
+            indexedOwners_ = Indexed_Values(pages_, reading_.sorting.indexes[index->first], place, unread);
         for (const Node& leaf : std::as_const(placement_.outOfPlace))
             readLeaf(leaf, &unread, true);
+        indexedOwners_.clear();
         settle();
+    }
+
+    // Whether the index read names the row with another owner.
+    bool ownedOtherwise(const Row& r) const {
+        const auto named = indexedOwners_.constFind(r.rowid);
+        return named != indexedOwners_.cend() && reading_.pair.ownerOf(r) != std::optional<qint64>(*named);
     }
 
     bool deleted(const Row& r) const { return unnamed_ && r.rowid >= 1 && !holdsId(*unnamed_, r.rowid); }
@@ -199,7 +212,7 @@ private:
         }
         qsizetype told = 0;
         for (Row& r : rows) {
-            if (live && !holdsId(*live, r.rowid)) continue;
+            if (live && (!holdsId(*live, r.rowid) || ownedOtherwise(r))) continue;
             if (apart && deleted(r)) {
                 gone_.push_back(r.rowid);
                 ++told;
@@ -612,6 +625,7 @@ private:
     // learnDeleted: the owners the values name.
     const std::vector<qint64>* unnamed_ = nullptr;
     std::vector<qint64> gone_; // rows found apart known deleted
+    QHash<qint64, qint64> indexedOwners_; // readOutOfPlace: the owner the index gives each row it names
 };
 
 } // namespace
