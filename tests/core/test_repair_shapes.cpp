@@ -1746,11 +1746,23 @@ TEST_F(RepairShapesDamaged, PagesOfATemplateOfTheSameShapeAreCountedByTheIndex) 
             ++copied;
         }
         ASSERT_EQ(copied, 12);
+        // What SQLite still reads of the damaged file; of it, the rows that
+        // are this file's own (not the other's, read under the same ids).
+        const Snapshot readable = snapshotOf(path);
 
         const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
         ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
         EXPECT_TRUE(Integrity_Problems(path).isEmpty());
         const Snapshot after = snapshotOf(path);
+        qint64 ownRead = 0;
+        for (auto table = readable.begin(); table != readable.end(); ++table)
+            for (auto row = table->begin(); row != table->end(); ++row)
+                if (before.value(table.key()).value(row.key()) == row.value()) {
+                    ++ownRead;
+                    EXPECT_EQ(after.value(table.key()).value(row.key()), row.value())
+                        << "readable row left out: " << table.key().toStdString() << ' ' << row.key();
+                }
+        EXPECT_GT(ownRead, 0);
         qint64 lost = 0;
         for (auto table = before.begin(); table != before.end(); ++table) {
             const auto& now = after.value(table.key());

@@ -431,6 +431,14 @@ private:
                ownHighest_[t] <= sequenceOf(t) && leaf.first > sequenceOf(t);
     }
 
+    // Whether the table's own tree leads to the page at a place that does
+    // not hold its ids.
+    bool ledFromOwn(const Placement& p, qint64 page) const {
+        if (p.own < 0) return false;
+        const QList<Node>& damaged = out_.trees[p.own].damaged;
+        return std::any_of(damaged.begin(), damaged.end(), [&](const Node& n) { return n.page == page; });
+    }
+
     // Tree i's leaves that hold its table's rows go to that table, the
     // others are loose; its places whose rows are not there are the table's
     // lost places. A tree found apart whose rows the table does not miss
@@ -455,7 +463,10 @@ private:
                     p.foreign += leaf.rows;
                     continue;
                 }
-                if (!whole && (leaf.rows == 0 || !misses(t, leaf.first, leaf.last))) continue;
+                if (!whole && (leaf.rows == 0 || !misses(t, leaf.first, leaf.last))) {
+                    if (leaf.rows > 0 && ledFromOwn(p, leaf.node.page)) p.outOfPlace << leaf.node;
+                    continue;
+                }
                 (own ? p.leaves : p.found) << leaf.node;
                 if (leaf.rows > 0) spans_[t] << std::pair(leaf.first, leaf.last);
                 if (own && leaf.rows > 0) ownHighest_[t] = std::max(ownHighest_[t], leaf.last);

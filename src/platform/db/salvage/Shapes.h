@@ -76,6 +76,11 @@ struct Placement {
     // lost place of its own tree, or it has none) are taken.
     QList<pages::Node> found;
     QList<LostPlace> lost; // places of its trees (own and found apart) whose rows are not there
+    // Leaves its own tree leads to whose rows lie outside the place leading
+    // there, in places of it that were read: a stale copy, or a page of
+    // another layout of the same rows copied over a leaf. Only rows that an
+    // index read whole names and that no leaf read holds are taken of them.
+    QList<pages::Node> outOfPlace;
     // Rows of leaves apart from its own tree numbered past the number its
     // counter gave out, where that holds: another file's, not read.
     qint64 foreign = 0;

@@ -92,6 +92,7 @@ public:
             if (readLeaf(leaf, witness, true)) freed.insert(leaf.page);
         placement_.found.removeIf([&](const Node& leaf) { return freed.contains(leaf.page); });
         settle();
+        readOutOfPlace();
         placeAstray();
         ids_.insert(ids_.end(), placed_.begin(), placed_.end());
         for (qint64 id : placed_)
@@ -153,6 +154,38 @@ private:
             unnamed_ = &*named;
     }
 
+    // Leaves the own tree leads to, holding rows of places that were read:
+    // of them, the rows an index read whole names (it names most rows read)
+    // that no leaf read holds. Where pages of another layout of the same
+    // rows were copied over leaves, such rows are read nowhere else; a stale
+    // copy's rows deleted since are named by no index, and stay deleted.
+    void readOutOfPlace() {
+        if (placement_.outOfPlace.isEmpty() || !writer_) return;
+        const std::pair<int, std::vector<qint64>>* index = namingMost(ids_);
+        if (!index) return;
+        holdAstray();
+        std::vector<qint64> unread;
+        for (qint64 id : index->second)
+            if (!holdsId(ids_, id) && !holdsId(held_, id)) unread.push_back(id);
+        if (unread.empty()) return;
+        // Where the index holds the owner of each row, a row of another
+        // file under an id it names is told by its owner.
+        const OwnerColumns& pair = reading_.pair;
+        const int place = reading_.indexes[index->first].columns.indexOf(pair.ownerColumn);
+        if (t_ == pair.owned && place >= 0)
+            indexedOwners_ = Indexed_Values(pages_, reading_.sorting.indexes[index->first], place, unread);
+        for (const Node& leaf : std::as_const(placement_.outOfPlace))
+            readLeaf(leaf, &unread, true);
+        indexedOwners_.clear();
+        settle();
+    }
+
+    // Whether the index read names the row with another owner.
+    bool ownedOtherwise(const Row& r) const {
+        const auto named = indexedOwners_.constFind(r.rowid);
+        return named != indexedOwners_.cend() && reading_.pair.ownerOf(r) != std::optional<qint64>(*named);
+    }
+
     bool deleted(const Row& r) const { return unnamed_ && r.rowid >= 1 && !holdsId(*unnamed_, r.rowid); }
 
     // The rows of a leaf; of those, only the ones `live` names when it is
@@ -179,7 +212,7 @@ private:
         }
         qsizetype told = 0;
         for (Row& r : rows) {
-            if (live && !holdsId(*live, r.rowid)) continue;
+            if (live && (!holdsId(*live, r.rowid) || ownedOtherwise(r))) continue;
             if (apart && deleted(r)) {
                 gone_.push_back(r.rowid);
                 ++told;
@@ -592,6 +625,7 @@ private:
     // learnDeleted: the owners the values name.
     const std::vector<qint64>* unnamed_ = nullptr;
     std::vector<qint64> gone_; // rows found apart known deleted
+    QHash<qint64, qint64> indexedOwners_; // readOutOfPlace: the owner the index gives each row it names
 };
 
 } // namespace
