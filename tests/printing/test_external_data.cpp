@@ -37,6 +37,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <sys/wait.h>
@@ -480,20 +481,28 @@ TEST_F(ExternalData, AnUnreadableQueueAsksAndNoEndsTheRun) {
 
 namespace {
 
-// Hooks that print each copy through the print routine, to a PDF file of
-// its own in `folder` added to `files`, with no queue and no pacing wait.
-ExternalDataRun::Hooks pdfHooks(const QString& path, const ProgramFolder& folder, QStringList& files) {
-    return {
-        .print =
-            [path, &folder, &files](int32_t docId, int16_t page) {
-                const auto printer = Make_Printer(Pdf_Printer_Name());
-                files << folder.file(QStringLiteral("bill%1.pdf").arg(files.size() + 1));
-                printer->setOutputFileName(files.last());
-                return Print_Document(*printer, path, docId, page).printed;
-            },
-        .jobCount = [] { return 0; },
-        .yield = [] {},
-        .wait = [path] { Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("False")); }};
+// Prints the rows first..last through the print routine, each copy to a PDF
+// file of its own in `folder`, with no queue and no pacing wait; gives the
+// files.
+QStringList printRowsToPdf(ExternalDataRun& run, const QString& path, const ProgramFolder& folder,
+                           const QString& first, const QString& last) {
+    // The run keeps its hooks: the list lives as long as they do.
+    const auto files = std::make_shared<QStringList>();
+    run.setHooks(
+        {.print =
+             [path, folder = folder.file(QString()), files](int32_t docId, int16_t page) {
+                 const auto printer = Make_Printer(Pdf_Printer_Name());
+                 *files << folder + QStringLiteral("bill%1.pdf").arg(files->size() + 1);
+                 printer->setOutputFileName(files->last());
+                 return Print_Document(*printer, path, docId, page).printed;
+             },
+         .jobCount = [] { return 0; },
+         .yield = [] {},
+         .wait = [path] { Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("False")); }});
+    run.firstText = first;
+    run.endText = last;
+    run.Print_Run();
+    return *files;
 }
 
 qint64 temporaryValueRows(const QString& path) {
@@ -593,11 +602,7 @@ TEST_F(ExternalData, BillsPrintedToPdfHoldTheirRowsAndTheTemplateKeepsNone) {
     model.choice = choice(false);
     model.Read_Main_Rows();
     ExternalDataRun run(model);
-    QStringList files;
-    run.setHooks(pdfHooks(path_, folder_, files));
-    run.firstText = QStringLiteral("1");
-    run.endText = QStringLiteral("2");
-    run.Print_Run();
+    const QStringList files = printRowsToPdf(run, path_, folder_, QStringLiteral("1"), QStringLiteral("2"));
     ASSERT_EQ(files.size(), 2);
     for (int i = 0; i < 2; ++i) {
         QProcess text;
@@ -763,11 +768,7 @@ TEST_F(ComputedImport, ImportedDocumentsAreComputedBeforeTheyArePreviewedPrinted
 TEST_F(ComputedImport, ABatchPrintOfUnnamedRowsPrintsComputedValues) {
     const auto rows = ordersModel(false);
     ExternalDataRun run(*rows);
-    QStringList files;
-    run.setHooks(pdfHooks(path_, folder_, files));
-    run.firstText = QStringLiteral("1");
-    run.endText = QStringLiteral("2");
-    run.Print_Run();
+    const QStringList files = printRowsToPdf(run, path_, folder_, QStringLiteral("1"), QStringLiteral("2"));
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(words(files[0]), QStringList({"ab", kToday}));
     EXPECT_EQ(words(files[1]), QStringList({"cd", kToday}));
