@@ -126,7 +126,20 @@ DataDocumentBuilder::DataDocumentBuilder(QString templatePath, ExternalSourceCho
                                          ExternalSource& source)
     : templatePath_(std::move(templatePath)), choice_(std::move(choice)), source_(source) {}
 
-DataDocumentBuilder::~DataDocumentBuilder() = default;
+DataDocumentBuilder::~DataDocumentBuilder() {
+    try {
+        Remove_Temporary_Documents();
+    } catch (const DbError&) {
+        // Held by another program: the next build deletes them.
+    } catch (const std::exception&) {
+    }
+}
+
+void DataDocumentBuilder::Remove_Temporary_Documents() {
+    if (!builtTemporary_ || !db_) return;
+    db_->execute(QStringLiteral("delete from [td_Item] where [TaoDa_id] < 0"));
+    builtTemporary_ = false;
+}
 
 void DataDocumentBuilder::load(Database& db) {
     items_.clear();
@@ -287,6 +300,7 @@ DataDocumentResult DataDocumentBuilder::Make_Data_Document(const ExternalTable& 
     valueRows.fresh = !existing;
     qint64 docId = -1;
     if (name.isEmpty()) {
+        builtTemporary_ = true;
         db->execute(QStringLiteral("delete from [td_Item] where [TaoDa_id] < 0"));
     } else if (existing) {
         docId = *existing;

@@ -57,6 +57,9 @@ struct DataDocumentResult {
 class DataDocumentBuilder {
 public:
     DataDocumentBuilder(QString templatePath, ExternalSourceChoice choice, ExternalSource& source);
+    // Takes the temporary documents it built with it (see
+    // Remove_Temporary_Documents); a template it cannot write then keeps
+    // them until the next build.
     ~DataDocumentBuilder();
 
     // An empty name builds the temporary document -1 (every older temporary
@@ -69,6 +72,12 @@ public:
     // open on database(), as one part of it that is undone alone.
     DataDocumentResult Make_Data_Document(const ExternalTable& main, int row, const QString& name,
                                           DocumentNames& names);
+
+    // Deletes the temporary documents (-1, -2, ...) once the print or the
+    // preview they were built for is done: they hold a row of the source,
+    // which has no place in a template that may be passed on. Nothing when
+    // this builder built none.
+    void Remove_Temporary_Documents();
 
     // The template as the builder writes it, opened with its items and
     // mapping at the first call; it stays open for the builder's lifetime.
@@ -113,7 +122,8 @@ private:
     QList<Mapping> mappings_;
     qint64 detailLines_ = 0; // lines of one bill, from the first detail mapping
     std::unique_ptr<Database> db_;
-    qint64 nowSecond_ = -1; // what now() gave last, and for which second
+    bool builtTemporary_ = false; // the template may hold temporary documents of this builder
+    qint64 nowSecond_ = -1;       // what now() gave last, and for which second
     Variant now_;
 };
 

@@ -37,6 +37,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <sys/wait.h>
@@ -478,6 +479,141 @@ TEST_F(ExternalData, AnUnreadableQueueAsksAndNoEndsTheRun) {
     EXPECT_FALSE(run.running());
 }
 
+namespace {
+
+// Prints the rows first..last through the print routine, each copy to a PDF
+// file of its own in `folder`, with no queue and no pacing wait; gives the
+// files.
+QStringList printRowsToPdf(ExternalDataRun& run, const QString& path, const ProgramFolder& folder,
+                           const QString& first, const QString& last) {
+    // The run keeps its hooks: the list lives as long as they do.
+    const auto files = std::make_shared<QStringList>();
+    run.setHooks(
+        {.print =
+             [path, folder = folder.file(QString()), files](int32_t docId, int16_t page) {
+                 const auto printer = Make_Printer(Pdf_Printer_Name());
+                 *files << folder + QStringLiteral("bill%1.pdf").arg(files->size() + 1);
+                 printer->setOutputFileName(files->last());
+                 return Print_Document(*printer, path, docId, page).printed;
+             },
+         .jobCount = [] { return 0; },
+         .yield = [] {},
+         .wait = [path] { Save_File_Setting(path, QStringLiteral("StartPrint"), QStringLiteral("False")); }});
+    run.firstText = first;
+    run.endText = last;
+    run.Print_Run();
+    return *files;
+}
+
+qint64 temporaryValueRows(const QString& path) {
+    return Database::open(path)
+        ->scalar(QStringLiteral("select count(*) from [td_Item] where [TaoDa_id] < 0"))
+        .toLong();
+}
+
+} // namespace
+
+// The temporary document holds a row of the source: it serves the copy being
+// printed and goes with the run, however the run ends, and each copy printed
+// was still the row it was built from.
+TEST_F(ExternalData, NoRowOfTheSourceOutlastsABatchPrintHoweverItEnds) {
+    struct Case {
+        const char* how;
+        QList<QString> printed;
+        // After the job of the copy `after` (1, 2, ...), the run is ended so.
+        std::function<void(ExternalDataRun&, RecordedRun&, MessageLog&, int after)> end;
+    };
+    const QList<Case> cases{
+        {"to its last row", {"客户1", "客户2", "客户3"}, {}},
+        {"by 停止",
+         {"客户1", "客户2"},
+         [](ExternalDataRun& run, RecordedRun&, MessageLog&, int after) {
+             if (after == 2) run.requestStop();
+         }},
+        {"by No to the printer question",
+         {"客户1"},
+         [](ExternalDataRun&, RecordedRun& rec, MessageLog& log, int after) {
+             if (after == 1) rec.jobs = -1, log.answers = {vbNo};
+         }},
+        {"by an error",
+         {"客户1", "客户2"},
+         [](ExternalDataRun&, RecordedRun&, MessageLog&, int after) {
+             if (after == 2) throw DbError(3051, QStringLiteral("无法打开文件。"));
+         }},
+    };
+    customerOrders(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fixture().value(-3, QStringLiteral("客户"), Variant("an older run's")); // a run killed before
+        ExternalDataModel model(path_);
+        model.choice = choice(false);
+        model.Read_Main_Rows();
+        ExternalDataRun run(model);
+        RecordedRun rec;
+        MessageLog log;
+        ExternalDataRun::Hooks hooks = rec.hooks(path_);
+        const auto print = hooks.print;
+        int jobs = 0;
+        hooks.print = [&](int32_t docId, int16_t page) {
+            const bool ok = print(docId, page);
+            if (c.end) c.end(run, rec, log, ++jobs);
+            return ok;
+        };
+        run.setHooks(hooks);
+        run.firstText = QStringLiteral("1");
+        run.endText = QStringLiteral("3");
+        run.Print_Run();
+        EXPECT_EQ(rec.printed, c.printed);
+        EXPECT_EQ(temporaryValueRows(path_), 0);
+        EXPECT_FALSE(run.running());
+    }
+}
+
+// The preview shows the temporary document while it is open; once it is
+// closed the document is gone.
+TEST_F(ExternalData, APreviewedRowStaysInTheTemplateOnlyWhileThePreviewIsOpen) {
+    customerOrders(2);
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    model.currentRow = 1;
+    ExternalDataRun run(model);
+    const DataPreviewOpener previous = Data_Preview_Opener();
+    const auto restore = qScopeGuard([&] { Set_Data_Preview_Opener(previous); });
+    QString shown;
+    int opened = 0;
+    Set_Data_Preview_Opener([&](const QString&, int32_t docId) {
+        ++opened;
+        shown = values(docId).value(QStringLiteral("客户"));
+    });
+    run.Preview();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(shown, QStringLiteral("客户2"));
+    EXPECT_EQ(temporaryValueRows(path_), 0);
+}
+
+// Printed to PDF files through the print routine: each file holds its row,
+// and the template keeps none of them.
+TEST_F(ExternalData, BillsPrintedToPdfHoldTheirRowsAndTheTemplateKeepsNone) {
+    App().CurOperator = QStringLiteral("SYSTEM");
+    customerOrders(2);
+    fixture().box({.item = QStringLiteral("客户"), .x = 20, .y = 20, .x1 = 80, .y1 = 30});
+    ExternalDataModel model(path_);
+    model.choice = choice(false);
+    model.Read_Main_Rows();
+    ExternalDataRun run(model);
+    const QStringList files = printRowsToPdf(run, path_, folder_, QStringLiteral("1"), QStringLiteral("2"));
+    ASSERT_EQ(files.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {files[i], QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(text.readAllStandardOutput()).trimmed(),
+                  QStringLiteral("客户%1").arg(i + 1));
+    }
+    EXPECT_EQ(temporaryValueRows(path_), 0);
+}
+
 TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTemporaryOne) {
     fixture().item({.name = QStringLiteral("客户")});
     map("客户", "orders.csv", "客户");
@@ -494,7 +630,9 @@ TEST_F(ExternalData, ImportNamesDocumentsByTheKeyAndEmptyKeysOnlyBuildTheTempora
     for (; !rs->isEOF(); rs->MoveNext())
         docs.append(rs->value(0).toText());
     EXPECT_EQ(docs, QStringList({"A", "B"}));
-    EXPECT_EQ(values(-1).value(QStringLiteral("客户")), QStringLiteral("乙"));
+    // The row without a name was built into the temporary document only,
+    // which goes with the import: nothing of it stays in the template.
+    EXPECT_EQ(temporaryValueRows(path_), 0);
     EXPECT_TRUE(log.shown.isEmpty());
 }
 
@@ -630,22 +768,7 @@ TEST_F(ComputedImport, ImportedDocumentsAreComputedBeforeTheyArePreviewedPrinted
 TEST_F(ComputedImport, ABatchPrintOfUnnamedRowsPrintsComputedValues) {
     const auto rows = ordersModel(false);
     ExternalDataRun run(*rows);
-    QStringList files;
-    ExternalDataRun::Hooks hooks{
-        .print =
-            [&](int32_t docId, int16_t page) {
-                const auto printer = Make_Printer(Pdf_Printer_Name());
-                files << folder_.file(QStringLiteral("bill%1.pdf").arg(files.size() + 1));
-                printer->setOutputFileName(files.last());
-                return Print_Document(*printer, path_, docId, page).printed;
-            },
-        .jobCount = [] { return 0; },
-        .yield = [] {},
-        .wait = [this] { Save_File_Setting(path_, QStringLiteral("StartPrint"), QStringLiteral("False")); }};
-    run.setHooks(hooks);
-    run.firstText = QStringLiteral("1");
-    run.endText = QStringLiteral("2");
-    run.Print_Run();
+    const QStringList files = printRowsToPdf(run, path_, folder_, QStringLiteral("1"), QStringLiteral("2"));
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(words(files[0]), QStringList({"ab", kToday}));
     EXPECT_EQ(words(files[1]), QStringList({"cd", kToday}));

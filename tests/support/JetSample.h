@@ -691,6 +691,7 @@ struct JetSampleContradiction {
     const char* why;
     QByteArray bytes;
     QStringList words;
+    QString table = QStringLiteral("DateTest"); // the table read
 };
 
 inline QList<JetSampleContradiction> Jet_Sample_Contradictions() {
@@ -716,6 +717,18 @@ inline QList<JetSampleContradiction> Jet_Sample_Contradictions() {
                                   qsizetype(uchar(good[queriesId + 1])) << 8 |
                                   qsizetype(uchar(good[queriesId + 2])) << 16;
     if ((queriesPage + 1) * kPage > good.size()) return {};
+    // MSysAccessStorage keeps its first column, DateCreate, a Date/Time, in
+    // the variable part of its rows, as Access writes it.
+    const qsizetype storageId = Jet_Sample_Catalog_Id(good, QStringLiteral("MSysAccessStorage"));
+    if (storageId < 0) return {};
+    const qsizetype storagePage = qsizetype(uchar(good[storageId])) * kPage +
+                                  qsizetype(uchar(good[storageId + 1])) * 256 * kPage +
+                                  qsizetype(uchar(good[storageId + 2])) * 65536 * kPage;
+    if (storagePage + kPage > good.size()) return {};
+    std::uint32_t storageIndexes = 0;
+    std::memcpy(&storageIndexes, good.constData() + storagePage + 51, 4);
+    const qsizetype dateCreate = storagePage + 63 + qsizetype(storageIndexes) * 12;
+    if (storageIndexes > 100 || good[dateCreate] != 0x08 || (good[dateCreate + 15] & 1) != 0) return {};
     // A memo of 800 characters on a row of a page of its own, and a chain
     // of two pages that the first row's memo is kept on.
     const int added = Jet_Sample_Added_Page();
@@ -786,6 +799,29 @@ inline QList<JetSampleContradiction> Jet_Sample_Contradictions() {
         {"LongTextCol, an OLE object, retyped as a text of no length",
          changed(pictures, {{column(4), le(0x0a, 1)}, {column(4) + 23, le(0, 2)}}),
          {"DateTest", "LongTextCol", "长度却是 0"}},
+        // A type of one size declared at another: its bytes would be read
+        // short, from the next column's place, or past the fixed part.
+        {"DateTimeCol declared 4 bytes long",
+         changed(good, {{column(1) + 23, le(4, 2)}}),
+         {"DateTest", "DateTimeCol", "长度 4 不符", "长 8 字节"}},
+        {"TimeCol declared 6 bytes long",
+         changed(good, {{column(3) + 23, le(6, 2)}}),
+         {"DateTest", "TimeCol", "长度 6 不符"}},
+        // Kept in the variable part of rows, as Access keeps some of its
+        // own tables' numbers: still 8 bytes a value.
+        {"MSysAccessStorage's DateCreate, kept in the variable part, declared 4 bytes long",
+         changed(good, {{dateCreate + 23, le(4, 2)}}),
+         {"MSysAccessStorage", "DateCreate", "长度 4 不符", "长 8 字节"},
+         QStringLiteral("MSysAccessStorage")},
+        {"IDCol, of 4 bytes, retyped as a GUID",
+         changed(good, {{column(0), le(0x0f, 1)}}),
+         {"DateTest", "IDCol", "长度 4 不符", "长 16 字节"}},
+        {"TimeCol, of 8 bytes, retyped as a decimal",
+         changed(good, {{column(3), le(0x10, 1)}}),
+         {"DateTest", "TimeCol", "长度 8 不符", "长 17 字节"}},
+        {"IDCol, of 4 bytes, retyped as Date/Time",
+         changed(good, {{column(0), le(0x08, 1)}}),
+         {"DateTest", "IDCol", "长度 4 不符", "长 8 字节"}},
         {"TimeCol placed past the rows' fixed part",
          changed(good, {{column(3) + 21, le(52, 2)}}),
          {"DateTest", "第 1 行", rowsPage, "TimeCol", "定长"}},

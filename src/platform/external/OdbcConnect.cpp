@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -662,6 +663,27 @@ QStringList Odbc_Connect_Secrets(const QString& connect, const QString& path) {
     std::stable_sort(forms.begin(), forms.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });
     return forms;
+}
+
+QString Odbc_Connect_With_Absolute_Files(const QString& connect, const QString& path, const QString& folder) {
+    QList<OdbcConnectPair> pairs = Odbc_Connect_Pairs(connect, path);
+    bool changed = false;
+    const QDir here(folder);
+    for (OdbcConnectPair& p : pairs) {
+        if (!Odbc_Same_Name(p.key, QStringLiteral("DBQ")) && !Odbc_Same_Name(p.key, QStringLiteral("DATABASE")))
+            continue;
+        if (p.value.isEmpty() || QDir::isAbsolutePath(p.value)) continue;
+        const QString absolute = here.absoluteFilePath(p.value);
+        if (!QFileInfo::exists(absolute)) continue;
+        p.value = absolute;
+        changed = true;
+    }
+    if (!changed) return connect;
+    // Built from the pairs read, so the reader reads the same pairs again
+    // (a DSN= taken from the database box among them).
+    const QString text = QStringLiteral("ODBC;") + joined(pairs);
+    checkLength(text.mid(5));
+    return text;
 }
 
 QString Odbc_Source_Name(const QList<OdbcConnectPair>& pairs) {

@@ -88,6 +88,14 @@ QString Odbc_Without_Secrets(const QStringList& records, const QStringList& form
 // machine's and the user's odbc.ini. Empty when the text cannot be read.
 QStringList Odbc_Connect_Secrets(const QString& connect, const QString& path);
 
+// The connect text with each file or folder its DBQ= and DATABASE= name by
+// a path relative to the program's current folder (`folder`) made absolute
+// against it: the driver runs in the reader, in a folder of its own, and
+// would look for it there. A relative value that names nothing in `folder`
+// is kept (a server's database is named so); a text with nothing to change
+// comes back as it is. DbError 3151 as Odbc_Connect_Pairs.
+QString Odbc_Connect_With_Absolute_Files(const QString& connect, const QString& path, const QString& folder);
+
 // What messages call the source: its database file (DBQ=, DATABASE=), else
 // its data source or driver name.
 QString Odbc_Source_Name(const QList<OdbcConnectPair>& pairs);

@@ -278,11 +278,17 @@ private:
 } // namespace
 
 std::unique_ptr<ExternalSource> Open_Reader_Source(ExternalKind kind, const QString& path) {
-    return std::make_unique<ReaderSource>(kind, path, openRequest(kind, path));
+    // The reader runs in a folder of its own: a path relative to the
+    // program's current folder (a stored path after its macros) is handed
+    // on as the file or folder the program found there.
+    const QString here = path.trimmed().isEmpty() ? path : QDir::current().absoluteFilePath(path);
+    return std::make_unique<ReaderSource>(kind, here, openRequest(kind, here));
 }
 
-std::unique_ptr<ExternalSource> Open_Reader_Odbc_Source(const QString& connect, const QString& path) {
-    // A text that cannot be handed on safely needs no reader to be refused.
+std::unique_ptr<ExternalSource> Open_Reader_Odbc_Source(const QString& stored, const QString& path) {
+    // A text that cannot be handed on safely needs no reader to be refused;
+    // the files it names are the ones of the program's current folder.
+    const QString connect = Odbc_Connect_With_Absolute_Files(stored, path, QDir::currentPath());
     const QString name = Odbc_Source_Name(Odbc_Connect_Pairs(connect, path));
     ReaderMessage m(ReaderOp::OpenOdbc);
     m << connect << path;

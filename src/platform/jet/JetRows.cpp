@@ -124,6 +124,16 @@ bool JetTableScan::checkDefinition(QString* why) {
         if (numbers.contains(col->col_num))
             return wrong(col, QStringLiteral("的序号 %1 与另一个字段相同").arg(col->col_num));
         numbers.insert(col->col_num);
+        // Every value of a type of one size has that size, whether the
+        // column keeps it in the fixed part of a row or (as Access's own
+        // tables may) in the variable one: declared at another, its bytes
+        // would be read from the next column's place or cut short.
+        const int typeSize = Jet_Type_Size(col->col_type);
+        if (typeSize > 0 && col->col_size != typeSize)
+            return wrong(col, QStringLiteral("（类型 %1）的长度 %2 不符：这一类型的值长 %3 字节")
+                                  .arg(col->col_type)
+                                  .arg(col->col_size)
+                                  .arg(typeSize));
         if (!col->is_fixed) {
             // A text holds at most as many bytes as its column declares; a
             // column of no length holds no text (a memo or OLE object
@@ -142,9 +152,6 @@ bool JetTableScan::checkDefinition(QString* why) {
         }
         // A Yes/No column lives in the row's null mask.
         if (col->col_type == MDB_BOOL) continue;
-        if (Jet_Is_Fixed(col->col_type) && col->col_size != Jet_Fixed_Size(col->col_type))
-            return wrong(col,
-                         QStringLiteral("（类型 %1）的长度 %2 不符").arg(col->col_type).arg(col->col_size));
         const int from = col->fixed_offset;
         const int to = from + col->col_size;
         if (col->col_size <= 0 || from < 0 || to > pageSize(mdb_))

@@ -54,6 +54,21 @@ bool Jet_Is_Fixed(int colType) {
     return Jet_Fixed_Size(colType) > 0;
 }
 
+int Jet_Type_Size(int colType) {
+    switch (colType) {
+    case MDB_BOOL:
+        return 0;
+    case MDB_REPID:
+        return 16;
+    case MDB_NUMERIC:
+        return 17;
+    case MDB_COMPLEX:
+        return 4;
+    default:
+        return Jet_Is_Fixed(colType) ? Jet_Fixed_Size(colType) : -1;
+    }
+}
+
 std::optional<Variant> Jet_Fixed_Bytes(int colType, const uchar* p) {
     switch (colType) {
     case MDB_BYTE:

@@ -37,6 +37,13 @@ int Jet_Fixed_Size(int colType);
 // bytes (numbers and dates).
 bool Jet_Is_Fixed(int colType);
 
+// The bytes every value of a type takes in the fixed part of a row, as the
+// format defines the type: the numbers and dates of Jet_Fixed_Size, an
+// identifier (GUID) 16, a decimal 17, a complex column's key 4, Yes/No 0
+// (it lives in the null mask). -1 for the types whose definition gives
+// their size (texts, memos, binary data, OLE objects) and for unknown ones.
+int Jet_Type_Size(int colType);
+
 // The number or date of the type stored in the Jet_Fixed_Size(colType)
 // bytes at `p`; nothing for a date no calendar holds, or another type.
 std::optional<Variant> Jet_Fixed_Bytes(int colType, const uchar* p);

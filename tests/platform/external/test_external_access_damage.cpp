@@ -197,6 +197,6 @@ TEST(ExternalAccessDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRef
     for (const test::JetSampleContradiction& c : cases) {
         SCOPED_TRACE(c.why);
         ASSERT_TRUE(test::Write_Jet_Sample_Damaged(file, c.bytes, {}));
-        expectRefused([&] { access(file)->readTable(QStringLiteral("DateTest")); }, c.words);
+        expectRefused([&] { access(file)->readTable(c.table); }, c.words);
     }
 }

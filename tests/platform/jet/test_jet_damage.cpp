@@ -245,6 +245,6 @@ TEST(JetDamage, DefinitionsRowsAndTextsThatContradictThemselvesAreRefusedNamingW
         ASSERT_TRUE(test::Write_Jet_Sample_Damaged(path, c.bytes, {}));
         auto db = JetDatabase::open(path);
         test::Expect_Reader_Refusal(
-            [&] { db->readRowsWithBytes(QStringLiteral("DateTest"), [](const JetRow&) {}); }, c.words);
+            [&] { db->readRowsWithBytes(c.table, [](const JetRow&) {}); }, c.words);
     }
 }
