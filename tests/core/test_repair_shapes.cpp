@@ -940,6 +940,17 @@ auto swapWithParent(const char* table, qsizetype leafAt) {
     };
 }
 
+// `damage`, and the header counting `free` free pages the file does not
+// have: its free list no longer tells live pages from freed ones.
+template <typename Damaging>
+auto freeCountWrongAnd(qint64 free, Damaging damage) {
+    return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+        const Damage d = damage(path, layout, before);
+        writeAt(path, 36, be32(free));
+        return d;
+    };
+}
+
 // The table's first page named as a page of its own tree below it: an
 // inner page, or the leaf `leafAt` where `leafAt` is not negative.
 auto rootIntoSubtree(const char* table, qsizetype leafAt) {
@@ -1499,6 +1510,8 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
          onPages(512, swapWithParent("TaoDa", 40))},
         {"a document leaf of 512-byte pages swapped with the inner page leading to it", &small,
          onPages(512, swapWithParent("TaoDa", 12))},
+        {"a document leaf of 512-byte pages swapped with the inner page leading to it, the free list unknown",
+         &large, onPages(512, freeCountWrongAnd(7, swapWithParent("TaoDa", 40)))},
         {"a value leaf of 2 KB pages swapped with the inner page leading to it", &small,
          onPages(2048, swapWithParent("td_Item", 30))},
         {"the documents' first page named as an inner page of their tree", &large,
