@@ -521,18 +521,19 @@ private:
     // it: its record has fewer values than the shortest of theirs (rows
     // written before a column was added lie after the later ones) or more
     // than a few past the longest, or a value other than Null of a kind none
-    // of them holds there; its id lies further from theirs than there are
-    // cells in the run (at least 16: a leaf's ids lie close together).
+    // of them holds there; or its id lies far from theirs: further than
+    // four times the ids they span and the cells of the run, and than 1,024
+    // (deleted rows leave gaps in a leaf's ids, but not of every size).
     int lastStray(const std::vector<Cell>& run) const {
         constexpr quint8 kNull = 5;
         std::vector<quint8> masks; // by value: the kinds the cells after it hold there
         size_t shortest = std::numeric_limits<size_t>::max(), longest = 0;
         qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
-        const qint64 spread = std::max<qint64>(16, qint64(run.size()));
         for (int i = int(run.size()) - 1; i >= 0; --i) {
             const Cell& c = run[size_t(i)];
             const std::vector<quint8> kinds = kindsOf(c.at);
             if (i + 1 < int(run.size())) {
+                const qint64 spread = std::max<qint64>(1024, 4 * (hi - lo + qint64(run.size())));
                 bool like = kinds.size() >= shortest && kinds.size() <= longest + 4 && c.rowid >= lo - spread &&
                             c.rowid <= hi + spread;
                 for (size_t v = 0; like && v < std::min(kinds.size(), masks.size()); ++v)
