@@ -886,6 +886,132 @@ qint64 pageSizeOf(const QString& path) {
     return size == 1 ? 65536 : size;
 }
 
+// The template written anew on pages of `pageSize` bytes, then damaged by
+// `damage`, which is given the layout of the file so written.
+template <typename Damaging>
+auto onPages(int pageSize, Damaging damage) {
+    return [=](const QString& path, const Layout&, const Snapshot& before) {
+        test::Exec_On_File(path, {QStringLiteral("PRAGMA journal_mode = DELETE"),
+                                  QStringLiteral("PRAGMA page_size = %1").arg(pageSize), QStringLiteral("VACUUM")});
+        EXPECT_EQ(pageSizeOf(path), pageSize);
+        EXPECT_EQ(snapshotOf(path), before) << "rewriting the file changed its rows";
+        return Damage(damage(path, layoutOf(path, before), before));
+    };
+}
+
+// Every row of a table, as rows a damage took and whose cells it left whole.
+Damage everyRowWhole(const Snapshot& before, const QString& table) {
+    Damage d;
+    for (auto r = before.value(table).begin(); r != before.value(table).end(); ++r)
+        d.taken.insert({table, r.key()});
+    d.whole = d.taken;
+    return d;
+}
+
+// The pages an inner page leads to.
+QList<qint64> childrenOf(const QByteArray& inner) {
+    QList<qint64> children;
+    for (int at : cellsOf(inner))
+        children << be(inner, at, 4);
+    children << be(inner, 8, 4);
+    return children;
+}
+
+// A leaf of a table and the inner page that leads to it swapped, each
+// written at the other's page (one write of two pages gone astray): every
+// row's cell is whole, but the tree leads to the leaf one level above its
+// place, and the leaf's neighbours lie under a page nothing leads to.
+auto swapWithParent(const char* table, qsizetype leafAt) {
+    return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+        const qint64 size = pageSizeOf(path);
+        const QString name = QString::fromUtf8(table);
+        const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+        EXPECT_LT(leafAt, leaves.size());
+        const qint64 leaf = leaves.value(std::min(leafAt, leaves.size() - 1)).page;
+        const QByteArray bytes = bytesOf(path);
+        qint64 parent = 0;
+        for (qint64 inner : layout.inner.value(name))
+            if (childrenOf(bytes.mid((inner - 1) * size, size)).contains(leaf)) parent = inner;
+        EXPECT_GT(parent, 1) << "no inner page leads to the leaf";
+        if (parent <= 1) return Damage();
+        writeAt(path, (leaf - 1) * size, bytes.mid((parent - 1) * size, size));
+        writeAt(path, (parent - 1) * size, bytes.mid((leaf - 1) * size, size));
+        return everyRowWhole(before, name);
+    };
+}
+
+// `damage`, and the header counting `free` free pages the file does not
+// have: its free list no longer tells live pages from freed ones.
+template <typename Damaging>
+auto freeCountWrongAnd(qint64 free, Damaging damage) {
+    return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+        const Damage d = damage(path, layout, before);
+        writeAt(path, 36, be32(free));
+        return d;
+    };
+}
+
+// The table's first page named as a page of its own tree below it: an
+// inner page, or the leaf `leafAt` where `leafAt` is not negative.
+auto rootIntoSubtree(const char* table, qsizetype leafAt) {
+    return [=](const QString& path, const Layout& layout, const Snapshot& before) {
+        const QString name = QString::fromUtf8(table);
+        qint64 to = 0;
+        if (leafAt >= 0)
+            to = layout.leaves.value(name).value(leafAt).page;
+        else
+            for (qint64 inner : layout.inner.value(name))
+                if (inner != layout.roots.value(name) && to == 0) to = inner;
+        EXPECT_GT(to, 1) << "no page below the table's first";
+        if (to <= 1) return Damage();
+        nameRoot(path, name, to);
+        return everyRowWhole(before, name);
+    };
+}
+
+// The last overflow page of the first `values` long values of a table
+// leading on to page 1 in place of nowhere.
+auto lastOverflowLeadsOn(const char* table, int values) {
+    return [=](const QString& path, const Layout& layout, const Snapshot&) {
+        const qint64 size = pageSizeOf(path);
+        int done = 0;
+        for (auto o = layout.overflow.begin(); o != layout.overflow.end() && done < values; ++o)
+            if (o.key().first == QString::fromUtf8(table) && o->size() >= 2) {
+                writeAt(path, (o->back() - 1) * size, be32(1));
+                ++done;
+            }
+        EXPECT_EQ(done, values) << "not so many long values";
+        return Damage();
+    };
+}
+
+// Random bytes (seeded) over the first `bytes` of a table's leaf `leafAt`:
+// the rows whose cells lie wholly below them are whole.
+auto randomHead(const char* table, qsizetype leafAt, int bytes, unsigned seed) {
+    return [=](const QString& path, const Layout& layout, const Snapshot&) {
+        const qint64 size = pageSizeOf(path);
+        const QString name = QString::fromUtf8(table);
+        const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+        EXPECT_LT(leafAt, leaves.size());
+        const Layout::Leaf leaf = leaves.value(std::min(leafAt, leaves.size() - 1));
+        const QByteArray page = bytesOf(path).mid((leaf.page - 1) * size, size);
+        const QList<int> cells = cellsOf(page);
+        Damage d;
+        for (qsizetype i = 0; i < leaf.ids.size(); ++i) {
+            d.taken.insert({name, leaf.ids[i]});
+            const test::RawCell c = test::Raw_Cell(page, leaf.page, cells.value(i));
+            EXPECT_EQ(c.rowid, leaf.ids[i]);
+            if (c.at >= bytes) d.whole.insert({name, leaf.ids[i]});
+        }
+        std::mt19937 random(seed);
+        QByteArray noise(bytes, '\0');
+        for (char& c : noise)
+            c = char(random() & 0xff);
+        writeAt(path, (leaf.page - 1) * size, noise);
+        return d;
+    };
+}
+
 // The kinds of damage of the test below are dealt out over slices, which
 // ctest runs side by side in a few processes (a suite of more than a few
 // tests is split); the templates they damage are built once in each.
@@ -1375,6 +1501,41 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
         };
     };
     QList<Case> cases = {
+        // A leaf and the inner page that leads to it swapped: the leaf met
+        // above the depth of its tree's leaves is out of its place, and the
+        // leaves no page leads to any more are read where they are.
+        {"a document leaf of 2 KB pages swapped with the inner page leading to it", &large,
+         onPages(2048, swapWithParent("TaoDa", 5))},
+        {"a document leaf of 512-byte pages swapped with the inner page leading to it", &large,
+         onPages(512, swapWithParent("TaoDa", 40))},
+        {"a document leaf of 512-byte pages swapped with the inner page leading to it", &small,
+         onPages(512, swapWithParent("TaoDa", 12))},
+        {"a document leaf of 512-byte pages swapped with the inner page leading to it, the free list unknown",
+         &large, onPages(512, freeCountWrongAnd(7, swapWithParent("TaoDa", 40)))},
+        {"a value leaf of 2 KB pages swapped with the inner page leading to it", &small,
+         onPages(2048, swapWithParent("td_Item", 30))},
+        {"the documents' first page named as an inner page of their tree", &large,
+         onPages(512, rootIntoSubtree("TaoDa", -1))},
+        {"the documents' first page named as a leaf of their tree", &large, rootIntoSubtree("TaoDa", 3)},
+        // The last page of a long value leading on: the value ends where its
+        // length is reached.
+        {"the last overflow page of two long values leading on to page 1", &pristine,
+         lastOverflowLeadsOn("td_Item", 2)},
+        {"the last overflow page of two long values of 2 KB pages leading on to page 1", &small,
+         onPages(2048, lastOverflowLeadsOn("td_Item", 2))},
+        // Random bytes over a leaf's head: the cells below them that hold
+        // together are read.
+        {"random bytes over the first 1 KB of a document leaf", &large, randomHead("TaoDa", 4, 1024, 7)},
+        {"random bytes over the first 1 KB of a value leaf", &large, randomHead("td_Item", 30, 1024, 8)},
+        {"random bytes over the first 1 KB of a document leaf of 16 KB pages", &large16,
+         randomHead("TaoDa", 1, 1024, 9)},
+        {"random bytes over the first 1 KB of a value leaf", &pristine, randomHead("td_Item", 20, 1024, 10)},
+        {"random bytes over the first 600 bytes of a value leaf of few rows", &small,
+         randomHead("td_Item", 12, 600, 11)},
+        {"random bytes over the first 2,500 bytes of a value leaf", &large, randomHead("td_Item", 50, 2500, 12)},
+        {"random bytes over the first 1,500 bytes of a document leaf", &pristine, randomHead("TaoDa", 2, 1500, 13)},
+        {"random bytes over the first 3 KB of a document leaf of 16 KB pages", &large16,
+         randomHead("TaoDa", 2, 3072, 14)},
         {"a box's page stored as empty text", &small,
          otherKindOf(QStringLiteral("Coordinate"), 2, nth("Coordinate", 3))},
         {"a setting's value stored as a number", &small,

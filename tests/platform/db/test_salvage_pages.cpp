@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -342,4 +343,78 @@ TEST(SalvagePages, CellsAFewBytesOffAreReadWhereTheyHoldTogether) {
         EXPECT_GE(read.bad, c.lost);
         EXPECT_LE(read.bad, c.lost + 1);
     }
+}
+
+// Random bytes over a leaf's head (its header, its pointers and the cells
+// that lay there): the cells below them are read as below zeros, and no
+// bytes of the noise are ever read as a row, whatever they are.
+TEST(SalvagePages, RandomBytesOverALeafsHeadTakeTheCellsBelowThemAndNoNoise) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        int pageSize, rows, text, noise; // noise: bytes from the leaf's start
+    };
+    const QList<Case> cases = {
+        {"1 KB of a full 4 KB leaf", 4096, 60, 20, 1024},
+        {"2,000 bytes of a full 4 KB leaf", 4096, 60, 20, 2000},
+        {"1 KB of a full 16 KB leaf", 16384, 400, 58, 1024},
+        {"3,000 bytes of a 16 KB leaf of short rows", 16384, 500, 6, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMap<qint64, int> cells;
+        const QByteArray leaf = leafOfSize(dir.filePath(QStringLiteral("noise%1.db").arg(&c - cases.data())),
+                                           c.pageSize, c.rows, c.text, cells);
+        ASSERT_FALSE(cells.isEmpty());
+        QList<qint64> whole;
+        int lost = 0;
+        for (auto it = cells.begin(); it != cells.end(); ++it)
+            if (it.value() >= c.noise)
+                whole << it.key();
+            else
+                ++lost;
+        ASSERT_GT(whole.size(), 1);
+        int allRead = 0;
+        constexpr unsigned kSeeds = 1000;
+        for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+            std::mt19937 random(seed);
+            QByteArray page = leaf;
+            for (int i = 0; i < c.noise; ++i)
+                page[i] = char(random() & 0xff);
+            const pages::LeafCells read = pages::Garbled_Leaf_Cells(page, 2, c.pageSize, 1000);
+            for (const pages::LeafCell& cell : read.sound) {
+                ASSERT_TRUE(cells.contains(cell.rowid) && cells.value(cell.rowid) == cell.at && cell.at >= c.noise)
+                    << "seed " << seed << ": noise read as row " << cell.rowid << " at " << cell.at;
+            }
+            if (idsOf(read) == whole) {
+                ++allRead;
+                EXPECT_TRUE(read.headless);
+                EXPECT_GE(read.bad, lost) << "seed " << seed;
+            }
+        }
+        // Bytes of the noise that parse as a cell reaching the run may hide
+        // a cell or two behind a free block they seem to end at; never most.
+        EXPECT_GE(allRead, int(kSeeds * 9 / 10));
+    }
+    // Pages of noise alone, and pages that begin as a page a long value or
+    // the free list runs on (a page number, or zeros) whatever lies below:
+    // no rows.
+    QMap<qint64, int> cells;
+    const QByteArray leaf = leafOfSize(dir.filePath(QStringLiteral("noise.db")), 4096, 60, 20, cells);
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        std::mt19937 random(seed);
+        QByteArray page(4096, '\0');
+        for (char& b : page)
+            b = char(random() & 0xff);
+        EXPECT_TRUE(pages::Garbled_Leaf_Cells(page, 2, 4096, 1000).sound.isEmpty()) << "seed " << seed;
+    }
+    for (quint32 first : {0u, 7u, 999u}) {
+        QByteArray page = leaf;
+        page.replace(0, 1024, QByteArray(1024, 'x'));
+        for (int i = 0; i < 4; ++i)
+            page[i] = char(first >> (24 - 8 * i));
+        EXPECT_TRUE(pages::Garbled_Leaf_Cells(page, 2, 4096, 1000).sound.isEmpty()) << first;
+    }
+    // A page whose head is what it was: the leaf's own reading, not this.
+    EXPECT_TRUE(pages::Garbled_Leaf_Cells(leaf, 2, 4096, 1000).sound.isEmpty());
 }

@@ -18,12 +18,13 @@ struct ChainStart {
 };
 
 // The chains of the cells of page n (b) that run on overflow pages: of a
-// table leaf's cells that hold together, of every cell of an index page.
-QList<ChainStart> chainsOf(const QByteArray& b, qint64 n, Kind k, int usable) {
+// table leaf's cells that hold together (`cells`), of every cell of an
+// index page.
+QList<ChainStart> chainsOf(const QByteArray& b, qint64 n, Kind k, int usable, const LeafCells& cells) {
     QList<ChainStart> chains;
     const auto* raw = reinterpret_cast<const uchar*>(b.constData());
     if (k == Kind::TableLeaf) {
-        for (const LeafCell& c : Leaf_Cells(b, n, usable).sound) {
+        for (const LeafCell& c : cells.sound) {
             qint64 size = 0, rowid = 0;
             int p = c.at + Varint_At(raw, c.at, usable, size);
             p += Varint_At(raw, p, usable, rowid);
@@ -55,11 +56,11 @@ void Survey::claimChains(qint64 n, bool live) {
     const QByteArray b = page(n);
     if (b.isEmpty()) return;
     std::vector<qint64> chain;
-    for (const ChainStart& c : chainsOf(b, n, k, usable_)) {
+    for (const ChainStart& c : chainsOf(b, n, k, usable_, k == Kind::TableLeaf ? leafCells(b, n) : LeafCells())) {
         // Walks the chain until the value's length is reached: a sound one
         // runs on pages that are no b-tree page, each once, as many as its
-        // bytes need, and ends there (its last page leads nowhere, or back
-        // into the chain, which SQLite does not follow either).
+        // bytes need, and ends there. Where its last page leads does not
+        // matter: SQLite stops at the value's length and does not look.
         chain.clear();
         ++walkStamp_;
         bool sound = false;
@@ -75,7 +76,7 @@ void Survey::claimChains(qint64 n, bool live) {
             set(next, kOverflow);
             next = Big_Endian(o, 0, 4);
             left -= usable_ - 4;
-            sound = left <= 0 && (next == 0 || (next <= pages_ && visited_[size_t(next)] == walkStamp_));
+            sound = left <= 0;
         }
         if (!sound) continue;
         for (size_t i = 0; i < chain.size(); ++i)
@@ -146,7 +147,8 @@ Survey::Payload Survey::payloadAt(const QByteArray& b, qsizetype p, qint64 size,
     // The chain, followed until the value's length is reached, each page
     // once. A chain that runs onto a page that is no page of a value, onto
     // one that another value's chain holds, or that ends before the value
-    // does or goes on after it is broken: what it gives is not the value.
+    // does is broken: what it gives is not the value. What the last page
+    // leads to is not read, as SQLite does not read it.
     QSet<qint64> chain;
     const qint64 first = Big_Endian(b, p + local, 4);
     qint64 next = first;
@@ -162,7 +164,6 @@ Survey::Payload Survey::payloadAt(const QByteArray& b, qsizetype p, qint64 size,
         payload += o.mid(4, int(std::min<qint64>(usable_ - 4, size - payload.size())));
         next = Big_Endian(o, 0, 4);
     }
-    if (next != 0 && !chain.contains(next)) return Payload::BrokenChain;
     return Payload::Whole;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/db/pages/Records.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -430,6 +431,146 @@ private:
         return out;
     }
 
+public:
+    // The leaf's cells below a head that other bytes took (see
+    // Garbled_Leaf_Cells): from the end of the page back, where a run of
+    // cells (free blocks between them skipped) that ends at the page's end
+    // can begin; the run from the first such place, less the cells at its
+    // front that are not like the others.
+    LeafCells readGarbled(qint64 pages) {
+        LeafCells out;
+        if (h_ != 0 || headless_ || b_[0] == 0x02 || b_[0] == 0x05 || b_[0] == 0x0a || b_[0] == 0x0d ||
+            Big_Endian(b_, 4) <= quint64(std::max<qint64>(pages, 0)))
+            return out;
+        // step[s]: the bytes a cell (> 0) or a free block (< 0) at s takes,
+        // where what follows reaches the page's end; 0 where none does. A
+        // cell may be followed by a fragment (a cell written over a longer
+        // one leaves up to three bytes): the run goes on where the next cell
+        // begins, or at the page's end.
+        std::vector<int> step(size_t(usable_ + 1), 0);
+        std::vector<char> reaches(size_t(usable_ + 1), 0), cellAtStart(size_t(usable_ + 1), 0);
+        reaches[size_t(usable_)] = 1;
+        const auto goesOn = [&](qint64 end) {
+            if (end > usable_) return qint64(-1);
+            if (reaches[size_t(end)]) return end;
+            for (qint64 next = end + 1; next <= std::min<qint64>(end + 3, usable_); ++next)
+                if (next == usable_ || cellAtStart[size_t(next)]) return next;
+            return qint64(-1);
+        };
+        for (int at = usable_ - 1; at >= 8; --at) {
+            qint64 size = 0, rowid = 0;
+            const int n1 = Varint_At(b_, at, usable_, size);
+            const int n2 = n1 > 0 ? Varint_At(b_, at + n1, usable_, rowid) : 0;
+            if (n2 > 0 && size > 0) {
+                // Where the cell would end, before its record is read.
+                const qint64 local = Local_Size(size, usable_, true);
+                const qint64 end = at + n1 + n2 + local + (local < size ? 4 : 0);
+                if (const qint64 next = goesOn(end); next >= 0)
+                    if (const std::optional<Cell> cell = cellAt(at, usable_, false);
+                        cell && at + cell->bytes == end) {
+                        step[size_t(at)] = int(next - at);
+                        cellAtStart[size_t(at)] = 1;
+                        reaches[size_t(at)] = 1;
+                        continue;
+                    }
+            }
+            const int freeSize = at + 4 <= usable_ ? int(Big_Endian(b_ + at + 2, 2)) : 0;
+            if (freeSize >= 4 && at + freeSize <= usable_ && reaches[size_t(at + freeSize)]) {
+                step[size_t(at)] = -freeSize;
+                reaches[size_t(at)] = 1;
+            }
+        }
+        // The run from the first place one begins. Bytes that happen to
+        // parse as a cell lie at its front, before the cells: where a cell
+        // is not like the cells after it, the cells up to it are no cells,
+        // and the run is sought again past where it begins.
+        std::vector<Cell> run;
+        int start = 7;
+        for (;;) {
+            ++start;
+            while (start < usable_ && !cellAtStart[size_t(start)])
+                ++start;
+            if (start >= usable_) return out;
+            run.clear();
+            for (int at = start; at < usable_;) {
+                if (step[size_t(at)] > 0) run.push_back(*cellAt(at, usable_, false));
+                at += std::abs(step[size_t(at)]);
+            }
+            const int stray = lastStray(run);
+            if (run.size() >= 2 && stray < 0) break;
+            if (stray > 0) start = run[size_t(stray)].at;
+        }
+        start = run.front().at;
+        std::sort(run.begin(), run.end(), [](const Cell& a, const Cell& c) { return a.rowid < c.rowid; });
+        for (size_t i = 0; i < run.size(); ++i) {
+            if (i > 0 && run[i].rowid == run[i - 1].rowid) continue;
+            out.sound << LeafCell{run[i].at, run[i].rowid, int(out.sound.size()), true};
+            if (out.smallest == 0 || run[i].bytes + 2 < out.smallest) out.smallest = run[i].bytes + 2;
+        }
+        // The bytes before the run held the header, a pointer of each row,
+        // and cells: as many rows as fit them are lost, at most.
+        const int before = start - 8 - 2 * int(out.sound.size());
+        out.bad = before > 0 ? (before + out.smallest - 1) / out.smallest : 0;
+        out.accounted = out.bad == 0;
+        out.headless = true;
+        return out;
+    }
+
+private:
+    // The last cell of the run (-1: none) that is not like the cells after
+    // it: its record has fewer values than the shortest of theirs (rows
+    // written before a column was added lie after the later ones) or more
+    // than a few past the longest, or a value other than Null of a kind none
+    // of them holds there; or its id lies far from theirs: further than
+    // four times the ids they span and the cells of the run, and than 1,024
+    // (deleted rows leave gaps in a leaf's ids, but not of every size).
+    int lastStray(const std::vector<Cell>& run) const {
+        constexpr quint8 kNull = 5;
+        std::vector<quint8> masks; // by value: the kinds the cells after it hold there
+        size_t shortest = std::numeric_limits<size_t>::max(), longest = 0;
+        qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
+        for (int i = int(run.size()) - 1; i >= 0; --i) {
+            const Cell& c = run[size_t(i)];
+            const std::vector<quint8> kinds = kindsOf(c.at);
+            if (i + 1 < int(run.size())) {
+                const qint64 spread = std::max<qint64>(1024, 4 * (hi - lo + qint64(run.size())));
+                bool like = kinds.size() >= shortest && kinds.size() <= longest + 4 && c.rowid >= lo - spread &&
+                            c.rowid <= hi + spread;
+                for (size_t v = 0; like && v < std::min(kinds.size(), masks.size()); ++v)
+                    like = kinds[v] == kNull || ((masks[v] >> kinds[v]) & 1);
+                if (!like) return i;
+            }
+            if (kinds.empty()) return i;
+            if (masks.size() < kinds.size()) masks.resize(kinds.size(), 0);
+            for (size_t v = 0; v < kinds.size(); ++v)
+                masks[v] |= quint8(1u << kinds[v]);
+            shortest = std::min(shortest, kinds.size());
+            longest = std::max(longest, kinds.size());
+            lo = std::min(lo, c.rowid);
+            hi = std::max(hi, c.rowid);
+        }
+        return -1;
+    }
+
+    // The kinds of the values of the record of the cell at `at` (SQLite's
+    // datatype codes), as its header gives them.
+    std::vector<quint8> kindsOf(int at) const {
+        std::vector<quint8> kinds;
+        qint64 size = 0, rowid = 0, header = 0;
+        int p = at + Varint_At(b_, at, usable_, size);
+        p += Varint_At(b_, p, usable_, rowid);
+        const int headerEnd = p + Varint_At(b_, p, usable_, header);
+        const qint64 end = std::min<qint64>(p + header, usable_);
+        for (int q = headerEnd; q < end;) {
+            qint64 type = 0;
+            const int n = Varint_At(b_, q, int(end), type);
+            if (n == 0) break;
+            kinds.push_back(Type_Of_Serial(type));
+            q += n;
+        }
+        return kinds;
+    }
+
     // Whether the bytes [from, to) are the end of the page's pointers, each
     // leading to a cell of the run (`starts`, sorted), and the zeros of the
     // free space after them: no cell lay there.
@@ -456,6 +597,11 @@ private:
 
 LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable) {
     return LeafReader(page, n, usable).read();
+}
+
+LeafCells Garbled_Leaf_Cells(const QByteArray& page, qint64 n, int usable, qint64 pages) {
+    if (n < 2 || page.size() < usable) return LeafCells();
+    return LeafReader(page, n, usable).readGarbled(pages);
 }
 
 } // namespace jh::pages

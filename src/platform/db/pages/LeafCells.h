@@ -58,4 +58,18 @@ struct LeafCells {
 // the page is no table leaf.
 LeafCells Leaf_Cells(const QByteArray& page, qint64 n, int usable);
 
+// A leaf whose head other bytes took (a write of random bytes, of another
+// page's head), its header and pointers with it, read as a leaf whose head
+// reads as zeros is: its cells are the ones that lie one after the other
+// up to the page's end, from the first that begins such a run, and what
+// fits the bytes before them is lost (`headless`). Bytes that are no cell
+// may happen to parse as one that ends where a cell begins: a cell at the
+// run's front whose record does not have the shape of another of the run
+// (as many values, each of a kind that place holds in another) is such
+// bytes, and so is a run of one cell, which nothing vouches for. Nothing
+// for a page that begins as a b-tree page or as a page a long value or the
+// free list runs on (with the number of a page of the file's `pages`, or
+// zeros), or whose first sector reads as zeros.
+LeafCells Garbled_Leaf_Cells(const QByteArray& page, qint64 n, int usable, qint64 pages);
+
 } // namespace jh::pages

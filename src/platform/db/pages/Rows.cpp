@@ -22,7 +22,7 @@ QList<Row> Survey::rows(qint64 leaf, qint64* broken) {
     if (kind(leaf) != Kind::TableLeaf) return rows;
     const QByteArray b = page(leaf);
     if (b.isEmpty()) return rows;
-    const LeafCells cells = Leaf_Cells(b, leaf, usable_);
+    const LeafCells cells = leafCells(b, leaf);
     if (broken) *broken += cells.bad;
     // The cells in order, in the order of their pointers: each cell's
     // neighbours among them.
@@ -65,7 +65,7 @@ void Survey::eachShape(qint64 leaf, const std::function<void(const RowShape&)>& 
     if (b.isEmpty()) return;
     const auto* p = reinterpret_cast<const uchar*>(b.constData());
     RowShape shape;
-    for (const LeafCell& c : Leaf_Cells(b, leaf, usable_).sound) {
+    for (const LeafCell& c : leafCells(b, leaf).sound) {
         // The cell's record header lies on the page (its cell holds together).
         qint64 size = 0, rowid = 0, headerSize = 0;
         int at = c.at;

@@ -317,6 +317,12 @@ Tree Survey::walk(qint64 top, bool table) {
             if (tree.leafDepth < 0) tree.leafDepth = node.depth;
             continue;
         }
+        if (table && k == Kind::Garbage && garbledLeaf(n, node.range)) {
+            set(n, kReached);
+            tree.leaves << node;
+            if (tree.leafDepth < 0) tree.leafDepth = node.depth;
+            continue;
+        }
         if (k != inner || node.depth >= kMaxDepth) {
             tree.damaged << node;
             if (table && !finished_) strayed_.emplace_back(n, node.range);
@@ -351,7 +357,78 @@ Tree Survey::walk(qint64 top, bool table) {
             stack.push_back(*it);
         }
     }
+    settleDepth(tree);
     return tree;
+}
+
+bool Survey::vouched(qint64 n) {
+    if (!freeListKnown_ || headerPages_ <= 0 || n < 2 || n > headerPages_ || n > pages_ || isFree(n))
+        return false;
+    if (listed_.empty()) {
+        listed_.assign(size_t(pages_ + 1), false);
+        std::vector<qint64> leaves;
+        for (qint64 p = 2; p <= pages_; ++p) {
+            if (kind(p) != Kind::Garbage || isOverflow(p) || chainOf(p) != 0 || reached(p)) continue;
+            const QByteArray b = page(p);
+            if (b.isEmpty() || !trunkOf(b, p, leaves)) continue;
+            for (qint64 leaf : leaves)
+                listed_[size_t(leaf)] = true;
+        }
+    }
+    return !listed_[size_t(n)];
+}
+
+LeafCells Survey::leafCells(const QByteArray& b, qint64 n) const {
+    return flag(n, kGarbled) ? Garbled_Leaf_Cells(b, n, usable_, std::max(pages_, headerPages_))
+                             : Leaf_Cells(b, n, usable_);
+}
+
+bool Survey::garbledLeaf(qint64 n, const Range& range) {
+    if (isFree(n) || reached(n) || isOverflow(n) || chainOf(n) != 0) return false;
+    const QByteArray b = page(n);
+    if (b.isEmpty()) return false;
+    const LeafCells cells = Garbled_Leaf_Cells(b, n, usable_, std::max(pages_, headerPages_));
+    // Rows of another place are no sign that the page is this place's leaf.
+    if (cells.sound.isEmpty() || std::any_of(cells.sound.begin(), cells.sound.end(),
+                                             [&](const LeafCell& c) { return !range.contains(c.rowid); }))
+        return false;
+    kinds_[size_t(n)] = quint8(Kind::TableLeaf);
+    set(n, kGarbled);
+    noteLeaf(n, cells);
+    return true;
+}
+
+void Survey::settleDepth(Tree& tree) {
+    // The depth of the most leaves (of two alike, the deeper: a leaf stands
+    // below every inner page) is the tree's, as SQLite's integrity check
+    // holds each child's depth to its siblings'. A leaf met above it is a
+    // leaf written at the place of the inner page that led to it (the two
+    // pages swapped, or the leaf copied there): the place is damaged, and
+    // the leaves under the lost inner page are found apart, the leaf with
+    // them. One met below it stands under an inner page written at a
+    // leaf's place, and is found apart the same way.
+    std::map<int, int> atDepth;
+    for (const Node& leaf : std::as_const(tree.leaves))
+        ++atDepth[leaf.depth];
+    if (atDepth.size() < 2) return;
+    int depth = -1, most = 0;
+    for (const auto& [d, count] : atDepth)
+        if (count >= most) {
+            most = count;
+            depth = d;
+        }
+    tree.leafDepth = depth;
+    QList<Node> kept;
+    kept.reserve(tree.leaves.size());
+    for (const Node& leaf : std::as_const(tree.leaves)) {
+        if (leaf.depth == depth) {
+            kept << leaf;
+            continue;
+        }
+        flags_[size_t(leaf.page)] &= quint8(~kReached);
+        tree.damaged << leaf;
+    }
+    tree.leaves = kept;
 }
 
 QList<qint64> Survey::orphanTops() {

@@ -98,6 +98,14 @@ public:
     // it, or is a stale copy the list lost (or that lies past the file's end
     // a compaction left): only a gap in a damaged tree tells which.
     bool freeListKnown() const { return freeListKnown_; }
+    // A page of the file's live pages as the header tells them: with the
+    // free list read whole, a page within the count the header vouches for
+    // that is not free belongs to some tree, whether or not a walk reached
+    // it (no freed page, no stale one past the file's end). Unless a page
+    // of the shape of a free-list trunk that no walk or chain took lists it:
+    // a header written back as it was before pages were freed gives a list
+    // that is whole by its own count, and stale.
+    bool vouched(qint64 n);
     // Whether the pages of the file moved (pages inserted or taken out) so
     // that what the pointer names is not what it named when it was written:
     // from some page number on, as the leaves of several places of the
@@ -204,9 +212,20 @@ private:
         kReferenced = 8,
         kChild = 16,
         kLikeOverflow = 32,
-        kHeadless = 64
+        kHeadless = 64,
+        kGarbled = 128
     };
+    // The cells of table leaf n (b): a leaf the walks found with its head
+    // taken by other bytes is read from the cells below them.
+    LeafCells leafCells(const QByteArray& b, qint64 n) const;
+    // Whether page n, a page of no kind at a place of a table's tree, is a
+    // leaf whose head other bytes took, the cells below them holding rows of
+    // the place: it then counts as a leaf.
+    bool garbledLeaf(qint64 n, const Range& range);
     bool flag(qint64 n, Flag f) const { return n >= 1 && n <= pages_ && (flags_[size_t(n)] & f); }
+    // A b-tree's leaves all stand at one depth: the leaves of the tree met
+    // at another are pages written at the place of others.
+    void settleDepth(Tree& tree);
     // What a cell's payload read from its page and its chain of overflow
     // pages gives.
     enum class Payload { Whole, Undecodable, BrokenChain };
@@ -261,6 +280,7 @@ private:
     std::vector<qint64> ownerFrom_;          // the page the owner's chain comes to it from
     std::vector<bool> liveOwner_;
     std::vector<quint32> visited_; // by the walk of one chain (walkStamp_)
+    std::vector<bool> listed_;     // pages a trunk-shaped page lists (vouched)
     quint32 walkStamp_ = 0;
 };
 

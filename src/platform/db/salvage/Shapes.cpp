@@ -439,6 +439,21 @@ private:
         return std::any_of(damaged.begin(), damaged.end(), [&](const Node& n) { return n.page == page; });
     }
 
+    // Whether a leaf of tree i, found apart, is one of table t's own tree
+    // that lost the way to it though no place of that tree is lost (a leaf
+    // swapped with the first page it stood under, the table's first page
+    // named as a page below it): the free list read whole and the header
+    // say the page is live, so it is no freed or stale page; its rows lie
+    // within the counter's numbers, and no leaf taken holds ids among
+    // theirs (a copy of a page read already does).
+    bool lostTheWay(int i, int t, const LeafShape& leaf) const {
+        if (i < named_ || leaf.rows == 0 || !survey_.vouched(leaf.node.page) || leaf.last > sequenceOf(t))
+            return false;
+        return std::none_of(spans_[t].begin(), spans_[t].end(), [&](const auto& s) {
+            return s.first <= leaf.last && leaf.first <= s.second;
+        });
+    }
+
     // Tree i's leaves that hold its table's rows go to that table, the
     // others are loose; its places whose rows are not there are the table's
     // lost places. A tree found apart whose rows the table does not miss
@@ -464,8 +479,11 @@ private:
                     continue;
                 }
                 if (!whole && (leaf.rows == 0 || !misses(t, leaf.first, leaf.last))) {
-                    if (leaf.rows > 0 && ledFromOwn(p, leaf.node.page)) p.outOfPlace << leaf.node;
-                    continue;
+                    if (leaf.rows > 0 && ledFromOwn(p, leaf.node.page)) {
+                        p.outOfPlace << leaf.node;
+                        continue;
+                    }
+                    if (!lostTheWay(i, t, leaf)) continue;
                 }
                 (own ? p.leaves : p.found) << leaf.node;
                 if (leaf.rows > 0) spans_[t] << std::pair(leaf.first, leaf.last);
