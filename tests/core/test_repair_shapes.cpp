@@ -1905,3 +1905,78 @@ TEST_F(RepairCounts, FilesCutShortCountNoMoreRowsLostThanTheyHeld) {
             EXPECT_LE(out.lost, lostPages * ((base.pageSize - 8) / kSmallestCell));
         }
 }
+
+// Another template's document leaf, and the leaves of its documents' values,
+// written over a document leaf and as many value leaves of this one. Where
+// the other's rows lie past this file's counters they are counted apart;
+// where the other's leaf holds ids of this file's neighbouring leaves too, it
+// is no page of this file and none of its rows is read. Every row of this
+// file's pages written over is counted lost, and the values of its documents
+// lost are kept.
+TEST_F(RepairCounts, AnotherTemplatesDocumentsWithTheirValuesOverLeavesAreCountedLost) {
+    struct Case {
+        const QString* target;
+        const QString* other;
+        qint64 around; // a document of the other's leaf
+    };
+    for (const Case& c : {Case{&pristine, &large, 1000}, Case{&small, &large, 1000}, Case{&large, &pristine, 500},
+                          Case{&small, &pristine, 200}}) {
+        SCOPED_TRACE(c.target->toStdString() + " <- " + c.other->toStdString() + " " + std::to_string(c.around));
+        const Snapshot others = snapshotOf(*c.other);
+        const Layout otherLayout = layoutOf(*c.other, others);
+        // The other's document leaf holding `around`, and the value leaves
+        // holding only values of its documents.
+        Layout::Leaf documentLeaf;
+        for (const Layout::Leaf& leaf : otherLayout.leaves.value(QStringLiteral("TaoDa")))
+            if (leaf.ids.contains(c.around)) documentLeaf = leaf;
+        ASSERT_FALSE(documentLeaf.ids.isEmpty());
+        QSet<qint64> values;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(*c.other).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT id FROM td_Item WHERE TaoDa_id BETWEEN ? AND ?", -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, documentLeaf.ids.front());
+            sqlite3_bind_int64(st, 2, documentLeaf.ids.back());
+            while (sqlite3_step(st) == SQLITE_ROW)
+                values.insert(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        QList<Layout::Leaf> valueLeaves;
+        for (const Layout::Leaf& leaf : otherLayout.leaves.value(QStringLiteral("td_Item")))
+            if (!leaf.ids.isEmpty() &&
+                std::all_of(leaf.ids.begin(), leaf.ids.end(), [&](qint64 id) { return values.contains(id); }))
+                valueLeaves << leaf;
+        ASSERT_GE(valueLeaves.size(), 1);
+        const QString path = folder->file(QStringLiteral("他档.ftd"));
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral(".damaged"));
+        ASSERT_TRUE(QFile::copy(*c.target, path));
+        const Snapshot before = snapshotOf(path);
+        const Layout layout = layoutOf(path, before);
+        const QMap<QString, qint64> counters = countersOf(path);
+        const bool past = counters.value(QStringLiteral("TaoDa")) < documentLeaf.ids.front();
+        Damage damage;
+        const QList<Layout::Leaf> ownDocuments = layout.leaves.value(QStringLiteral("TaoDa"));
+        const Layout::Leaf over = ownDocuments[ownDocuments.size() / 2];
+        writeAt(path, (over.page - 1) * kPage, pageOf(*c.other, documentLeaf.page));
+        if (past) damage.foreign += documentLeaf.ids.size();
+        for (qint64 id : over.ids)
+            damage.taken.insert({QStringLiteral("TaoDa"), id});
+        const QList<Layout::Leaf> ownValues = layout.leaves.value(QStringLiteral("td_Item"));
+        for (qsizetype i = 0; i < valueLeaves.size(); ++i) {
+            const Layout::Leaf& at = ownValues[ownValues.size() / 3 + i];
+            writeAt(path, (at.page - 1) * kPage, pageOf(*c.other, valueLeaves[i].page));
+            if (past) damage.foreign += valueLeaves[i].ids.size();
+            for (qint64 id : at.ids)
+                damage.taken.insert({QStringLiteral("td_Item"), id});
+        }
+        const Snapshot damaged = readBySqlite(path, before);
+        QSet<RowKey> mayGo;
+        for (const RowKey& row : std::as_const(damage.taken))
+            if (damaged.value(row.first).value(row.second) != before.value(row.first).value(row.second))
+                mayGo.insert(row);
+        expectRepaired(path, before, damaged, mayGo, counters, damage);
+    }
+}
