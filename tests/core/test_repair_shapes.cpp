@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <random>
 
@@ -1935,5 +1936,208 @@ TEST_F(RepairShapesDamaged, PagesOfATemplateOfTheSameShapeAreCountedByTheIndex) 
         EXPECT_GT(lost, 0);
         EXPECT_GE(out.lost, lost);
         EXPECT_LE(out.lost, lost + lost / 4 + 5);
+    }
+}
+
+namespace {
+
+// Templates whose deleted rows left no trace: the small and the large one
+// written anew (VACUUM drops the rows an older version left on freed pages)
+// on pages of 4 KB, 2 KB and 512 bytes, and each of those once more with
+// documents deleted by this program, which writes zeros over what it
+// deletes.
+class RepairCounts : public RepairShapes {
+protected:
+    struct Base {
+        QString path;
+        qint64 pageSize = 0;
+        const char* what = "";
+    };
+    static void SetUpTestSuite() {
+        RepairShapes::SetUpTestSuite();
+        small = folder->newTemplate(QStringLiteral("小.ftd"));
+        fillSmallTemplate(small);
+        large = folder->newTemplate(QStringLiteral("大.ftd"));
+        fillLargeTemplate(large, folder->file(QStringLiteral("大删除前.ftd")));
+        for (const auto& [name, from] : {std::pair(QStringLiteral("小"), small), std::pair(QStringLiteral("大"), large)})
+            for (const int pageSize : {4096, 2048, 512}) {
+                const QString vacuumed = folder->file(QStringLiteral("%1%2压缩.ftd").arg(name).arg(pageSize));
+                ASSERT_TRUE(QFile::copy(from, vacuumed));
+                test::Exec_On_File(vacuumed, {QStringLiteral("PRAGMA journal_mode = DELETE"),
+                                              QStringLiteral("PRAGMA page_size = %1").arg(pageSize),
+                                              QStringLiteral("VACUUM")});
+                ASSERT_EQ(pageSizeOf(vacuumed), pageSize);
+                bases.push_back({vacuumed, pageSize, "written anew"});
+                const QString deleted = folder->file(QStringLiteral("%1%2覆删.ftd").arg(name).arg(pageSize));
+                ASSERT_TRUE(QFile::copy(vacuumed, deleted));
+                test::Exec_On_File(
+                    deleted,
+                    {QStringLiteral("PRAGMA secure_delete = ON"), QStringLiteral("BEGIN"),
+                     QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id % 10 = 3 OR TaoDa_id BETWEEN 150 AND 190"),
+                     QStringLiteral("DELETE FROM TaoDa WHERE id % 10 = 3 OR id BETWEEN 150 AND 190"),
+                     QStringLiteral("COMMIT")});
+                bases.push_back({deleted, pageSize, "deleted over with zeros"});
+            }
+    }
+    static inline std::vector<Base> bases;
+    static inline QString small, large;
+};
+
+} // namespace
+
+// A template whose deleted rows left no trace, cut at a quarter, at half or
+// at three quarters of its pages: what is left is read, and the rows lost
+// are counted from what the file can have held. Where the file cannot tell
+// the deleted rows from the lost ones (no index read whole, ids unread that
+// may have been deleted), the count is a bound, said as one, and never more
+// than the lost pages can hold of the table's rows.
+TEST_F(RepairCounts, FilesCutShortCountNoMoreRowsLostThanTheyHeld) {
+    for (const Base& base : bases)
+        for (const int quarters : {1, 2, 3}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 bytes a page (%3), cut at %4/4")
+                             .arg(QString::fromUtf8(base.what))
+                             .arg(base.pageSize)
+                             .arg(base.path)
+                             .arg(quarters)
+                             .toStdString());
+            const QString path = folder->file(QStringLiteral("截.ftd"));
+            QFile::remove(path);
+            QFile::remove(path + QStringLiteral(".damaged"));
+            ASSERT_TRUE(QFile::copy(base.path, path));
+            const Snapshot before = snapshotOf(path);
+            const QMap<QString, qint64> counters = countersOf(path);
+            const qint64 pages = QFile(path).size() / base.pageSize, kept = pages * quarters / 4;
+            ASSERT_TRUE(QFile(path).resize(kept * base.pageSize));
+            QSet<RowKey> all;
+            for (auto t = before.begin(); t != before.end(); ++t)
+                for (auto r = t->begin(); r != t->end(); ++r)
+                    all.insert({t.key(), r.key()});
+            const Snapshot damaged = readBySqlite(path, before);
+            QSet<RowKey> mayGo;
+            for (const RowKey& row : std::as_const(all))
+                if (damaged.value(row.first).value(row.second) != before.value(row.first).value(row.second))
+                    mayGo.insert(row);
+            const qint64 lostPages = pages - kept;
+            const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+            ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+            const Snapshot after = snapshotOf(path);
+            qint64 lost = 0, idsUnread = 0;
+            bool tells = true;
+            QStringList leftOut;
+            for (auto t = before.begin(); t != before.end(); ++t) {
+                const auto& now = after.value(t.key());
+                qint64 firstLost = std::numeric_limits<qint64>::max();
+                for (auto r = t->begin(); r != t->end(); ++r) {
+                    if (now.contains(r.key())) {
+                        EXPECT_EQ(now.value(r.key()), r.value()) << t.key().toStdString() << ' ' << r.key();
+                        continue;
+                    }
+                    ++lost;
+                    firstLost = std::min(firstLost, r.key());
+                    if (!mayGo.contains({t.key(), r.key()})) leftOut << t.key() + u' ' + QString::number(r.key());
+                }
+                for (auto r = now.begin(); r != now.end(); ++r)
+                    EXPECT_TRUE(t->contains(r.key())) << "a row back that was not there: " << t.key().toStdString()
+                                                      << ' ' << r.key();
+                // The ids the counter gave out that no row read has: the most
+                // rows the table can have lost. Where rows were deleted among
+                // the ids past the first row lost, nothing in a file cut short
+                // without an index read whole tells them from rows lost.
+                if (!counters.contains(t.key())) {
+                    idsUnread += t->size() - now.size();
+                    continue;
+                }
+                const qint64 counter = counters.value(t.key());
+                idsUnread += counter - now.size();
+                for (qint64 id = firstLost; id <= counter && tells; ++id)
+                    tells = t->contains(id);
+            }
+            EXPECT_TRUE(leftOut.isEmpty()) << leftOut.size() << " readable rows left out, "
+                                           << leftOut.mid(0, 6).join(QStringLiteral(", ")).toStdString();
+            EXPECT_GE(out.lost, lost);
+            EXPECT_EQ(out.orphans, 0);
+            if (out.lost <= lost + lost / 4 + 5) continue;
+            EXPECT_FALSE(tells) << "counted " << out.lost << " of " << lost << " lost, though the file tells";
+            // A bound, said as one: no more than the ids unread, nor than the
+            // lost pages can hold of rows of no values at all.
+            EXPECT_TRUE(out.lostAtMost);
+            EXPECT_LE(out.lost, idsUnread);
+            constexpr int kSmallestCell = 2 + 1 + 1 + 1 + 8;
+            EXPECT_LE(out.lost, lostPages * ((base.pageSize - 8) / kSmallestCell));
+        }
+}
+
+// Another template's document leaf, and the leaves of its documents' values,
+// written over a document leaf and as many value leaves of this one. Where
+// the other's rows lie past this file's counters they are counted apart;
+// where the other's leaf holds ids of this file's neighbouring leaves too, it
+// is no page of this file and none of its rows is read. Every row of this
+// file's pages written over is counted lost, and the values of its documents
+// lost are kept.
+TEST_F(RepairCounts, AnotherTemplatesDocumentsWithTheirValuesOverLeavesAreCountedLost) {
+    struct Case {
+        const QString* target;
+        const QString* other;
+        qint64 around; // a document of the other's leaf
+    };
+    for (const Case& c : {Case{&pristine, &large, 1000}, Case{&small, &large, 1000}, Case{&large, &pristine, 500},
+                          Case{&small, &pristine, 200}}) {
+        SCOPED_TRACE(c.target->toStdString() + " <- " + c.other->toStdString() + " " + std::to_string(c.around));
+        const Snapshot others = snapshotOf(*c.other);
+        const Layout otherLayout = layoutOf(*c.other, others);
+        // The other's document leaf holding `around`, and the value leaves
+        // holding only values of its documents.
+        Layout::Leaf documentLeaf;
+        for (const Layout::Leaf& leaf : otherLayout.leaves.value(QStringLiteral("TaoDa")))
+            if (leaf.ids.contains(c.around)) documentLeaf = leaf;
+        ASSERT_FALSE(documentLeaf.ids.isEmpty());
+        QSet<qint64> values;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(*c.other).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT id FROM td_Item WHERE TaoDa_id BETWEEN ? AND ?", -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, documentLeaf.ids.front());
+            sqlite3_bind_int64(st, 2, documentLeaf.ids.back());
+            while (sqlite3_step(st) == SQLITE_ROW)
+                values.insert(sqlite3_column_int64(st, 0));
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        QList<Layout::Leaf> valueLeaves;
+        for (const Layout::Leaf& leaf : otherLayout.leaves.value(QStringLiteral("td_Item")))
+            if (!leaf.ids.isEmpty() &&
+                std::all_of(leaf.ids.begin(), leaf.ids.end(), [&](qint64 id) { return values.contains(id); }))
+                valueLeaves << leaf;
+        ASSERT_GE(valueLeaves.size(), 1);
+        const QString path = folder->file(QStringLiteral("他档.ftd"));
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral(".damaged"));
+        ASSERT_TRUE(QFile::copy(*c.target, path));
+        const Snapshot before = snapshotOf(path);
+        const Layout layout = layoutOf(path, before);
+        const QMap<QString, qint64> counters = countersOf(path);
+        const bool past = counters.value(QStringLiteral("TaoDa")) < documentLeaf.ids.front();
+        Damage damage;
+        const QList<Layout::Leaf> ownDocuments = layout.leaves.value(QStringLiteral("TaoDa"));
+        const Layout::Leaf over = ownDocuments[ownDocuments.size() / 2];
+        writeAt(path, (over.page - 1) * kPage, pageOf(*c.other, documentLeaf.page));
+        if (past) damage.foreign += documentLeaf.ids.size();
+        for (qint64 id : over.ids)
+            damage.taken.insert({QStringLiteral("TaoDa"), id});
+        const QList<Layout::Leaf> ownValues = layout.leaves.value(QStringLiteral("td_Item"));
+        for (qsizetype i = 0; i < valueLeaves.size(); ++i) {
+            const Layout::Leaf& at = ownValues[ownValues.size() / 3 + i];
+            writeAt(path, (at.page - 1) * kPage, pageOf(*c.other, valueLeaves[i].page));
+            if (past) damage.foreign += valueLeaves[i].ids.size();
+            for (qint64 id : at.ids)
+                damage.taken.insert({QStringLiteral("td_Item"), id});
+        }
+        const Snapshot damaged = readBySqlite(path, before);
+        QSet<RowKey> mayGo;
+        for (const RowKey& row : std::as_const(damage.taken))
+            if (damaged.value(row.first).value(row.second) != before.value(row.first).value(row.second))
+                mayGo.insert(row);
+        expectRepaired(path, before, damaged, mayGo, counters, damage);
     }
 }

@@ -127,6 +127,10 @@ Bound Loss_Bound(const TableRead& table) {
             }
         unknownAreLeaves = places > 0 && one && leaves == p.leaves.size() + p.found.size();
     }
+    // Places that were a leaf or an inner page: their rows lie on their own
+    // page, or on the pages that are nothing any more; either way among the
+    // ids they leave unread, and never on both.
+    qint64 maybeLeaves = 0;
     for (const LostPlace& place : p.lost) {
         const qint64 ids = unread(place.range);
         if (ids == 0) continue;
@@ -137,16 +141,14 @@ Bound Loss_Bound(const TableRead& table) {
             continue;
         }
         // Nothing below it was found: it may have been a leaf itself.
-        if (place.level == LostPlace::Unknown && nothingFound) {
-            bound.lost = saturated(bound.lost, std::min(table.capacity, ids));
-            bound.unread << place.range;
-        }
+        if (place.level == LostPlace::Unknown && nothingFound)
+            maybeLeaves = saturated(maybeLeaves, std::min(table.capacity, ids));
         anyWide = true;
         wide = saturated(wide, ids);
         wideRanges << place.range;
     }
     if (anyWide) {
-        const qint64 most = std::min(wide, times(table.unknown, table.capacity));
+        const qint64 most = std::min(wide, saturated(maybeLeaves, times(table.unknown, table.capacity)));
         bound.lost = saturated(bound.lost, most);
         if (most > 0) bound.unread += wideRanges;
     }

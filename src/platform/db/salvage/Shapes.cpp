@@ -454,6 +454,37 @@ private:
         });
     }
 
+    // The spans of row ids of tree i's leaves that hold only ids of their
+    // place, sorted.
+    std::vector<std::pair<qint64, qint64>> spansInPlace(int i) const {
+        std::vector<std::pair<qint64, qint64>> spans;
+        for (const LeafShape& leaf : leaves_[i])
+            if (leaf.rows > 0 && leaf.node.range.contains(leaf.first) && leaf.node.range.contains(leaf.last))
+                spans.emplace_back(leaf.first, leaf.last);
+        std::sort(spans.begin(), spans.end());
+        return spans;
+    }
+
+    // Whether the leaf holds rows outside its place, more than one, each
+    // under an id that leaves of the tree at their own places hold between
+    // their first and last rows: the page is another file's (or another
+    // time's) written over the leaf of the place, and its rows within the
+    // place are no more this file's than those outside it. A single row
+    // outside its place is a damaged id, read as such.
+    bool overOthersRows(const LeafShape& leaf, const std::vector<std::pair<qint64, qint64>>& inPlace) {
+        if (leaf.rows < 2 || (leaf.node.range.contains(leaf.first) && leaf.node.range.contains(leaf.last)))
+            return false;
+        int outside = 0;
+        bool held = true;
+        survey_.eachShape(leaf.node.page, [&](const pages::RowShape& r) {
+            if (leaf.node.range.contains(r.rowid)) return;
+            ++outside;
+            const auto s = std::upper_bound(inPlace.begin(), inPlace.end(), std::pair(r.rowid, std::numeric_limits<qint64>::max()));
+            held = held && s != inPlace.begin() && std::prev(s)->second >= r.rowid;
+        });
+        return outside >= 2 && held;
+    }
+
     // Tree i's leaves that hold its table's rows go to that table, the
     // others are loose; its places whose rows are not there are the table's
     // lost places. A tree found apart whose rows the table does not miss
@@ -469,7 +500,13 @@ private:
                 to = std::max(to, leaf.last);
             }
         const bool whole = own || from > to || misses(t, from, to);
+        const std::vector<std::pair<qint64, qint64>> inPlace = own ? spansInPlace(i) : decltype(inPlace){};
         for (const LeafShape& leaf : std::as_const(leaves_[i])) {
+            if (own && overOthersRows(leaf, inPlace)) {
+                p.outOfPlace << leaf.node;
+                p.lost << placeOf(leaf.node, tree);
+                continue;
+            }
             // A leaf no table takes whole is the tree's table's where some
             // of its rows fit it: those are read, the others lost alone.
             if (leaf.rows == 0 || leaf.narrowest.contains(t) ||
