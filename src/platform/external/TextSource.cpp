@@ -155,12 +155,12 @@ private:
                 break;
             }
         }
-        line_ = TextReadings();
+        line_ = TextReadings(TextReadings::ForJudging{});
         bytes_.resize(0);
     }
 
     qint64 lineNo_ = 0;
-    TextReadings line_;
+    TextReadings line_{TextReadings::ForJudging{}};
     QByteArray bytes_; // the start of the line being read
     qint64 notUtf8_ = 0;
     qint64 neither_ = 0;
