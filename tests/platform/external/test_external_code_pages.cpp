@@ -219,6 +219,12 @@ TEST(ExternalCodePages, TheTextsOfAColumnDecideForOneThatCannot) {
     auto source = Open_External_Source(false, QStringLiteral("dBASE III;"), dir.path());
     EXPECT_EQ(texts(source->readTable(QStringLiteral("u")), QStringLiteral("NAME")), utf8);
     EXPECT_EQ(texts(source->readTable(QStringLiteral("g")), QStringLiteral("NAME")), gbk);
+    // Paradox tables of the page pxlib writes, 1252, alike.
+    test::Make_Paradox_Of_Names(dir.filePath(QStringLiteral("U.DB")), utf8Bytes, 1252);
+    test::Make_Paradox_Of_Names(dir.filePath(QStringLiteral("G.DB")), gbkBytes, 1252);
+    auto paradox = Open_External_Source(false, QStringLiteral("Paradox 5.x;"), dir.path());
+    EXPECT_EQ(texts(paradox->readTable(QStringLiteral("U")), QStringLiteral("Name")), utf8);
+    EXPECT_EQ(texts(paradox->readTable(QStringLiteral("G")), QStringLiteral("Name")), gbk);
 }
 
 // A number field without decimals holds whole numbers that a 64-bit
