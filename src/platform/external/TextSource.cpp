@@ -76,7 +76,11 @@ public:
             if (last >= 0) {
                 lineNo_ += std::count(piece.cbegin(), piece.cend(), '\n');
                 bytes_.resize(0);
+                line_ = TextReadings(TextReadings::ForJudging{});
             }
+            // The line the piece ends in goes on in the next: a word its
+            // letters begin is judged whole.
+            line_.feed(piece.sliced(last + 1));
             keep(piece.sliced(last + 1));
             return;
         }

@@ -133,9 +133,10 @@ TEST(ExternalCodePages, EveryLanguageDriverReadsItsTextsInItsOwnPage) {
     }
 }
 
-// Bytes that are no text of the page the table names (a Big5 or Shift-JIS
-// lead byte with nothing after it, a byte Windows Greek leaves unassigned)
-// are refused, naming the row and the field.
+// Bytes that are no text of the page the table names (a Big5, Shift-JIS
+// or Korean lead byte with nothing after it, a byte Windows Greek or Thai
+// leaves unassigned, UTF-8 cut short), and texts beyond ASCII of a page
+// this program cannot read, are refused, naming the row and the field.
 TEST(ExternalCodePages, ATextNotValidInItsPageIsRefusedNamingItsRowAndField) {
     const struct {
         const char* ldid;
@@ -147,6 +148,8 @@ TEST(ExternalCodePages, ATextNotValidInItsPageIsRefusedNamingItsRowAndField) {
         {"LDID/203", QByteArray("\xC1\x81")},
         {"LDID/124", QByteArray("\xA1\xDB")},
         {"LDID/240", QByteArray("abc\xC3")},
+        // Mazovia, a Polish DOS page this machine's converters lack.
+        {"LDID/105", QByteArray("\x86")},
     };
     QTemporaryDir dir;
     for (int i = 0; i < int(std::size(cases)); ++i)
