@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace jh::test {
@@ -40,6 +42,30 @@ inline void Make_Paradox_Orders(const QString& file, int rows, const char* passw
     }
     PX_close(doc);
     PX_delete(doc);
+}
+
+// A Paradox table of one text field Name of 20 bytes holding the bytes
+// given, its header naming the code page given.
+inline void Make_Paradox_Of_Names(const QString& file, const QList<QByteArray>& names, int codePage) {
+    const QByteArray path = QFile::encodeName(file);
+    pxdoc_t* doc = PX_new();
+    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t), "test"));
+    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 20, 0};
+    std::strcpy(fields[0].px_fname, "Name");
+    ASSERT_EQ(PX_create_file(doc, fields, 1, path.constData(), pxfFileTypNonIndexDB), 0);
+    for (const QByteArray& name : names) {
+        char record[20] = {};
+        std::memcpy(record, name.constData(), size_t(std::min<qsizetype>(name.size(), 20)));
+        PX_put_record(doc, record);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    // The code page is kept at 0x6A of the header (pxlib writes 1252).
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(0x6A));
+    const char page[2] = {char(codePage & 0xFF), char(codePage >> 8)};
+    ASSERT_EQ(f.write(page, 2), 2);
 }
 
 } // namespace jh::test

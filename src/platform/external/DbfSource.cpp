@@ -358,41 +358,61 @@ private:
     qint64 budget_ = 0;
 };
 
-// The code page a language driver byte names; 0 for one not known.
+// The code page a language driver byte names, as dBASE, FoxPro and Visual
+// FoxPro set it (the DOS drivers of each country, the Windows and
+// Macintosh ones); 0 for one not known.
 int ldidCodePage(int ldid) {
     switch (ldid) {
-    case 0x01:
+    case 0x01: case 0x09: case 0x0B: case 0x0D: case 0x0F: case 0x11: case 0x15: case 0x18: case 0x19:
+    case 0x1B:
         return 437;
-    case 0x02:
+    case 0x02: case 0x0A: case 0x0E: case 0x10: case 0x12: case 0x14: case 0x16: case 0x1A: case 0x1D:
+    case 0x25: case 0x37:
         return 850;
-    case 0x03:
-    case 0x57:
-    case 0x58:
-    case 0x59:
+    case 0x03: case 0x57: case 0x58: case 0x59:
         return 1252;
-    case 0x64:
-        return 852;
-    case 0x26: // dBASE's Russian driver
-    case 0x65:
-        return 866;
-    case 0x66:
+    case 0x04:
+        return 10000; // Macintosh
+    case 0x08: case 0x17: case 0x66:
         return 865;
+    case 0x13: case 0x7B:
+        return 932;
+    case 0x1C: case 0x6C:
+        return 863;
+    case 0x1F: case 0x22: case 0x23: case 0x40: case 0x64: case 0x87:
+        return 852;
+    case 0x24:
+        return 860;
+    case 0x26: case 0x65:
+        return 866;
+    case 0x4D: case 0x7A:
+        return 936;
+    case 0x4E: case 0x79:
+        return 949;
+    case 0x4F: case 0x78:
+        return 950;
+    case 0x50: case 0x7C:
+        return 874;
     case 0x67:
         return 861;
-    case 0x6A:
-    case 0x86:
+    case 0x68:
+        return 895; // Kamenický
+    case 0x69:
+        return 620; // Mazovia
+    case 0x6A: case 0x86:
         return 737;
-    case 0x6B:
+    case 0x6B: case 0x88:
         return 857;
-    case 0x4D:
-    case 0x7A:
-        return 936;
-    case 0x7C:
-        return 874;
     case 0x7D:
         return 1255;
     case 0x7E:
         return 1256;
+    case 0x96:
+        return 10007; // Macintosh Cyrillic
+    case 0x97:
+        return 10029; // Macintosh Central European
+    case 0x98:
+        return 10006; // Macintosh Greek
     case 0xC8:
         return 1250;
     case 0xC9:
@@ -401,6 +421,10 @@ int ldidCodePage(int ldid) {
         return 1254;
     case 0xCB:
         return 1253;
+    case 0xCC:
+        return 1257;
+    case 0xF0:
+        return 65001;
     default:
         return 0;
     }
@@ -417,6 +441,10 @@ int codePageOf(DBFHandle dbf) {
     if (p.contains(QStringLiteral("GBK")) || p.contains(QStringLiteral("GB2312")) ||
         p.contains(QStringLiteral("GB18030")))
         return 936;
+    if (p.contains(QStringLiteral("BIG5")) || p.contains(QStringLiteral("BIG-5"))) return 950;
+    if (p.contains(QStringLiteral("SHIFT_JIS")) || p.contains(QStringLiteral("SHIFT-JIS")) ||
+        p.contains(QStringLiteral("SJIS")))
+        return 932;
     for (const QString& prefix : {QStringLiteral("WINDOWS-"), QStringLiteral("CP"), QStringLiteral("ANSI "),
                                  QStringLiteral("OEM ")})
         if (p.startsWith(prefix)) p = p.mid(prefix.size()).trimmed();
@@ -433,8 +461,17 @@ class Texts {
 public:
     Texts(int codePage, QString path) : texts_(codePage), path_(std::move(path)) {}
 
+    bool judged() const { return texts_.judged(); }
+    const QString& path() const { return path_; }
+    // What the texts of each field say of their writer, learnt before the
+    // rows are read; the field whose texts are read next.
+    void learn(QList<ColumnWriter> columns) { columns_ = std::move(columns); }
+    void at(int field) { field_ = field; }
+
     template <typename Where> QString decode(QByteArrayView raw, const Where& where) {
-        return Read_Table_Text(texts_, raw, path_, where);
+        const ColumnWriter column =
+            field_ >= 0 && field_ < columns_.size() ? columns_[field_] : ColumnWriter::Unknown;
+        return Read_Table_Text(texts_, raw, path_, where, column);
     }
 
     template <typename Where> void put(QByteArrayView raw, RowRecord& row, const Where& where) {
@@ -446,6 +483,8 @@ public:
 private:
     CodePageTexts texts_;
     QString path_;
+    QList<ColumnWriter> columns_;
+    int field_ = -1;
 };
 
 // Files read for shapelib through a large buffer: a seek only moves the
@@ -642,6 +681,7 @@ public:
                 throw DbError(3024, QStringLiteral("找不到备注文件“%1.dbt”或“%1.fpt”。").arg(base));
             }
         }
+        if (texts.judged()) learnColumns(dbf.get(), layout, texts, sink);
         if (!sink.begin(table, fields)) return;
         const int nRecords = DBFGetRecordCount(dbf.get());
         RowRecord row;
@@ -665,6 +705,7 @@ public:
                 const DbfField& f = layout.fields[i];
                 const ExternalField& field = fields[k];
                 const char* data = record + f.offset;
+                texts.at(i);
                 if (f.nullBit >= 0 && flagSet(layout, record, f.nullBit)) {
                     row.null();
                     continue;
@@ -875,13 +916,45 @@ private:
     // part of a GBK or UTF-8 character), and blanks alone are an empty field;
     // numbers are their digits, empty when blank or starred; dates are eight
     // digits, yyyyMMdd; logicals are a letter, "?" or a blank when empty.
-    static void cell(const char* data, int width, const ExternalField& field, int r, Texts& texts, RowRecord& row) {
-        const QByteArrayView raw(data, qsizetype(qstrnlen(data, size_t(width))));
-        QByteArrayView text = raw;
+    static QByteArrayView trimmed(QByteArrayView text) {
         while (text.startsWith(' '))
             text = text.sliced(1);
         while (text.endsWith(' '))
             text.chop(1);
+        return text;
+    }
+
+    // The texts of the character fields, read once before the rows: one
+    // text may not tell its encoding where the others of its field can.
+    static void learnColumns(DBFHandle dbf, const DbfLayout& layout, Texts& texts, RowSink& sink) {
+        QList<CodePageTexts::Column> columns(layout.fields.size());
+        bool any = false;
+        for (const DbfField& f : layout.fields)
+            any = any || (f.type == 'C' && !f.binary && !f.hidden);
+        if (!any) return;
+        const int records = DBFGetRecordCount(dbf);
+        for (int r = 0; r < records; ++r) {
+            const char* record = DBFReadTuple(dbf, r);
+            if (!record) return; // refused as the rows are read
+            if (record[0] != ' ') continue;
+            for (int i = 0; i < layout.fields.size(); ++i) {
+                const DbfField& f = layout.fields[i];
+                if (f.type != 'C' || f.binary || f.hidden) continue;
+                if (f.nullBit >= 0 && flagSet(layout, record, f.nullBit)) continue;
+                const char* data = record + f.offset;
+                columns[i].add(trimmed(QByteArrayView(data, qsizetype(qstrnlen(data, size_t(f.width))))));
+            }
+            if (r % 4096 == 0) sink.alive();
+        }
+        QList<ColumnWriter> writers;
+        for (const CodePageTexts::Column& c : columns)
+            writers.append(c.writer());
+        texts.learn(std::move(writers));
+    }
+
+    static void cell(const char* data, int width, const ExternalField& field, int r, Texts& texts, RowRecord& row) {
+        const QByteArrayView raw(data, qsizetype(qstrnlen(data, size_t(width))));
+        const QByteArrayView text = trimmed(raw);
         switch (field.type) {
         case FieldType::Long:
         case FieldType::Double: {
@@ -890,9 +963,22 @@ private:
             const char* from = text.begin();
             if (*from == '+') ++from;
             double v = 0;
-            std::from_chars(from, text.end(), v);
-            if (field.type == FieldType::Long) return row.integer(qint64(v));
-            return row.number(v);
+            const std::from_chars_result got = std::from_chars(from, text.end(), v);
+            // A number past a double's range, or none at all ("inf", "nan"),
+            // would come out another number.
+            if (got.ec == std::errc::result_out_of_range || !std::isfinite(v))
+                Throw_Damaged_File(texts.path(), where(r, field.name) +
+                                                     QStringLiteral("的“%1”不是本程序能读出的数")
+                                                         .arg(QString::fromLatin1(text)));
+            if (field.type == FieldType::Double) return row.number(v);
+            // A whole number, as a field without decimals holds it; one a
+            // 64-bit integer cannot hold ("1e300" in a field of nine digits)
+            // or one with a fraction would come out another number.
+            if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0) || v != std::trunc(v))
+                Throw_Damaged_File(texts.path(), where(r, field.name) +
+                                                     QStringLiteral("的数“%1”不是没有小数位的字段能存的整数")
+                                                         .arg(QString::fromLatin1(text)));
+            return row.integer(qint64(v));
         }
         case FieldType::Boolean: {
             const char c = raw.isEmpty() ? '?' : raw.front();

@@ -911,6 +911,25 @@ public:
         ParadoxMemos memos(path);
         std::vector<char> buffer(size_t(doc->px_head->px_recordsize) + 1);
         const int count = PX_get_num_records(doc);
+        // The texts of the alpha fields, read once before the rows: one
+        // text may not tell its encoding where the others of its field can.
+        QList<ColumnWriter> writers(n, ColumnWriter::Unknown);
+        if (texts.judged()) {
+            QList<CodePageTexts::Column> columns(n);
+            for (int r = 0; r < count; ++r) {
+                if (!PX_get_record(doc, r, buffer.data())) continue;
+                int offset = 0;
+                for (int i = 0; i < n; ++i) {
+                    const char* data = buffer.data() + offset;
+                    if (fields[i].px_ftype == pxfAlpha)
+                        columns[i].add(QByteArrayView(data, qstrnlen(data, size_t(fields[i].px_flen))));
+                    offset += fields[i].px_flen;
+                }
+                if (r % 4096 == 0) sink.alive();
+            }
+            for (int i = 0; i < n; ++i)
+                writers[i] = columns[i].writer();
+        }
         for (int r = 0; r < count; ++r) {
             if (!PX_get_record(doc, r, buffer.data())) {
                 sink.alive();
@@ -933,9 +952,7 @@ public:
                 } else if (fields[i].px_ftype == pxfAlpha) {
                     // Blanks are zeros to the field's end.
                     const QByteArrayView bytes(data, qstrnlen(data, size_t(fields[i].px_flen)));
-                    row.append(bytes.isEmpty() ? Variant() : Variant(decode(bytes, [&] {
-                        return QStringLiteral("第 %1 行的字段“%2”").arg(r + 1).arg(out.fields[i].name);
-                    })));
+                    row.append(bytes.isEmpty() ? Variant() : Variant(Read_Table_Text(texts, bytes, path, where, writers[i])));
                 } else if (ftype == pxfBytes) {
                     // Blank is zeros, as for every type; other bytes are the
                     // value, zeros among them.

@@ -214,6 +214,10 @@ qint64* Words::verdict(Tally& t) const {
     return letters_ > 1 ? &t.sound : &t.lone;
 }
 
+void Words::breakWord() {
+    broken_ = true;
+}
+
 void Words::endWord() {
     if (qint64* count = verdict(tally_)) ++*count;
     family_ = kNoScript;
@@ -292,6 +296,13 @@ void GbkCheck::character(uchar lead, uchar trail) {
 }
 
 void GbkCheck::feed(QByteArrayView bytes) {
+    if (wordsKept_)
+        walk<true>(bytes);
+    else
+        walk<false>(bytes);
+}
+
+template <bool kWords> void GbkCheck::walk(QByteArrayView bytes) {
     for (const char ch : bytes) {
         if (failed_) return;
         const uchar c = uchar(ch);
@@ -302,17 +313,25 @@ void GbkCheck::feed(QByteArrayView bytes) {
                 lead_ = c;
             } else if (c == 0x80) {
                 ++characters_;
-                words_.add(0x20AC); // the euro sign
+                if constexpr (kWords) words_.add(0x20AC); // the euro sign
             } else if (c > 0x80) {
                 failed_ = true;
-            } else {
+            } else if constexpr (kWords) {
                 words_.add(c);
+                // A euro sign glued to the letters of a word is what a
+                // single-byte page's letter at 0x80 reads as in GBK ("Ça"
+                // of code page 437 as "€a"), not a price.
+                if (afterEuro_ && asciiLetter(char(c))) words_.breakWord();
             }
+            afterEuro_ = c == 0x80;
             break;
         case 1:
             if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE)) {
                 at_ = 0;
-                character(lead_, c);
+                if constexpr (kWords)
+                    character(lead_, c);
+                else
+                    ++characters_;
             } else if (c >= 0x30 && c <= 0x39) {
                 at_ = 2;
             } else {
@@ -329,7 +348,10 @@ void GbkCheck::feed(QByteArrayView bytes) {
             if (c >= 0x30 && c <= 0x39) {
                 at_ = 0;
                 // GB18030's own: rare characters and other scripts.
-                character(0, 0);
+                if constexpr (kWords)
+                    character(0, 0);
+                else
+                    ++characters_;
             } else {
                 failed_ = true;
             }
@@ -350,11 +372,26 @@ void TextReadings::feed(QByteArrayView bytes) {
         }
         while (i < n && uchar(p[i]) < 0x80)
             ++i;
-        if (i == n) return;
+        if (i == n) {
+            // A letter the piece ends in may begin the word of the text's
+            // first byte beyond ASCII.
+            if (n > 0) letterBefore_ = asciiLetter(p[n - 1]);
+            return;
+        }
         ascii_ = false;
+        // The ASCII before it reads alike either way and is skipped, but not
+        // the word it is in: "José" is a word of Latin letters, not a lone
+        // "é". A word's verdict asks only whether it has ASCII letters, so
+        // one of them stands for all.
+        if (i > 0 ? asciiLetter(p[i - 1]) : letterBefore_) {
+            utf8_.feed("a");
+            gbk_.feed("a");
+        }
         bytes = bytes.sliced(i);
     }
     utf8_.feed(bytes);
+    // Not UTF-8: the rest of the GBK reading only needs to be valid.
+    if (forJudging_ && utf8_.failed()) gbk_.stopWords();
     gbk_.feed(bytes);
 }
 
@@ -375,7 +412,7 @@ TextReading TextReadings::judge() const {
 }
 
 std::optional<QString> Decode_Cp936(QByteArrayView bytes, QStringDecoder& decoder) {
-    GbkCheck form;
+    GbkCheck form(false);
     form.feed(bytes);
     if (!form.valid()) return std::nullopt;
     // GB18030 has no single byte 0x80; code page 936 writes the euro sign
@@ -409,27 +446,70 @@ std::optional<QString> Decode_Cp936(QByteArrayView bytes, QStringDecoder& decode
 
 namespace {
 
-// Whether a Windows code page is one of single bytes a decoder may read.
-bool singleBytePage(int page) {
-    return page == 437 || page == 737 || page == 775 || (page >= 850 && page <= 869) || page == 874 ||
-           (page >= 1250 && page <= 1258);
+// The decoder of a Windows or DOS code page by the name this machine's
+// converters (ICU's) know it under; empty for one that is not read.
+// ICU's "CP874", "CP932", "CP949" and "CP950" are IBM's pages of those
+// numbers, not Windows': the Windows ones are named.
+QByteArray decoderName(int page) {
+    switch (page) {
+    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 860: case 861:
+    case 862: case 863: case 864: case 865: case 866: case 869:
+        return "CP" + QByteArray::number(page);
+    case 874: case 932: case 949: case 950:
+    case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258:
+        return "windows-" + QByteArray::number(page);
+    case 10000:
+        return "macintosh";
+    case 10006:
+        return "x-mac-greek";
+    case 10007:
+        return "x-mac-cyrillic";
+    case 10029:
+        return "x-mac-centraleurroman";
+    default:
+        return {};
+    }
+}
+
+// Kamenický (895), the Czech and Slovak DOS page: code page 437 with the
+// letters of those languages in place of its accented letters from 0x80 to
+// 0xAF; none where this machine has no 437.
+QString kamenicky() {
+    QStringDecoder cp437("CP437");
+    if (!cp437.isValid()) return {};
+    QByteArray all(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    QString table = cp437.decode(all);
+    if (cp437.hasError() || table.size() != 256) return {};
+    const char16_t letters[] = u"ČüéďäĎŤčěĚĹÍľĺÄÁ" u"ÉžŽôöÓůÚýÖÜŠĽÝŘť" u"áíóúňŇŮÔšřŕŔ¼§«»";
+    for (int i = 0; i < 0x30; ++i)
+        table[0x80 + i] = QChar(letters[i]);
+    return table;
 }
 
 } // namespace
 
-CodePageTexts::CodePageTexts(int codePage) : gbk_("GB18030") {
+CodePageTexts::CodePageTexts(int codePage) : page_(codePage), gbk_("GB18030") {
     if (codePage == 936 || codePage == 20936 || codePage == 54936)
         kind_ = Kind::Gbk;
     else if (codePage == 65001)
         kind_ = Kind::Utf8;
-    else if (singleBytePage(codePage))
-        single_ = QStringDecoder(QByteArray("CP" + QByteArray::number(codePage)).constData());
+    else if (codePage == 895)
+        table_ = kamenicky();
+    else if (const QByteArray name = decoderName(codePage); !name.isEmpty())
+        // Stateless: a character cut short at a text's end is an error,
+        // not kept for a next text.
+        own_ = QStringDecoder(name.constData(), QStringConverter::Flag::Stateless);
     chineseDefault_ = codePage == 0 || codePage == 437 || codePage == 850 || codePage == 1252;
+    // A page of another script, or one this machine cannot read, is no
+    // page of the Chinese defaults: its texts are the page's or UTF-8.
+    if (!chineseDefault_ && kind_ == Kind::Judged) kind_ = Kind::Page;
 }
 
-std::optional<QString> CodePageTexts::decode(QByteArrayView bytes) {
+std::optional<QString> CodePageTexts::decode(QByteArrayView bytes, ColumnWriter column) {
     auto utf8Text = [&]() -> std::optional<QString> {
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         QString text = utf8.decode(bytes);
         if (utf8.hasError()) return std::nullopt;
         return text;
@@ -437,6 +517,30 @@ std::optional<QString> CodePageTexts::decode(QByteArrayView bytes) {
     auto gbkText = [&]() -> std::optional<QString> {
         if (!gbk_.isValid()) return QString::fromLocal8Bit(bytes);
         return Decode_Cp936(bytes, gbk_);
+    };
+    // A byte a page of single bytes leaves unassigned reads as a control
+    // character of C1 or a private-use one: no text of the page holds it.
+    // The private-use characters of Big5, Shift-JIS and Korean are their
+    // user-defined ones (a rare name's character made for it), read as
+    // Windows reads them.
+    const bool userDefined = page_ == 932 || page_ == 949 || page_ == 950;
+    auto pageText = [&]() -> std::optional<QString> {
+        if (!table_.isEmpty()) {
+            QString text(bytes.size(), Qt::Uninitialized);
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                text[i] = table_[uchar(bytes[i])];
+            return text;
+        }
+        if (!own_.isValid()) return std::nullopt;
+        own_.resetState();
+        QString text = own_.decode(bytes);
+        if (own_.hasError()) return std::nullopt;
+        for (const QChar c : std::as_const(text))
+            if ((c.unicode() >= 0x80 && c.unicode() <= 0x9F) ||
+                (c.category() == QChar::Other_PrivateUse && !userDefined) ||
+                c.category() == QChar::Other_NotAssigned)
+                return std::nullopt;
+        return text;
     };
     if (kind_ == Kind::Utf8) return utf8Text();
     if (kind_ == Kind::Gbk) return gbkText();
@@ -451,21 +555,17 @@ std::optional<QString> CodePageTexts::decode(QByteArrayView bytes) {
     // Valid UTF-8 whose words are all sound: no other encoding forms
     // such words by chance.
     if (utf8Valid && utf8.bad() == 0 && utf8.lone == 0) return utf8Text();
+    // A text whose UTF-8 reading is only lone letters ("ðþ") cannot tell
+    // by itself; the other texts its writer put in the column can.
+    if (column == ColumnWriter::Utf8 && utf8Valid && utf8.bad() == 0) return utf8Text();
+    // A page named on purpose: its texts are in it.
+    if (kind_ == Kind::Page) return pageText();
 
-    std::optional<QString> page;
-    Words::Tally pageWords;
-    if (single_.isValid()) {
-        single_.resetState();
-        QString text = single_.decode(bytes);
-        if (!single_.hasError()) {
-            pageWords = Words_Of(text);
-            page = std::move(text);
-        }
-    }
+    std::optional<QString> page = pageText();
+    const Words::Tally pageWords = page ? Words_Of(*page) : Words::Tally();
     const bool gbkFair = gbkValid && gbk.bad() == 0;
-    if (chineseDefault_ && gbkFair) return gbkText();
-    if (page && pageWords.bad() == 0) return page;
     if (gbkFair) return gbkText();
+    if (page && pageWords.bad() == 0) return page;
     if (utf8Valid && utf8.bad() == 0) return utf8Text();
     // Every reading has broken words or rare characters: the one with
     // fewest, in the order above.
@@ -477,9 +577,8 @@ std::optional<QString> CodePageTexts::decode(QByteArrayView bytes) {
             which = reading;
         }
     };
-    if (chineseDefault_) consider(gbkValid, gbk.bad(), 0);
-    consider(page.has_value(), pageWords.bad(), 1);
     consider(gbkValid, gbk.bad(), 0);
+    consider(page.has_value(), pageWords.bad(), 1);
     consider(utf8Valid, utf8.bad(), 2);
     switch (which) {
     case 0:
@@ -493,7 +592,36 @@ std::optional<QString> CodePageTexts::decode(QByteArrayView bytes) {
     }
 }
 
-void Throw_Unreadable_Text(const QString& file, const QString& where) {
+ColumnWriter CodePageTexts::Column::writer() const {
+    return utf8Sound_ > 0 && !other_ ? ColumnWriter::Utf8 : ColumnWriter::Unknown;
+}
+
+void CodePageTexts::Column::add(QByteArrayView bytes) {
+    if (other_) return;
+    TextReadings readings;
+    readings.feed(bytes);
+    if (readings.ascii()) return;
+    const Words::Tally utf8 = readings.utf8().words();
+    if (!readings.utf8Valid() || utf8.bad() > 0)
+        other_ = true;
+    else if (utf8.lone == 0)
+        ++utf8Sound_;
+}
+
+void Throw_Unreadable_Text(const QString& file, const QString& where, int codePage) {
+    if (codePage == 65001)
+        Throw_Damaged_File(file, QStringLiteral("%1不是 UTF-8 文字（表的代码页是 65001）").arg(where));
+    if (codePage == 936 || codePage == 20936 || codePage == 54936)
+        Throw_Damaged_File(file, QStringLiteral("%1不是 GBK 文字（表的代码页是 %2）").arg(where).arg(codePage));
+    if (codePage != 0 && codePage != 437 && codePage != 850 && codePage != 1252) {
+        if (decoderName(codePage).isEmpty() && codePage != 895)
+            Throw_Damaged_File(file, QStringLiteral("%1既不是 UTF-8 文字，本程序也读不了表的代码页 %2")
+                                         .arg(where)
+                                         .arg(codePage));
+        Throw_Damaged_File(file, QStringLiteral("%1既不是 UTF-8 文字，也不是表的代码页 %2 中的文字")
+                                     .arg(where)
+                                     .arg(codePage));
+    }
     Throw_Damaged_File(file, QStringLiteral("%1既不是 UTF-8 或 GBK 文字，也不是表的代码页中的文字").arg(where));
 }
 

@@ -40,6 +40,8 @@ public:
     void add(char32_t c);
     // ASCII alone, several characters at a time.
     void addAscii(const char* p, qsizetype n);
+    // The word being read is broken whatever its letters.
+    void breakWord();
     // The counts with the word being read ended (the text may go on).
     Tally tally() const;
 
@@ -91,6 +93,11 @@ private:
 // are rare.
 class GbkCheck {
 public:
+    // Without `words`, only whether the bytes are GBK (words() says
+    // nothing).
+    explicit GbkCheck(bool words = true) : wordsKept_(words) {}
+    // From here on only whether the bytes are GBK.
+    void stopWords() { wordsKept_ = false; }
     bool failed() const { return failed_; }
     bool valid() const { return !failed_ && at_ == 0; }
     qint64 characters() const { return characters_; }
@@ -100,10 +107,13 @@ public:
 
 private:
     void character(uchar lead, uchar trail);
+    template <bool kWords> void walk(QByteArrayView bytes);
 
+    bool wordsKept_ = true;
     bool failed_ = false;
     int at_ = 0; // bytes of the current character seen
     uchar lead_ = 0;
+    bool afterEuro_ = false; // the character before is the euro sign
     qint64 characters_ = 0;
     Words words_;
 };
@@ -117,6 +127,11 @@ enum class TextReading { Ascii, Utf8, Gbk, Either, Neither };
 // The two readings of one text (a line, a field), fed piece by piece.
 class TextReadings {
 public:
+    TextReadings() = default;
+    // For judge() alone: the words of the GBK reading matter only while
+    // the UTF-8 one is valid, and are not tallied once it is not.
+    struct ForJudging {};
+    explicit TextReadings(ForJudging) : forJudging_(true) {}
     void feed(QByteArrayView bytes);
     TextReading judge() const;
     bool ascii() const { return ascii_; }
@@ -127,7 +142,9 @@ public:
     const GbkCheck& gbk() const { return gbk_; }
 
 private:
+    bool forJudging_ = false;
     bool ascii_ = true;
+    bool letterBefore_ = false; // the ASCII so far ends in a letter
     Utf8Check utf8_;
     GbkCheck gbk_;
 };
@@ -140,46 +157,71 @@ std::optional<QString> Decode_Cp936(QByteArrayView bytes, QStringDecoder& decode
 // The words of a decoded text (see Words).
 Words::Tally Words_Of(QStringView text);
 
-// The texts of a table whose file names the Windows code page they are
-// in (dBASE and FoxPro by a language driver or a .cpg file, Paradox in its
-// header), all read the same way. The Chinese code pages are GBK and 65001
-// UTF-8. Any other page is read as such unless its text is plainly not in
-// it: a text that is valid UTF-8 whose words are all sound is UTF-8 in any
-// table (no single-byte page forms such words by chance). Chinese tables
-// were long written under code pages 437, 850 or 1252, and with no page
-// named at all, so in those a text whose GBK reading is sound is GBK (GBK's
-// Cyrillic too), and the page's own reading comes next. A page of another
-// script (1251, 866, 1253, ...) is named on purpose: its own reading comes
-// before GBK's. A text in no reading without broken words or rare
-// characters takes the valid one with fewest.
+// What the other texts of a column say of the encoding their writer used:
+// Utf8 when they are all valid UTF-8 without broken words or rare
+// characters and some of them are sound UTF-8 words; else nothing.
+enum class ColumnWriter { Unknown, Utf8 };
+
+// The texts of a table whose file names the code page they are in (dBASE
+// and FoxPro by a language driver or a .cpg file, Paradox in its header),
+// all read the same way. The Chinese code pages are GBK and 65001 UTF-8. A
+// text that is valid UTF-8 whose words are all sound is UTF-8 in any table
+// (no other encoding forms such words by chance); one whose UTF-8 reading
+// is only lone letters ("ðþ") is UTF-8 when the other texts of its column
+// are. Chinese tables were long written under code pages 437, 850 or 1252,
+// and with no page named at all, so in those a text whose GBK reading is
+// sound is GBK (GBK's Cyrillic too), and the page's own reading comes
+// next; a text in no reading without broken words or rare characters takes
+// the valid one with fewest. Any other page (the DOS and Windows pages of
+// other scripts, Big5, Shift-JIS, Korean, Thai, the Macintosh pages) is
+// named on purpose: its texts are in it, and one not valid in it is
+// refused.
 class CodePageTexts {
 public:
     // 0 for a table that names no code page.
     explicit CodePageTexts(int codePage);
+    int codePage() const { return page_; }
+    // Whether the texts of a column need their column to be read (see
+    // Column): only where one may be UTF-8 or something else.
+    bool judged() const { return kind_ != Kind::Gbk && kind_ != Kind::Utf8; }
     // The text of bytes; none for bytes that are text in no reading open to
     // the table.
-    std::optional<QString> decode(QByteArrayView bytes);
+    std::optional<QString> decode(QByteArrayView bytes, ColumnWriter column = ColumnWriter::Unknown);
+
+    // The texts of one column, fed one by one before they are read.
+    class Column {
+    public:
+        void add(QByteArrayView bytes);
+        ColumnWriter writer() const;
+
+    private:
+        qint64 utf8Sound_ = 0;
+        bool other_ = false; // a text that is not clean UTF-8
+    };
 
 private:
-    enum class Kind { Gbk, Utf8, Judged };
+    enum class Kind { Gbk, Utf8, Judged, Page };
+    int page_ = 0;
     Kind kind_ = Kind::Judged;
     // Whether the page is one Chinese tables were written under.
     bool chineseDefault_ = true;
     QStringDecoder gbk_;
-    QStringDecoder single_; // the page named, when it is one of single bytes
+    QStringDecoder own_; // the page named, when this machine reads it
+    QString table_;      // or the characters of its 256 bytes
 };
 
 // A text of no reading open to its table (see CodePageTexts), refused as
 // damage to the table's file, `where` naming the text (a field's name, a
 // row's field).
-[[noreturn]] void Throw_Unreadable_Text(const QString& file, const QString& where);
+[[noreturn]] void Throw_Unreadable_Text(const QString& file, const QString& where, int codePage);
 
 // The text of bytes of the table in `file`; refused as above, `where()`
 // called only then.
 template <typename Where>
-QString Read_Table_Text(CodePageTexts& texts, QByteArrayView bytes, const QString& file, const Where& where) {
-    std::optional<QString> text = texts.decode(bytes);
-    if (!text) Throw_Unreadable_Text(file, where());
+QString Read_Table_Text(CodePageTexts& texts, QByteArrayView bytes, const QString& file, const Where& where,
+                        ColumnWriter column = ColumnWriter::Unknown) {
+    std::optional<QString> text = texts.decode(bytes, column);
+    if (!text) Throw_Unreadable_Text(file, where(), texts.codePage());
     return *std::move(text);
 }
 

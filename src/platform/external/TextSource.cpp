@@ -76,7 +76,11 @@ public:
             if (last >= 0) {
                 lineNo_ += std::count(piece.cbegin(), piece.cend(), '\n');
                 bytes_.resize(0);
+                line_ = TextReadings(TextReadings::ForJudging{});
             }
+            // The line the piece ends in goes on in the next: a word its
+            // letters begin is judged whole.
+            line_.feed(piece.sliced(last + 1));
             keep(piece.sliced(last + 1));
             return;
         }
@@ -155,12 +159,12 @@ private:
                 break;
             }
         }
-        line_ = TextReadings();
+        line_ = TextReadings(TextReadings::ForJudging{});
         bytes_.resize(0);
     }
 
     qint64 lineNo_ = 0;
-    TextReadings line_;
+    TextReadings line_{TextReadings::ForJudging{}};
     QByteArray bytes_; // the start of the line being read
     qint64 notUtf8_ = 0;
     qint64 neither_ = 0;

@@ -1,4 +1,5 @@
 #include "platform/external/ExternalSource.h"
+#include "support/ParadoxSample.h"
 
 #include <gtest/gtest.h>
 
@@ -338,28 +339,8 @@ TEST(ExternalAccess, ListsAndReadsAJet4File) {
 
 namespace {
 
-// A Paradox table of one alpha field Name holding the bytes given, its
-// header naming the code page given.
 void makeParadoxOfNames(const QString& file, const QList<QByteArray>& names, int codePage) {
-    const QByteArray path = QFile::encodeName(file);
-    pxdoc_t* doc = PX_new();
-    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t), "test"));
-    fields[0] = {static_cast<char*>(doc->malloc(doc, 8, "test")), pxfAlpha, 20, 0};
-    strcpy(fields[0].px_fname, "Name");
-    ASSERT_EQ(PX_create_file(doc, fields, 1, path.constData(), pxfFileTypNonIndexDB), 0);
-    for (const QByteArray& name : names) {
-        char record[20] = {};
-        memcpy(record, name.constData(), size_t(name.size()));
-        PX_put_record(doc, record);
-    }
-    PX_close(doc);
-    PX_delete(doc);
-    // The code page is kept at 0x6A of the header (pxlib writes 1252).
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.seek(0x6A));
-    const char page[2] = {char(codePage & 0xFF), char(codePage >> 8)};
-    ASSERT_EQ(f.write(page, 2), 2);
+    test::Make_Paradox_Of_Names(file, names, codePage);
 }
 
 // A dBASE table of one character field NAME holding the bytes given, with
