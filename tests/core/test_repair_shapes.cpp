@@ -1751,6 +1751,14 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
                   freedOverLeafCopiedOnAFreePage("td_Item")});
     cases.append({"a freed leaf written over a value leaf whose rows a free page holds too", &smallDeletedAtEnd,
                   freedOverLeafCopiedOnAFreePage("td_Item")});
+    // The cell area of a leaf moved a byte or two on, the first cell's last
+    // bytes past the page's end: the bytes where that cell's pointer leads
+    // are its neighbour's end and may parse; the neighbour, whole a byte
+    // on, is read, as every cell moved with it is.
+    cases.append({"the cells of a document leaf moved 1 byte on", &large, moveCells("TaoDa", 0, 1)});
+    cases.append({"the cells of a document leaf moved 1 byte on", &small, moveCells("TaoDa", 0, 1)});
+    cases.append({"the cells of a document leaf of 16 KB pages moved 1 byte on", &large16, moveCells("TaoDa", 0, 1)});
+    cases.append({"the cells of a value leaf moved 2 bytes on", &pristine, moveCells("td_Item", 5, 2)});
     for (const Case& c : cases) {
         if ((&c - cases.data()) % kSlices != GetParam()) continue;
         SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");
