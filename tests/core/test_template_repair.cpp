@@ -1134,6 +1134,41 @@ QStringList filesBeside(const QString& path) {
         .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The files a writer of kWrites leaves when it stops: with `log`, its
+// transaction committed to a log; else half-written, its journal hot (a
+// small cache sends pages of the unfinished transaction to the file before
+// its end).
+Moment stoppedWriter(const QString& path, bool log) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    test::Exec_Raw(db, log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 8");
+    if (log) test::Exec_Raw(db, "PRAGMA wal_autocheckpoint = 0");
+    test::Exec_Raw(db, "BEGIN");
+    for (const QString& sql : kWrites)
+        test::Exec_Raw(db, sql);
+    if (log) test::Exec_Raw(db, "COMMIT");
+    const Moment left = Moment::of(path);
+    sqlite3_close(db);
+    return left;
+}
+
+// `count` leaves of the first half of the value table, away from the pages
+// `beside` names, and their rows.
+std::pair<QList<qint64>, QSet<RowKey>> valueLeavesAwayFrom(const QString& path, const Snapshot& rows,
+                                                            const QSet<qint64>& beside, int count) {
+    QList<qint64> damaged;
+    const QList<qint64> leaves = leavesOfTable(path, "td_Item");
+    for (qsizetype i = leaves.size() / 8; damaged.size() < count && i < leaves.size() / 2; i += 7)
+        if (!beside.contains(leaves[i])) damaged << leaves[i];
+    QSet<RowKey> gone;
+    const auto byLeaf = rowsByLeaf(path, rows);
+    for (qint64 page : damaged)
+        for (const auto& row : byLeaf.value(page))
+            gone.insert(row);
+    return {damaged, gone};
+}
+
 // Row by row: every row of `after` is the row it was in `before`, and the
 // rows missing are `gone`, those of the damaged pages.
 void expectRows(const Snapshot& before, const Snapshot& after, const QSet<RowKey>& gone) {
@@ -1174,23 +1209,7 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
         for (const QString& old : QDir(folder.path()).entryList({QStringLiteral("写.ftd*")}, QDir::Files))
             QFile::remove(folder.file(old));
         ASSERT_TRUE(QFile::copy(base, path));
-        Moment left;
-        {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(
-                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                SQLITE_OK);
-            // A small cache: pages of the unfinished transaction go to the
-            // file before its end.
-            test::Exec_Raw(db, c.log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 8");
-            if (c.log) test::Exec_Raw(db, "PRAGMA wal_autocheckpoint = 0");
-            test::Exec_Raw(db, "BEGIN");
-            for (const QString& sql : kWrites)
-                test::Exec_Raw(db, sql);
-            if (c.log) test::Exec_Raw(db, "COMMIT");
-            left = Moment::of(path);
-            sqlite3_close(db);
-        }
+        const Moment left = stoppedWriter(path, c.log);
         ASSERT_TRUE(left.files.contains(c.log ? "-wal" : "-journal"));
         // What the template holds once SQLite has done what it does on open.
         const QString settled = folder.file(QStringLiteral("写.settled"));
@@ -1210,18 +1229,10 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
 
         // Leaves of the first half of the value table, away from what the
         // journal or the log holds.
-        QList<qint64> damaged;
         const QSet<qint64> beside = left.pagesBeside();
         ASSERT_FALSE(beside.isEmpty());
-        const QList<qint64> leaves = leavesOfTable(settled, "td_Item");
-        for (qsizetype i = leaves.size() / 8; damaged.size() < c.damaged && i < leaves.size() / 2; i += 7)
-            if (!beside.contains(leaves[i])) damaged << leaves[i];
+        const auto [damaged, gone] = valueLeavesAwayFrom(settled, before, beside, c.damaged);
         ASSERT_EQ(damaged.size(), c.damaged);
-        QSet<RowKey> gone;
-        const auto byLeaf = rowsByLeaf(settled, before);
-        for (qint64 page : damaged)
-            for (const auto& row : byLeaf.value(page))
-                gone.insert(row);
         left.lay(path);
         overwrite(path, damaged, 0);
 
@@ -1287,19 +1298,7 @@ TEST_F(TemplateRepair, AJournalSQLiteCannotRollBackWholeIsRolledBackAsFarAsItsRe
         for (const QString& old : QDir(folder.path()).entryList({QStringLiteral("写.ftd*")}, QDir::Files))
             QFile::remove(folder.file(old));
         ASSERT_TRUE(QFile::copy(base, path));
-        Moment left;
-        {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(
-                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                SQLITE_OK);
-            test::Exec_Raw(db, "PRAGMA cache_size = 8");
-            test::Exec_Raw(db, "BEGIN");
-            for (const QString& sql : kWrites)
-                test::Exec_Raw(db, sql);
-            left = Moment::of(path);
-            sqlite3_close(db);
-        }
+        Moment left = stoppedWriter(path, false);
         QByteArray& journal = left.files["-journal"];
         ASSERT_GE(journal.size(), 28);
         const qint64 sector = bigEndian(journal, 20);
@@ -1316,16 +1315,8 @@ TEST_F(TemplateRepair, AJournalSQLiteCannotRollBackWholeIsRolledBackAsFarAsItsRe
             journal.truncate(sector + record + record / 2);
         }
 
-        QList<qint64> damaged;
-        const QList<qint64> leaves = leavesOfTable(base, "td_Item");
-        for (qsizetype i = leaves.size() / 8; damaged.size() < c.damaged && i < leaves.size() / 2; i += 7)
-            if (!beside.contains(leaves[i])) damaged << leaves[i];
+        const auto [damaged, gone] = valueLeavesAwayFrom(base, original, beside, c.damaged);
         ASSERT_EQ(damaged.size(), c.damaged);
-        QSet<RowKey> gone;
-        const auto byLeaf = rowsByLeaf(base, original);
-        for (qint64 page : damaged)
-            for (const auto& row : byLeaf.value(page))
-                gone.insert(row);
         left.lay(path);
         overwrite(path, damaged, 0);
 
