@@ -56,36 +56,57 @@ JournalImages Read_Journal(const QByteArray& j) {
         return at % sector == 0 && at + kHeaderFields <= size && std::memcmp(j.constData() + at, kMagic, 8) == 0;
     };
     const auto* bytes = reinterpret_cast<const uchar*>(j.constData());
+    // The first header at a sector's start in [from, to).
+    const auto headerIn = [&](qint64 from, qint64 to) -> qint64 {
+        for (qint64 q = (from + sector - 1) / sector * sector; q < to && q + kHeaderFields <= size; q += sector)
+            if (headerAt(q)) return q;
+        return -1;
+    };
     for (qint64 at = 0; headerAt(at);) {
         const quint32 count = be32(j, at + 8);
         const quint32 nonce = be32(j, at + 12);
         const quint32 before = be32(j, at + 16);
+        // A count of none (a part not yet synced) or of all (no syncs at
+        // all) promises nothing: the records are what holds.
+        const bool counted = count != 0 && count != 0xffffffffu;
         qint64 p = at + sector;
-        quint32 held = 0;
-        while (!headerAt(p) && p + record <= size) {
-            const quint32 page = be32(j, p);
-            if (page == 0 || checksum(bytes + p + 4, int(pageSize), nonce) != be32(j, p + 4 + pageSize)) break;
-            ++held;
-            // A page past the file's length then was new to the transaction.
-            if (page <= before && !out.pages.contains(page)) out.pages.insert(page, j.mid(p + 4, pageSize));
-            p += record;
-        }
-        // The part ends where its records do: the next part's header lies at
-        // the next sector's start after them. Whole records' room between
-        // (bytes that fail as records), or a record cut off at the journal's
-        // end, are records the count promised that are lost; a count larger
-        // than the records that fill the part is not.
+        quint32 n = 0; // records of the part stepped over
         qint64 next = -1;
-        for (qint64 q = (p + sector - 1) / sector * sector; q + kHeaderFields <= size; q += sector)
-            if (headerAt(q)) {
-                next = q;
+        for (;;) {
+            // The part ends where the next part's header begins, at the next
+            // sector's start after its last record.
+            const qint64 header = headerIn(p, p + record);
+            if (header == p) {
+                next = p;
                 break;
             }
-        const qint64 room = (next < 0 ? size : next) - p;
-        const qint64 promised = count == 0xffffffffu || count <= held ? 0 : qint64(count) - held;
-        qint64 lost = room / record;
-        if (next < 0 && room % record != 0) ++lost; // a record cut inside
-        out.recordsLost += int(std::min(lost, promised));
+            if (p + record > size) {
+                // A record cut off at the journal's end, and those after it.
+                if (header < 0 && counted && n < count && p < size) out.recordsLost += count - n;
+                next = header;
+                break;
+            }
+            const quint32 page = be32(j, p);
+            if (page != 0 && checksum(bytes + p + 4, int(pageSize), nonce) == be32(j, p + 4 + pageSize)) {
+                // A page past the file's length then was new to the
+                // transaction.
+                if (page <= before && !out.pages.contains(page)) out.pages.insert(page, j.mid(p + 4, pageSize));
+                ++n;
+                p += record;
+                continue;
+            }
+            if (header >= 0) {
+                next = header;
+                break;
+            }
+            // Past its count the part has ended; within it, a record the
+            // count promises fails and the ones after it still hold.
+            if (!counted || n >= count) break;
+            ++out.recordsLost;
+            ++n;
+            p += record;
+        }
+        if (next < 0) next = headerIn(p, size);
         if (next < 0) break;
         at = next;
     }

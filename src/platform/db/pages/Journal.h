@@ -17,7 +17,7 @@ struct JournalImages {
     // Records a part's count promises that the journal does not hold whole:
     // cut off, or failing their checksum. Their pages may keep what the
     // transaction wrote.
-    int recordsLost = 0;
+    qint64 recordsLost = 0;
 };
 
 // The journal's bytes read as SQLite rolls a hot journal back, record by
