@@ -177,7 +177,8 @@ CompactOutcome Compact_Template(const QString& path) {
         // gone: such a file goes to the repair first. So does one whose
         // journal or log SQLite could not take in: the copy lacks what they
         // hold.
-        const bool unconsumed = !held->settled() && !held->sidecars().isEmpty();
+        const bool unconsumed =
+            (!held->settled() && !held->sidecars().isEmpty()) || held->rollbackIncomplete();
         if (unconsumed || !Integrity_Problems(copy).isEmpty()) {
             out.error = {3049, File_Damaged_Text(QStringLiteral("不能压缩"))};
             return out;
@@ -412,6 +413,10 @@ private:
         // lacks: the file is rebuilt from what its pages hold, and they stay
         // with the kept original.
         if (!held_->settled() && !held_->sidecars().isEmpty()) return Look::Damaged;
+        // A journal SQLite could not roll back whole: what it stopped short
+        // of is rolled back onto the copy, which then is not the file; what
+        // the journal lost leaves pages of the unfinished work.
+        if (held_->rollbackIncomplete()) return Look::Damaged;
         return Look::Sound;
     }
 

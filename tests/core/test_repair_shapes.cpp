@@ -1843,6 +1843,84 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
                               return flipOneBit(path, layout, seed, hit);
                           },
                           true});
+    // Rows whose only copy is on a free page: a page freed as its leaf was
+    // merged with the next keeps the rows it moved there; that leaf is then
+    // overwritten by another freed leaf. The index read whole names the
+    // rows as live: they come back from the free page; the freed leaf's
+    // own rows, deleted, do not.
+    const auto freedOverLeafCopiedOnAFreePage = [](const char* table) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) -> Damage {
+            const QString name = QString::fromUtf8(table);
+            QList<qint64> free;
+            for (qint64 trunk : freeTrunks(path)) {
+                free << trunk;
+                const QByteArray t = pageOf(path, trunk);
+                for (quint32 i = 0; i < be(t, 4, 4) && 12 + 4 * i <= quint32(kPage); ++i)
+                    free << be(t, 8 + 4 * i, 4);
+            }
+            // The cells of a table leaf, by row id.
+            const auto cellsByRow = [&](qint64 page) {
+                QHash<qint64, QByteArray> cells;
+                const QByteArray b = pageOf(path, page);
+                if (b.size() != kPage || quint8(b[0]) != 0x0d) return cells;
+                for (int at : cellsOf(b))
+                    if (at >= 8 && at < kPage - 32) {
+                        const test::RawCell c = test::Raw_Cell(b, page, at);
+                        cells.insert(c.rowid, b.mid(at, cellBytes(c)));
+                    }
+                return cells;
+            };
+            QHash<qint64, QHash<qint64, QByteArray>> freeCells;
+            for (qint64 page : std::as_const(free))
+                freeCells.insert(page, cellsByRow(page));
+            Layout::Leaf chosen;
+            QSet<RowKey> copied;
+            for (const Layout::Leaf& leaf : layout.leaves.value(name)) {
+                const QHash<qint64, QByteArray> live = cellsByRow(leaf.page);
+                QSet<RowKey> here;
+                for (qint64 id : leaf.ids)
+                    for (const auto& cells : std::as_const(freeCells))
+                        if (cells.contains(id) && cells.value(id) == live.value(id)) here.insert({name, id});
+                if (here.size() > copied.size()) {
+                    copied = here;
+                    chosen = leaf;
+                }
+            }
+            if (copied.size() < 5) {
+                ADD_FAILURE() << "no free page holds rows of a live leaf";
+                return Damage();
+            }
+            // The freed leaf of most rows that holds none of the chosen
+            // leaf's.
+            qint64 over = 0;
+            for (auto f = freeCells.begin(); f != freeCells.end(); ++f)
+                if (std::none_of(chosen.ids.begin(), chosen.ids.end(), [&](qint64 id) { return f->contains(id); }) &&
+                    (over == 0 || f->size() > freeCells.value(over).size()))
+                    over = f.key();
+            if (over == 0 || freeCells.value(over).isEmpty()) {
+                ADD_FAILURE() << "no other freed leaf";
+                return Damage();
+            }
+            writeAt(path, (chosen.page - 1) * kPage, pageOf(path, over));
+            Damage d;
+            for (qint64 id : chosen.ids)
+                d.taken.insert({name, id});
+            d.whole = copied;
+            return d;
+        };
+    };
+    cases.append({"a freed leaf written over a value leaf whose rows a free page holds too", &largeDeletedAtEnd,
+                  freedOverLeafCopiedOnAFreePage("td_Item")});
+    cases.append({"a freed leaf written over a value leaf whose rows a free page holds too", &smallDeletedAtEnd,
+                  freedOverLeafCopiedOnAFreePage("td_Item")});
+    // The cell area of a leaf moved a byte or two on, the first cell's last
+    // bytes past the page's end: the bytes where that cell's pointer leads
+    // are its neighbour's end and may parse; the neighbour, whole a byte
+    // on, is read, as every cell moved with it is.
+    cases.append({"the cells of a document leaf moved 1 byte on", &large, moveCells("TaoDa", 0, 1)});
+    cases.append({"the cells of a document leaf moved 1 byte on", &small, moveCells("TaoDa", 0, 1)});
+    cases.append({"the cells of a document leaf of 16 KB pages moved 1 byte on", &large16, moveCells("TaoDa", 0, 1)});
+    cases.append({"the cells of a value leaf moved 2 bytes on", &pristine, moveCells("td_Item", 5, 2)});
     for (const Case& c : cases) {
         if ((&c - cases.data()) % kSlices != GetParam()) continue;
         SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");

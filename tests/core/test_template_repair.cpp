@@ -1134,6 +1134,41 @@ QStringList filesBeside(const QString& path) {
         .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The files a writer of kWrites leaves when it stops: with `log`, its
+// transaction committed to a log; else half-written, its journal hot (a
+// small cache sends pages of the unfinished transaction to the file before
+// its end).
+Moment stoppedWriter(const QString& path, bool log) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    test::Exec_Raw(db, log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 8");
+    if (log) test::Exec_Raw(db, "PRAGMA wal_autocheckpoint = 0");
+    test::Exec_Raw(db, "BEGIN");
+    for (const QString& sql : kWrites)
+        test::Exec_Raw(db, sql);
+    if (log) test::Exec_Raw(db, "COMMIT");
+    const Moment left = Moment::of(path);
+    sqlite3_close(db);
+    return left;
+}
+
+// `count` leaves of the first half of the value table, away from the pages
+// `beside` names, and their rows.
+std::pair<QList<qint64>, QSet<RowKey>> valueLeavesAwayFrom(const QString& path, const Snapshot& rows,
+                                                            const QSet<qint64>& beside, int count) {
+    QList<qint64> damaged;
+    const QList<qint64> leaves = leavesOfTable(path, "td_Item");
+    for (qsizetype i = leaves.size() / 8; damaged.size() < count && i < leaves.size() / 2; i += 7)
+        if (!beside.contains(leaves[i])) damaged << leaves[i];
+    QSet<RowKey> gone;
+    const auto byLeaf = rowsByLeaf(path, rows);
+    for (qint64 page : damaged)
+        for (const auto& row : byLeaf.value(page))
+            gone.insert(row);
+    return {damaged, gone};
+}
+
 // Row by row: every row of `after` is the row it was in `before`, and the
 // rows missing are `gone`, those of the damaged pages.
 void expectRows(const Snapshot& before, const Snapshot& after, const QSet<RowKey>& gone) {
@@ -1174,23 +1209,7 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
         for (const QString& old : QDir(folder.path()).entryList({QStringLiteral("写.ftd*")}, QDir::Files))
             QFile::remove(folder.file(old));
         ASSERT_TRUE(QFile::copy(base, path));
-        Moment left;
-        {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(
-                sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                SQLITE_OK);
-            // A small cache: pages of the unfinished transaction go to the
-            // file before its end.
-            test::Exec_Raw(db, c.log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 8");
-            if (c.log) test::Exec_Raw(db, "PRAGMA wal_autocheckpoint = 0");
-            test::Exec_Raw(db, "BEGIN");
-            for (const QString& sql : kWrites)
-                test::Exec_Raw(db, sql);
-            if (c.log) test::Exec_Raw(db, "COMMIT");
-            left = Moment::of(path);
-            sqlite3_close(db);
-        }
+        const Moment left = stoppedWriter(path, c.log);
         ASSERT_TRUE(left.files.contains(c.log ? "-wal" : "-journal"));
         // What the template holds once SQLite has done what it does on open.
         const QString settled = folder.file(QStringLiteral("写.settled"));
@@ -1210,18 +1229,10 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
 
         // Leaves of the first half of the value table, away from what the
         // journal or the log holds.
-        QList<qint64> damaged;
         const QSet<qint64> beside = left.pagesBeside();
         ASSERT_FALSE(beside.isEmpty());
-        const QList<qint64> leaves = leavesOfTable(settled, "td_Item");
-        for (qsizetype i = leaves.size() / 8; damaged.size() < c.damaged && i < leaves.size() / 2; i += 7)
-            if (!beside.contains(leaves[i])) damaged << leaves[i];
+        const auto [damaged, gone] = valueLeavesAwayFrom(settled, before, beside, c.damaged);
         ASSERT_EQ(damaged.size(), c.damaged);
-        QSet<RowKey> gone;
-        const auto byLeaf = rowsByLeaf(settled, before);
-        for (qint64 page : damaged)
-            for (const auto& row : byLeaf.value(page))
-                gone.insert(row);
         left.lay(path);
         overwrite(path, damaged, 0);
 
@@ -1255,6 +1266,88 @@ TEST_F(TemplateRepair, AJournalIsRolledBackAndALogTakenInBeforeAPageIsRead) {
         expectRows(before, snapshotOf(path), {});
         for (const QString& suffix : kSidecars)
             EXPECT_FALSE(QFileInfo::exists(path + suffix)) << suffix.toStdString();
+    }
+}
+
+// A journal that SQLite's rollback cannot take whole: a part's record count
+// raised past its records (SQLite then reads the next part's header as a
+// record and stops, the later parts' pages keep what the unfinished
+// transaction wrote), or the journal cut inside a record of its first part
+// (the later records are gone). Every record the journal holds whole is
+// rolled back; what it lost is damage.
+TEST_F(TemplateRepair, AJournalSQLiteCannotRollBackWholeIsRolledBackAsFarAsItsRecordsHold) {
+    const QString base = folder.newTemplate(QStringLiteral("基.ftd"));
+    fillTemplate(base);
+    fillDocuments(base);
+    if (leavesOfTable(base, "td_Item").isEmpty()) GTEST_SKIP() << "this SQLite has no page statistics";
+    const Snapshot original = snapshotOf(base);
+    const QByteArray magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    enum class Journal { CountRaised, CutInARecord };
+    struct Case {
+        const char* what;
+        Journal journal;
+        int damaged; // value leaves overwritten with zeros, of those the journal does not hold
+    };
+    for (const Case& c : {Case{"the first part's count raised", Journal::CountRaised, 0},
+                          Case{"the first part's count raised, and three zeroed leaves", Journal::CountRaised, 3},
+                          Case{"the journal cut inside a record of its first part", Journal::CutInARecord, 0},
+                          Case{"the journal cut inside a record, and three zeroed leaves", Journal::CutInARecord,
+                               3}}) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QStringLiteral("写.ftd"));
+        for (const QString& old : QDir(folder.path()).entryList({QStringLiteral("写.ftd*")}, QDir::Files))
+            QFile::remove(folder.file(old));
+        ASSERT_TRUE(QFile::copy(base, path));
+        Moment left = stoppedWriter(path, false);
+        QByteArray& journal = left.files["-journal"];
+        ASSERT_GE(journal.size(), 28);
+        const qint64 sector = bigEndian(journal, 20);
+        const qint64 record = 8 + bigEndian(journal, 24);
+        const qint64 first = bigEndian(journal, 8);
+        // The transaction's pages went to the file in several rounds, each
+        // after a part of the journal.
+        ASSERT_GT(first, 1);
+        ASSERT_EQ(journal.mid((sector + first * record + sector - 1) / sector * sector, 8), magic);
+        const QSet<qint64> beside = left.pagesBeside();
+        if (c.journal == Journal::CountRaised) {
+            journal.replace(8, 4, QByteArray("\x00\x00\x10\x00", 4));
+        } else {
+            journal.truncate(sector + record + record / 2);
+        }
+
+        const auto [damaged, gone] = valueLeavesAwayFrom(base, original, beside, c.damaged);
+        ASSERT_EQ(damaged.size(), c.damaged);
+        left.lay(path);
+        overwrite(path, damaged, 0);
+
+        const RepairOutcome out = Repair_Template(path, App().BlankTemplateFile);
+        ASSERT_EQ(out.kind, RepairOutcome::Rebuilt) << out.error.description.toStdString();
+        const Snapshot after = snapshotOf(path);
+        if (c.journal == Journal::CountRaised) {
+            // Every record is there: the file is as it was before the
+            // transaction, the damaged leaves aside.
+            expectRows(original, after, gone);
+            EXPECT_GE(out.lost, qint64(gone.size()));
+            EXPECT_LE(out.lost, qint64(gone.size() + gone.size() / 4));
+        } else {
+            // Nothing the unfinished transaction wrote comes back as a row.
+            for (auto table = after.begin(); table != after.end(); ++table)
+                for (auto row = table->begin(); row != table->end(); ++row)
+                    ASSERT_TRUE(original.value(table.key()).value(row.key()) == row.value())
+                        << table.key().toStdString() << " row " << row.key() << " was not so";
+            qint64 missing = 0;
+            for (auto table = original.begin(); table != original.end(); ++table)
+                for (auto row = table->begin(); row != table->end(); ++row)
+                    missing += !after.value(table.key()).contains(row.key());
+            // The pages whose records the cut took are not known: the count
+            // is at least what is gone, and said as the most it can be
+            // where it may be more.
+            EXPECT_GE(out.lost, missing);
+            if (!out.lostAtMost) {
+                EXPECT_LE(out.lost, missing + missing / 4 + 5);
+            }
+        }
+        EXPECT_TRUE(Integrity_Problems(path).isEmpty());
     }
 }
 

@@ -481,6 +481,9 @@ std::unique_ptr<HeldFile> HeldFile::take(const QString& path) {
     // killed at any moment leaves nothing beside the file.
     if (Is_Database_Locked(path)) throw Error(3260);
     std::unique_ptr<HeldFile> held(new HeldFile(path));
+    // Read before SQLite rolls it back and removes it: its rollback stops at
+    // the first record it cannot use.
+    if (QFileInfo(path).size() > 0 && !QFileInfo::exists(path + QStringLiteral("-wal"))) held->readJournal();
     // An empty file is no database yet: SQLite would write one into it.
     if (QFileInfo(path).size() == 0 || !held->settle()) held->holdDirectly();
     // The index of a log that is gone (taken in, or dropped as no log) is
@@ -675,8 +678,37 @@ bool HeldFile::copyTo(const QString& target) const {
     }
     ok = ok && out.flush();
     out.close();
+    ok = ok && rollBackOnto(target);
     if (!ok) QFile::remove(target);
     return ok;
+}
+
+void HeldFile::readJournal() {
+    QFile file(path_ + QStringLiteral("-journal"));
+    if (file.open(QIODevice::ReadOnly)) journal_ = pages::Read_Journal(file.readAll());
+}
+
+// The journal's images written over the copy's pages, as a rollback that
+// goes past what SQLite's stopped at writes them: every page it holds whole
+// gets its image back, and the pages the transaction added go. A page
+// SQLite rolled back already is left as it is.
+bool HeldFile::rollBackOnto(const QString& copy) const {
+    if (journal_.pageSize == 0) return true;
+    QFile file(copy);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    const qint64 size = journal_.pageSize;
+    for (auto it = journal_.pages.cbegin(); it != journal_.pages.cend(); ++it) {
+        const qint64 at = (qint64(it.key()) - 1) * size;
+        if (!file.seek(at)) return false;
+        if (file.read(size) == it.value()) continue;
+        if (!file.seek(at) || file.write(it.value()) != size) return false;
+        replayed_ = true;
+    }
+    if (journal_.pagesBefore > 0 && file.size() > journal_.pagesBefore * size) {
+        if (!file.resize(journal_.pagesBefore * size)) return false;
+        replayed_ = true;
+    }
+    return file.flush();
 }
 
 bool HeldFile::alone() const {

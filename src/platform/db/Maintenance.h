@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/pages/Journal.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -65,6 +67,13 @@ public:
     // False when a step fails: the file and its sidecars are then as they
     // were.
     bool replaceWith(const QString& source, const QString& keepOldAs = QString());
+    // Whether SQLite's rollback of the journal that lay beside the file left
+    // pages of the unfinished transaction in it: records it did not reach
+    // (a count past a part's records, a record failing its checksum before
+    // others that hold), which copyTo rolls back onto the copy, or records
+    // the journal promised and lost, whose pages may still hold what the
+    // transaction wrote. Known once copyTo has run.
+    bool rollbackIncomplete() const { return replayed_ || journal_.recordsLost > 0; }
 
 private:
     explicit HeldFile(QString path);
@@ -75,6 +84,10 @@ private:
     QString path_;
     sqlite3* db_ = nullptr; // SQLite's hold
     int fd_ = -1;           // the direct hold, when SQLite could not take the file
+    pages::JournalImages journal_; // what the hot journal beside it held
+    mutable bool replayed_ = false;
+    void readJournal();
+    bool rollBackOnto(const QString& copy) const;
 };
 
 // The names of a database's sidecars, by the suffix SQLite gives them.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,7 @@ private:
         int declared = 0;         // the bytes the cell says it takes
         bool inFreeBlock = false; // inside a free block's extent (not at its start)
         bool nudged = false;      // a few bytes past where its pointer leads
+        int off = 0;              // how far from where its pointer leads (nudged)
     };
     enum State : quint8 { Zero, Bad, Sound };
 
@@ -168,6 +170,7 @@ private:
                     if (std::optional<Cell> moved = cellAt(at + early, usable_, false)) {
                         cell = moved;
                         cell->nudged = true;
+                        cell->off = early;
                         break;
                     }
             // The cells moved back: the pointer leads a few bytes into the
@@ -179,12 +182,14 @@ private:
                     if (std::optional<Cell> moved = cellAt(at - late, usable_, false)) {
                         cell = moved;
                         cell->nudged = true;
+                        cell->off = -late;
                         break;
                     }
             if (!cell) continue;
             cell->inFreeBlock = inFreeBlock(cell->at);
             cells_[size_t(i)] = cell;
         }
+        dropAskewOfMovedArea();
         // A record shorter than its cell says, or one a few bytes past where
         // its pointer leads, that shares bytes with a cell that holds
         // together as written is that cell read askew: none of its own.
@@ -195,6 +200,33 @@ private:
                        other->at < cell->at + cell->bytes && cell->at < other->at + other->bytes;
             });
             if (askew) cell.reset();
+        }
+    }
+
+    // Where more cells lie the same few bytes off their pointers than lie
+    // where theirs lead, the cell area moved from under the pointers: a cell
+    // read where its pointer leads that shares bytes with one of those is
+    // the bytes of its neighbours read askew (the one whose own cell the
+    // move cut at the page's end, or pushed into another's place).
+    void dropAskewOfMovedArea() {
+        std::map<int, int> moved;
+        int inPlace = 0;
+        for (const std::optional<Cell>& cell : cells_)
+            if (cell) ++(cell->nudged ? moved[cell->off] : inPlace);
+        int off = 0, most = 0;
+        for (const auto& [by, n] : moved)
+            if (n > most) {
+                most = n;
+                off = by;
+            }
+        if (most <= inPlace) return;
+        for (std::optional<Cell>& cell : cells_) {
+            if (!cell || cell->nudged) continue;
+            if (std::any_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& other) {
+                    return other && other->nudged && other->off == off && other->at < cell->at + cell->bytes &&
+                           cell->at < other->at + other->bytes;
+                }))
+                cell.reset();
         }
     }
 

@@ -159,8 +159,12 @@ private:
     // that no leaf read holds. Where pages of another layout of the same
     // rows were copied over leaves, such rows are read nowhere else; a stale
     // copy's rows deleted since are named by no index, and stay deleted.
+    // Free leaves are read the same way: a freed page keeps the rows it held
+    // (a stale copy of rows a balance moved on), and where the leaf that
+    // held them since is lost, that copy is the only one; rows the index
+    // does not name stay deleted.
     void readOutOfPlace() {
-        if (placement_.outOfPlace.isEmpty() || !writer_) return;
+        if (!writer_) return;
         const std::pair<int, std::vector<qint64>>* index = namingMost(ids_);
         if (!index) return;
         holdAstray();
@@ -168,6 +172,8 @@ private:
         for (qint64 id : index->second)
             if (!holdsId(ids_, id) && !holdsId(held_, id)) unread.push_back(id);
         if (unread.empty()) return;
+        const QList<Node> freed = freeLeavesHolding(unread);
+        if (placement_.outOfPlace.isEmpty() && freed.isEmpty()) return;
         // Where the index holds the owner of each row, a row of another
         // file under an id it names is told by its owner.
         const OwnerColumns& pair = reading_.pair;
@@ -176,8 +182,25 @@ private:
             indexedOwners_ = Indexed_Values(pages_, reading_.sorting.indexes[index->first], place, unread);
         for (const Node& leaf : std::as_const(placement_.outOfPlace))
             readLeaf(leaf, &unread, true);
+        const size_t before = ids_.size();
+        for (const Node& leaf : freed)
+            readLeaf(leaf, &unread, true);
+        readFreeByIndex_ = ids_.size() > before;
         indexedOwners_.clear();
         settle();
+    }
+
+    // The free table leaves whose ids reach one of `ids` (sorted), in the
+    // order of their pages.
+    QList<Node> freeLeavesHolding(const std::vector<qint64>& ids) const {
+        QList<Node> found;
+        for (qint64 n = 1; n <= pages_.pages(); ++n) {
+            if (!pages_.isFree(n) || pages_.kind(n) != pages::Kind::TableLeaf || pages_.cellCount(n) == 0) continue;
+            const auto [first, last] = pages_.rowIds(n);
+            const auto at = std::lower_bound(ids.begin(), ids.end(), first);
+            if (at != ids.end() && *at <= last) found << Node{n, 0, Range{}};
+        }
+        return found;
     }
 
     // Whether the index read names the row with another owner.
@@ -569,9 +592,11 @@ private:
             // An index read whole that names most rows read, not all (rows
             // of another file stand among them): the rows it names that
             // were not read are lost all the same.
+            // Where rows were taken from free pages on that index's word, it
+            // tells the rows lost too: the ids it does not name were deleted.
             if (const auto* partly = namingMost(seen)) {
                 const std::vector<qint64> missing = namedNotRead(partly->first, partly->second, seen);
-                if (spoilt + qint64(missing.size()) > count.lost) {
+                if (spoilt + qint64(missing.size()) > count.lost || readFreeByIndex_) {
                     count.lost = spoilt + qint64(missing.size());
                     for (qint64 id : missing)
                         count.unread << std::pair(id - 1, id);
@@ -625,6 +650,7 @@ private:
     // learnDeleted: the owners the values name.
     const std::vector<qint64>* unnamed_ = nullptr;
     std::vector<qint64> gone_; // rows found apart known deleted
+    bool readFreeByIndex_ = false; // readOutOfPlace took rows of free leaves
     QHash<qint64, qint64> indexedOwners_; // readOutOfPlace: the owner the index gives each row it names
 };
 
