@@ -873,9 +873,11 @@ TEST_F(FileMaintenance, JetTemplateWithPicturesIsConvertedWithTheirBytes) {
 }
 
 TEST_F(FileMaintenance, JetColumnThatCannotBeConvertedIsNamed) {
-    // An attachment column of the later format.
+    // An attachment column of the later format (the four bytes of the row
+    // number column hold its key, the length such a column has: a column
+    // of another length is damage, refused before any conversion is tried).
     const QString path = folder.file(QStringLiteral("附件.ftd"));
-    if (!test::Copy_Jet_Sample_Retyped(path, {{5, 0x12}}))
+    if (!test::Copy_Jet_Sample_Retyped(path, {{0, 0x12}}))
         GTEST_SKIP() << "the shared test data is not beside the source tree";
     const QByteArray before = bytes(path);
     fileAnswers = {path};
@@ -883,7 +885,7 @@ TEST_F(FileMaintenance, JetColumnThatCannotBeConvertedIsNamed) {
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text,
               kFailText +
-                  QStringLiteral("\r数据类型转换错误。字段 'DateTest.ShortTextCol' 的类型不能转换。"));
+                  QStringLiteral("\r数据类型转换错误。字段 'DateTest.IDCol' 的类型不能转换。"));
     EXPECT_EQ(messages.shown[0].title, kFailTitle);
     EXPECT_EQ(bytes(path), before);
     EXPECT_TRUE(openWindows().isEmpty());
