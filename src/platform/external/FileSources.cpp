@@ -398,8 +398,10 @@ private:
                 source_.damaged(sheet_,
                                 QStringLiteral("单元格 %1 读出了未知的类型 %2").arg(name(r, c)).arg(v.type));
             // A date no calendar holds (beyond 9999, Excel's 29 February
-            // 1900) would turn its whole column into texts.
-            if ((v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME ||
+            // 1900) would turn its whole column into texts. (Of a workbook
+            // whose records are walked, the number is read from the record.)
+            if (!known_.walked &&
+                (v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME ||
                  v.type == FREEXL_CELL_TIME) &&
                 !value.isDate())
                 source_.damaged(sheet_,
@@ -416,8 +418,16 @@ private:
             bool fits = false;
             Variant out = value;
             switch (cell ? cell->kind : XlsCell::Kind::Other) {
+            // A number from its record, a date by the calendar of the
+            // program: FreeXL's text of a date takes every century year for
+            // a leap year, and its kinds go by the numbers of formats.
             case XlsCell::Kind::Number:
                 fits = number;
+                out = cell->integer ? Variant(qint64(cell->number)) : Variant(cell->number);
+                break;
+            case XlsCell::Kind::Date:
+                fits = number;
+                out = Variant::fromDateSerial(cell->number);
                 break;
             case XlsCell::Kind::Text:
                 fits = text;

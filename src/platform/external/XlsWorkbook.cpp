@@ -181,6 +181,7 @@ enum : quint16 {
     kTable = 0x0236,
     kRk = 0x027E,
     kFormat = 0x041E,
+    kWindow2 = 0x023E,
     kSharedFormula = 0x04BC,
     kBof = 0x0809,
 };
@@ -286,10 +287,13 @@ private:
                         .arg(size));
         if (at_ + 4 + size > stream_.size())
             damaged(QStringLiteral("%1在工作簿流第 %2 字节处的记录超出了工作簿流").arg(where()).arg(at_));
-        // A record of a kind whose size is fixed, of another size, has
-        // swallowed what follows it or been cut short.
+        // A record of a kind whose size is fixed, shorter, has been cut
+        // short. Longer, its fields are read (LibreOffice writes a byte
+        // more of a TRUE or FALSE); it has swallowed what follows it only
+        // where a record begins after its fields.
         const int fixed = fixedSize(r.type);
-        if (fixed >= 0 && size != fixed)
+        if (fixed >= 0 &&
+            (size < fixed || (size > fixed && holdsRecord(QByteArrayView(p + 4 + fixed, size - fixed)))))
             damaged(QStringLiteral("%1在工作簿流第 %2 字节处类型 0x%3 的记录长 %4 字节，这类记录长 %5 字节")
                         .arg(where())
                         .arg(at_)
@@ -299,6 +303,70 @@ private:
         r.data = QByteArrayView(stream_.constData() + at_ + 4, size);
         at_ += 4 + size;
         return true;
+    }
+
+    // Whether `bytes` begin with the head of a record of a kind a
+    // workbook holds, of a size within them or going on past them.
+    bool holdsRecord(QByteArrayView bytes) const {
+        return bytes.size() >= 4 && knownRecord(u16(bytes, 0)) && u16(bytes, 2) <= mostRecord_;
+    }
+
+    // The kinds of records a workbook's sheets and globals hold, of every
+    // version from Excel 5 (those from 0x0800 on, of Excel 97 and later,
+    // as a whole).
+    bool knownRecord(quint16 type) const {
+        if (ofCellTable(type) || fixedSize(type) >= 0 || (type >= 0x0800 && type <= 0x08FF)) return true;
+        switch (type) {
+        case kBof:
+        case kFilePass:
+        case kBoundSheet:
+        case kSst:
+        case kFormat:
+        case kDimension:
+        case kWindow2:
+        case 0x0014: // header, footer
+        case 0x0015:
+        case 0x0017: // references to sheets
+        case 0x0018: // a name
+        case 0x001A: // page breaks
+        case 0x001B:
+        case 0x001C: // a note
+        case 0x001D: // the selection
+        case 0x0031: // a font
+        case 0x0041: // panes
+        case 0x004D: // the printer's settings
+        case 0x005B: // the file's sharing
+        case 0x005C: // the writer's name
+        case 0x005D: // a drawn object
+        case 0x007D: // columns
+        case 0x0092: // the palette
+        case 0x0099: // the columns' standard width
+        case 0x009B: // filters
+        case 0x009D:
+        case 0x009E:
+        case 0x00A0: // zoom
+        case 0x00E5: // merged cells
+        case 0x00EB: // drawings
+        case 0x00EC:
+        case 0x00ED:
+        case 0x00EF: // phonetic settings
+        case 0x00FF: // the index of the shared texts
+        case 0x0160: // the workbook's flags of Excel 97
+        case 0x01AE: // references to workbooks
+        case 0x01B0: // conditional formats
+        case 0x01B1:
+        case 0x01B2: // validations
+        case 0x01B6: // a drawn text
+        case 0x01B8: // a link
+        case 0x01BA: // the code's name
+        case 0x01BE: // a validation
+        case 0x01C1:
+        case 0x020B: // the index of the rows
+        case 0x0293: // a style
+            return true;
+        default:
+            return false;
+        }
     }
 
     // The size of a record of a kind whose size the format fixes; -1 for
@@ -377,6 +445,9 @@ private:
     }
     static quint32 u32(QByteArrayView d, qsizetype at) {
         return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.data()) + at);
+    }
+    static quint64 u64(QByteArrayView d, qsizetype at) {
+        return qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.data()) + at);
     }
 
     // A text of bytes in the workbook's code page (Excel 5 and 95).
@@ -598,8 +669,8 @@ private:
                 size = 10;
                 cell.kind = r.type == kRk ? XlsCell::Kind::Number : XlsCell::Kind::Text;
                 break;
-            case kBoolErr:
-                size = 8;
+            case kBoolErr: // its fields, and what a writer puts after them (see next())
+                if (d.size() >= 8) size = d.size();
                 break;
             case kMulRk:
             case kMulBlank: {
@@ -694,6 +765,10 @@ private:
                                        .arg(name())
                                        .arg(u32(d, 6))
                                        .arg(sstCount_));
+                if (r.type == kNumber)
+                    takeNumber(index, cell, xf, std::bit_cast<double>(u64(d, 6)), false);
+                else if (r.type == kRk || r.type == kMulRk)
+                    takeRk(index, cell, xf, u32(d, r.type == kRk ? 6 : 6 + 6 * k));
                 if (r.type == kBoolErr) cell.kind = d[7] ? XlsCell::Kind::Error : XlsCell::Kind::Boolean;
                 if (r.type == kFormula) {
                     cell.formula = qint32(cells.formulas.size());
@@ -721,10 +796,15 @@ private:
         // writes the first and the one after the last, Gnumeric the whole
         // sheet's for every row, PHP's writers none (0 to 0: not kept). A
         // cell outside a span that a row does give is one whose column was
-        // changed. A cell whose record's type was changed
-        // ends the table of cells if it was the last (one amid the cells is
-        // refused above): the record that ends the table then names a row
-        // and a column its row's record covers and no cell takes.
+        // changed; a cell a row's span covers and no record holds is
+        // empty, no more.
+        //
+        // A cell whose record's type was changed ends the table of cells
+        // if it was the last (one amid the cells is refused above): the
+        // record that ends the table is then of no kind a sheet holds, and
+        // its bytes, those of the cell it was, name a row and a column its
+        // row's record covers and no cell takes. The bytes of a record of a
+        // kind a sheet holds (the window's, after the cells) are no cell's.
         for (auto span = rowSpans.cbegin(); span != rowSpans.cend(); ++span) {
             const auto found = taken.find(span.key());
             if (found == taken.end() ||
@@ -737,7 +817,7 @@ private:
                                .arg(found->second.first + 1)
                                .arg(found->second.second));
         }
-        if (afterData.size() >= 6) {
+        if (afterData.size() >= 6 && !knownRecord(after)) {
             const quint16 row = u16(afterData, 0), column = u16(afterData, 2);
             const auto span = rowSpans.constFind(row);
             const auto found = taken.find(row);
@@ -838,34 +918,67 @@ private:
                 return {};
             }
         }
-        const double value =
-            std::bit_cast<double>(qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.data()) + 6));
+        const double value = std::bit_cast<double>(u64(d, 6));
         const DateKind kind = xfDateKind(xf);
         if (kind == DateKind::None) return Variant(value);
-        // A date no calendar holds would turn its whole column into texts.
+        return Variant::fromDateSerial(daySerial(sheet, row, column, value, kind, true));
+    }
+
+    // The day serial of the program's calendar (days from 1899-12-30) of a
+    // number of the workbook's date system read by a format of the kind
+    // `kind`: a date, a date and time, or a time of day alone. A date no
+    // calendar holds is refused naming the cell and its value (a
+    // `formula`'s last result): it would turn its whole column into texts.
+    double daySerial(int sheet, quint32 row, quint16 column, double value, DateKind kind, bool formula) {
         const auto noDate = [&] {
-            damaged(sheet,
-                    QStringLiteral("单元格 %1 的公式结果 %2 有日期的格式，却不是 1900 年到 9999 年间的日期")
-                        .arg(cellName(row, column))
-                        .arg(value));
+            damaged(sheet, QStringLiteral("单元格 %1 的%2 %3 有日期的格式，却不是 1900 年到 9999 年间的日期")
+                               .arg(cellName(row, column),
+                                    formula ? QStringLiteral("公式结果") : QStringLiteral("值"),
+                                    Number_To_Text(value)));
         };
         if (!std::isfinite(value) || value < 0 || value >= 2958466) noDate();
-        // Whole seconds of the day, as FreeXL rounds them.
+        // Whole seconds of the day, as Excel shows them.
         const double day = std::floor(value);
         const double seconds = std::round((value - day) * 86400.0);
-        if (kind == DateKind::Time) return Variant::fromDateSerial(seconds / 86400.0);
+        if (kind == DateKind::Time) return seconds / 86400.0;
         // Excel counts days from 1900-01-01 as day 1, with a 29 February
-        // 1900 that never was (day 60), or from 1904-01-01 as day 0;
-        // FreeXL reads a day before the first as the first.
+        // 1900 that never was (day 60), or from 1904-01-01 as day 0. A day
+        // 0 of 1900 (a time of day alone, shown as 1900-01-00) is read as
+        // the first day.
         double serial = 0;
         if (date1904_) {
-            serial = 1462 + std::max(day, 1.0);
+            serial = 1462 + day;
         } else {
             if (day == 60) noDate(); // Excel's 29 February 1900
             serial = day < 60 ? std::max(day, 1.0) + 1 : day;
         }
         if (serial > 2958465) noDate();
-        return Variant::fromDateSerial(kind == DateKind::DateTime ? serial + seconds / 86400.0 : serial);
+        return kind == DateKind::DateTime ? serial + seconds / 86400.0 : serial;
+    }
+
+    // A number cell's value `value` of the format `xf`: a Date when the
+    // workbook's format for it reads as one.
+    void takeNumber(int sheet, XlsCell& cell, quint16 xf, double value, bool integer) {
+        const DateKind kind = xfDateKind(xf);
+        if (kind == DateKind::None) {
+            cell.kind = XlsCell::Kind::Number;
+            cell.number = value;
+            cell.integer = integer;
+            return;
+        }
+        cell.kind = XlsCell::Kind::Date;
+        cell.number = daySerial(sheet, cell.row, cell.column, value, kind, false);
+    }
+
+    // A number kept in the 30 bits of an RK: a whole number or the high
+    // bits of a double, either one hundred times the value when its lowest
+    // bit says so.
+    void takeRk(int sheet, XlsCell& cell, quint16 xf, quint32 rk) {
+        const bool whole = rk & 0x02;
+        double value =
+            whole ? double(qint32(rk) >> 2) : std::bit_cast<double>(quint64(rk & 0xFFFFFFFC) << 32);
+        if (rk & 0x01) value /= 100;
+        takeNumber(sheet, cell, xf, value, whole && !(rk & 0x01));
     }
 
     // The text result of a formula, from its STRING record and, for a long
@@ -900,16 +1013,20 @@ private:
         return text.isEmpty() ? Variant() : Variant(text);
     }
 
-    // How a number of the format `xf` reads (see DateKind): Excel's own
-    // formats 14 to 22 and 45 to 47 by their number, the workbook's by
-    // their text.
+    // How a number of the format `xf` reads (see DateKind): by the text
+    // the workbook gives its format, whatever its number; Excel's own
+    // formats 14 to 22 and 45 to 47, which Excel 97 writes no text of, by
+    // their number.
     DateKind xfDateKind(quint16 xf) const {
         if (xf >= xfFormats_.size()) return DateKind::None;
         const quint16 format = xfFormats_[xf];
+        // The workbook's own text of a number first, whatever the number:
+        // writers of Excel 5 number their formats as they like.
+        if (const auto own = formats_.constFind(format); own != formats_.cend()) return *own;
         if (format >= 14 && format <= 17) return DateKind::Date;
         if ((format >= 18 && format <= 21) || (format >= 45 && format <= 47)) return DateKind::Time;
         if (format == 22) return DateKind::DateTime;
-        return formats_.value(format, DateKind::None);
+        return DateKind::None;
     }
 
     QString path_;

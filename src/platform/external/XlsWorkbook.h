@@ -17,7 +17,8 @@ namespace jh::external {
 // A cell whose record holds a value.
 struct XlsCell {
     enum class Kind : quint8 {
-        Number,  // NUMBER, RK, MULRK
+        Number,  // NUMBER, RK, MULRK of a number's format
+        Date,    // NUMBER, RK, MULRK of a date's or time's format
         Text,    // LABEL, LABELSST
         Boolean, // BOOLERR holding TRUE or FALSE
         Error,   // BOOLERR holding an error (#N/A, #DIV/0!, ...)
@@ -27,7 +28,11 @@ struct XlsCell {
     quint32 row = 0;
     quint16 column = 0;
     Kind kind = Kind::Number;
-    qint32 formula = -1; // the result's place in XlsSheetCells::formulas
+    bool integer = false; // a Number its record keeps as a whole number (RK)
+    qint32 formula = -1;  // the result's place in XlsSheetCells::formulas
+    // A Number's value as its record holds it; a Date's as a day serial of
+    // the program's calendar (Variant::fromDateSerial).
+    double number = 0;
 };
 
 // The cells with values of one worksheet, in the order of rows, then
