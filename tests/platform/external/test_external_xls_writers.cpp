@@ -121,6 +121,15 @@ QString xlwtBook(const QTemporaryDir& dir, const QString& program, const QString
     return file;
 }
 
+// The sheet `table` of a workbook written by xlwt from `program` (see
+// xlwtBook); no rows when it could not be written.
+ExternalTable xlwtTable(const QString& program, const QString& table, const QStringList& more = {}) {
+    QTemporaryDir dir;
+    const QString file = xlwtBook(dir, program, more);
+    if (file.isEmpty()) return {};
+    return Open_External_Source(false, QStringLiteral("Excel 8.0;"), file)->readTable(table);
+}
+
 // LibreOffice Calc of some versions writes each TRUE or FALSE (and error)
 // record with a byte more than its fields: a record longer than its fields
 // reads by its fields. Where what follows them is a record (the record's
@@ -142,13 +151,9 @@ TEST(ExternalXlsRecords, ATrueOrFalseRecordLongerThanItsFieldsReadsByItsFields) 
                                            "    s.write(r, 1, r % 2 == 0)\n"
                                            "    s.row(r).set_cell_error(2, 0x2A)\n"
                                            "b.save(sys.argv[1])\n");
-    QTemporaryDir dir;
     for (const char* extra : {"00", "01", "000000"}) {
         SCOPED_TRACE(extra);
-        const QString file = xlwtBook(dir, program, {QString::fromLatin1(extra)});
-        ASSERT_FALSE(file.isEmpty());
-        const ExternalTable t = Open_External_Source(false, QStringLiteral("Excel 8.0;"), file)
-                                    ->readTable(QStringLiteral("账单"));
+        const ExternalTable t = xlwtTable(program, QStringLiteral("账单"), {QString::fromLatin1(extra)});
         ASSERT_EQ(t.rows.size(), 6);
         for (int r = 0; r < 6; ++r) {
             EXPECT_EQ(t.at(r, 0).toText(), QString::number(r + 1));
@@ -157,13 +162,8 @@ TEST(ExternalXlsRecords, ATrueOrFalseRecordLongerThanItsFieldsReadsByItsFields) 
         }
     }
     // A NUMBER record of D2 inside each: the size took the cell with it.
-    const QString file = xlwtBook(dir, program, {QStringLiteral("03020e00010003000f00000000000000f03f")});
-    ASSERT_FALSE(file.isEmpty());
     test::Expect_Reader_Refusal(
-        [&] {
-            Open_External_Source(false, QStringLiteral("Excel 8.0;"), file)
-                ->readTable(QStringLiteral("账单"));
-        },
+        [&] { xlwtTable(program, QStringLiteral("账单"), {QStringLiteral("03020e00010003000f00000000000000f03f")}); },
         {"账单", "类型 0x0205 的记录长 26 字节，这类记录长 8 字节"});
 }
 
@@ -228,13 +228,9 @@ TEST(ExternalXlsRecords, DatesReadByTheProgramsCalendarInEitherDateSystem) {
         "b.save(sys.argv[1])\n");
     const QStringList days = {"1904-01-01", "1904-01-02", "2100-02-28", "2100-03-01",
                               "2100-03-02", "2200-03-01", "2400-02-29", "9999-12-31"};
-    QTemporaryDir dir;
     for (const char* system : {"1900", "1904"}) {
         SCOPED_TRACE(system);
-        const QString file = xlwtBook(dir, program, {QString::fromLatin1(system)});
-        ASSERT_FALSE(file.isEmpty());
-        const ExternalTable t =
-            Open_External_Source(false, QStringLiteral("Excel 8.0;"), file)->readTable(QStringLiteral("日"));
+        const ExternalTable t = xlwtTable(program, QStringLiteral("日"), {QString::fromLatin1(system)});
         ASSERT_EQ(t.rows.size(), days.size());
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(t.fields[c].type, FieldType::Date) << c;
@@ -265,11 +261,7 @@ TEST(ExternalXlsRecords, ACellsKindIsItsFormatsTextWhateverItsNumber) {
                                            "    s.write(r, 1, r * 1000.5, number)\n"
                                            "    s.write(r, 2, d.date(2024, 5, r), day)\n"
                                            "b.save(sys.argv[1])\n");
-    QTemporaryDir dir;
-    const QString file = xlwtBook(dir, program);
-    ASSERT_FALSE(file.isEmpty());
-    const ExternalTable t =
-        Open_External_Source(false, QStringLiteral("Excel 8.0;"), file)->readTable(QStringLiteral("式"));
+    const ExternalTable t = xlwtTable(program, QStringLiteral("式"));
     ASSERT_EQ(t.rows.size(), 4);
     EXPECT_EQ(t.fields[0].type, FieldType::Date);
     EXPECT_EQ(t.fields[1].type, FieldType::Double);
