@@ -400,6 +400,15 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
          [&](QByteArray& b) { b[last.at + 1] = char(0x70); },
          {"明细", "单元格 B3 的记录类型不符"},
          "明细"},
+        // Where every row spans the whole sheet, as Gnumeric writes it.
+        {"the last cell of a row lost, rows spanning the sheet",
+         [&](QByteArray& b) {
+             for (const Record& r : all)
+                 if (r.type == 0x0208) qToLittleEndian(quint16(40), b.data() + r.at + 4 + 4);
+             b[last.at + 1] = char(0x70);
+         },
+         {"明细", "单元格 B3 的记录类型不符"},
+         "明细"},
     };
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("book.xls"));
