@@ -191,9 +191,35 @@ enum : quint16 {
 // h and m, or m and s, a time.
 enum class DateKind { None, Date, DateTime, Time };
 
+// Letters of a format's words are no codes of it: a quoted text, a
+// character after a backslash, or after _ or * (a space as wide as it, a
+// fill), and a bracket's colour, condition or locale ([Red], [<100],
+// [$-804]); a bracket of elapsed hours, minutes or seconds ([h], [mm]) is.
 DateKind dateKindOf(QStringView format) {
     int y = 0, m = 0, d = 0, hh = 0, s = 0;
-    for (const QChar c : format) {
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'"') {
+            const qsizetype end = format.indexOf(u'"', i + 1);
+            i = end < 0 ? format.size() : end;
+            continue;
+        }
+        if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+            continue;
+        }
+        if (c == u'[') {
+            const qsizetype end = format.indexOf(u']', i + 1);
+            const QStringView inside = format.sliced(i + 1, (end < 0 ? format.size() : end) - i - 1);
+            const bool elapsed = !inside.isEmpty() && std::all_of(inside.begin(), inside.end(), [](QChar k) {
+                const char16_t l = k.toLower().unicode();
+                return l == u'h' || l == u'm' || l == u's';
+            });
+            if (!elapsed) {
+                i = end < 0 ? format.size() : end;
+                continue;
+            }
+        }
         switch (c.toLower().unicode()) {
         case 'y':
             ++y;

@@ -245,7 +245,8 @@ TEST(ExternalXlsRecords, DatesReadByTheProgramsCalendarInEitherDateSystem) {
 // A cell is a date, a time or a number by the text of the format the
 // workbook gives it, whatever that format's number: here the workbook's own
 // formats are numbered from 50, where Excel's Asian versions keep formats
-// of dates of their own.
+// of dates of their own. The letters of a format's quoted words and of its
+// brackets' colours and locales are no codes of it.
 TEST(ExternalXlsRecords, ACellsKindIsItsFormatsTextWhateverItsNumber) {
     const QString program = QStringLiteral("import sys, datetime as d, xlwt, xlwt.Style\n"
                                            "xlwt.Style.FIRST_USER_DEFINED_NUM_FORMAT_IDX = 50\n"
@@ -253,20 +254,32 @@ TEST(ExternalXlsRecords, ACellsKindIsItsFormatsTextWhateverItsNumber) {
                                            "time = xlwt.easyxf(num_format_str='hh:mm:ss')\n"
                                            "number = xlwt.easyxf(num_format_str='0.000')\n"
                                            "day = xlwt.easyxf(num_format_str='yyyy-mm-dd')\n"
+                                           "length = xlwt.easyxf(num_format_str='0.0\" dm\";[Red]-0.0\" dm\"')\n"
+                                           "local = xlwt.easyxf(num_format_str='[$-804]yyyy\"年\"m\"月\"d\"日\"')\n"
+                                           "hours = xlwt.easyxf(num_format_str='[h]:mm:ss')\n"
                                            "s = b.add_sheet('式')\n"
-                                           "for c, n in enumerate(['时间', '数', '日期']):\n"
+                                           "for c, n in enumerate(['时间', '数', '日期', '长度', '日子', '工时']):\n"
                                            "    s.write(0, c, n)\n"
                                            "for r in range(1, 5):\n"
                                            "    s.write(r, 0, d.time(r + 7, 30, r), time)\n"
                                            "    s.write(r, 1, r * 1000.5, number)\n"
                                            "    s.write(r, 2, d.date(2024, 5, r), day)\n"
+                                           "    s.write(r, 3, r * 2.5, length)\n"
+                                           "    s.write(r, 4, d.date(2024, 6, r), local)\n"
+                                           "    s.write(r, 5, d.time(r, 15), hours)\n"
                                            "b.save(sys.argv[1])\n");
     const ExternalTable t = xlwtTable(program, QStringLiteral("式"));
     ASSERT_EQ(t.rows.size(), 4);
     EXPECT_EQ(t.fields[0].type, FieldType::Date);
     EXPECT_EQ(t.fields[1].type, FieldType::Double);
     EXPECT_EQ(t.fields[2].type, FieldType::Date);
+    EXPECT_EQ(t.fields[3].type, FieldType::Double);
+    EXPECT_EQ(t.fields[4].type, FieldType::Date);
+    EXPECT_EQ(t.fields[5].type, FieldType::Date);
     for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(t.at(r, 3).toText(), Variant((r + 1) * 2.5).toText());
+        EXPECT_EQ(t.at(r, 4).toText(), QStringLiteral("2024-06-%1").arg(r + 1, 2, 10, QLatin1Char('0')));
+        EXPECT_EQ(t.at(r, 5).toText(), QStringLiteral("%1:15:00").arg(r + 1, 2, 10, QLatin1Char('0')));
         EXPECT_EQ(t.at(r, 0).toText(), QStringLiteral("%1:30:%2")
                                            .arg(r + 8, 2, 10, QLatin1Char('0'))
                                            .arg(r + 1, 2, 10, QLatin1Char('0')));
