@@ -273,8 +273,11 @@ public:
 
     ExternalKind kind() const override { return ExternalKind::Excel; }
 
+    // The names are the workbook's own records': FreeXL's open reads every
+    // cell of every sheet, which a listing has no need of.
     QStringList tableNames() override {
-        Read_Xls_Workbook(file_, -1);
+        const XlsSheetCells walked = Read_Xls_Workbook(file_, -1);
+        if (walked.walked) return walked.sheets;
         return names(open());
     }
 
@@ -286,21 +289,26 @@ public:
         // The records are walked, and FreeXL reads the workbook, once for
         // the whole question: both read every sheet.
         XlsSheetCells known = Read_Xls_Workbook(file_, table);
-        const void* xls = open();
-        const QStringList sheets = names(xls);
+        // A workbook FreeXL cannot be trusted with is read from its records
+        // alone (XlsSheetCells::ownValues).
+        const void* xls = known.ownValues ? nullptr : open();
+        const QStringList sheets = known.walked ? known.sheets : names(xls);
         qsizetype index = -1;
         for (qsizetype i = 0; i < sheets.size(); ++i)
             if (sheets[i].compare(table, Qt::CaseInsensitive) == 0) index = i;
         if (index < 0) Throw_No_Table(table);
         const QString sheet = sheets[index];
         if (known.walked && known.sheet != index) known = Read_Xls_Workbook(file_, int(index));
-        if (freexl_select_active_worksheet(xls, (unsigned short)index) != FREEXL_OK)
-            damaged(sheet, QStringLiteral("无法选为当前工作表"));
         unsigned rows = 0;
         unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(xls, &rows, &columns) != FREEXL_OK)
+        if (xls && freexl_select_active_worksheet(xls, (unsigned short)index) != FREEXL_OK)
+            damaged(sheet, QStringLiteral("无法选为当前工作表"));
+        if (xls && freexl_worksheet_dimensions(xls, &rows, &columns) != FREEXL_OK)
             damaged(sheet, QStringLiteral("尺寸读不出"));
-        if (known.walked) {
+        if (!xls) {
+            rows = known.rows;
+            columns = known.columns;
+        } else if (known.walked) {
             // What the cells take: FreeXL must have read that far, and
             // columns that a damaged dimension adds beyond are no fields.
             if (rows < known.rows || columns < known.columns)
@@ -388,6 +396,7 @@ private:
             : source_(source), xls_(xls), sheet_(sheet), known_(known), next_(known.cells.cbegin()) {}
 
         Variant at(unsigned r, unsigned short c) {
+            if (!xls_) return own(r, c);
             FreeXL_CellValue v;
             const int rc = freexl_get_cell_value(xls_, r, c, &v);
             if (rc != FREEXL_OK)
@@ -420,7 +429,10 @@ private:
                 fits = number;
                 break;
             case XlsCell::Kind::Text:
+                // The text whole, as its records hold it: FreeXL cuts a
+                // long one short.
                 fits = text;
+                out = cell->value;
                 break;
             case XlsCell::Kind::Boolean:
                 fits = v.type == FREEXL_CELL_INT;
@@ -457,6 +469,20 @@ private:
 
     private:
         static QString name(unsigned r, unsigned short c) { return Xls_Cell_Name(r, c); }
+
+        // A cell of a workbook read from its records alone.
+        Variant own(unsigned r, unsigned short c) {
+            if (next_ == known_.cells.cend() || next_->row != r || next_->column != c) return {};
+            const XlsCell& cell = *next_++;
+            switch (cell.kind) {
+            case XlsCell::Kind::Formula:
+                return known_.formulas.value(cell.formula);
+            case XlsCell::Kind::Other:
+                source_.damaged(sheet_, QStringLiteral("单元格 %1 的值读不出").arg(name(r, c)));
+            default:
+                return cell.value;
+            }
+        }
 
         [[noreturn]] void outside() {
             source_.damaged(sheet_, QStringLiteral("单元格 %1 有值，却没有读出（在 FreeXL 读到的范围之外）")

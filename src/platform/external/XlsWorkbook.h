@@ -8,6 +8,7 @@
 #include "platform/base/Variant.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <vector>
@@ -28,6 +29,10 @@ struct XlsCell {
     quint16 column = 0;
     Kind kind = Kind::Number;
     qint32 formula = -1; // the result's place in XlsSheetCells::formulas
+    // The value as the record holds it: a text always (whole, however many
+    // CONTINUE records it goes on in); for a workbook FreeXL is not given
+    // (XlsSheetCells::ownValues) every value, as FreeXL would give it.
+    Variant value;
 };
 
 // The cells with values of one worksheet, in the order of rows, then
@@ -45,6 +50,13 @@ struct XlsSheetCells {
     // a date or time by the cell's format, a text, 1 or 0 for TRUE or FALSE;
     // Null for an error or an empty text.
     QList<Variant> formulas;
+    // The names of all the workbook's sheets, in its order.
+    QStringList sheets;
+    // The workbook has a shared text that goes on in a CONTINUE record:
+    // FreeXL reads such a text from memory it never filled (another text
+    // each run, or no workbook at all), so it is not given this workbook
+    // and every value is read from the records here.
+    bool ownValues = false;
 };
 
 // Checks the compound-file container of an .xls (sector sizes, the sector
