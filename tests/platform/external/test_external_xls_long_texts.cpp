@@ -134,6 +134,51 @@ TEST_P(ExternalXlsLongTexts, EveryTextReadsWholeAsWrittenFromAnyFolder) {
     }
 }
 
+// Rich-text runs and phonetic data of a shared text are skipped, not read as
+// characters: xlwt's plain texts are rewritten in place into ones that keep
+// them (the record keeps its size), and the texts after them still read.
+TEST(ExternalXlsTexts, RichTextRunsAndPhoneticDataAreNoCharacters) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("runs.xls"));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, xlwt\n"
+                             "b = xlwt.Workbook(encoding='utf-8')\n"
+                             "s = b.add_sheet('文')\n"
+                             "for r, t in enumerate(['名', 'P' * 20, 'R' * 20, '后面的字']): s.write(r, 0, t)\n"
+                             "b.save(sys.argv[1])\n"),
+              file});
+    ASSERT_TRUE(py.waitForFinished(120000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray book = f.readAll();
+    // xlwt writes 20 plain one-byte characters as a count of 20, flags 0 and
+    // the characters: 23 bytes, which the rewritten texts fill again.
+    const auto rewrite = [&](char letter, const QByteArray& with) {
+        const QByteArray plain = QByteArray("\x14\x00\x00", 3) + QByteArray(20, letter);
+        const qsizetype at = book.indexOf(plain);
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(with.size(), plain.size());
+        book.replace(at, with.size(), with);
+    };
+    // 10 characters, phonetic data of 6 bytes.
+    rewrite('P', QByteArray("\x0A\x00\x04\x06\x00\x00\x00", 7) + QByteArray(10, 'P') + QByteArray(6, '\x01'));
+    // 8 characters, one run of fonts and phonetic data of 2 bytes.
+    rewrite('R', QByteArray("\x08\x00\x0C\x01\x00\x02\x00\x00\x00", 9) + QByteArray(8, 'R') +
+                     QByteArray("\x00\x00\x01\x00", 4) + QByteArray(2, '\x02'));
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(book), book.size());
+    f.close();
+
+    auto source = Open_External_Source(false, QStringLiteral("Excel 8.0;"), file);
+    const ExternalTable t = source->readTable(QStringLiteral("文"));
+    ASSERT_EQ(t.rows.size(), 3);
+    EXPECT_EQ(t.at(0, 0).toText(), QString(10, QLatin1Char('P')));
+    EXPECT_EQ(t.at(1, 0).toText(), QString(8, QLatin1Char('R')));
+    EXPECT_EQ(t.at(2, 0).toText(), QStringLiteral("后面的字"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, ExternalXlsLongTexts,
                          ::testing::Values(Writer{"gnumeric", false}, Writer{"gnumeric95", true},
                                            Writer{"libreoffice", false}, Writer{"xlwt", false}),
