@@ -432,7 +432,7 @@ private:
                 // The text whole, as its records hold it: FreeXL cuts a
                 // long one short.
                 fits = text;
-                out = cell->value;
+                out = known_.values.value(cell->value);
                 break;
             case XlsCell::Kind::Boolean:
                 fits = v.type == FREEXL_CELL_INT;
@@ -480,7 +480,7 @@ private:
             case XlsCell::Kind::Other:
                 source_.damaged(sheet_, QStringLiteral("单元格 %1 的值读不出").arg(name(r, c)));
             default:
-                return cell.value;
+                return known_.values.value(cell.value);
             }
         }
 

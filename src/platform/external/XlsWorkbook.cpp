@@ -569,7 +569,7 @@ private:
             if (!text)
                 damaged(QStringLiteral("共享字符串表应有 %1 个字符串，第 %2 个却不完整").arg(count).arg(i + 1));
             if (!within) freeXlUnfit_ = true;
-            sst_.append(std::move(*text));
+            sst_.append(text->isEmpty() ? Variant() : Variant(*text));
         }
         return count;
     }
@@ -704,6 +704,7 @@ private:
     void readSheet(int index, XlsSheetCells& cells) {
         const SheetEntry& sheet = sheets_[index];
         const auto where = [&] { return QStringLiteral("工作表“%1”").arg(sheet.name); };
+        cells.values = sst_;
         if (sheet.offset >= stream_.size()) damaged(index, QStringLiteral("开头超出了工作簿流"));
         at_ = sheet.offset;
         Record r;
@@ -762,6 +763,10 @@ private:
                 dimension = true;
                 rows = biff8_ ? u32(d, 4) : u16(d, 2);
                 columns = biff8_ ? u16(d, 10) : u16(d, 6);
+                // Room for the cells at once, as many as the dimensions
+                // hold and the records left could (six bytes a cell at the
+                // least): moving them as they grow costs more than reading.
+                cells.cells.reserve(size_t(std::min<qint64>(qint64(rows) * columns, (stream_.size() - at_) / 6)));
                 continue;
             }
             // The record's size for its kind (0: none of its own), and how
@@ -823,7 +828,8 @@ private:
                 if (!text) break;
                 size = d.size();
                 cell.kind = XlsCell::Kind::Text;
-                if (!text->isEmpty()) cell.value = *text;
+                cell.value = qint32(cells.values.size());
+                cells.values.append(text->isEmpty() ? Variant() : Variant(*text));
                 // FreeXL reads no rich text of a cell's own, and reads a
                 // text going on in a CONTINUE record short.
                 if (r.type == kRichString || !within) freeXlUnfit_ = true;
@@ -902,9 +908,12 @@ private:
                                        .arg(name())
                                        .arg(u32(d, 6))
                                        .arg(sstCount_));
-                if (r.type == kLabelSst && !sst_[u32(d, 6)].isEmpty()) cell.value = sst_[u32(d, 6)];
+                if (r.type == kLabelSst) cell.value = qint32(u32(d, 6));
                 if (r.type == kBoolErr) cell.kind = d[7] ? XlsCell::Kind::Error : XlsCell::Kind::Boolean;
-                if (freeXlUnfit_) cell.value = ownValue(index, r.type, d, k, cell, xf);
+                if (freeXlUnfit_ && (number || r.type == kBoolErr) && r.type != kFormula) {
+                    cell.value = qint32(cells.values.size());
+                    cells.values.append(ownValue(index, r.type, d, k, cell, xf));
+                }
                 if (r.type == kFormula) {
                     cell.formula = qint32(cells.formulas.size());
                     cells.formulas.append(formulaResult(index, cell.row, cell.column, d, xf));
@@ -961,7 +970,7 @@ private:
 
     // The value of the `k`th cell of a record of numbers or truth values, as
     // FreeXL would give it (a number of a date's format as the date, TRUE as
-    // 1, an error as Null); a text's value is kept as it is.
+    // 1, an error as Null).
     Variant ownValue(int sheet, quint16 type, QByteArrayView d, int k, const XlsCell& cell, quint16 xf) {
         switch (type) {
         case kNumber:
@@ -984,7 +993,7 @@ private:
         case kBoolErr:
             return cell.kind == XlsCell::Kind::Boolean ? Variant(qint64(d[6] != 0)) : Variant();
         default:
-            return cell.value;
+            return {};
         }
     }
 
@@ -1170,7 +1179,7 @@ private:
     int codePage_ = 1252;
     bool date1904_ = false;
     qint64 sstCount_ = 0;
-    QList<QString> sst_;
+    QList<Variant> sst_; // the shared texts, Null for an empty one
     // A text FreeXL reads wrong: see XlsSheetCells::ownValues.
     bool freeXlUnfit_ = false;
     QList<quint16> xfFormats_; // the number format of each XF

@@ -29,10 +29,11 @@ struct XlsCell {
     quint16 column = 0;
     Kind kind = Kind::Number;
     qint32 formula = -1; // the result's place in XlsSheetCells::formulas
-    // The value as the record holds it: a text always (whole, however many
-    // CONTINUE records it goes on in); for a workbook FreeXL is not given
-    // (XlsSheetCells::ownValues) every value, as FreeXL would give it.
-    Variant value;
+    // The place in XlsSheetCells::values of the value as the record holds
+    // it: a text's always (whole, however many CONTINUE records it goes on
+    // in); for a workbook FreeXL is not given (XlsSheetCells::ownValues)
+    // every cell's, as FreeXL would give it. -1 for none.
+    qint32 value = -1;
 };
 
 // The cells with values of one worksheet, in the order of rows, then
@@ -50,6 +51,9 @@ struct XlsSheetCells {
     // a date or time by the cell's format, a text, 1 or 0 for TRUE or FALSE;
     // Null for an error or an empty text.
     QList<Variant> formulas;
+    // The values of cells (XlsCell::value): the workbook's shared texts
+    // first, Null for an empty one.
+    QList<Variant> values;
     // The names of all the workbook's sheets, in its order.
     QStringList sheets;
     // The workbook has a shared text that goes on in a CONTINUE record:
