@@ -766,7 +766,10 @@ private:
                 // Room for the cells at once, as many as the dimensions
                 // hold and the records left could (six bytes a cell at the
                 // least): moving them as they grow costs more than reading.
-                cells.cells.reserve(size_t(std::min<qint64>(qint64(rows) * columns, (stream_.size() - at_) / 6)));
+                const qint64 room = std::min<qint64>(qint64(rows) * columns, (stream_.size() - at_) / 6);
+                cells.cells.reserve(size_t(room));
+                // A workbook FreeXL is not given keeps a value of each cell.
+                if (freeXlUnfit_) cells.values.reserve(cells.values.size() + room);
                 continue;
             }
             // The record's size for its kind (0: none of its own), and how
