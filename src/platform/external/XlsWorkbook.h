@@ -19,11 +19,11 @@ namespace jh::external {
 struct XlsCell {
     enum class Kind : quint8 {
         Number,  // NUMBER, RK, MULRK
-        Text,    // LABEL, LABELSST
+        Text,    // LABEL, LABELSST, RSTRING (rich text)
         Boolean, // BOOLERR holding TRUE or FALSE
         Error,   // BOOLERR holding an error (#N/A, #DIV/0!, ...)
         Formula, // FORMULA, with its last result
-        Other,   // a kind FreeXL does not read (rich text of old versions)
+        Other,   // none kept: what a place no cell takes is compared as
     };
     quint32 row = 0;
     quint16 column = 0;
