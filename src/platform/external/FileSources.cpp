@@ -273,8 +273,11 @@ public:
 
     ExternalKind kind() const override { return ExternalKind::Excel; }
 
+    // The names are the workbook's own records': FreeXL's open reads every
+    // cell of every sheet, which a listing has no need of.
     QStringList tableNames() override {
-        Read_Xls_Workbook(file_, -1);
+        const XlsSheetCells walked = Read_Xls_Workbook(file_, -1);
+        if (walked.walked) return walked.sheets;
         return names(open());
     }
 
@@ -286,21 +289,26 @@ public:
         // The records are walked, and FreeXL reads the workbook, once for
         // the whole question: both read every sheet.
         XlsSheetCells known = Read_Xls_Workbook(file_, table);
-        const void* xls = open();
-        const QStringList sheets = names(xls);
+        // A workbook FreeXL cannot be trusted with is read from its records
+        // alone (XlsSheetCells::ownValues).
+        const void* xls = known.ownValues ? nullptr : open();
+        const QStringList sheets = known.walked ? known.sheets : names(xls);
         qsizetype index = -1;
         for (qsizetype i = 0; i < sheets.size(); ++i)
             if (sheets[i].compare(table, Qt::CaseInsensitive) == 0) index = i;
         if (index < 0) Throw_No_Table(table);
         const QString sheet = sheets[index];
         if (known.walked && known.sheet != index) known = Read_Xls_Workbook(file_, int(index));
-        if (freexl_select_active_worksheet(xls, (unsigned short)index) != FREEXL_OK)
-            damaged(sheet, QStringLiteral("无法选为当前工作表"));
         unsigned rows = 0;
         unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(xls, &rows, &columns) != FREEXL_OK)
+        if (xls && freexl_select_active_worksheet(xls, (unsigned short)index) != FREEXL_OK)
+            damaged(sheet, QStringLiteral("无法选为当前工作表"));
+        if (xls && freexl_worksheet_dimensions(xls, &rows, &columns) != FREEXL_OK)
             damaged(sheet, QStringLiteral("尺寸读不出"));
-        if (known.walked) {
+        if (!xls) {
+            rows = known.rows;
+            columns = known.columns;
+        } else if (known.walked) {
             // What the cells take: FreeXL must have read that far, and
             // columns that a damaged dimension adds beyond are no fields.
             if (rows < known.rows || columns < known.columns)
@@ -388,6 +396,7 @@ private:
             : source_(source), xls_(xls), sheet_(sheet), known_(known), next_(known.cells.cbegin()) {}
 
         Variant at(unsigned r, unsigned short c) {
+            if (!xls_) return own(r, c);
             FreeXL_CellValue v;
             const int rc = freexl_get_cell_value(xls_, r, c, &v);
             if (rc != FREEXL_OK)
@@ -417,27 +426,22 @@ private:
             const bool text = v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT;
             bool fits = false;
             Variant out = value;
+            // The value itself is the record's (see recorded()); FreeXL's
+            // kind of it must agree.
             switch (cell ? cell->kind : XlsCell::Kind::Other) {
-            // A number from its record, a date by the calendar of the
-            // program: FreeXL's text of a date takes every century year for
-            // a leap year, and its kinds go by the numbers of formats.
             case XlsCell::Kind::Number:
-                fits = number;
-                out = cell->integer ? Variant(qint64(cell->number)) : Variant(cell->number);
-                break;
             case XlsCell::Kind::Date:
                 fits = number;
-                out = Variant::fromDateSerial(cell->number);
+                out = recorded(*cell);
                 break;
             case XlsCell::Kind::Text:
                 fits = text;
+                out = recorded(*cell);
                 break;
             case XlsCell::Kind::Boolean:
-                fits = v.type == FREEXL_CELL_INT;
-                break;
             case XlsCell::Kind::Error:
                 fits = v.type == FREEXL_CELL_INT;
-                out = Variant();
+                out = recorded(*cell);
                 break;
             case XlsCell::Kind::Formula:
                 fits = v.type == FREEXL_CELL_NULL;
@@ -467,6 +471,40 @@ private:
 
     private:
         static QString name(unsigned r, unsigned short c) { return Xls_Cell_Name(r, c); }
+
+        // A cell of a workbook read from its records alone.
+        Variant own(unsigned r, unsigned short c) {
+            if (next_ == known_.cells.cend() || next_->row != r || next_->column != c) return {};
+            const XlsCell& cell = *next_++;
+            switch (cell.kind) {
+            case XlsCell::Kind::Formula:
+                return known_.formulas.value(cell.formula);
+            case XlsCell::Kind::Other:
+                source_.damaged(sheet_, QStringLiteral("单元格 %1 的值读不出").arg(name(r, c)));
+            default:
+                return recorded(cell);
+            }
+        }
+
+        // The value of a cell as its record holds it: a number as written
+        // (a whole one as the record keeps it), a date by the calendar of
+        // the program (FreeXL's text of a date takes every century year for
+        // a leap year, and its kinds go by the numbers of formats), a text
+        // whole (FreeXL cuts a long one short), TRUE or FALSE as 1 or 0, an
+        // error as none.
+        Variant recorded(const XlsCell& cell) const {
+            switch (cell.kind) {
+            case XlsCell::Kind::Number:
+            case XlsCell::Kind::Boolean:
+                return cell.integer ? Variant(qint64(cell.number)) : Variant(cell.number);
+            case XlsCell::Kind::Date:
+                return Variant::fromDateSerial(cell.number);
+            case XlsCell::Kind::Text:
+                return known_.values.value(cell.value);
+            default:
+                return {};
+            }
+        }
 
         [[noreturn]] void outside() {
             source_.damaged(sheet_, QStringLiteral("单元格 %1 有值，却没有读出（在 FreeXL 读到的范围之外）")

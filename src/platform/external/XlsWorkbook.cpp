@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace jh::external {
@@ -246,6 +247,121 @@ DateKind dateKindOf(QStringView format) {
     return DateKind::None;
 }
 
+// The data of a record and of the CONTINUE records after it, read as one
+// run of bytes. A text of Excel 97 and later whose characters go on in the
+// next record starts that record with a byte of flags of its own (one or two
+// bytes a character), so a text may change its width where a record ends.
+class Pieces {
+public:
+    void add(QByteArrayView part) { parts_.push_back(part); }
+    // Characters going on in the next record with no byte of flags before
+    // them, as Gnumeric writes the text of a cell's own record.
+    void setRaw() { raw_ = true; }
+    // Whether what has been read ends inside the record the read began in.
+    size_t part() const { return part_; }
+    bool atEnd() {
+        skipEmpty();
+        return part_ >= parts_.size();
+    }
+    // `n` bytes, across records as they come; false when the data ends.
+    bool bytes(qsizetype n, QByteArray* out = nullptr) {
+        while (n > 0) {
+            skipEmpty();
+            if (part_ >= parts_.size()) return false;
+            const qsizetype take = std::min(n, parts_[part_].size() - at_);
+            if (out) out->append(parts_[part_].sliced(at_, take));
+            at_ += take;
+            n -= take;
+        }
+        return true;
+    }
+    template <typename T>
+    bool number(T* value) {
+        QByteArray b;
+        if (!bytes(sizeof(T), &b)) return false;
+        *value = qFromLittleEndian<T>(reinterpret_cast<const uchar*>(b.constData()));
+        return true;
+    }
+    // `count` characters of a text whose flags say `wide`, each record after
+    // the first beginning with its own flags; false when the data ends
+    // first, or a character of two bytes is split by a record's end.
+    bool characters(qsizetype count, bool wide, QString* out) {
+        out->reserve(out->size() + count);
+        if (raw_) {
+            QByteArray b;
+            if (!bytes(count * (wide ? 2 : 1), &b)) return false;
+            if (!wide) {
+                out->append(QString::fromLatin1(b));
+                return true;
+            }
+            for (qsizetype i = 0; i < count; ++i)
+                out->append(QChar(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(b.constData()) + 2 * i)));
+            return true;
+        }
+        while (count > 0) {
+            if (part_ < parts_.size() && at_ == parts_[part_].size()) {
+                // The characters go on in the next record, after its flags.
+                ++part_;
+                at_ = 0;
+                if (part_ >= parts_.size() || parts_[part_].isEmpty()) return false;
+                wide = parts_[part_][0] & 0x01;
+                at_ = 1;
+                continue;
+            }
+            if (part_ >= parts_.size()) return false;
+            const QByteArrayView here = parts_[part_].sliced(at_);
+            const qsizetype n = std::min(count, here.size() / (wide ? 2 : 1));
+            if (n == 0) return false; // one byte of a two-byte character
+            if (wide) {
+                const qsizetype from = out->size();
+                out->resize(from + n);
+                QChar* to = out->data() + from;
+                for (qsizetype i = 0; i < n; ++i)
+                    to[i] = QChar(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(here.data()) + 2 * i));
+            } else {
+                out->append(QString::fromLatin1(here.first(n)));
+            }
+            at_ += n * (wide ? 2 : 1);
+            count -= n;
+        }
+        return true;
+    }
+
+private:
+    void skipEmpty() {
+        while (part_ < parts_.size() && at_ == parts_[part_].size()) {
+            ++part_;
+            at_ = 0;
+        }
+    }
+    std::vector<QByteArrayView> parts_;
+    size_t part_ = 0;
+    qsizetype at_ = 0;
+    bool raw_ = false;
+};
+
+// A text of Excel 97 and later as a shared-string table or a LABEL holds
+// it: its count of characters, flags (two bytes a character; rich-text
+// runs, whose count follows; phonetic data, whose length follows), the
+// characters, then the runs and the phonetic data, skipped. `within` is
+// set false when the text goes on past the record it began in. None when
+// the data ends first.
+std::optional<QString> Read_Excel_Text(Pieces& in, bool* within) {
+    const size_t first = in.part();
+    quint16 count = 0;
+    quint8 flags = 0;
+    if (!in.number(&count) || !in.number(&flags)) return std::nullopt;
+    quint16 runs = 0;
+    quint32 phonetic = 0;
+    if ((flags & 0x08) && !in.number(&runs)) return std::nullopt;
+    if ((flags & 0x04) && !in.number(&phonetic)) return std::nullopt;
+    QString text;
+    if (!in.characters(count, flags & 0x01, &text)) return std::nullopt;
+    if (!in.bytes(4 * qsizetype(runs)) || !in.bytes(phonetic)) return std::nullopt;
+    if (in.part() != first) *within = false;
+    return text;
+}
+
 // A sheet named as the workbook lists it, with its place.
 struct SheetEntry {
     QString name;
@@ -278,6 +394,9 @@ public:
         }
         out.walked = true;
         out.sheet = wanted;
+        for (const SheetEntry& sheet : sheets_)
+            out.sheets.append(sheet.name);
+        out.ownValues = freeXlUnfit_;
         return out;
     }
 
@@ -506,6 +625,66 @@ private:
         return text;
     }
 
+    // The records of kind CONTINUE that follow, each added to `into`.
+    void takeContinues(Pieces& into, const std::function<QString()>& where) {
+        for (;;) {
+            const qint64 at = at_;
+            Record more;
+            if (!next(more, where)) return;
+            if (more.type != kContinue) {
+                at_ = at;
+                return;
+            }
+            into.add(more.data);
+        }
+    }
+
+    // The shared-string table: the count of texts the workbook's cells use,
+    // the count of different texts, then these texts, going on in the
+    // CONTINUE records that follow. Every text is read, whole; a table
+    // whose data ends before its count of texts is damaged. The count of
+    // different texts is returned.
+    qint64 readSst(QByteArrayView d) {
+        const auto where = [] { return QStringLiteral("共享字符串表"); };
+        if (d.size() < 8) damaged(QStringLiteral("共享字符串表的记录不完整"));
+        const quint32 count = u32(d, 4);
+        Pieces in;
+        in.add(d.sliced(8));
+        takeContinues(in, where);
+        // Each text takes three bytes at least: the count bounds nothing.
+        sst_.reserve(std::min<qint64>(count, stream_.size() / 3));
+        for (quint32 i = 0; i < count; ++i) {
+            bool within = true;
+            std::optional<QString> text = Read_Excel_Text(in, &within);
+            if (!text)
+                damaged(QStringLiteral("共享字符串表应有 %1 个字符串，第 %2 个却不完整").arg(count).arg(i + 1));
+            if (!within) freeXlUnfit_ = true;
+            sst_.append(text->isEmpty() ? Variant() : Variant(*text));
+        }
+        return count;
+    }
+
+    // The text of a LABEL or rich-text record from its count of characters
+    // on, and a rich text's runs of fonts after it (a count, then two bytes
+    // each before Excel 97, four after); none when the data ends first.
+    std::optional<QString> cellText(Pieces& in, bool rich, bool* within) {
+        std::optional<QString> text;
+        if (biff8_) {
+            text = Read_Excel_Text(in, within);
+        } else {
+            quint16 count = 0;
+            QByteArray bytes;
+            if (in.number(&count) && in.bytes(count, &bytes)) text = codePageText(bytes);
+            *within = in.part() == 0;
+        }
+        if (!text || !rich) return text;
+        quint16 runs = 0;
+        quint8 fewRuns = 0;
+        if (biff8_ ? !in.number(&runs) : !in.number(&fewRuns)) return std::nullopt;
+        if (!in.bytes(biff8_ ? 4 * qsizetype(runs) : 2 * qsizetype(fewRuns))) return std::nullopt;
+        return text;
+    }
+
     void readGlobals() {
         at_ = 0;
         const auto where = [] { return QStringLiteral("工作簿开头"); };
@@ -538,7 +717,7 @@ private:
                 date1904_ = u16(d, 0) == 1;
                 break;
             case kSst:
-                if (d.size() >= 8 && sst < 0) sst = u32(d, 4);
+                if (sst < 0) sst = readSst(d);
                 break;
             case kXf:
                 xfFormats_.append(d.size() >= 4 ? u16(d, 2) : 0);
@@ -615,6 +794,7 @@ private:
     void readSheet(int index, XlsSheetCells& cells) {
         const SheetEntry& sheet = sheets_[index];
         const auto where = [&] { return QStringLiteral("工作表“%1”").arg(sheet.name); };
+        cells.values = sst_;
         if (sheet.offset >= stream_.size()) damaged(index, QStringLiteral("开头超出了工作簿流"));
         at_ = sheet.offset;
         Record r;
@@ -673,6 +853,11 @@ private:
                 dimension = true;
                 rows = biff8_ ? u32(d, 4) : u16(d, 2);
                 columns = biff8_ ? u16(d, 10) : u16(d, 6);
+                // Room for the cells at once, as many as the dimensions
+                // hold and the records left could (six bytes a cell at the
+                // least): moving them as they grow costs more than reading.
+                const qint64 room = std::min<qint64>(qint64(rows) * columns, (stream_.size() - at_) / 6);
+                cells.cells.reserve(size_t(room));
                 continue;
             }
             // The record's size for its kind (0: none of its own), and how
@@ -707,11 +892,38 @@ private:
                 size = count ? 6 + qsizetype(count) * each : 0;
                 break;
             }
-            case kLabel: {
+            case kLabel:
+            case kRichString: {
+                // Row, column, format, then the text, which may go on in
+                // CONTINUE records; a rich text's runs of fonts after it
+                // (a count, then two bytes each before Excel 97, four
+                // after). The record ends there.
                 if (d.size() < 8) break;
-                const qsizetype chars = u16(d, 6);
-                size = biff8_ ? (d.size() < 9 ? 0 : 9 + chars * ((d[8] & 0x01) ? 2 : 1)) : 8 + chars;
+                Pieces pieces;
+                pieces.add(d.sliced(6));
+                takeContinues(pieces, where);
+                // Excel starts each CONTINUE record of a text's characters
+                // with their flags; Gnumeric goes on with the bytes alone,
+                // even amid a character. The reading that ends where the
+                // records end is the text.
+                std::optional<QString> text;
+                bool within = true;
+                for (const bool raw : {false, true}) {
+                    Pieces in = pieces;
+                    if (raw) in.setRaw();
+                    within = true;
+                    text = cellText(in, r.type == kRichString, &within);
+                    if (text && in.atEnd()) break;
+                    text.reset();
+                }
+                if (!text) break;
+                size = d.size();
                 cell.kind = XlsCell::Kind::Text;
+                cell.value = qint32(cells.values.size());
+                cells.values.append(text->isEmpty() ? Variant() : Variant(*text));
+                // FreeXL reads no rich text of a cell's own, and reads a
+                // text going on in a CONTINUE record short.
+                if (r.type == kRichString || !within) freeXlUnfit_ = true;
                 break;
             }
             case kFormula:
@@ -728,10 +940,6 @@ private:
                 break;
             case kTable:
                 size = 16;
-                break;
-            case kRichString:
-                if (d.size() >= 8) size = d.size();
-                cell.kind = XlsCell::Kind::Other;
                 break;
             case kDbCell:
                 // Where the block's rows begin, and where each of its rows'
@@ -795,7 +1003,13 @@ private:
                     takeNumber(index, cell, xf, std::bit_cast<double>(u64(d, 6)), false);
                 else if (r.type == kRk || r.type == kMulRk)
                     takeRk(index, cell, xf, u32(d, r.type == kRk ? 6 : 6 + 6 * k));
-                if (r.type == kBoolErr) cell.kind = d[7] ? XlsCell::Kind::Error : XlsCell::Kind::Boolean;
+                if (r.type == kLabelSst) cell.value = qint32(u32(d, 6));
+                if (r.type == kBoolErr) {
+                    // TRUE or FALSE as the whole number 1 or 0.
+                    cell.kind = d[7] ? XlsCell::Kind::Error : XlsCell::Kind::Boolean;
+                    cell.number = d[7] ? 0 : double(d[6] != 0);
+                    cell.integer = true;
+                }
                 if (r.type == kFormula) {
                     cell.formula = qint32(cells.formulas.size());
                     cells.formulas.append(formulaResult(index, cell.row, cell.column, d, xf));
@@ -1063,6 +1277,9 @@ private:
     int codePage_ = 1252;
     bool date1904_ = false;
     qint64 sstCount_ = 0;
+    QList<Variant> sst_; // the shared texts, Null for an empty one
+    // A text FreeXL reads wrong: see XlsSheetCells::ownValues.
+    bool freeXlUnfit_ = false;
     QList<quint16> xfFormats_; // the number format of each XF
     QHash<quint16, DateKind> formats_;
     QList<SheetEntry> sheets_;

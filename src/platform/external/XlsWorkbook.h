@@ -8,6 +8,7 @@
 #include "platform/base/Variant.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <vector>
@@ -19,20 +20,24 @@ struct XlsCell {
     enum class Kind : quint8 {
         Number,  // NUMBER, RK, MULRK of a number's format
         Date,    // NUMBER, RK, MULRK of a date's or time's format
-        Text,    // LABEL, LABELSST
+        Text,    // LABEL, LABELSST, RSTRING (rich text)
         Boolean, // BOOLERR holding TRUE or FALSE
         Error,   // BOOLERR holding an error (#N/A, #DIV/0!, ...)
         Formula, // FORMULA, with its last result
-        Other,   // a kind FreeXL does not read (rich text of old versions)
+        Other,   // none kept: what a place no cell takes is compared as
     };
     quint32 row = 0;
     quint16 column = 0;
     Kind kind = Kind::Number;
-    bool integer = false; // a Number its record keeps as a whole number (RK)
+    bool integer = false; // a Number its record keeps as a whole number (RK); a Boolean
     qint32 formula = -1;  // the result's place in XlsSheetCells::formulas
     // A Number's value as its record holds it; a Date's as a day serial of
-    // the program's calendar (Variant::fromDateSerial).
+    // the program's calendar (Variant::fromDateSerial); a Boolean's 1 or 0.
     double number = 0;
+    // A Text's place in XlsSheetCells::values, where it is kept whole as
+    // its records hold it, however many CONTINUE records it goes on in.
+    // -1 for none.
+    qint32 value = -1;
 };
 
 // The cells with values of one worksheet, in the order of rows, then
@@ -50,6 +55,16 @@ struct XlsSheetCells {
     // a date or time by the cell's format, a text, 1 or 0 for TRUE or FALSE;
     // Null for an error or an empty text.
     QList<Variant> formulas;
+    // The texts of cells (XlsCell::value): the workbook's shared texts
+    // first, then those of the sheet's own records; Null for an empty one.
+    QList<Variant> values;
+    // The names of all the workbook's sheets, in its order.
+    QStringList sheets;
+    // The workbook has a shared text that goes on in a CONTINUE record:
+    // FreeXL reads such a text from memory it never filled (another text
+    // each run, or no workbook at all), so it is not given this workbook
+    // and every value is read from the records here.
+    bool ownValues = false;
 };
 
 // Checks the compound-file container of an .xls (sector sizes, the sector
