@@ -36,9 +36,9 @@ QTemporaryDir& workDir() {
 
 // The workbook, written once; empty when xlwt could not write it. With
 // `fewTexts` its texts are three customers and three notes, so that its table
-// of texts fits one record and FreeXL is given the workbook; else each note
-// is a text of its own, and texts go on over many records (read from the
-// records alone).
+// of texts fits one record; else each note is a text of its own, and texts
+// go on over many records (which FreeXL reads wrong). The program reads
+// either from its records alone.
 QString billsBook(bool fewTexts = false) {
     static QString paths[2];
     QString& path = paths[fewTexts];
@@ -133,8 +133,7 @@ double cpuWithChildren() {
 }
 
 // The workbook as the program reads it: its sheets listed by one reader,
-// then the sheet read by another (argument 1: the workbook of few texts,
-// which FreeXL is given). The counter cpu_ms is the processor time
+// then the sheet read by another (argument 1: the workbook of few texts). The counter cpu_ms is the processor time
 // of an iteration in this process and the readers together, to be set
 // beside BM_ReadWorkbookByFreeXl's.
 void BM_ListThenReadWorkbookAsTheProgramDoes(benchmark::State& state) {

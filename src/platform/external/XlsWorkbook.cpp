@@ -257,8 +257,6 @@ public:
     // Characters going on in the next record with no byte of flags before
     // them, as Gnumeric writes the text of a cell's own record.
     void setRaw() { raw_ = true; }
-    // Whether what has been read ends inside the record the read began in.
-    size_t part() const { return part_; }
     bool atEnd() {
         skipEmpty();
         return part_ >= parts_.size();
@@ -343,11 +341,9 @@ private:
 // A text of Excel 97 and later as a shared-string table or a LABEL holds
 // it: its count of characters, flags (two bytes a character; rich-text
 // runs, whose count follows; phonetic data, whose length follows), the
-// characters, then the runs and the phonetic data, skipped. `within` is
-// set false when the text goes on past the record it began in. None when
-// the data ends first.
-std::optional<QString> Read_Excel_Text(Pieces& in, bool* within) {
-    const size_t first = in.part();
+// characters, then the runs and the phonetic data, skipped. None when the
+// data ends first.
+std::optional<QString> Read_Excel_Text(Pieces& in) {
     quint16 count = 0;
     quint8 flags = 0;
     if (!in.number(&count) || !in.number(&flags)) return std::nullopt;
@@ -358,7 +354,6 @@ std::optional<QString> Read_Excel_Text(Pieces& in, bool* within) {
     QString text;
     if (!in.characters(count, flags & 0x01, &text)) return std::nullopt;
     if (!in.bytes(4 * qsizetype(runs)) || !in.bytes(phonetic)) return std::nullopt;
-    if (in.part() != first) *within = false;
     return text;
 }
 
@@ -383,8 +378,7 @@ public:
                 if (sheets_[i].name.compare(*byName, Qt::CaseInsensitive) == 0) wanted = i;
         }
         if (wanted >= sheets_.size()) damaged(QStringLiteral("工作簿中没有第 %1 个工作表").arg(wanted + 1));
-        // Every sheet is checked, so that FreeXL reads no record of a cell
-        // these checks refuse.
+        // Every sheet is checked: a workbook is read whole or refused.
         XlsSheetCells out;
         for (int i = 0; i < sheets_.size(); ++i) {
             XlsSheetCells cells;
@@ -396,7 +390,6 @@ public:
         out.sheet = wanted;
         for (const SheetEntry& sheet : sheets_)
             out.sheets.append(sheet.name);
-        out.ownValues = freeXlUnfit_;
         return out;
     }
 
@@ -654,11 +647,9 @@ private:
         // Each text takes three bytes at least: the count bounds nothing.
         sst_.reserve(std::min<qint64>(count, stream_.size() / 3));
         for (quint32 i = 0; i < count; ++i) {
-            bool within = true;
-            std::optional<QString> text = Read_Excel_Text(in, &within);
+            std::optional<QString> text = Read_Excel_Text(in);
             if (!text)
                 damaged(QStringLiteral("共享字符串表应有 %1 个字符串，第 %2 个却不完整").arg(count).arg(i + 1));
-            if (!within) freeXlUnfit_ = true;
             sst_.append(text->isEmpty() ? Variant() : Variant(*text));
         }
         return count;
@@ -667,15 +658,14 @@ private:
     // The text of a LABEL or rich-text record from its count of characters
     // on, and a rich text's runs of fonts after it (a count, then two bytes
     // each before Excel 97, four after); none when the data ends first.
-    std::optional<QString> cellText(Pieces& in, bool rich, bool* within) {
+    std::optional<QString> cellText(Pieces& in, bool rich) {
         std::optional<QString> text;
         if (biff8_) {
-            text = Read_Excel_Text(in, within);
+            text = Read_Excel_Text(in);
         } else {
             quint16 count = 0;
             QByteArray bytes;
             if (in.number(&count) && in.bytes(count, &bytes)) text = codePageText(bytes);
-            *within = in.part() == 0;
         }
         if (!text || !rich) return text;
         quint16 runs = 0;
@@ -723,14 +713,19 @@ private:
                 xfFormats_.append(d.size() >= 4 ? u16(d, 2) : 0);
                 break;
             case kFormat: {
-                if (d.size() < 3) break;
+                // A format's text says whether its cells are dates: one
+                // that runs past its record, or has no characters (Excel
+                // has no format of none), says nothing.
+                if (d.size() < 3) damaged(QStringLiteral("工作簿开头的数字格式记录不完整"));
                 const quint16 index = u16(d, 0);
                 std::optional<QString> text;
                 if (biff8_)
                     text = unicodeText(d, 2, 2);
                 else if (3 + qsizetype(uchar(d[2])) <= d.size())
                     text = codePageText(d.sliced(3, uchar(d[2])));
-                const DateKind kind = text ? dateKindOf(*text) : DateKind::None;
+                if (!text) damaged(QStringLiteral("工作簿的数字格式 %1 的文字超出了它的记录").arg(index));
+                if (text->isEmpty()) damaged(QStringLiteral("工作簿的数字格式 %1 没有字符").arg(index));
+                const DateKind kind = dateKindOf(*text);
                 if (!formats_.contains(index)) formats_.insert(index, kind);
                 break;
             }
@@ -907,12 +902,10 @@ private:
                 // even amid a character. The reading that ends where the
                 // records end is the text.
                 std::optional<QString> text;
-                bool within = true;
                 for (const bool raw : {false, true}) {
                     Pieces in = pieces;
                     if (raw) in.setRaw();
-                    within = true;
-                    text = cellText(in, r.type == kRichString, &within);
+                    text = cellText(in, r.type == kRichString);
                     if (text && in.atEnd()) break;
                     text.reset();
                 }
@@ -921,9 +914,6 @@ private:
                 cell.kind = XlsCell::Kind::Text;
                 cell.value = qint32(cells.values.size());
                 cells.values.append(text->isEmpty() ? Variant() : Variant(*text));
-                // FreeXL reads no rich text of a cell's own, and reads a
-                // text going on in a CONTINUE record short.
-                if (r.type == kRichString || !within) freeXlUnfit_ = true;
                 break;
             }
             case kFormula:
@@ -1145,8 +1135,8 @@ private:
         return end;
     }
 
-    // The last result of a formula of the format `xf`, as FreeXL reads a
-    // cell holding it: a number, or a date or time by the cell's format;
+    // The last result of a formula of the format `xf`, as a cell holding
+    // it reads: a number, or a date or time by the cell's format;
     // 1 or 0 for TRUE or FALSE; Null for an error or an empty text. A text
     // result is read from the STRING record that follows.
     Variant formulaResult(int sheet, quint32 row, quint16 column, QByteArrayView d, quint16 xf) {
@@ -1278,8 +1268,6 @@ private:
     bool date1904_ = false;
     qint64 sstCount_ = 0;
     QList<Variant> sst_; // the shared texts, Null for an empty one
-    // A text FreeXL reads wrong: see XlsSheetCells::ownValues.
-    bool freeXlUnfit_ = false;
     QList<quint16> xfFormats_; // the number format of each XF
     QHash<quint16, DateKind> formats_;
     QList<SheetEntry> sheets_;

@@ -1,9 +1,11 @@
 #pragma once
 
-// An .xls workbook read by its own records, beside FreeXL: FreeXL takes a
-// record it cannot use for the end of the workbook, leaves cells it does not
-// know (formulas) empty, and answers "OK" for a workbook it gave up on, so
-// what it gives is compared with what the records hold.
+// An .xls workbook of Excel 5 and later read by its own records alone, every
+// value as its cell's records hold it: FreeXL takes a record it cannot use
+// for the end of the workbook, leaves cells it does not know (formulas)
+// empty, answers "OK" for a workbook it gave up on, reads a text going on in
+// another record from memory it never filled, and counts dates as if every
+// century year were a leap year.
 
 #include "platform/base/Variant.h"
 
@@ -51,7 +53,7 @@ struct XlsSheetCells {
     // alone) too: what Excel writes as the sheet's dimensions.
     quint32 rows = 0;
     quint16 columns = 0;
-    // The last results of formulas, as FreeXL would give the cell: a number,
+    // The last results of formulas: a number,
     // a date or time by the cell's format, a text, 1 or 0 for TRUE or FALSE;
     // Null for an error or an empty text.
     QList<Variant> formulas;
@@ -60,11 +62,6 @@ struct XlsSheetCells {
     QList<Variant> values;
     // The names of all the workbook's sheets, in its order.
     QStringList sheets;
-    // The workbook has a shared text that goes on in a CONTINUE record:
-    // FreeXL reads such a text from memory it never filled (another text
-    // each run, or no workbook at all), so it is not given this workbook
-    // and every value is read from the records here.
-    bool ownValues = false;
 };
 
 // Checks the compound-file container of an .xls (sector sizes, the sector

@@ -288,6 +288,39 @@ TEST(ExternalXlsRecords, ACellsKindIsItsFormatsTextWhateverItsNumber) {
     }
 }
 
+// The date clerks write for "no end", 9999-12-31, in every row of a
+// column of 20,000, read as written, with the numbers and truth values
+// beside it: FreeXL's open alone spends about a minute of the processor on
+// such a column, so long that the reader took the workbook for a damaged
+// one.
+TEST(ExternalXlsRecords, AColumnOfTwentyThousandNoEndDatesReadsAsWritten) {
+    const QString program = QStringLiteral("import sys, datetime as d, xlwt\n"
+                                           "b = xlwt.Workbook(encoding='utf-8')\n"
+                                           "day = xlwt.easyxf(num_format_str='yyyy-mm-dd')\n"
+                                           "s = b.add_sheet('期限')\n"
+                                           "for c, n in enumerate(['止', '号', '有效']):\n"
+                                           "    s.write(0, c, n)\n"
+                                           "for r in range(1, 20001):\n"
+                                           "    s.write(r, 0, d.date(9999, 12, 31), day)\n"
+                                           "    s.write(r, 1, r)\n"
+                                           "    s.write(r, 2, r % 3 == 0)\n"
+                                           "b.save(sys.argv[1])\n");
+    const ExternalTable t = xlwtTable(program, QStringLiteral("期限"));
+    ASSERT_EQ(t.rows.size(), 20000);
+    ASSERT_EQ(t.fields.size(), 3);
+    EXPECT_EQ(t.fields[0].type, FieldType::Date);
+    int wrong = 0;
+    for (int r = 0; r < 20000; ++r) {
+        const bool right = t.at(r, 0).toText() == QLatin1String("9999-12-31") &&
+                           t.at(r, 1).toText() == QString::number(r + 1) &&
+                           t.at(r, 2).toText() == QString::number((r + 1) % 3 == 0 ? 1 : 0);
+        if (!right && ++wrong <= 3)
+            ADD_FAILURE() << "row " << r + 1 << ": " << t.at(r, 0).toText().toStdString() << " "
+                          << t.at(r, 1).toText().toStdString() << " " << t.at(r, 2).toText().toStdString();
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, ExternalXlsWriters,
                          ::testing::Values(Writer{"gnumeric", true}, Writer{"libreoffice", true},
                                            Writer{"xlwt", false}),
