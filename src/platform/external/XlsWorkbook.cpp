@@ -714,8 +714,9 @@ private:
                 break;
             case kFormat: {
                 // A format's text says whether its cells are dates: one
-                // that runs past its record, or has no characters (Excel
-                // has no format of none), says nothing.
+                // that runs past its record says nothing, and one of no
+                // characters in a record that goes on (a lost count of
+                // them) would make dates numbers.
                 if (d.size() < 3) damaged(QStringLiteral("工作簿开头的数字格式记录不完整"));
                 const quint16 index = u16(d, 0);
                 std::optional<QString> text;
@@ -724,7 +725,10 @@ private:
                 else if (3 + qsizetype(uchar(d[2])) <= d.size())
                     text = codePageText(d.sliced(3, uchar(d[2])));
                 if (!text) damaged(QStringLiteral("工作簿的数字格式 %1 的文字超出了它的记录").arg(index));
-                if (text->isEmpty()) damaged(QStringLiteral("工作簿的数字格式 %1 没有字符").arg(index));
+                if (const qsizetype end = biff8_ ? 5 : 3; text->isEmpty() && d.size() > end)
+                    damaged(QStringLiteral("工作簿的数字格式 %1 没有字符，它的记录却还有 %2 字节")
+                                .arg(index)
+                                .arg(d.size() - end));
                 const DateKind kind = dateKindOf(*text);
                 if (!formats_.contains(index)) formats_.insert(index, kind);
                 break;

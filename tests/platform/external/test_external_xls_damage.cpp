@@ -391,8 +391,9 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
                  if (r.type == 0x0085) b[r.at + 1] = char(0x70);
          },
          {"工作簿中没有工作表"}},
-        // Excel has no format of no characters (FreeXL gives up on one,
-        // and answers "OK" with no workbook).
+        // A format's count of characters lost: no characters, its record
+        // going on (FreeXL gives up on it, and answers "OK" with no
+        // workbook).
         {"a format of no characters",
          [&](QByteArray& b) { b.replace(format.at + 4 + 2, 2, QByteArray(2, '\0')); },
          {"数字格式", "没有字符"}},
