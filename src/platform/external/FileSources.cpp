@@ -263,18 +263,26 @@ struct XlsCloser {
     }
 };
 
-// A workbook is read by FreeXL and by its own records (XlsWorkbook.h), and
-// every answer of FreeXL is checked against them: FreeXL's open may answer
-// "OK" with no workbook, it takes a record it cannot use for the end of the
-// workbook and leaves the cells after it empty, and it reads no formula.
+// A workbook of Excel 5 and later is read from its own records alone
+// (XlsWorkbook.h), FreeXL never opened for it: FreeXL's open may answer "OK"
+// with no workbook, takes a record it cannot use for the end of the
+// workbook and leaves the cells after it empty, reads no formula, reads a
+// text going on in another record from memory it never filled (another
+// answer each run), counts a date's day as if every century year were a
+// leap year, and spends a minute of the processor on a column of dates of
+// the year 9999. Only the single-sheet workbooks of Excel 2 to 4, which
+// are no compound files, are read by FreeXL.
 class ExcelSource : public ExternalSource {
 public:
     explicit ExcelSource(QString file) : file_(std::move(file)) {}
 
     ExternalKind kind() const override { return ExternalKind::Excel; }
 
+    // The names are the workbook's own records': FreeXL's open reads every
+    // cell of every sheet, which a listing has no need of.
     QStringList tableNames() override {
-        Read_Xls_Workbook(file_, -1);
+        const XlsSheetCells walked = Read_Xls_Workbook(file_, -1);
+        if (walked.walked) return walked.sheets;
         return names(open());
     }
 
@@ -283,35 +291,25 @@ public:
     // the sheet is read whole before its first row goes (a sheet holds at
     // most 65536 rows).
     void scanTable(const QString& table, RowSink& sink) override {
-        // The records are walked, and FreeXL reads the workbook, once for
-        // the whole question: both read every sheet.
+        // The records are walked once for the whole question: the walk
+        // checks every sheet.
         XlsSheetCells known = Read_Xls_Workbook(file_, table);
-        const void* xls = open();
-        const QStringList sheets = names(xls);
+        const void* xls = known.walked ? nullptr : open();
+        const QStringList sheets = known.walked ? known.sheets : names(xls);
         qsizetype index = -1;
         for (qsizetype i = 0; i < sheets.size(); ++i)
             if (sheets[i].compare(table, Qt::CaseInsensitive) == 0) index = i;
         if (index < 0) Throw_No_Table(table);
         const QString sheet = sheets[index];
         if (known.walked && known.sheet != index) known = Read_Xls_Workbook(file_, int(index));
-        if (freexl_select_active_worksheet(xls, (unsigned short)index) != FREEXL_OK)
+        // What the cells take: columns that a damaged dimension adds
+        // beyond are no fields.
+        unsigned rows = known.rows;
+        unsigned short columns = known.columns;
+        if (xls && freexl_select_active_worksheet(xls, (unsigned short)index) != FREEXL_OK)
             damaged(sheet, QStringLiteral("无法选为当前工作表"));
-        unsigned rows = 0;
-        unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(xls, &rows, &columns) != FREEXL_OK)
+        if (xls && freexl_worksheet_dimensions(xls, &rows, &columns) != FREEXL_OK)
             damaged(sheet, QStringLiteral("尺寸读不出"));
-        if (known.walked) {
-            // What the cells take: FreeXL must have read that far, and
-            // columns that a damaged dimension adds beyond are no fields.
-            if (rows < known.rows || columns < known.columns)
-                damaged(sheet, QStringLiteral("单元格占 %1 行 %2 列，FreeXL 却只读出 %3 行 %4 列")
-                                   .arg(known.rows)
-                                   .arg(known.columns)
-                                   .arg(rows)
-                                   .arg(columns));
-            rows = known.rows;
-            columns = known.columns;
-        }
 
         ExternalTable out;
         out.name = sheet;
@@ -376,18 +374,16 @@ private:
         return out;
     }
 
-    // The cells of the active sheet as FreeXL reads them, walked row by row
-    // beside the cells its records hold: a cell FreeXL cannot read, one it
-    // reads where no record holds a value, one of another kind than its
-    // record, one left empty or left out of the sheet's dimensions, is
-    // refused naming the sheet and the cell. Formulas, which FreeXL leaves
-    // empty, are their last results; errors are Null.
+    // The cells of a sheet: of a workbook walked, as its records hold them,
+    // row by row (formulas their last results, errors Null); of Excel 2 to
+    // 4, as FreeXL reads the active sheet.
     class Cells {
     public:
         Cells(const ExcelSource& source, const void* xls, const QString& sheet, const XlsSheetCells& known)
             : source_(source), xls_(xls), sheet_(sheet), known_(known), next_(known.cells.cbegin()) {}
 
         Variant at(unsigned r, unsigned short c) {
+            if (known_.walked) return own(r, c);
             FreeXL_CellValue v;
             const int rc = freexl_get_cell_value(xls_, r, c, &v);
             if (rc != FREEXL_OK)
@@ -399,50 +395,13 @@ private:
                                 QStringLiteral("单元格 %1 读出了未知的类型 %2").arg(name(r, c)).arg(v.type));
             // A date no calendar holds (beyond 9999, Excel's 29 February
             // 1900) would turn its whole column into texts.
-            if ((v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME ||
-                 v.type == FREEXL_CELL_TIME) &&
+            if ((v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME || v.type == FREEXL_CELL_TIME) &&
                 !value.isDate())
                 source_.damaged(sheet_,
                                 QStringLiteral("单元格 %1 有日期的格式，它的值“%2”却不是 1900 年到 9999 "
                                                "年间的日期")
                                     .arg(name(r, c), value.toText()));
-            if (!known_.walked) return value;
-            const XlsCell* cell = nullptr;
-            if (next_ != known_.cells.cend() && next_->row == r && next_->column == c) cell = &*next_++;
-            const bool number = v.type == FREEXL_CELL_INT || v.type == FREEXL_CELL_DOUBLE ||
-                                v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME ||
-                                v.type == FREEXL_CELL_TIME;
-            const bool text = v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT;
-            bool fits = false;
-            Variant out = value;
-            switch (cell ? cell->kind : XlsCell::Kind::Other) {
-            case XlsCell::Kind::Number:
-                fits = number;
-                break;
-            case XlsCell::Kind::Text:
-                fits = text;
-                break;
-            case XlsCell::Kind::Boolean:
-                fits = v.type == FREEXL_CELL_INT;
-                break;
-            case XlsCell::Kind::Error:
-                fits = v.type == FREEXL_CELL_INT;
-                out = Variant();
-                break;
-            case XlsCell::Kind::Formula:
-                fits = v.type == FREEXL_CELL_NULL;
-                out = known_.formulas.value(cell->formula);
-                break;
-            case XlsCell::Kind::Other:
-                if (cell) source_.damaged(sheet_, QStringLiteral("单元格 %1 的值读不出").arg(name(r, c)));
-                fits = v.type == FREEXL_CELL_NULL;
-                break;
-            }
-            if (!fits)
-                source_.damaged(sheet_,
-                                cell ? QStringLiteral("单元格 %1 读出的值与文件中的记录不符").arg(name(r, c))
-                                     : QStringLiteral("单元格 %1 读出了文件中没有的值").arg(name(r, c)));
-            return out;
+            return value;
         }
 
         // After the last column of row `r`: no cell of the row may be left.
@@ -458,8 +417,40 @@ private:
     private:
         static QString name(unsigned r, unsigned short c) { return Xls_Cell_Name(r, c); }
 
+        // A cell of a workbook walked: a place no record holds is empty.
+        Variant own(unsigned r, unsigned short c) {
+            if (next_ == known_.cells.cend() || next_->row != r || next_->column != c) return {};
+            const XlsCell& cell = *next_++;
+            switch (cell.kind) {
+            case XlsCell::Kind::Formula:
+                return known_.formulas.value(cell.formula);
+            case XlsCell::Kind::Other:
+                source_.damaged(sheet_, QStringLiteral("单元格 %1 的值读不出").arg(name(r, c)));
+            default:
+                return recorded(cell);
+            }
+        }
+
+        // The value of a cell as its record holds it: a number as written
+        // (a whole one as the record keeps it), a date by the calendar of
+        // the program, a text whole, TRUE or FALSE as 1 or 0, an error as
+        // none.
+        Variant recorded(const XlsCell& cell) const {
+            switch (cell.kind) {
+            case XlsCell::Kind::Number:
+            case XlsCell::Kind::Boolean:
+                return cell.integer ? Variant(qint64(cell.number)) : Variant(cell.number);
+            case XlsCell::Kind::Date:
+                return Variant::fromDateSerial(cell.number);
+            case XlsCell::Kind::Text:
+                return known_.values.value(cell.value);
+            default:
+                return {};
+            }
+        }
+
         [[noreturn]] void outside() {
-            source_.damaged(sheet_, QStringLiteral("单元格 %1 有值，却没有读出（在 FreeXL 读到的范围之外）")
+            source_.damaged(sheet_, QStringLiteral("单元格 %1 有值，却在工作表读出的范围之外")
                                         .arg(name(next_->row, next_->column)));
         }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace jh::external {
@@ -181,6 +182,7 @@ enum : quint16 {
     kTable = 0x0236,
     kRk = 0x027E,
     kFormat = 0x041E,
+    kWindow2 = 0x023E,
     kSharedFormula = 0x04BC,
     kBof = 0x0809,
 };
@@ -190,9 +192,35 @@ enum : quint16 {
 // h and m, or m and s, a time.
 enum class DateKind { None, Date, DateTime, Time };
 
+// Letters of a format's words are no codes of it: a quoted text, a
+// character after a backslash, or after _ or * (a space as wide as it, a
+// fill), and a bracket's colour, condition or locale ([Red], [<100],
+// [$-804]); a bracket of elapsed hours, minutes or seconds ([h], [mm]) is.
 DateKind dateKindOf(QStringView format) {
     int y = 0, m = 0, d = 0, hh = 0, s = 0;
-    for (const QChar c : format) {
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'"') {
+            const qsizetype end = format.indexOf(u'"', i + 1);
+            i = end < 0 ? format.size() : end;
+            continue;
+        }
+        if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+            continue;
+        }
+        if (c == u'[') {
+            const qsizetype end = format.indexOf(u']', i + 1);
+            const QStringView inside = format.sliced(i + 1, (end < 0 ? format.size() : end) - i - 1);
+            const bool elapsed = !inside.isEmpty() && std::all_of(inside.begin(), inside.end(), [](QChar k) {
+                const char16_t l = k.toLower().unicode();
+                return l == u'h' || l == u'm' || l == u's';
+            });
+            if (!elapsed) {
+                i = end < 0 ? format.size() : end;
+                continue;
+            }
+        }
         switch (c.toLower().unicode()) {
         case 'y':
             ++y;
@@ -219,6 +247,116 @@ DateKind dateKindOf(QStringView format) {
     return DateKind::None;
 }
 
+// The data of a record and of the CONTINUE records after it, read as one
+// run of bytes. A text of Excel 97 and later whose characters go on in the
+// next record starts that record with a byte of flags of its own (one or two
+// bytes a character), so a text may change its width where a record ends.
+class Pieces {
+public:
+    void add(QByteArrayView part) { parts_.push_back(part); }
+    // Characters going on in the next record with no byte of flags before
+    // them, as Gnumeric writes the text of a cell's own record.
+    void setRaw() { raw_ = true; }
+    bool atEnd() {
+        skipEmpty();
+        return part_ >= parts_.size();
+    }
+    // `n` bytes, across records as they come; false when the data ends.
+    bool bytes(qsizetype n, QByteArray* out = nullptr) {
+        while (n > 0) {
+            skipEmpty();
+            if (part_ >= parts_.size()) return false;
+            const qsizetype take = std::min(n, parts_[part_].size() - at_);
+            if (out) out->append(parts_[part_].sliced(at_, take));
+            at_ += take;
+            n -= take;
+        }
+        return true;
+    }
+    template <typename T>
+    bool number(T* value) {
+        QByteArray b;
+        if (!bytes(sizeof(T), &b)) return false;
+        *value = qFromLittleEndian<T>(reinterpret_cast<const uchar*>(b.constData()));
+        return true;
+    }
+    // `count` characters of a text whose flags say `wide`, each record after
+    // the first beginning with its own flags; false when the data ends
+    // first, or a character of two bytes is split by a record's end.
+    bool characters(qsizetype count, bool wide, QString* out) {
+        out->reserve(out->size() + count);
+        if (raw_) {
+            QByteArray b;
+            if (!bytes(count * (wide ? 2 : 1), &b)) return false;
+            if (!wide) {
+                out->append(QString::fromLatin1(b));
+                return true;
+            }
+            for (qsizetype i = 0; i < count; ++i)
+                out->append(QChar(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(b.constData()) + 2 * i)));
+            return true;
+        }
+        while (count > 0) {
+            if (part_ < parts_.size() && at_ == parts_[part_].size()) {
+                // The characters go on in the next record, after its flags.
+                ++part_;
+                at_ = 0;
+                if (part_ >= parts_.size() || parts_[part_].isEmpty()) return false;
+                wide = parts_[part_][0] & 0x01;
+                at_ = 1;
+                continue;
+            }
+            if (part_ >= parts_.size()) return false;
+            const QByteArrayView here = parts_[part_].sliced(at_);
+            const qsizetype n = std::min(count, here.size() / (wide ? 2 : 1));
+            if (n == 0) return false; // one byte of a two-byte character
+            if (wide) {
+                const qsizetype from = out->size();
+                out->resize(from + n);
+                QChar* to = out->data() + from;
+                for (qsizetype i = 0; i < n; ++i)
+                    to[i] = QChar(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(here.data()) + 2 * i));
+            } else {
+                out->append(QString::fromLatin1(here.first(n)));
+            }
+            at_ += n * (wide ? 2 : 1);
+            count -= n;
+        }
+        return true;
+    }
+
+private:
+    void skipEmpty() {
+        while (part_ < parts_.size() && at_ == parts_[part_].size()) {
+            ++part_;
+            at_ = 0;
+        }
+    }
+    std::vector<QByteArrayView> parts_;
+    size_t part_ = 0;
+    qsizetype at_ = 0;
+    bool raw_ = false;
+};
+
+// A text of Excel 97 and later as a shared-string table or a LABEL holds
+// it: its count of characters, flags (two bytes a character; rich-text
+// runs, whose count follows; phonetic data, whose length follows), the
+// characters, then the runs and the phonetic data, skipped. None when the
+// data ends first.
+std::optional<QString> Read_Excel_Text(Pieces& in) {
+    quint16 count = 0;
+    quint8 flags = 0;
+    if (!in.number(&count) || !in.number(&flags)) return std::nullopt;
+    quint16 runs = 0;
+    quint32 phonetic = 0;
+    if ((flags & 0x08) && !in.number(&runs)) return std::nullopt;
+    if ((flags & 0x04) && !in.number(&phonetic)) return std::nullopt;
+    QString text;
+    if (!in.characters(count, flags & 0x01, &text)) return std::nullopt;
+    if (!in.bytes(4 * qsizetype(runs)) || !in.bytes(phonetic)) return std::nullopt;
+    return text;
+}
+
 // A sheet named as the workbook lists it, with its place.
 struct SheetEntry {
     QString name;
@@ -240,8 +378,7 @@ public:
                 if (sheets_[i].name.compare(*byName, Qt::CaseInsensitive) == 0) wanted = i;
         }
         if (wanted >= sheets_.size()) damaged(QStringLiteral("工作簿中没有第 %1 个工作表").arg(wanted + 1));
-        // Every sheet is checked, so that FreeXL reads no record of a cell
-        // these checks refuse.
+        // Every sheet is checked: a workbook is read whole or refused.
         XlsSheetCells out;
         for (int i = 0; i < sheets_.size(); ++i) {
             XlsSheetCells cells;
@@ -251,6 +388,8 @@ public:
         }
         out.walked = true;
         out.sheet = wanted;
+        for (const SheetEntry& sheet : sheets_)
+            out.sheets.append(sheet.name);
         return out;
     }
 
@@ -286,10 +425,13 @@ private:
                         .arg(size));
         if (at_ + 4 + size > stream_.size())
             damaged(QStringLiteral("%1在工作簿流第 %2 字节处的记录超出了工作簿流").arg(where()).arg(at_));
-        // A record of a kind whose size is fixed, of another size, has
-        // swallowed what follows it or been cut short.
+        // A record of a kind whose size is fixed, shorter, has been cut
+        // short. Longer, its fields are read (LibreOffice writes a byte
+        // more of a TRUE or FALSE); it has swallowed what follows it only
+        // where a record begins after its fields.
         const int fixed = fixedSize(r.type);
-        if (fixed >= 0 && size != fixed)
+        if (fixed >= 0 &&
+            (size < fixed || (size > fixed && holdsRecord(QByteArrayView(p + 4 + fixed, size - fixed)))))
             damaged(QStringLiteral("%1在工作簿流第 %2 字节处类型 0x%3 的记录长 %4 字节，这类记录长 %5 字节")
                         .arg(where())
                         .arg(at_)
@@ -299,6 +441,70 @@ private:
         r.data = QByteArrayView(stream_.constData() + at_ + 4, size);
         at_ += 4 + size;
         return true;
+    }
+
+    // Whether `bytes` begin with the head of a record of a kind a
+    // workbook holds, of a size within them or going on past them.
+    bool holdsRecord(QByteArrayView bytes) const {
+        return bytes.size() >= 4 && knownRecord(u16(bytes, 0)) && u16(bytes, 2) <= mostRecord_;
+    }
+
+    // The kinds of records a workbook's sheets and globals hold, of every
+    // version from Excel 5 (those from 0x0800 on, of Excel 97 and later,
+    // as a whole).
+    bool knownRecord(quint16 type) const {
+        if (ofCellTable(type) || fixedSize(type) >= 0 || (type >= 0x0800 && type <= 0x08FF)) return true;
+        switch (type) {
+        case kBof:
+        case kFilePass:
+        case kBoundSheet:
+        case kSst:
+        case kFormat:
+        case kDimension:
+        case kWindow2:
+        case 0x0014: // header, footer
+        case 0x0015:
+        case 0x0017: // references to sheets
+        case 0x0018: // a name
+        case 0x001A: // page breaks
+        case 0x001B:
+        case 0x001C: // a note
+        case 0x001D: // the selection
+        case 0x0031: // a font
+        case 0x0041: // panes
+        case 0x004D: // the printer's settings
+        case 0x005B: // the file's sharing
+        case 0x005C: // the writer's name
+        case 0x005D: // a drawn object
+        case 0x007D: // columns
+        case 0x0092: // the palette
+        case 0x0099: // the columns' standard width
+        case 0x009B: // filters
+        case 0x009D:
+        case 0x009E:
+        case 0x00A0: // zoom
+        case 0x00E5: // merged cells
+        case 0x00EB: // drawings
+        case 0x00EC:
+        case 0x00ED:
+        case 0x00EF: // phonetic settings
+        case 0x00FF: // the index of the shared texts
+        case 0x0160: // the workbook's flags of Excel 97
+        case 0x01AE: // references to workbooks
+        case 0x01B0: // conditional formats
+        case 0x01B1:
+        case 0x01B2: // validations
+        case 0x01B6: // a drawn text
+        case 0x01B8: // a link
+        case 0x01BA: // the code's name
+        case 0x01BE: // a validation
+        case 0x01C1:
+        case 0x020B: // the index of the rows
+        case 0x0293: // a style
+            return true;
+        default:
+            return false;
+        }
     }
 
     // The size of a record of a kind whose size the format fixes; -1 for
@@ -378,6 +584,9 @@ private:
     static quint32 u32(QByteArrayView d, qsizetype at) {
         return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.data()) + at);
     }
+    static quint64 u64(QByteArrayView d, qsizetype at) {
+        return qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.data()) + at);
+    }
 
     // A text of bytes in the workbook's code page (Excel 5 and 95).
     QString codePageText(QByteArrayView bytes) {
@@ -406,6 +615,63 @@ private:
         QString text(count, Qt::Uninitialized);
         for (int i = 0; i < count; ++i)
             text[i] = QChar(u16(d, from + 2 * i));
+        return text;
+    }
+
+    // The records of kind CONTINUE that follow, each added to `into`.
+    void takeContinues(Pieces& into, const std::function<QString()>& where) {
+        for (;;) {
+            const qint64 at = at_;
+            Record more;
+            if (!next(more, where)) return;
+            if (more.type != kContinue) {
+                at_ = at;
+                return;
+            }
+            into.add(more.data);
+        }
+    }
+
+    // The shared-string table: the count of texts the workbook's cells use,
+    // the count of different texts, then these texts, going on in the
+    // CONTINUE records that follow. Every text is read, whole; a table
+    // whose data ends before its count of texts is damaged. The count of
+    // different texts is returned.
+    qint64 readSst(QByteArrayView d) {
+        const auto where = [] { return QStringLiteral("共享字符串表"); };
+        if (d.size() < 8) damaged(QStringLiteral("共享字符串表的记录不完整"));
+        const quint32 count = u32(d, 4);
+        Pieces in;
+        in.add(d.sliced(8));
+        takeContinues(in, where);
+        // Each text takes three bytes at least: the count bounds nothing.
+        sst_.reserve(std::min<qint64>(count, stream_.size() / 3));
+        for (quint32 i = 0; i < count; ++i) {
+            std::optional<QString> text = Read_Excel_Text(in);
+            if (!text)
+                damaged(QStringLiteral("共享字符串表应有 %1 个字符串，第 %2 个却不完整").arg(count).arg(i + 1));
+            sst_.append(text->isEmpty() ? Variant() : Variant(*text));
+        }
+        return count;
+    }
+
+    // The text of a LABEL or rich-text record from its count of characters
+    // on, and a rich text's runs of fonts after it (a count, then two bytes
+    // each before Excel 97, four after); none when the data ends first.
+    std::optional<QString> cellText(Pieces& in, bool rich) {
+        std::optional<QString> text;
+        if (biff8_) {
+            text = Read_Excel_Text(in);
+        } else {
+            quint16 count = 0;
+            QByteArray bytes;
+            if (in.number(&count) && in.bytes(count, &bytes)) text = codePageText(bytes);
+        }
+        if (!text || !rich) return text;
+        quint16 runs = 0;
+        quint8 fewRuns = 0;
+        if (biff8_ ? !in.number(&runs) : !in.number(&fewRuns)) return std::nullopt;
+        if (!in.bytes(biff8_ ? 4 * qsizetype(runs) : 2 * qsizetype(fewRuns))) return std::nullopt;
         return text;
     }
 
@@ -441,20 +707,29 @@ private:
                 date1904_ = u16(d, 0) == 1;
                 break;
             case kSst:
-                if (d.size() >= 8 && sst < 0) sst = u32(d, 4);
+                if (sst < 0) sst = readSst(d);
                 break;
             case kXf:
                 xfFormats_.append(d.size() >= 4 ? u16(d, 2) : 0);
                 break;
             case kFormat: {
-                if (d.size() < 3) break;
+                // A format's text says whether its cells are dates: one
+                // that runs past its record says nothing, and one of no
+                // characters in a record that goes on (a lost count of
+                // them) would make dates numbers.
+                if (d.size() < 3) damaged(QStringLiteral("工作簿开头的数字格式记录不完整"));
                 const quint16 index = u16(d, 0);
                 std::optional<QString> text;
                 if (biff8_)
                     text = unicodeText(d, 2, 2);
                 else if (3 + qsizetype(uchar(d[2])) <= d.size())
                     text = codePageText(d.sliced(3, uchar(d[2])));
-                const DateKind kind = text ? dateKindOf(*text) : DateKind::None;
+                if (!text) damaged(QStringLiteral("工作簿的数字格式 %1 的文字超出了它的记录").arg(index));
+                if (const qsizetype end = biff8_ ? 5 : 3; text->isEmpty() && d.size() > end)
+                    damaged(QStringLiteral("工作簿的数字格式 %1 没有字符，它的记录却还有 %2 字节")
+                                .arg(index)
+                                .arg(d.size() - end));
+                const DateKind kind = dateKindOf(*text);
                 if (!formats_.contains(index)) formats_.insert(index, kind);
                 break;
             }
@@ -518,6 +793,7 @@ private:
     void readSheet(int index, XlsSheetCells& cells) {
         const SheetEntry& sheet = sheets_[index];
         const auto where = [&] { return QStringLiteral("工作表“%1”").arg(sheet.name); };
+        cells.values = sst_;
         if (sheet.offset >= stream_.size()) damaged(index, QStringLiteral("开头超出了工作簿流"));
         at_ = sheet.offset;
         Record r;
@@ -576,6 +852,11 @@ private:
                 dimension = true;
                 rows = biff8_ ? u32(d, 4) : u16(d, 2);
                 columns = biff8_ ? u16(d, 10) : u16(d, 6);
+                // Room for the cells at once, as many as the dimensions
+                // hold and the records left could (six bytes a cell at the
+                // least): moving them as they grow costs more than reading.
+                const qint64 room = std::min<qint64>(qint64(rows) * columns, (stream_.size() - at_) / 6);
+                cells.cells.reserve(size_t(room));
                 continue;
             }
             // The record's size for its kind (0: none of its own), and how
@@ -598,8 +879,8 @@ private:
                 size = 10;
                 cell.kind = r.type == kRk ? XlsCell::Kind::Number : XlsCell::Kind::Text;
                 break;
-            case kBoolErr:
-                size = 8;
+            case kBoolErr: // its fields, and what a writer puts after them (see next())
+                if (d.size() >= 8) size = d.size();
                 break;
             case kMulRk:
             case kMulBlank: {
@@ -610,11 +891,33 @@ private:
                 size = count ? 6 + qsizetype(count) * each : 0;
                 break;
             }
-            case kLabel: {
+            case kLabel:
+            case kRichString: {
+                // Row, column, format, then the text, which may go on in
+                // CONTINUE records; a rich text's runs of fonts after it
+                // (a count, then two bytes each before Excel 97, four
+                // after). The record ends there.
                 if (d.size() < 8) break;
-                const qsizetype chars = u16(d, 6);
-                size = biff8_ ? (d.size() < 9 ? 0 : 9 + chars * ((d[8] & 0x01) ? 2 : 1)) : 8 + chars;
+                Pieces pieces;
+                pieces.add(d.sliced(6));
+                takeContinues(pieces, where);
+                // Excel starts each CONTINUE record of a text's characters
+                // with their flags; Gnumeric goes on with the bytes alone,
+                // even amid a character. The reading that ends where the
+                // records end is the text.
+                std::optional<QString> text;
+                for (const bool raw : {false, true}) {
+                    Pieces in = pieces;
+                    if (raw) in.setRaw();
+                    text = cellText(in, r.type == kRichString);
+                    if (text && in.atEnd()) break;
+                    text.reset();
+                }
+                if (!text) break;
+                size = d.size();
                 cell.kind = XlsCell::Kind::Text;
+                cell.value = qint32(cells.values.size());
+                cells.values.append(text->isEmpty() ? Variant() : Variant(*text));
                 break;
             }
             case kFormula:
@@ -631,10 +934,6 @@ private:
                 break;
             case kTable:
                 size = 16;
-                break;
-            case kRichString:
-                if (d.size() >= 8) size = d.size();
-                cell.kind = XlsCell::Kind::Other;
                 break;
             case kDbCell:
                 // Where the block's rows begin, and where each of its rows'
@@ -694,7 +993,17 @@ private:
                                        .arg(name())
                                        .arg(u32(d, 6))
                                        .arg(sstCount_));
-                if (r.type == kBoolErr) cell.kind = d[7] ? XlsCell::Kind::Error : XlsCell::Kind::Boolean;
+                if (r.type == kNumber)
+                    takeNumber(index, cell, xf, std::bit_cast<double>(u64(d, 6)), false);
+                else if (r.type == kRk || r.type == kMulRk)
+                    takeRk(index, cell, xf, u32(d, r.type == kRk ? 6 : 6 + 6 * k));
+                if (r.type == kLabelSst) cell.value = qint32(u32(d, 6));
+                if (r.type == kBoolErr) {
+                    // TRUE or FALSE as the whole number 1 or 0.
+                    cell.kind = d[7] ? XlsCell::Kind::Error : XlsCell::Kind::Boolean;
+                    cell.number = d[7] ? 0 : double(d[6] != 0);
+                    cell.integer = true;
+                }
                 if (r.type == kFormula) {
                     cell.formula = qint32(cells.formulas.size());
                     cells.formulas.append(formulaResult(index, cell.row, cell.column, d, xf));
@@ -721,10 +1030,15 @@ private:
         // writes the first and the one after the last, Gnumeric the whole
         // sheet's for every row, PHP's writers none (0 to 0: not kept). A
         // cell outside a span that a row does give is one whose column was
-        // changed. A cell whose record's type was changed
-        // ends the table of cells if it was the last (one amid the cells is
-        // refused above): the record that ends the table then names a row
-        // and a column its row's record covers and no cell takes.
+        // changed; a cell a row's span covers and no record holds is
+        // empty, no more.
+        //
+        // A cell whose record's type was changed ends the table of cells
+        // if it was the last (one amid the cells is refused above): the
+        // record that ends the table is then of no kind a sheet holds, and
+        // its bytes, those of the cell it was, name a row and a column its
+        // row's record covers and no cell takes. The bytes of a record of a
+        // kind a sheet holds (the window's, after the cells) are no cell's.
         for (auto span = rowSpans.cbegin(); span != rowSpans.cend(); ++span) {
             const auto found = taken.find(span.key());
             if (found == taken.end() ||
@@ -737,7 +1051,7 @@ private:
                                .arg(found->second.first + 1)
                                .arg(found->second.second));
         }
-        if (afterData.size() >= 6) {
+        if (afterData.size() >= 6 && !knownRecord(after)) {
             const quint16 row = u16(afterData, 0), column = u16(afterData, 2);
             const auto span = rowSpans.constFind(row);
             const auto found = taken.find(row);
@@ -825,8 +1139,8 @@ private:
         return end;
     }
 
-    // The last result of a formula of the format `xf`, as FreeXL reads a
-    // cell holding it: a number, or a date or time by the cell's format;
+    // The last result of a formula of the format `xf`, as a cell holding
+    // it reads: a number, or a date or time by the cell's format;
     // 1 or 0 for TRUE or FALSE; Null for an error or an empty text. A text
     // result is read from the STRING record that follows.
     Variant formulaResult(int sheet, quint32 row, quint16 column, QByteArrayView d, quint16 xf) {
@@ -838,34 +1152,67 @@ private:
                 return {};
             }
         }
-        const double value =
-            std::bit_cast<double>(qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.data()) + 6));
+        const double value = std::bit_cast<double>(u64(d, 6));
         const DateKind kind = xfDateKind(xf);
         if (kind == DateKind::None) return Variant(value);
-        // A date no calendar holds would turn its whole column into texts.
+        return Variant::fromDateSerial(daySerial(sheet, row, column, value, kind, true));
+    }
+
+    // The day serial of the program's calendar (days from 1899-12-30) of a
+    // number of the workbook's date system read by a format of the kind
+    // `kind`: a date, a date and time, or a time of day alone. A date no
+    // calendar holds is refused naming the cell and its value (a
+    // `formula`'s last result): it would turn its whole column into texts.
+    double daySerial(int sheet, quint32 row, quint16 column, double value, DateKind kind, bool formula) {
         const auto noDate = [&] {
-            damaged(sheet,
-                    QStringLiteral("单元格 %1 的公式结果 %2 有日期的格式，却不是 1900 年到 9999 年间的日期")
-                        .arg(cellName(row, column))
-                        .arg(value));
+            damaged(sheet, QStringLiteral("单元格 %1 的%2 %3 有日期的格式，却不是 1900 年到 9999 年间的日期")
+                               .arg(cellName(row, column),
+                                    formula ? QStringLiteral("公式结果") : QStringLiteral("值"),
+                                    Number_To_Text(value)));
         };
         if (!std::isfinite(value) || value < 0 || value >= 2958466) noDate();
-        // Whole seconds of the day, as FreeXL rounds them.
+        // Whole seconds of the day, as Excel shows them.
         const double day = std::floor(value);
         const double seconds = std::round((value - day) * 86400.0);
-        if (kind == DateKind::Time) return Variant::fromDateSerial(seconds / 86400.0);
+        if (kind == DateKind::Time) return seconds / 86400.0;
         // Excel counts days from 1900-01-01 as day 1, with a 29 February
-        // 1900 that never was (day 60), or from 1904-01-01 as day 0;
-        // FreeXL reads a day before the first as the first.
+        // 1900 that never was (day 60), or from 1904-01-01 as day 0. A day
+        // 0 of 1900 (a time of day alone, shown as 1900-01-00) is read as
+        // the first day.
         double serial = 0;
         if (date1904_) {
-            serial = 1462 + std::max(day, 1.0);
+            serial = 1462 + day;
         } else {
             if (day == 60) noDate(); // Excel's 29 February 1900
             serial = day < 60 ? std::max(day, 1.0) + 1 : day;
         }
         if (serial > 2958465) noDate();
-        return Variant::fromDateSerial(kind == DateKind::DateTime ? serial + seconds / 86400.0 : serial);
+        return kind == DateKind::DateTime ? serial + seconds / 86400.0 : serial;
+    }
+
+    // A number cell's value `value` of the format `xf`: a Date when the
+    // workbook's format for it reads as one.
+    void takeNumber(int sheet, XlsCell& cell, quint16 xf, double value, bool integer) {
+        const DateKind kind = xfDateKind(xf);
+        if (kind == DateKind::None) {
+            cell.kind = XlsCell::Kind::Number;
+            cell.number = value;
+            cell.integer = integer;
+            return;
+        }
+        cell.kind = XlsCell::Kind::Date;
+        cell.number = daySerial(sheet, cell.row, cell.column, value, kind, false);
+    }
+
+    // A number kept in the 30 bits of an RK: a whole number or the high
+    // bits of a double, either one hundred times the value when its lowest
+    // bit says so.
+    void takeRk(int sheet, XlsCell& cell, quint16 xf, quint32 rk) {
+        const bool whole = rk & 0x02;
+        double value =
+            whole ? double(qint32(rk) >> 2) : std::bit_cast<double>(quint64(rk & 0xFFFFFFFC) << 32);
+        if (rk & 0x01) value /= 100;
+        takeNumber(sheet, cell, xf, value, whole && !(rk & 0x01));
     }
 
     // The text result of a formula, from its STRING record and, for a long
@@ -900,16 +1247,20 @@ private:
         return text.isEmpty() ? Variant() : Variant(text);
     }
 
-    // How a number of the format `xf` reads (see DateKind): Excel's own
-    // formats 14 to 22 and 45 to 47 by their number, the workbook's by
-    // their text.
+    // How a number of the format `xf` reads (see DateKind): by the text
+    // the workbook gives its format, whatever its number; Excel's own
+    // formats 14 to 22 and 45 to 47, which Excel 97 writes no text of, by
+    // their number.
     DateKind xfDateKind(quint16 xf) const {
         if (xf >= xfFormats_.size()) return DateKind::None;
         const quint16 format = xfFormats_[xf];
+        // The workbook's own text of a number first, whatever the number:
+        // writers of Excel 5 number their formats as they like.
+        if (const auto own = formats_.constFind(format); own != formats_.cend()) return *own;
         if (format >= 14 && format <= 17) return DateKind::Date;
         if ((format >= 18 && format <= 21) || (format >= 45 && format <= 47)) return DateKind::Time;
         if (format == 22) return DateKind::DateTime;
-        return formats_.value(format, DateKind::None);
+        return DateKind::None;
     }
 
     QString path_;
@@ -920,6 +1271,7 @@ private:
     int codePage_ = 1252;
     bool date1904_ = false;
     qint64 sstCount_ = 0;
+    QList<Variant> sst_; // the shared texts, Null for an empty one
     QList<quint16> xfFormats_; // the number format of each XF
     QHash<quint16, DateKind> formats_;
     QList<SheetEntry> sheets_;

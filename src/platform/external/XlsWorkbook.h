@@ -1,13 +1,16 @@
 #pragma once
 
-// An .xls workbook read by its own records, beside FreeXL: FreeXL takes a
-// record it cannot use for the end of the workbook, leaves cells it does not
-// know (formulas) empty, and answers "OK" for a workbook it gave up on, so
-// what it gives is compared with what the records hold.
+// An .xls workbook of Excel 5 and later read by its own records alone, every
+// value as its cell's records hold it: FreeXL takes a record it cannot use
+// for the end of the workbook, leaves cells it does not know (formulas)
+// empty, answers "OK" for a workbook it gave up on, reads a text going on in
+// another record from memory it never filled, and counts dates as if every
+// century year were a leap year.
 
 #include "platform/base/Variant.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <vector>
@@ -17,17 +20,26 @@ namespace jh::external {
 // A cell whose record holds a value.
 struct XlsCell {
     enum class Kind : quint8 {
-        Number,  // NUMBER, RK, MULRK
-        Text,    // LABEL, LABELSST
+        Number,  // NUMBER, RK, MULRK of a number's format
+        Date,    // NUMBER, RK, MULRK of a date's or time's format
+        Text,    // LABEL, LABELSST, RSTRING (rich text)
         Boolean, // BOOLERR holding TRUE or FALSE
         Error,   // BOOLERR holding an error (#N/A, #DIV/0!, ...)
         Formula, // FORMULA, with its last result
-        Other,   // a kind FreeXL does not read (rich text of old versions)
+        Other,   // none kept: what a place no cell takes is compared as
     };
     quint32 row = 0;
     quint16 column = 0;
     Kind kind = Kind::Number;
-    qint32 formula = -1; // the result's place in XlsSheetCells::formulas
+    bool integer = false; // a Number its record keeps as a whole number (RK); a Boolean
+    qint32 formula = -1;  // the result's place in XlsSheetCells::formulas
+    // A Number's value as its record holds it; a Date's as a day serial of
+    // the program's calendar (Variant::fromDateSerial); a Boolean's 1 or 0.
+    double number = 0;
+    // A Text's place in XlsSheetCells::values, where it is kept whole as
+    // its records hold it, however many CONTINUE records it goes on in.
+    // -1 for none.
+    qint32 value = -1;
 };
 
 // The cells with values of one worksheet, in the order of rows, then
@@ -41,10 +53,15 @@ struct XlsSheetCells {
     // alone) too: what Excel writes as the sheet's dimensions.
     quint32 rows = 0;
     quint16 columns = 0;
-    // The last results of formulas, as FreeXL would give the cell: a number,
+    // The last results of formulas: a number,
     // a date or time by the cell's format, a text, 1 or 0 for TRUE or FALSE;
     // Null for an error or an empty text.
     QList<Variant> formulas;
+    // The texts of cells (XlsCell::value): the workbook's shared texts
+    // first, then those of the sheet's own records; Null for an empty one.
+    QList<Variant> values;
+    // The names of all the workbook's sheets, in its order.
+    QStringList sheets;
 };
 
 // Checks the compound-file container of an .xls (sector sizes, the sector

@@ -391,13 +391,26 @@ TEST(ExternalXls, DamageFreeXlReadsPastIsRefusedNamingTheSheet) {
                  if (r.type == 0x0085) b[r.at + 1] = char(0x70);
          },
          {"工作簿中没有工作表"}},
-        // FreeXL gives up on a format of no characters, and answers "OK"
-        // with no workbook.
+        // A format's count of characters lost: no characters, its record
+        // going on (FreeXL gives up on it, and answers "OK" with no
+        // workbook).
         {"a format of no characters",
          [&](QByteArray& b) { b.replace(format.at + 4 + 2, 2, QByteArray(2, '\0')); },
-         {"FreeXL 未能读出工作簿"}},
+         {"数字格式", "没有字符"}},
+        {"a format's text running past its record",
+         [&](QByteArray& b) { b[format.at + 4 + 2] = char(0x7F); },
+         {"数字格式", "的文字超出了它的记录"}},
         {"the last cell of a row lost",
          [&](QByteArray& b) { b[last.at + 1] = char(0x70); },
+         {"明细", "单元格 B3 的记录类型不符"},
+         "明细"},
+        // Where every row spans the whole sheet, as Gnumeric writes it.
+        {"the last cell of a row lost, rows spanning the sheet",
+         [&](QByteArray& b) {
+             for (const Record& r : all)
+                 if (r.type == 0x0208) qToLittleEndian(quint16(40), b.data() + r.at + 4 + 4);
+             b[last.at + 1] = char(0x70);
+         },
          {"明细", "单元格 B3 的记录类型不符"},
          "明细"},
     };
