@@ -384,10 +384,16 @@ private:
         if (content >= h_ + 8 + 2 * limit && content < at) at = content;
         int cells = 0, chunks = 0, chunkRows = 0; // the cells parsed there; what did not parse
         bool overlap = false;
+        // The header counts the fragment bytes (left where a cell took a
+        // free block's bytes but up to three, or written over a longer one):
+        // bytes between cells up to that count are such fragments, even where
+        // several lie side by side.
+        int fragments = b_[h_ + 7];
         for (size_t i = 0; i <= used.size(); ++i) {
             const int end = i < used.size() ? used[i].from : usable_;
             if (end < at) overlap = true;
-            for (int gap = at; end - gap > 3;) {
+            int gap = at;
+            for (; end - gap > 3;) {
                 const int freeSize = int(Big_Endian(b_ + gap + 2, 2));
                 if (const std::optional<Cell> cell = cellAt(gap, end, false)) {
                     ++cells;
@@ -399,6 +405,9 @@ private:
                 } else if (std::all_of(b_ + gap, b_ + end, [](uchar c) { return c == 0; })) {
                     // Freed bytes, cleared, unless a pointer leads into them.
                     break;
+                } else if (end - gap <= fragments) {
+                    fragments -= end - gap;
+                    gap = end;
                 } else {
                     // What does not parse; the cells after it that lie one
                     // after the other up to the gap's end are rows whose
@@ -414,6 +423,7 @@ private:
                     break;
                 }
             }
+            if (end > gap && end - gap <= 3) fragments = std::max(0, fragments - (end - gap));
             if (i < used.size()) at = std::max(at, used[i].to);
         }
         out.accounted = cells == 0 && chunks == 0 && !overlap && lostPointers == 0;
