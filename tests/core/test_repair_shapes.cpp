@@ -1987,6 +1987,13 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
                   &small2Deleted, zeroTrunksAndLeafBeforeDeleted("TaoDa")});
     cases.append({"the free list's trunks and the document leaf before deleted documents of 512-byte pages zeroed",
                   &small512Deleted, zeroTrunksAndLeafBeforeDeleted("TaoDa")});
+    // Cells moved two bytes on (the first cell's neighbour's end parses
+    // where the first's pointer leads) or back (each pointer leads into
+    // the cell before its own, or before the cell area).
+    cases.append({"the cells of a document leaf moved 2 bytes on", &large, moveCells("TaoDa", 0, 2)});
+    cases.append({"the cells of a document leaf of 16 KB pages moved 2 bytes on", &large16, moveCells("TaoDa", 0, 2)});
+    cases.append({"the cells of a value leaf moved 1 byte back", &pristine, moveCells("td_Item", 5, -1)});
+    cases.append({"the cells of a value leaf moved 2 bytes back", &pristine, moveCells("td_Item", 5, -2)});
     for (const Case& c : cases) {
         if ((&c - cases.data()) % kSlices != GetParam()) continue;
         SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");

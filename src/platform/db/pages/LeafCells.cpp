@@ -220,13 +220,25 @@ private:
                 off = by;
             }
         if (most <= inPlace) return;
-        for (std::optional<Cell>& cell : cells_) {
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            std::optional<Cell>& cell = cells_[i];
             if (!cell || cell->nudged) continue;
-            if (std::any_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& other) {
+            if (std::none_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& other) {
                     return other && other->nudged && other->off == off && other->at < cell->at + cell->bytes &&
                            cell->at < other->at + other->bytes;
                 }))
-                cell.reset();
+                continue;
+            cell.reset();
+            // Bytes that parse where the pointer leads hid the pointer's own
+            // cell, moved with the others: it is where they are, if it holds
+            // together there.
+            const int at = pointerAt(int(i)) + off;
+            if (at < h_ + 8 + 2 * int(cells_.size()) || at >= usable_ || inFreeBlock(at)) continue;
+            if (std::optional<Cell> own = cellAt(at, usable_, false)) {
+                own->nudged = true;
+                own->off = off;
+                cell = own;
+            }
         }
     }
 
