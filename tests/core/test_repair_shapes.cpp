@@ -1994,6 +1994,12 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
     cases.append({"the cells of a document leaf of 16 KB pages moved 2 bytes on", &large16, moveCells("TaoDa", 0, 2)});
     cases.append({"the cells of a value leaf moved 1 byte back", &pristine, moveCells("td_Item", 5, -1)});
     cases.append({"the cells of a value leaf moved 2 bytes back", &pristine, moveCells("td_Item", 5, -2)});
+    // The first leaf's cell area begins right after its pointers: moved
+    // back, its first cell takes bytes of the last pointer.
+    cases.append({"the cells of a full value leaf moved 1 byte back over its last pointer", &pristine,
+                  moveCells("td_Item", 0, -1)});
+    cases.append({"the cells of a full value leaf moved 2 bytes back over its last pointer", &pristine,
+                  moveCells("td_Item", 0, -2)});
     for (const Case& c : cases) {
         if ((&c - cases.data()) % kSlices != GetParam()) continue;
         SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");

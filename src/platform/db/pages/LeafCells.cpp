@@ -44,8 +44,11 @@ public:
         // The pointers end where the first cell begins: a count raised by
         // damage runs on into the cells, whose bytes are no pointers.
         const int first = choose(entries, out);
+        // (A cell area moved back over the last pointer's low byte begins
+        // where the header says, moved.)
+        const int cellsFrom = first == movedStart_ ? storedContent_ : first;
         int limit = entries;
-        while (limit > 0 && h_ + 8 + 2 * limit > first)
+        while (limit > 0 && h_ + 8 + 2 * limit > cellsFrom)
             --limit;
         if (limit < entries) {
             out = LeafCells();
@@ -239,6 +242,21 @@ private:
                 own->off = off;
                 cell = own;
             }
+        }
+        // Moved back, the area's first cell took bytes of the last pointer:
+        // they are no pointer, and that pointer's cell is at the area's
+        // start, moved with the others.
+        const int entries = int(cells_.size());
+        const int start = storedContent_ + off;
+        if (off >= 0 || entries == 0 || start >= h_ + 8 + 2 * entries || start < h_ + 8 + 2 * entries - 2 ||
+            inFreeBlock(start) ||
+            std::any_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& c) { return c && c->at == start; }))
+            return;
+        if (std::optional<Cell> first = cellAt(start, usable_, false)) {
+            first->nudged = true;
+            first->off = off;
+            cells_.back() = first;
+            movedStart_ = start;
         }
     }
 
@@ -640,6 +658,7 @@ private:
     const int usable_;
     const bool valid_;
     const bool headless_;
+    int movedStart_ = -1; // where a cell area moved back over the last pointer begins
     int storedContent_ = 0;
     std::vector<Span> blocks_;
     std::vector<std::optional<Cell>> cells_; // by pointer
