@@ -1097,9 +1097,30 @@ protected:
         };
         large16 = onPagesOf("大16.ftd", 16384);
         large64 = onPagesOf("大64.ftd", 65536);
+        // The large and the small template written anew on pages of 2 KB and
+        // of 512 bytes, after which an older version deleted the documents
+        // `first` to `last` with their values: their leaves freed, their ids
+        // a gap.
+        const auto onPagesThenDeleted = [](const QString& from, const char* name, int pageSize, int first, int last) {
+            const QString path = folder->file(QString::fromUtf8(name));
+            EXPECT_TRUE(QFile::copy(from, path));
+            test::Exec_On_File(path, {QStringLiteral("PRAGMA journal_mode = DELETE"),
+                                      QStringLiteral("PRAGMA page_size = %1").arg(pageSize), QStringLiteral("VACUUM")});
+            EXPECT_EQ(pageSizeOf(path), pageSize);
+            test::Exec_On_File(
+                path, {QStringLiteral("PRAGMA secure_delete = OFF"), QStringLiteral("BEGIN"),
+                       QStringLiteral("DELETE FROM td_Item WHERE TaoDa_id BETWEEN %1 AND %2").arg(first).arg(last),
+                       QStringLiteral("DELETE FROM TaoDa WHERE id BETWEEN %1 AND %2").arg(first).arg(last),
+                       QStringLiteral("COMMIT")});
+            return path;
+        };
+        large2Deleted = onPagesThenDeleted(largeBeforeDeletes, "大2删.ftd", 2048, 601, 840);
+        large512Deleted = onPagesThenDeleted(largeBeforeDeletes, "大512删.ftd", 512, 601, 840);
+        small2Deleted = onPagesThenDeleted(small, "小2删.ftd", 2048, 100, 160);
+        small512Deleted = onPagesThenDeleted(small, "小512删.ftd", 512, 100, 160);
     }
     static inline QString small, large, largeBeforeDeletes, deletedOne, largeDeletedHere, largeDeletedAtEnd,
-        smallDeletedAtEnd, large16, large64;
+        smallDeletedAtEnd, large16, large64, large2Deleted, large512Deleted, small2Deleted, small512Deleted;
     static inline Layout largeLayout;
     static inline qint64 staleIndexPage = 0;
     static inline QByteArray staleIndexBytes;
@@ -1921,6 +1942,64 @@ TEST_P(RepairShapesDamaged, EveryRowSQLiteCanReadComesBackAndOnlyWhatIsGoneIsCou
     cases.append({"the cells of a document leaf moved 1 byte on", &small, moveCells("TaoDa", 0, 1)});
     cases.append({"the cells of a document leaf of 16 KB pages moved 1 byte on", &large16, moveCells("TaoDa", 0, 1)});
     cases.append({"the cells of a value leaf moved 2 bytes on", &pristine, moveCells("td_Item", 5, 2)});
+    // Every trunk of the free list zeroed, the header's count of free pages
+    // left as it was, and the leaf of a table holding the id after which the
+    // ids leave their widest gap (documents deleted before; the leaf may
+    // hold ids on both sides of it) zeroed; pages of any size.
+    const auto zeroTrunksAndLeafBeforeDeleted = [](const char* table) {
+        return [=](const QString& path, const Layout& layout, const Snapshot&) {
+            const qint64 size = pageSizeOf(path);
+            const QByteArray bytes = bytesOf(path);
+            int trunks = 0;
+            for (qint64 t = be(bytes, 32, 4); t > 1 && t * size <= bytes.size() && trunks < 10000; ++trunks) {
+                writeAt(path, (t - 1) * size, QByteArray(size, '\0'));
+                t = be(bytes, (t - 1) * size, 4);
+            }
+            EXPECT_GT(trunks, 0) << "no free list";
+            const QString name = QString::fromUtf8(table);
+            const QList<Layout::Leaf> leaves = layout.leaves.value(name);
+            qsizetype widest = -1;
+            qint64 gap = 0, previous = -1;
+            for (qsizetype l = 0; l < leaves.size(); ++l)
+                for (qint64 id : leaves[l].ids) {
+                    if (previous >= 0 && id - previous > gap) {
+                        gap = id - previous;
+                        widest = leaves[l].ids.front() == id && l > 0 ? l - 1 : l;
+                    }
+                    previous = id;
+                }
+            QSet<RowKey> gone;
+            if (widest < 0 || gap < 10) {
+                ADD_FAILURE() << "no gap in the ids";
+                return Damage(gone);
+            }
+            writeAt(path, (leaves[widest].page - 1) * size, QByteArray(size, '\0'));
+            for (qint64 id : leaves[widest].ids)
+                gone.insert({name, id});
+            return Damage(gone);
+        };
+    };
+    cases.append({"the free list's trunks and the document leaf before deleted documents of 2 KB pages zeroed",
+                  &large2Deleted, zeroTrunksAndLeafBeforeDeleted("TaoDa")});
+    cases.append({"the free list's trunks and the document leaf before deleted documents of 512-byte pages zeroed",
+                  &large512Deleted, zeroTrunksAndLeafBeforeDeleted("TaoDa")});
+    cases.append({"the free list's trunks and the document leaf before deleted documents of 2 KB pages zeroed",
+                  &small2Deleted, zeroTrunksAndLeafBeforeDeleted("TaoDa")});
+    cases.append({"the free list's trunks and the document leaf before deleted documents of 512-byte pages zeroed",
+                  &small512Deleted, zeroTrunksAndLeafBeforeDeleted("TaoDa")});
+    // Cells moved two bytes on (the first cell's neighbour's end parses
+    // where the first's pointer leads) or back (each pointer leads into
+    // the cell before its own, or before the cell area).
+    cases.append({"the cells of a document leaf moved 2 bytes on", &large, moveCells("TaoDa", 0, 2)});
+    cases.append({"the cells of a document leaf of 16 KB pages moved 2 bytes on", &large16, moveCells("TaoDa", 0, 2)});
+    cases.append({"the cells of a value leaf moved 1 byte back", &pristine, moveCells("td_Item", 5, -1)});
+    cases.append({"the cells of a value leaf moved 2 bytes back", &pristine, moveCells("td_Item", 5, -2)});
+    // The first leaf's cell area begins right after its pointers: moved
+    // back, its first cell takes bytes of the last pointer.
+    cases.append({"the cells of a full value leaf moved 1 byte back over its last pointer", &pristine,
+                  moveCells("td_Item", 0, -1)});
+    cases.append({"the cells of a full value leaf moved 2 bytes back over its last pointer", &pristine,
+                  moveCells("td_Item", 0, -2)});
     for (const Case& c : cases) {
         if ((&c - cases.data()) % kSlices != GetParam()) continue;
         SCOPED_TRACE(std::string(c.what) + " (case " + std::to_string(&c - cases.data()) + ")");

@@ -345,6 +345,31 @@ TEST(SalvagePages, CellsAFewBytesOffAreReadWhereTheyHoldTogether) {
     }
 }
 
+// Bytes between cells that the header counts as fragments, several side by
+// side (seven before the first cell, the header's count raised by them),
+// are no damage; the same bytes uncounted are.
+TEST(SalvagePages, FragmentBytesTheHeaderCountsAreNoDamage) {
+    QTemporaryDir dir;
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted ? "counted" : "not counted");
+        QMap<qint64, int> cells;
+        QByteArray page = leafOfSize(dir.filePath(QStringLiteral("fragments%1.db").arg(int(counted))), 2048, 40,
+                                     20, cells);
+        ASSERT_GT(cells.size(), 5);
+        const int content = int(be(page, 5));
+        ASSERT_GT(content - 7, 8 + 2 * int(be(page, 3))) << "no room before the cells";
+        page.replace(content - 7, 7, QByteArray("\x9c\xac\xe6\x9c\xac\x9c\xac", 7));
+        put(page, 5, quint32(content - 7));
+        if (counted) page[7] = char(quint8(page[7]) + 7);
+        const pages::LeafCells read = pages::Leaf_Cells(page, 2, 2048);
+        EXPECT_EQ(idsOf(read), cells.keys());
+        if (counted)
+            EXPECT_EQ(read.bad, 0);
+        else
+            EXPECT_GT(read.bad, 0);
+    }
+}
+
 // Random bytes over a leaf's head (its header, its pointers and the cells
 // that lay there): the cells below them are read as below zeros, and no
 // bytes of the noise are ever read as a row, whatever they are.

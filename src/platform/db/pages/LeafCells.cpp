@@ -44,8 +44,11 @@ public:
         // The pointers end where the first cell begins: a count raised by
         // damage runs on into the cells, whose bytes are no pointers.
         const int first = choose(entries, out);
+        // (A cell area moved back over the last pointer's low byte begins
+        // where the header says, moved.)
+        const int cellsFrom = first == movedStart_ ? storedContent_ : first;
         int limit = entries;
-        while (limit > 0 && h_ + 8 + 2 * limit > first)
+        while (limit > 0 && h_ + 8 + 2 * limit > cellsFrom)
             --limit;
         if (limit < entries) {
             out = LeafCells();
@@ -220,13 +223,40 @@ private:
                 off = by;
             }
         if (most <= inPlace) return;
-        for (std::optional<Cell>& cell : cells_) {
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            std::optional<Cell>& cell = cells_[i];
             if (!cell || cell->nudged) continue;
-            if (std::any_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& other) {
+            if (std::none_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& other) {
                     return other && other->nudged && other->off == off && other->at < cell->at + cell->bytes &&
                            cell->at < other->at + other->bytes;
                 }))
-                cell.reset();
+                continue;
+            cell.reset();
+            // Bytes that parse where the pointer leads hid the pointer's own
+            // cell, moved with the others: it is where they are, if it holds
+            // together there.
+            const int at = pointerAt(int(i)) + off;
+            if (at < h_ + 8 + 2 * int(cells_.size()) || at >= usable_ || inFreeBlock(at)) continue;
+            if (std::optional<Cell> own = cellAt(at, usable_, false)) {
+                own->nudged = true;
+                own->off = off;
+                cell = own;
+            }
+        }
+        // Moved back, the area's first cell took bytes of the last pointer:
+        // they are no pointer, and that pointer's cell is at the area's
+        // start, moved with the others.
+        const int entries = int(cells_.size());
+        const int start = storedContent_ + off;
+        if (off >= 0 || entries == 0 || start >= h_ + 8 + 2 * entries || start < h_ + 8 + 2 * entries - 2 ||
+            inFreeBlock(start) ||
+            std::any_of(cells_.begin(), cells_.end(), [&](const std::optional<Cell>& c) { return c && c->at == start; }))
+            return;
+        if (std::optional<Cell> first = cellAt(start, usable_, false)) {
+            first->nudged = true;
+            first->off = off;
+            cells_.back() = first;
+            movedStart_ = start;
         }
     }
 
@@ -384,10 +414,16 @@ private:
         if (content >= h_ + 8 + 2 * limit && content < at) at = content;
         int cells = 0, chunks = 0, chunkRows = 0; // the cells parsed there; what did not parse
         bool overlap = false;
+        // The header counts the fragment bytes (left where a cell took a
+        // free block's bytes but up to three, or written over a longer one):
+        // bytes between cells up to that count are such fragments, even where
+        // several lie side by side.
+        int fragments = b_[h_ + 7];
         for (size_t i = 0; i <= used.size(); ++i) {
             const int end = i < used.size() ? used[i].from : usable_;
             if (end < at) overlap = true;
-            for (int gap = at; end - gap > 3;) {
+            int gap = at;
+            for (; end - gap > 3;) {
                 const int freeSize = int(Big_Endian(b_ + gap + 2, 2));
                 if (const std::optional<Cell> cell = cellAt(gap, end, false)) {
                     ++cells;
@@ -399,6 +435,9 @@ private:
                 } else if (std::all_of(b_ + gap, b_ + end, [](uchar c) { return c == 0; })) {
                     // Freed bytes, cleared, unless a pointer leads into them.
                     break;
+                } else if (end - gap <= fragments) {
+                    fragments -= end - gap;
+                    gap = end;
                 } else {
                     // What does not parse; the cells after it that lie one
                     // after the other up to the gap's end are rows whose
@@ -414,6 +453,7 @@ private:
                     break;
                 }
             }
+            if (end > gap && end - gap <= 3) fragments = std::max(0, fragments - (end - gap));
             if (i < used.size()) at = std::max(at, used[i].to);
         }
         out.accounted = cells == 0 && chunks == 0 && !overlap && lostPointers == 0;
@@ -618,6 +658,7 @@ private:
     const int usable_;
     const bool valid_;
     const bool headless_;
+    int movedStart_ = -1; // where a cell area moved back over the last pointer begins
     int storedContent_ = 0;
     std::vector<Span> blocks_;
     std::vector<std::optional<Cell>> cells_; // by pointer
