@@ -903,7 +903,8 @@ auto onPages(int pageSize, Damaging damage) {
 // Every row of a table, as rows a damage took and whose cells it left whole.
 Damage everyRowWhole(const Snapshot& before, const QString& table) {
     Damage d;
-    for (auto r = before.value(table).begin(); r != before.value(table).end(); ++r)
+    const auto rows = before.value(table);
+    for (auto r = rows.begin(); r != rows.end(); ++r)
         d.taken.insert({table, r.key()});
     d.whole = d.taken;
     return d;
